@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "materials/material_file.h"
-#include "shell/files.h"
+#include "core/files.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 

@@ -8,7 +8,7 @@
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "geometry/geometry.h"
-#include "identify/solution_orientation.h"
+#include "solutions/solution_orientation.h"
 #include "solutions/alternative_rotations.h"
 
 namespace {

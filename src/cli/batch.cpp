@@ -3,10 +3,9 @@
 #include <string_view>
 
 #include "cli/commands.h"
-#include "shell/files.h"
-#include "shell/last_crystal.h"
-#include "shell/number_form.h"
-#include "shell/run.h"
+#include "core/files.h"
+#include "crystal/last_crystal.h"
+#include "core/number_form.h"
 
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count) {
   std::vector<double> values;
@@ -67,8 +66,7 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
   for (const auto& [name, command] : kCommands) {
     if (name != argv[1]) continue;
     // Batch commands read the installation data from the same places as the dialogues.
-    std::string error;
-    PrepareDirectories(RunOptions{}, error);
+    SetDataDirectory(ChooseDataDirectory(""));
     return command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
   return std::nullopt;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 
 // Each takes the arguments after the subcommand name; output CSV (or JSON with --format json)
 // on out, errors on err; returns 0, 2 for bad arguments or values, 1 for an unreadable file.

@@ -8,7 +8,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
-#include "identify/solution_orientation.h"
+#include "solutions/solution_orientation.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 

@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "print/pcl_preview.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 constexpr std::string_view kUsage = "usage: backlaue preview IN.pcl OUT.pdf|OUT.png\n";

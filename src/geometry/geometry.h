@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 
 using Mat3 = std::array<std::array<float, 3>, 3>;  // m[row][column]
 using Pixel2 = std::array<float, 2>;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "identify/candidate_plane.h"
+#include "crystal/reflection_rules.h"
 
 namespace {
 constexpr double kNegligible = 0.001;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 
 using MillerTriple = std::array<int16_t, 3>;
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 
 inline constexpr double kSearchPi = 3.14159265358979323846;
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
+#include "crystal/index_code.h"
 
 inline constexpr int kMaxSolutions = 1000;
 inline constexpr int kMaxSpots = 9;
@@ -35,8 +36,3 @@ struct SolutionTable {
   std::vector<Solution> solutions;  // at most kMaxSolutions
   bool overflowed = false;          // the search stopped when the 1000th solution was stored
 };
-
-// Packs (h, k, l), each within -39..39, into 1000000 + 10000|h| + 100|k| + |l| + sign flags.
-int32_t IndexCode(int h, int k, int l);
-// Inverse of IndexCode.
-Vec3 DecodeIndexCode(int32_t code);

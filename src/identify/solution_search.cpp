@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "identify/candidate_plane.h"
-#include "identify/direction_cells.h"
-#include "identify/prepared_turns.h"
+#include "crystal/reflection_rules.h"
+#include "identify/fast/direction_cells.h"
+#include "identify/fast/prepared_turns.h"
 #include "identify/search_angles.h"
-#include "identify/sure_rejection.h"
+#include "identify/fast/sure_rejection.h"
 #include "identify/verify_candidate.h"
 
 namespace {

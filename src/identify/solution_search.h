@@ -1,7 +1,7 @@
 // The exhaustive search of orientations that explain the two fundamental spots.
 #pragma once
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 #include "identify/search_types.h"
 
 // Every pair of candidate planes (h1 k1 l1 outermost, ..., l2 innermost, each from -N to N) whose

@@ -3,8 +3,8 @@
 
 #include <array>
 
-#include "geometry/crystal.h"
-#include "identify/prepared_turns.h"
+#include "crystal/crystal.h"
+#include "identify/fast/prepared_turns.h"
 #include "identify/search_types.h"
 
 // Turns every measured normal from spot 2 on back into the crystal's axes with the inverse of the

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/files.h"
+#include "core/files.h"
 
 std::filesystem::path ElementFileName(int atomic_number) {
   return std::filesystem::path("ele") / ("e" + std::to_string(atomic_number) + ".ele");

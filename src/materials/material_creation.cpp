@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "shell/files.h"
-#include "shell/number_form.h"
+#include "core/files.h"
+#include "core/number_form.h"
 
 namespace {
 // phi(x) ~ 1.624 / x beyond the table (the large-x limit is pi^2 / 6x).

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "shell/files.h"
-#include "shell/number_form.h"
+#include "core/files.h"
+#include "core/number_form.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <ctime>
 
-#include "shell/files.h"
 
 extern char** environ;
 
@@ -130,8 +129,9 @@ class PipeChannel final : public PrinterChannel {
   bool failed_ = false;
 };
 
-std::unique_ptr<PrinterChannel> OpenFile(const std::string& name) {
-  const std::string path = WorkPath(name).string();
+std::unique_ptr<PrinterChannel> OpenFile(const std::filesystem::path& name,
+                                         const std::filesystem::path& work_dir) {
+  const std::string path = (work_dir / name).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
@@ -184,10 +184,11 @@ std::unique_ptr<PrinterChannel> OpenCommand(std::string_view line) {
 
 }  // namespace
 
-std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target) {
-  if (target.empty()) return OpenFile(std::string(kDefaultPrinterFile));
+std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target,
+                                                  const std::filesystem::path& work_dir) {
+  if (target.empty()) return OpenFile(kDefaultPrinterFile, work_dir);
   if (target.front() == '|') return OpenCommand(std::string_view(target).substr(1));
-  return OpenFile(target);
+  return OpenFile(target, work_dir);
 }
 
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) {

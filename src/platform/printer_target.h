@@ -1,6 +1,7 @@
 // The printer target: a file to which every print job is appended, or a command fed through a pipe.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,12 +14,13 @@
 inline constexpr std::string_view kDefaultPrinterFile = "printer.pcl";
 
 // Opens one print job on `target`:
-//   ""          the file printer.pcl in the working directory;
+//   ""          the file printer.pcl in work_dir;
 //   "|command"  the command, started without a shell (its words split as a shell splits them),
 //               receives the job on its standard input; the job succeeds when it exits with 0;
-//   otherwise   a file path (relative to the working directory) to which the job is appended.
+//   otherwise   a file path (relative to work_dir) to which the job is appended.
 // nullptr when the file cannot be opened or the command cannot be started.
-std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target);
+std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target,
+                                                  const std::filesystem::path& work_dir);
 
 // Splits a command line into words the way a POSIX shell does, with quotes and backslashes but
 // no expansion of any kind: blanks separate words; '...' keeps everything literally; "..." keeps

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "print/printer_stream.h"
-#include "shell/program_state.h"
+#include "core/work_modes.h"
+#include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
 // Eight characters: a blank, "1" and three digit pairs (tens digit, plus 5 for a negative index;

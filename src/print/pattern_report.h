@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 #include "identify/search_types.h"
-#include "shell/program_state.h"
+#include "core/work_modes.h"
+#include "simulation/levels.h"
+#include "simulation/simulate.h"
 #include "simulation/work_arrays.h"
 
 // Everything the report shows; it changes none of it.

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/program_state.h"
+#include "core/work_modes.h"
+#include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
 struct PrintedPixel {

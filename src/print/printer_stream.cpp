@@ -1,7 +1,7 @@
 // The printer channel's byte stream with its column count for the print zones.
 #include "print/printer_stream.h"
 
-#include "shell/number_form.h"
+#include "core/number_form.h"
 
 void PrinterStream::Char(unsigned char byte) {
   bytes_ += static_cast<char>(byte);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 #include "materials/material_data.h"
 
 // Relative intensity of the reflection (h, k, l) whose unit ray is `ray` and whose interplanar

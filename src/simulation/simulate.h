@@ -6,9 +6,16 @@
 #include <variant>
 #include <vector>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 #include "materials/material_data.h"
 #include "simulation/work_arrays.h"
+
+// The inputs of the simulation work as the user typed them.
+struct SimulationInputs {
+  int16_t max_index = 0;          // N, also the maximum index of a simulated solution
+  std::array<int16_t, 3> plane{};  // h, k, l facing the beam
+  Vec3 rotations{};               // alpha, beta, gamma in degrees
+};
 
 // Orientation of the simulation work: the plane that faces the beam, then the user's rotations.
 struct PlaneOrientation {

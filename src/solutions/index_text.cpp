@@ -3,9 +3,9 @@
 
 #include <array>
 
-#include "geometry/crystal.h"
+#include "crystal/crystal.h"
 #include "identify/search_types.h"
-#include "shell/number_form.h"
+#include "core/number_form.h"
 
 namespace {
 // Prefix of an index by the tens digit of its code field (0-3 positive, 5-8 negative); the units
@@ -15,7 +15,6 @@ constexpr std::array<const char*, 10> kPrefix = {"  ", "  1", "  2", "  3", "",
                                                  " -",  " -1", " -2", " -3", ""};
 constexpr std::array<const char*, 10> kHexagonalLPrefix = {" ", " 1", " 2", " 3", "",
                                                            "-",  "-1", "-2", "-3", ""};
-constexpr int kLastBlankColumn = 72;
 }  // namespace
 
 std::string IndexText(int32_t code, int16_t system) {
@@ -40,13 +39,4 @@ std::string IndexText(int32_t code, int16_t system) {
     text += field(2, kPrefix);
   }
   return text;
-}
-
-void WriteIndexText(Screen& screen, int32_t code, int16_t system, int colour) {
-  Write(screen, colour, IndexText(code, system));
-  while (screen.fb.text_column() <= kLastBlankColumn) Write(screen, colour, " ");
-}
-
-void WriteIndexText(Screen& screen, int32_t code, int16_t system) {
-  WriteIndexText(screen, code, system, kTextColour);
 }

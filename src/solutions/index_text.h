@@ -4,13 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/screen.h"
-
 // The index text of a code: each index in a three-character column ("  2", " -1", " 12", "-15"),
 // the hexagonal system (code 5) with -(h + k) inserted in the number form before l. No padding.
 std::string IndexText(int32_t code, int16_t system);
-
-// Writes the index text at the text cursor in colour 10 (or the colour given), then blanks while
-// the cursor is left of column 73.
-void WriteIndexText(Screen& screen, int32_t code, int16_t system);
-void WriteIndexText(Screen& screen, int32_t code, int16_t system, int colour);

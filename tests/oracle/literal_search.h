@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "geometry/geometry.h"
-#include "identify/candidate_plane.h"
+#include "crystal/reflection_rules.h"
 #include "identify/index_spot.h"
 #include "identify/search_types.h"
 

@@ -40,9 +40,9 @@
 #include "platform/keys.h"
 #include "platform/printer_target.h"
 #include "session_support.h"
-#include "shell/files.h"
-#include "shell/last_crystal.h"
-#include "shell/run.h"
+#include "core/files.h"
+#include "crystal/last_crystal.h"
+#include "app/run.h"
 
 namespace {
 
@@ -501,7 +501,7 @@ class FuzzPlatform : public Platform {
   }
   void Bell() override {}
   void RunCommand(std::string_view) override {}
-  std::unique_ptr<PrinterChannel> OpenPrinter() override { return OpenPrinterTarget(printer_target_); }
+  std::unique_ptr<PrinterChannel> OpenPrinter() override { return OpenPrinterTarget(printer_target_, WorkPath(".")); }
 
   const std::vector<std::string>& keys() const { return keys_; }
   const std::vector<std::string>& problems() const { return problems_; }

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "session_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

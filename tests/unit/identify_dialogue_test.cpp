@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "identify/identification_dialogue.h"
+#include "ui/identification_dialogue.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
-#include "solutions/browser.h"
+#include "ui/browser.h"
 #include "solutions/index_text.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "identify/candidate_plane.h"
-#include "identify/direction_cells.h"
+#include "crystal/reflection_rules.h"
+#include "identify/fast/direction_cells.h"
 
 namespace {
 

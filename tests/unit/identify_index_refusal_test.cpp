@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "geometry/crystal.h"
-#include "identify/index_refusal.h"
+#include "crystal/crystal.h"
+#include "identify/fast/index_refusal.h"
 #include "identify/index_spot.h"
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "identify/search_types.h"
 #include "solutions/index_text.h"
+#include "ui/index_text_view.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "geometry/geometry.h"
-#include "identify/candidate_plane.h"
+#include "crystal/reflection_rules.h"
 #include "identify/index_spot.h"
 #include "identify/verify_candidate.h"
 

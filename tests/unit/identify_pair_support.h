@@ -10,11 +10,11 @@
 
 #include "../oracle/literal_search.h"
 #include "geometry/geometry.h"
-#include "identify/candidate_plane.h"
-#include "identify/prepared_turns.h"
+#include "crystal/reflection_rules.h"
+#include "identify/fast/prepared_turns.h"
 #include "identify/search_angles.h"
 #include "identify/spot_normal.h"
-#include "identify/sure_rejection.h"
+#include "identify/fast/sure_rejection.h"
 #include "identify/verify_candidate.h"
 
 namespace pair_support {

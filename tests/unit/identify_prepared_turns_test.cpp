@@ -4,7 +4,7 @@
 #include <random>
 
 #include "geometry/geometry.h"
-#include "identify/prepared_turns.h"
+#include "identify/fast/prepared_turns.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "geometry/geometry.h"
 #include "identify/search_angles.h"
-#include "identify/solution_orientation.h"
+#include "solutions/solution_orientation.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 #include "simulation/simulate.h"

@@ -8,7 +8,7 @@
 
 #include "materials/element_file.h"
 #include "materials/material_file.h"
-#include "shell/files.h"
+#include "core/files.h"
 #include "simulation/constant_tables.h"
 #include "simulation/intensity.h"
 

@@ -5,7 +5,7 @@
 
 #include "materials_test_support.h"
 #include "simulation/levels.h"
-#include "simulation/levels_dialogue.h"
+#include "ui/levels_dialogue.h"
 #include "simulation/work_arrays.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <tuple>
 #include <vector>
 
-#include "materials/creation_dialogue.h"
-#include "materials/material_dialogue.h"
+#include "ui/creation_dialogue.h"
+#include "ui/material_dialogue.h"
 #include "materials/material_file.h"
 #include "materials_test_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

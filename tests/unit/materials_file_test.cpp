@@ -8,7 +8,7 @@
 #include "materials/material_file.h"
 #include "materials/material_path.h"
 #include "materials_test_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

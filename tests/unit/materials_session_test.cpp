@@ -6,7 +6,7 @@
 
 #include "geometry/geometry.h"
 #include "session_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
-#include "shell/files.h"
-#include "shell/program_state.h"
-#include "shell/screen.h"
+#include "core/files.h"
+#include "ui/program_state.h"
+#include "ui/screen.h"
 
 struct DialogueRun {
   bool returned = false;  // the dialogue returned (rather than ending the run)

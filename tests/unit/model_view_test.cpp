@@ -11,9 +11,9 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "session_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 #include "simulation/simulate.h"
-#include "solutions/model_view.h"
+#include "ui/model_view.h"
 #include "solutions/spot_cursor.h"
 
 namespace {

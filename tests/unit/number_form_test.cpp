@@ -1,7 +1,7 @@
 // The number form of the screen, printer and data files, and the number parser.
 #include <gtest/gtest.h>
 
-#include "shell/number_form.h"
+#include "core/number_form.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "platform/headless/dumps.h"
 #include "platform/keys.h"
-#include "print/hard_copy_dialogue.h"
+#include "ui/hard_copy_dialogue.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
 #include "print_test_support.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_modes.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
 #include "print_test_support.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/printer_target.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 
@@ -48,14 +48,10 @@ class PrinterTarget : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    SetWorkDirectory(dir_);
   }
-  void TearDown() override {
-    SetWorkDirectory(".");
-    std::filesystem::remove_all(dir_);
-  }
-  static bool Send(const std::string& target, const std::string& job) {
-    auto channel = OpenPrinterTarget(target);
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  bool Send(const std::string& target, const std::string& job) const {
+    auto channel = OpenPrinterTarget(target, dir_);
     if (!channel) return false;
     const bool written = channel->Write(job);
     return channel->Close() && written;
@@ -79,7 +75,7 @@ TEST_F(PrinterTarget, TargetsThatCannotBeOpened) {
   std::filesystem::create_directories(dir_ / "a_directory");
   for (const std::string target : {"a_directory", "missing/dir/file.pcl", "|", "|   ",
                                    "|no-such-printer-command-here", "|lp 'unterminated"}) {
-    EXPECT_EQ(OpenPrinterTarget(target), nullptr) << target;
+    EXPECT_EQ(OpenPrinterTarget(target, dir_), nullptr) << target;
   }
 }
 

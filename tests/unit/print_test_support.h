@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/files.h"
+#include "core/files.h"
 #include "simulation/work_arrays.h"
 
 namespace print_test {

@@ -9,8 +9,8 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
-#include "shell/files.h"
-#include "shell/run.h"
+#include "core/files.h"
+#include "app/run.h"
 
 SessionResult RunSession(std::string_view keys, const std::map<std::string, std::string>& files) {
   static int counter = 0;

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "session_support.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

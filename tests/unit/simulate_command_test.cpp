@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "shell/files.h"
+#include "core/files.h"
 #include "simulation/simulate.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "session_support.h"
-#include "shell/files.h"
-#include "shell/frame_picture.h"
+#include "core/files.h"
+#include "ui/frame_picture.h"
 #include "simulation/simulate.h"
-#include "simulation/simulation_dialogue.h"
+#include "ui/simulation_dialogue.h"
 
 namespace {
 

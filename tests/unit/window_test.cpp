@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/number_form.h"
+#include "core/number_form.h"
 
 // Values `per_line` to a line, separated by ", ".
 inline std::string NumberLines(const std::vector<double>& values, size_t per_line) {

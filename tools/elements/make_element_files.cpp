@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data_text.h"
-#include "shell/number_form.h"
+#include "core/number_form.h"
 #include "simulation/constant_tables.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "shell/files.h"
+#include "core/files.h"
 
 namespace {
 

@@ -3,8 +3,11 @@
 
 #include "platform/printer_target.h"
 
-HeadlessPlatform::HeadlessPlatform(std::vector<std::string> keys, std::string printer_target)
-    : keys_(keys.begin(), keys.end()), printer_target_(std::move(printer_target)) {}
+HeadlessPlatform::HeadlessPlatform(std::vector<std::string> keys, std::string printer_target,
+                                   std::filesystem::path work_dir)
+    : keys_(keys.begin(), keys.end()),
+      printer_target_(std::move(printer_target)),
+      work_dir_(std::move(work_dir)) {}
 
 std::string HeadlessPlatform::PollKey() {
   if (keys_.empty()) return "";
@@ -25,5 +28,5 @@ void HeadlessPlatform::RunCommand(std::string_view command) {
 }
 
 std::unique_ptr<PrinterChannel> HeadlessPlatform::OpenPrinter() {
-  return OpenPrinterTarget(printer_target_);
+  return OpenPrinterTarget(printer_target_, work_dir_);
 }

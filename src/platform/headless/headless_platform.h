@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 
 class HeadlessPlatform : public Platform {
  public:
-  HeadlessPlatform(std::vector<std::string> keys, std::string printer_target);
+  // A relative printer file is taken in work_dir.
+  HeadlessPlatform(std::vector<std::string> keys, std::string printer_target,
+                   std::filesystem::path work_dir = ".");
 
   void Present(const Framebuffer&) override {}
   std::string PollKey() override;
@@ -25,5 +28,6 @@ class HeadlessPlatform : public Platform {
  private:
   std::deque<std::string> keys_;
   std::string printer_target_;
+  std::filesystem::path work_dir_;
   std::vector<std::string> events_;
 };

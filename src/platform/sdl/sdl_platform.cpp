@@ -45,7 +45,8 @@ std::string ControlKey(SDL_Keycode key) {
 SdlPlatform::SdlPlatform() : devices_(std::make_unique<Devices>()) {}
 
 std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bool stop_when_keys_run_out,
-                                               std::string printer_target, std::string& error) {
+                                               std::string printer_target,
+                                               std::filesystem::path work_dir, std::string& error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -54,6 +55,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bo
   platform->script_.assign(keys.begin(), keys.end());
   platform->stop_when_keys_run_out_ = stop_when_keys_run_out;
   platform->printer_target_ = std::move(printer_target);
+  platform->work_dir_ = std::move(work_dir);
   Devices& d = *platform->devices_;
   d.window = SDL_CreateWindow("backlaue", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kScreenWidth * kDefaultScale, kScreenHeight * kDefaultScale,
@@ -206,4 +208,4 @@ void SdlPlatform::RunCommand(std::string_view command) {
   events_.push_back("command " + std::string(command));
 }
 
-std::unique_ptr<PrinterChannel> SdlPlatform::OpenPrinter() { return OpenPrinterTarget(printer_target_); }
+std::unique_ptr<PrinterChannel> SdlPlatform::OpenPrinter() { return OpenPrinterTarget(printer_target_, work_dir_); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +14,8 @@ class SdlPlatform : public Platform {
   // Keys of a script arrive first, as if typed; with stop_when_keys_run_out the run then ends
   // with status 3 as a headless run does. nullptr (reason in error) when no window can be opened.
   static std::unique_ptr<SdlPlatform> Open(std::vector<std::string> keys, bool stop_when_keys_run_out,
-                                           std::string printer_target, std::string& error);
+                                           std::string printer_target, std::filesystem::path work_dir,
+                                           std::string& error);
   ~SdlPlatform() override;
 
   void Present(const Framebuffer& fb) override;
@@ -37,6 +39,7 @@ class SdlPlatform : public Platform {
   std::deque<std::string> typed_;
   bool stop_when_keys_run_out_ = false;
   std::string printer_target_;
+  std::filesystem::path work_dir_;  // where a relative printer file goes
   std::vector<std::string> events_;
   std::vector<uint32_t> shown_;  // the last presented picture, for redraws and the bell flash
 };

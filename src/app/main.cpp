@@ -1,0 +1,43 @@
+// backlaue: the window, headless runs from key scripts, and the batch commands.
+#include <iostream>
+#include <memory>
+
+#include "cli/commands.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/sdl/sdl_platform.h"
+#include "app/run.h"
+#include "core/files.h"
+
+int main(int argc, char** argv) {
+  if (const auto status = RunBatchCommand(argc, argv)) return *status;
+
+  std::string error;
+  const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::cerr << "backlaue: " << error << "\n" << RunUsage();
+    return 2;
+  }
+  if (!PrepareDirectories(*options, error)) {
+    std::cerr << "backlaue: " << error << "\n";
+    return 2;
+  }
+  std::vector<std::string> keys;
+  if (!options->keys_file.empty()) {
+    const auto script = LoadKeyScript(options->keys_file, error);
+    if (!script) {
+      std::cerr << "backlaue: " << error << "\n";
+      return 2;
+    }
+    keys = *script;
+  }
+  if (options->headless) {
+    HeadlessPlatform platform(keys, PrinterTarget(*options), WorkPath("."));
+    return RunProgramOn(platform, *options, &platform.events());
+  }
+  auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath("."), error);
+  if (!window) {
+    std::cerr << "backlaue: cannot open the window: " << error << "\n";
+    return 1;
+  }
+  return RunProgramOn(*window, *options, &window->events());
+}

@@ -1,0 +1,41 @@
+// A run of the program: its options, the dumps at its end and its exit status.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct RunOptions {
+  bool headless = false;
+  std::string keys_file;  // "-" for standard input
+  std::string screen_text_file;
+  std::string screen_colours_file;
+  std::string screenshot_file;
+  std::string events_file;
+  std::string printer_target;  // empty: BACKLAUE_PRINTER, else printer.pcl in the work directory
+  std::string workdir;
+  std::string data_dir;
+  bool HasDump() const {
+    return !screen_text_file.empty() || !screen_colours_file.empty() || !screenshot_file.empty() ||
+           !events_file.empty();
+  }
+};
+
+// Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
+std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
+std::string RunUsage();
+// Sets the working and data directories of the run; false when the work directory is missing.
+bool PrepareDirectories(const RunOptions& options, std::string& error);
+// The printer target after the option and the environment are considered; "" for the default
+// file, which the platform takes in the working directory.
+std::string PrinterTarget(const RunOptions& options);
+// Reads the key script; nullopt (reason in error) when it cannot be read or parsed.
+std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error);
+// Runs the program on the platform and framebuffer until it ends; returns the exit status.
+int RunProgramWith(Platform& platform, Framebuffer& fb);
+// Runs the program on the platform until it ends; writes the dumps; returns the exit status.
+// `events` is the log written for --events (may be null when the platform keeps none).
+int RunProgramOn(Platform& platform, const RunOptions& options,
+                 const std::vector<std::string>* events);

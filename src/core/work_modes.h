@@ -1,0 +1,7 @@
+// The kind of work of a pass and the intensity mode of a pattern.
+#pragma once
+
+#include <cstdint>
+
+enum KindOfWork : int16_t { kNoWork = 0, kIdentification = 1, kSimulation = 2 };
+enum IntensityMode : int16_t { kWithoutIntensities = 1, kWithIntensities = 2 };

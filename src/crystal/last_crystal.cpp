@@ -1,0 +1,78 @@
+// Reading, writing and checking the crystal definition kept in XTALULT.ORN.
+#include "crystal/last_crystal.h"
+
+#include <cmath>
+
+#include "core/files.h"
+#include "core/number_form.h"
+
+bool LatticeAllowed(int system, int lattice) {
+  switch (system) {
+    case kCubic: return lattice >= 1 && lattice <= 3;
+    case kTetragonal: return lattice == 1 || lattice == 2;
+    case kOrthorhombic: return lattice >= 1 && lattice <= 6;
+    case kMonoclinic: return lattice == 1 || (lattice >= 4 && lattice <= 6);
+    case kHexagonal: return lattice == 1 || lattice == 7;
+    case kRhombohedral:
+    case kTriclinic: return lattice == 1;
+    default: return false;
+  }
+}
+
+bool CellIsPossible(const CrystalDefinition& crystal) {
+  for (const float length : crystal.lengths) {
+    if (!(length > 0.0f) || !std::isfinite(length)) return false;
+  }
+  if (!(crystal.distance > 0.0f) || !std::isfinite(crystal.distance)) return false;
+  // An angle between two cell edges lies strictly between 0 and 180 degrees.
+  for (const float angle : crystal.angles) {
+    if (!(angle > 0.0f && angle < 180.0f)) return false;
+  }
+  // The volume of a cell is a b c sqrt(1 - cos^2 al - cos^2 bt - cos^2 g + 2 cos al cos bt cos g);
+  // a term that is not positive describes no cell.
+  const double deg = 0.01745329252;
+  const double cg = std::cos(crystal.angles[0] * deg);
+  const double cb = std::cos(crystal.angles[1] * deg);
+  const double ca = std::cos(crystal.angles[2] * deg);
+  return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 1e-9;
+}
+
+std::optional<CrystalDefinition> ParseLastCrystal(std::string_view text) {
+  const auto values = ParseNumberItems(text, 9);
+  if (!values || values->size() < 9) return std::nullopt;
+  const auto& v = *values;
+  if (std::fabs(v[0]) > 32767 || std::fabs(v[1]) > 32767) return std::nullopt;
+  CrystalDefinition crystal;
+  crystal.system = static_cast<int16_t>(std::nearbyint(v[0]));
+  crystal.lattice = static_cast<int16_t>(std::nearbyint(v[1]));
+  if (!LatticeAllowed(crystal.system, crystal.lattice)) return std::nullopt;
+  for (size_t i = 0; i < 3; ++i) {
+    crystal.lengths[i] = static_cast<float>(v[2 + i]);
+    crystal.angles[i] = static_cast<float>(v[5 + i]);
+  }
+  crystal.distance = static_cast<float>(v[8]);
+  // A value beyond single precision does not fit the record: the file is not read.
+  for (const float value : {crystal.lengths[0], crystal.lengths[1], crystal.lengths[2], crystal.angles[0],
+                            crystal.angles[1], crystal.angles[2], crystal.distance}) {
+    if (!std::isfinite(value)) return std::nullopt;
+  }
+  return crystal;
+}
+
+std::string FormatLastCrystal(const CrystalDefinition& crystal) {
+  std::string line = std::to_string(crystal.system) + "," + std::to_string(crystal.lattice);
+  for (const float length : crystal.lengths) line += "," + DecimalForm(length);
+  for (const float angle : crystal.angles) line += "," + DecimalForm(angle);
+  line += "," + DecimalForm(crystal.distance) + "\r\n";
+  return line;
+}
+
+std::optional<CrystalDefinition> ReadLastCrystal() {
+  const auto text = ReadWholeFile(DataPath(kLastCrystalFile));
+  if (!text) return std::nullopt;
+  return ParseLastCrystal(*text);
+}
+
+bool WriteLastCrystal(const CrystalDefinition& crystal) {
+  return WriteFileAtomically(WorkPath(kLastCrystalFile), FormatLastCrystal(crystal));
+}

@@ -1,0 +1,161 @@
+// The material creation dialogue: name, Debye temperature, atoms, kinds, coordinates, absorption.
+#include "ui/creation_dialogue.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "materials/material_creation.h"
+#include "ui/notices.h"
+#include "materials/material_file.h"
+#include "materials/material_path.h"
+#include "core/number_form.h"
+
+namespace {
+
+constexpr ScreenText kNameQuestion{15, 18, kTextColour, "Name of the new file"};
+constexpr ScreenText kNameLine{17, 24, kTextColour, ""};
+constexpr ScreenText kTooLongName{14, 11, kTextColour, "Too long name (maximum 8 characters)"};
+constexpr ScreenText kDebyeQuestion{14, 14, kTextColour, "Input Debye temperature (K)"};
+constexpr ScreenText kDebyeHint{15, 10, kTextColour, "(Press ENTER or RETURN if not known)"};
+constexpr ScreenText kDebyeLine{17, 24, kTextColour, ""};
+constexpr std::array<ScreenText, 3> kNoTemperatureFactor{{{15, 8, kTextColour, "Temperature factor will not be taken into"},
+                                                         {16, 15, kTextColour, "account in the simulations"},
+                                                         {17, 15, kTextColour, "(Press any key to continue)"}}};
+constexpr ScreenText kAtomsQuestion{14, 12, kTextColour, "Number of atoms of the unit cell"};
+constexpr ScreenText kAtomsLine{15, 24, kTextColour, ""};
+constexpr ScreenText kKindsQuestion{17, 7, kTextColour, "How many different kind of atoms are there?"};
+constexpr ScreenText kKindsLine{18, 24, kTextColour, ""};
+constexpr ScreenText kAtomicNumberQuestion{14, 9, kTextColour, "Atomic number of the"};
+constexpr ScreenText kAtomicNumberLine{15, 27, kTextColour, ""};
+constexpr ScreenText kKindAtomsQuestion{17, 8, kTextColour, "Number of atoms of this kind per unit cell"};
+constexpr ScreenText kKindAtomsLine{18, 27, kTextColour, ""};
+constexpr ScreenText kCoordinatesQuestion{14, 5, kTextColour, "Relative coordinates of the"};
+constexpr std::array<ScreenText, 3> kCoordinatePrompts{{{16, 21, kTextColour, "x="},
+                                                       {17, 21, kTextColour, "y="},
+                                                       {18, 21, kTextColour, "z="}}};
+constexpr ScreenText kInterpolating{15, 18, kTextColour, "INTERPOLATING VALUES"};
+constexpr ScreenText kNonPossible{15, 20, kTextColour, "Non possible datas"};
+constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
+// Endings of the questions by OrdinalSuffix: st, nd, rd, th.
+constexpr std::array<std::string_view, 4> kKindEndings{"st kind of atom", "nd kind of atom", "rd kind of atom",
+                                                       "th kind of atom"};
+constexpr std::array<std::string_view, 4> kAtomEndings{"st atom with z=", "nd atom with z=", "rd atom with z=",
+                                                       "th atom with z="};
+constexpr size_t kLongestName = 8;
+
+std::string Line(Screen& screen, const ScreenText& at) { return InputLine(screen, at.row, at.column, at.text); }
+int16_t Integer(Screen& screen, const ScreenText& at) { return InputInteger(screen, at.row, at.column, at.text); }
+float Real(Screen& screen, const ScreenText& at) {
+  return static_cast<float>(InputReal(screen, at.row, at.column, at.text));
+}
+
+std::string_view Ending(const std::array<std::string_view, 4>& endings, int n) {
+  return endings[static_cast<size_t>(OrdinalSuffix(n) - 1)];
+}
+
+void NonPossibleDatas(Screen& screen) {
+  ClearMessageArea(screen);
+  Write(screen, kNonPossible);
+  Write(screen, kPressAnyKey);
+  WaitAnyKey(screen);
+}
+
+std::string AskName(Screen& screen) {
+  ClearMessageArea(screen);
+  for (;;) {
+    Write(screen, kNameQuestion);
+    std::string name = Line(screen, kNameLine);
+    if (name.size() <= kLongestName) return name;
+    ClearMessageArea(screen);
+    Write(screen, kTooLongName);  // stays above the question asked again
+  }
+}
+
+// The temperature coefficient; nullopt when debye.tem is needed and missing ("File not found"
+// has been shown).
+std::optional<float> AskTemperatureCoefficient(Screen& screen, ProgramState& state) {
+  for (;;) {
+    ClearMessageArea(screen);
+    Write(screen, kDebyeQuestion);
+    Write(screen, kDebyeHint);
+    const std::string line = Line(screen, kDebyeLine);
+    if (line.empty()) {
+      ClearMessageArea(screen);
+      for (const ScreenText& text : kNoTemperatureFactor) Write(screen, text);
+      WaitAnyKey(screen);
+      return 0.0f;
+    }
+    const float theta = LeadingNumber(line);
+    const auto coefficient = CoefficientForDebyeTemperature(theta);
+    if (!coefficient) {
+      FileNotFoundNotice(screen, state);
+      return std::nullopt;
+    }
+    // A temperature so close to 0 that its square vanishes in single precision.
+    if (std::isfinite(*coefficient)) return *coefficient;
+    NonPossibleDatas(screen);
+  }
+}
+
+// The kinds with their atomic numbers and atoms, asked again after "Non possible datas" until
+// there is at least one kind, no negative count and one atom at least.
+std::vector<MaterialKind> AskKinds(Screen& screen) {
+  for (;;) {
+    ClearMessageArea(screen);
+    Write(screen, kAtomsQuestion);
+    Integer(screen, kAtomsLine);  // the file gets the sum of the atoms per kind instead
+    Write(screen, kKindsQuestion);
+    const int16_t kind_count = Integer(screen, kKindsLine);
+    std::vector<MaterialKind> kinds;
+    for (int k = 1; k <= kind_count; ++k) {
+      ClearMessageArea(screen);
+      Write(screen, kAtomicNumberQuestion.row, kAtomicNumberQuestion.column, kAtomicNumberQuestion.colour,
+            std::string(kAtomicNumberQuestion.text) + NumberForm(static_cast<float>(k)) +
+                std::string(Ending(kKindEndings, k)));
+      MaterialKind kind;
+      kind.atomic_number = Integer(screen, kAtomicNumberLine);
+      Write(screen, kKindAtomsQuestion);
+      kind.atoms = Integer(screen, kKindAtomsLine);
+      kinds.push_back(kind);
+    }
+    if (KindsArePossible(kinds)) return kinds;
+    NonPossibleDatas(screen);
+  }
+}
+
+std::vector<std::array<float, 3>> AskCoordinates(Screen& screen, const std::vector<MaterialKind>& kinds) {
+  std::vector<std::array<float, 3>> coordinates;
+  for (const MaterialKind& kind : kinds) {
+    for (int u = 1; u <= kind.atoms; ++u) {
+      ClearMessageArea(screen);
+      Write(screen, kCoordinatesQuestion.row, kCoordinatesQuestion.column, kCoordinatesQuestion.colour,
+            std::string(kCoordinatesQuestion.text) + NumberForm(static_cast<float>(u)) +
+                std::string(Ending(kAtomEndings, u)) + NumberForm(kind.atomic_number));
+      std::array<float, 3> xyz{};
+      for (size_t i = 0; i < xyz.size(); ++i) xyz[i] = Real(screen, kCoordinatePrompts[i]);
+      coordinates.push_back(xyz);
+    }
+  }
+  return coordinates;
+}
+
+}  // namespace
+
+std::string CreateMaterialFile(Screen& screen, ProgramState& state) {
+  const std::string name = AskName(screen);
+  const auto coefficient = AskTemperatureCoefficient(screen, state);
+  if (!coefficient) return name;
+
+  MaterialEntry entry;
+  entry.temperature_coefficient = *coefficient;
+  entry.kinds = AskKinds(screen);
+  entry.coordinates = AskCoordinates(screen, entry.kinds);
+
+  ClearMessageArea(screen);
+  Write(screen, kInterpolating);
+  const auto contents = BuildMaterialContents(entry);
+  if (!contents || !WriteMaterialFile(MaterialFileToWrite(name), *contents)) FileNotFoundNotice(screen, state);
+  return name;
+}

@@ -1,0 +1,91 @@
+// The crystal data panel: the current crystal in the left half of the data panel.
+#include "ui/crystal_panel.h"
+
+#include <array>
+#include <string>
+
+#include "core/number_form.h"
+
+namespace {
+
+constexpr int kColumn = 3;
+constexpr std::array<std::string_view, 6> kLatticeNames{
+    "Primitive Cell",      "Body Centered",       "Face Centered",
+    "Face {100} Centered", "Face {010} Centered", "Face {001} Centered"};
+constexpr std::array<std::string_view, 7> kSystemTitles{
+    "Cubic System",     "Tetragonal System",   "Orthorhombic System", "Monoclinic System",
+    "Hexagonal System", "Rhombohedral System", "Triclinic System"};
+
+class PanelWriter {
+ public:
+  PanelWriter(Screen& screen) : screen_(screen) {}
+  void Line(std::string_view text) { Write(screen_, row_++, kColumn, kTextColour, text); }
+  void Value(std::string_view label, float value) { Line(std::string(label) + NumberForm(value)); }
+  void Angle(std::string_view label, float value) {
+    Line(std::string(label) + NumberForm(value) + "degrees");
+  }
+  void Distance(float value) {
+    Line("Distance");
+    Line(" sample-detector" + NumberForm(value) + "cm");
+  }
+
+ private:
+  Screen& screen_;
+  int row_ = 20;
+};
+
+}  // namespace
+
+void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
+  if (crystal.system < kCubic || crystal.system > kTriclinic) return;
+  PanelWriter panel(screen);
+  const float a = crystal.lengths[0], b = crystal.lengths[1], c = crystal.lengths[2];
+  const bool lattice_known = crystal.lattice >= 1 && crystal.lattice <= 6;
+  auto lattice_line = [&] {
+    if (!lattice_known) return false;
+    if (crystal.system == kTetragonal && crystal.lattice == kBodyCentred) {
+      panel.Line("Centered");
+    } else {
+      panel.Line(kLatticeNames[static_cast<size_t>(crystal.lattice - 1)]);
+    }
+    return true;
+  };
+  switch (crystal.system) {
+    case kCubic:
+    case kTetragonal:
+    case kOrthorhombic:
+    case kMonoclinic:
+      panel.Line(kSystemTitles[static_cast<size_t>(crystal.system - 1)]);
+      if (!lattice_line()) return;  // a hand-edited code: the panel stops here
+      panel.Value("Parameter a=", a);
+      if (crystal.system == kOrthorhombic || crystal.system == kMonoclinic) panel.Value("Parameter b=", b);
+      if (crystal.system != kCubic) panel.Value("Parameter c=", c);
+      if (crystal.system == kMonoclinic) panel.Angle("Angle ac=", crystal.angles[1]);
+      break;
+    case kHexagonal:
+      if (crystal.lattice == kRhombohedralOnHexagonal) {
+        panel.Line("Hexagonal Notation for");
+        panel.Line("Rhombohedral System");
+      } else {
+        panel.Line("Hexagonal System");
+      }
+      panel.Value("Parameter a=", a);
+      panel.Value("Parameter c=", c);
+      break;
+    case kRhombohedral:
+      panel.Line("Rhombohedral System");
+      panel.Value("Parameter a=", a);
+      panel.Angle("Angle of", crystal.angles[0]);
+      break;
+    default:
+      panel.Line("Triclinic System");
+      panel.Value("Parameter a=", a);
+      panel.Value("Parameter b=", b);
+      panel.Value("Parameter c=", c);
+      panel.Angle("Angle ac=", crystal.angles[1]);
+      panel.Angle("Angle ab=", crystal.angles[0]);
+      panel.Angle("Angle bc=", crystal.angles[2]);
+      break;
+  }
+  panel.Distance(crystal.distance);
+}

@@ -1,0 +1,7 @@
+// The crystal data panel: the current crystal in the left half of the data panel.
+#pragma once
+
+#include "crystal/crystal.h"
+#include "ui/screen.h"
+
+void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal);

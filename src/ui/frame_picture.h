@@ -1,0 +1,15 @@
+// The screen layout: frame picture, model picture and the program's palette.
+#pragma once
+
+#include "ui/screen.h"
+
+// Background, the three framed areas and the picture p1w.ima, drawn under a black palette.
+void ShowFramePicture(Screen& screen);
+// The right strip of the model view with the picture p2w.ima, under a black palette.
+void ShowModelPicture(Screen& screen);
+// The sixteen entries of the program's palette (grey ramp, blue picture, cyan text, white).
+void SetProgramPalette(Framebuffer& fb);
+inline void SetPalette(Screen& screen) { SetProgramPalette(screen.fb); }
+
+inline constexpr int kFramePictureCount = 10525;
+inline constexpr int kModelPictureCount = 7362;

@@ -1,0 +1,153 @@
+// The identification on the screen: settings and spots, then the search and its result.
+#include "ui/identification_dialogue.h"
+
+#include <cmath>
+#include <string>
+
+#include "identify/solution_search.h"
+#include "identify/spot_normal.h"
+#include "core/number_form.h"
+
+namespace {
+
+constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index to test? ";
+constexpr ScreenText kMaxIndexAt{15, 11, kTextColour, kMaxIndexPrompt};
+constexpr ScreenText kMaxIndexEcho{20, 35, kTextColour, "Max. test index="};
+constexpr ScreenText kAngularAt{15, 11, kTextColour, "Maximum angular tolerance? "};
+constexpr ScreenText kAngularEcho{21, 35, kTextColour, "Angular tol.="};
+constexpr ScreenText kIndexTolAt{15, 12, kTextColour, "Maximum index tolerance? "};
+constexpr ScreenText kIndexTolEcho{22, 35, kTextColour, "Index tol.="};
+constexpr ScreenText kFirstSpot{14, 14, kTextColour, "FIRST FUNDAMENTAL SPOT IN cm."};
+constexpr ScreenText kSecondSpot{14, 14, kTextColour, "SECOND FUNDAMENTAL SPOT IN cm."};
+constexpr ScreenText kFurtherSpot{14, 22, kTextColour, "SPOT IN cm."};  // after the number
+constexpr ScreenText kCoordinateX{16, 19, kTextColour, "Coordinate X="};
+constexpr ScreenText kCoordinateY{17, 19, kTextColour, "Coordinate Y="};
+constexpr ScreenText kTesting{16, 20, kTextColour, "TESTING SOLUTIONS"};
+constexpr ScreenText kThereIs{14, 19, kTextColour, "There is"};
+constexpr ScreenText kThereAre{14, 18, kTextColour, "There are"};
+constexpr std::string_view kSolution = "solution";
+constexpr std::string_view kSolutions = "solutions";
+constexpr ScreenText kPressAnyKeyNone{15, 17, kTextColour, "Press any key to continue"};
+constexpr ScreenText kSeeThem{16, 7, kTextColour, "Do you want to see the spots identification?"};
+constexpr int kYesRow = 17, kNoRow = 18;
+constexpr ScreenText kMoreThan1000{15, 12, kTextColour, "There are more than 1000 solutions"};
+constexpr ScreenText kPressAnyKeyFull{17, 17, kTextColour, "Press any key to continue"};
+constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possible indexes"};
+constexpr ScreenText kNonPossibleDatas{15, 20, kTextColour, "Non possible datas"};
+constexpr ScreenText kPressAnyKeyNotice{17, 16, kTextColour, "(Press any key to continue)"};
+
+// The largest index an index code holds.
+constexpr int kLargestTestIndex = 39;
+
+void Echo(Screen& screen, const ScreenText& label, float value) {
+  Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
+}
+
+void Notice(Screen& screen, const ScreenText& notice) {
+  ClearMessageArea(screen);
+  Write(screen, notice);
+  Write(screen, kPressAnyKeyNotice);
+  WaitAnyKey(screen);
+}
+
+int16_t AskMaximumTestIndex(Screen& screen) {
+  for (;;) {
+    ClearMessageArea(screen);
+    const int16_t n = InputInteger(screen, kMaxIndexAt.row, kMaxIndexAt.column, kMaxIndexAt.text);
+    if (n <= kLargestTestIndex) return n;
+    Notice(screen, kNonPossibleIndexes);
+  }
+}
+
+float AskReal(Screen& screen, const ScreenText& prompt) {
+  ClearMessageArea(screen);
+  return static_cast<float>(InputReal(screen, prompt.row, prompt.column, prompt.text));
+}
+
+// The two coordinates of spot i under its heading, and its normal. Coordinates so far off the
+// film that the ray overflows single precision have no normal; they are refused and asked again.
+void AskSpot(Screen& screen, const ScreenText& heading, const std::string& number,
+             MeasuredSpots& spots, size_t i, float distance, bool may_end) {
+  for (;;) {
+    ClearMessageArea(screen);
+    Write(screen, heading.row, heading.column, heading.colour, number + std::string(heading.text));
+    float& x = spots.x[i];
+    float& y = spots.y[i];
+    x = static_cast<float>(InputReal(screen, kCoordinateX.row, kCoordinateX.column, kCoordinateX.text));
+    y = static_cast<float>(InputReal(screen, kCoordinateY.row, kCoordinateY.column, kCoordinateY.text));
+    if (may_end && x == 0.0f && y == 0.0f) return;  // kept as the end of the list
+    const Vec3 n = SpotToNormal(x, y, distance);
+    if (std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) {
+      spots.normal[i] = n;
+      return;
+    }
+    Notice(screen, kNonPossibleDatas);
+  }
+}
+
+void EndIdentification(ProgramState& state) {
+  state.kind_of_work = kSimulation;
+  state.solutions.reset();
+}
+
+}  // namespace
+
+void AskIdentificationInputs(Screen& screen, ProgramState& state) {
+  state.solutions = SolutionTable{};
+  SearchSettings& settings = state.search;
+  settings.max_test_index = AskMaximumTestIndex(screen);
+  Echo(screen, kMaxIndexEcho, settings.max_test_index);
+  settings.angular_tolerance = AskReal(screen, kAngularAt);
+  Echo(screen, kAngularEcho, settings.angular_tolerance);
+  settings.index_tolerance = AskReal(screen, kIndexTolAt);
+  Echo(screen, kIndexTolEcho, settings.index_tolerance);
+
+  MeasuredSpots& spots = state.spots;
+  spots = MeasuredSpots{};
+  const float distance = state.crystal.distance;
+  for (const ScreenText* heading : {&kFirstSpot, &kSecondSpot}) {
+    AskSpot(screen, *heading, "", spots, static_cast<size_t>(spots.count), distance, false);
+    ++spots.count;
+  }
+  while (spots.count < kMaxSpots) {
+    const size_t i = static_cast<size_t>(spots.count);
+    AskSpot(screen, kFurtherSpot, NumberForm(spots.count + 1), spots, i, distance, true);
+    if (spots.x[i] == 0.0f && spots.y[i] == 0.0f) break;
+    ++spots.count;
+  }
+}
+
+bool RunSearchAndReport(Screen& screen, ProgramState& state) {
+  ClearMessageArea(screen);
+  Write(screen, kTesting);
+  screen.platform.Present(screen.fb);  // shown while the search runs
+  state.solutions = SearchSolutions(state.crystal, state.search, state.spots);
+  const SolutionTable& table = *state.solutions;
+
+  ClearMessageArea(screen);
+  if (table.overflowed) {
+    Write(screen, kMoreThan1000);
+    Write(screen, kPressAnyKeyFull);
+    WaitAnyKey(screen);
+    EndIdentification(state);
+    return false;
+  }
+  const int count = static_cast<int>(table.solutions.size());
+  const ScreenText& lead = count == 1 ? kThereIs : kThereAre;
+  Write(screen, lead.row, lead.column, lead.colour,
+        std::string(lead.text) + NumberForm(static_cast<float>(count)) +
+            std::string(count == 1 ? kSolution : kSolutions));
+  if (count == 0) {
+    Write(screen, kPressAnyKeyNone);
+    WaitAnyKey(screen);
+    EndIdentification(state);
+    return false;
+  }
+  Write(screen, kSeeThem);
+  if (!YesNoAt(screen, kYesRow, kNoRow)) {
+    EndIdentification(state);
+    return false;
+  }
+  state.current_solution = 1;
+  return true;
+}

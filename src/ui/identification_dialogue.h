@@ -1,0 +1,17 @@
+// The identification on the screen: settings and spots, then the search and its result.
+#pragma once
+
+#include "ui/program_state.h"
+#include "ui/screen.h"
+
+// Creates the empty solution table, asks the maximum test index (refused above 39, the largest
+// index a code holds), the angular and index tolerances (echoed in the data panel), the two
+// fundamental spots and up to seven further spots (a spot at 0, 0 ends the list), and turns each
+// spot into its plane normal.
+void AskIdentificationInputs(Screen& screen, ProgramState& state);
+
+// Writes "TESTING SOLUTIONS", searches, and shows the count of solutions. Returns true when the
+// user wants to see them (the table is kept and the current solution is 1). Otherwise (no
+// solution, more than 1000, or the answer no) the identification is over: the table is
+// discarded, the kind of work is set to 2, and false is returned.
+bool RunSearchAndReport(Screen& screen, ProgramState& state);

@@ -1,0 +1,17 @@
+// The index text of a code written at the text cursor of the screen.
+#include "ui/index_text_view.h"
+
+#include "solutions/index_text.h"
+
+namespace {
+constexpr int kLastBlankColumn = 72;
+}  // namespace
+
+void WriteIndexText(Screen& screen, int32_t code, int16_t system, int colour) {
+  Write(screen, colour, IndexText(code, system));
+  while (screen.fb.text_column() <= kLastBlankColumn) Write(screen, colour, " ");
+}
+
+void WriteIndexText(Screen& screen, int32_t code, int16_t system) {
+  WriteIndexText(screen, code, system, kTextColour);
+}

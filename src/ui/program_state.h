@@ -1,0 +1,33 @@
+// The program state: every record that lives for the whole run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "core/work_modes.h"
+#include "crystal/crystal.h"
+#include "geometry/orientation.h"
+#include "identify/search_types.h"
+#include "materials/material_data.h"
+#include "simulation/levels.h"
+#include "simulation/simulate.h"
+#include "simulation/work_arrays.h"
+
+struct ProgramState {
+  CrystalDefinition crystal;
+  int16_t kind_of_work = kNoWork;
+  int16_t intensity_mode = kWithoutIntensities;
+  int16_t material_chosen = 0;
+  int16_t load_failed = 0;
+  SimulationInputs simulation;
+  Vec3 first_rotation_set{};   // (A1, A2, 0) of the plane to simulate
+  SearchSettings search;
+  MeasuredSpots spots;
+  std::optional<SolutionTable> solutions;  // alive from the search to the end of browsing
+  int16_t current_solution = 1;
+  MaterialData material;
+  SpectrumWeights spectrum{};
+  WorkArrays work;
+  PatternLevels levels;
+};
