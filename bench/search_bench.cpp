@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../tests/oracle/literal_search.h"
+#include "support/literal_search.h"
 #include "geometry/geometry.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"

@@ -39,7 +39,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/keys.h"
 #include "platform/printer_target.h"
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 #include "app/run.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../oracle/literal_search.h"
+#include "support/literal_search.h"
 #include "geometry/geometry.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
-#include "identify_pair_support.h"
+#include "support/identify_pair_support.h"
 
 namespace {
 

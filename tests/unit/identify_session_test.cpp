@@ -6,7 +6,7 @@
 #include <string>
 
 #include "geometry/geometry.h"
-#include "session_support.h"
+#include "support/session_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "identify_pair_support.h"
+#include "support/identify_pair_support.h"
 
 namespace {
 

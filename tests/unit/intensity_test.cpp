@@ -1,4 +1,4 @@
-// The intensity model against a slow reference written from its description, and its rules.
+// The intensity model against a slow reference written with plain loops, and its rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 
 namespace {
 
-// The model as described, with plain loops: every table picked by a scan over all its entries,
+// The model in plain loops: every table picked by a scan over all its entries,
 // the structure factor summed atom by atom at every wavelength, the harmonic indices formed by
 // rounding h' i / (i - 1).
 double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "materials_test_support.h"
+#include "support/materials_test_support.h"
 #include "simulation/levels.h"
 #include "ui/levels_dialogue.h"
 #include "simulation/work_arrays.h"

@@ -6,7 +6,7 @@
 #include "materials/element_file.h"
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
-#include "materials_test_support.h"
+#include "support/materials_test_support.h"
 #include "core/files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "ui/creation_dialogue.h"
 #include "ui/material_dialogue.h"
 #include "materials/material_file.h"
-#include "materials_test_support.h"
+#include "support/materials_test_support.h"
 #include "core/files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "geometry/geometry.h"
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 #include "simulation/simulate.h"
 #include "ui/model_view.h"

@@ -12,8 +12,8 @@
 #include "ui/hard_copy_dialogue.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
-#include "print_test_support.h"
-#include "session_support.h"
+#include "support/print_test_support.h"
+#include "support/session_support.h"
 
 namespace {
 

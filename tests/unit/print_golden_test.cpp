@@ -4,8 +4,8 @@
 
 #include "print/index_map.h"
 #include "print/pattern_report.h"
-#include "print_golden_cases.h"
-#include "print_test_support.h"
+#include "support/print_golden_cases.h"
+#include "support/print_test_support.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "print/index_map.h"
-#include "print_test_support.h"
+#include "support/print_test_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "cli/commands.h"
 #include "print/pcl_interpreter.h"
 #include "print/pcl_preview.h"
-#include "print_golden_cases.h"
-#include "print_test_support.h"
+#include "support/print_golden_cases.h"
+#include "support/print_test_support.h"
 
 namespace {
 

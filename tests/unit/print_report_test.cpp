@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "print/pattern_report.h"
-#include "print_test_support.h"
+#include "support/print_test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 
 namespace {

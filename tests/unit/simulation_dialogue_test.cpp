@@ -12,7 +12,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
-#include "session_support.h"
+#include "support/session_support.h"
 #include "core/files.h"
 #include "ui/frame_picture.h"
 #include "simulation/simulate.h"

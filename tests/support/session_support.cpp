@@ -1,5 +1,5 @@
 // Runs the program headless in-process on a key script.
-#include "session_support.h"
+#include "support/session_support.h"
 
 #include <fstream>
 

@@ -2,7 +2,7 @@
 //
 // Every pair of index triples is visited, every plane vector is computed afresh for every pair,
 // and the verification turns each spot back again for every attempt, exactly in the order of the
-// description of the search. It shares with the fast search only the primitives: the geometry,
+// nested loops of the search. It shares with the fast search only the primitives: the geometry,
 // IsCandidatePlane, IndexSpot and IndexCode.
 #pragma once
 

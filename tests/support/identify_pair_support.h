@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../oracle/literal_search.h"
+#include "support/literal_search.h"
 #include "geometry/geometry.h"
 #include "crystal/reflection_rules.h"
 #include "identify/fast/prepared_turns.h"

@@ -7,7 +7,7 @@
 #include "core/work_modes.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
-#include "print_test_support.h"
+#include "support/print_test_support.h"
 
 namespace print_test {
 
