@@ -8,6 +8,7 @@
 
 #include "platform/headless/dumps.h"
 #include "platform/headless/key_script.h"
+#include "platform/pointer.h"
 #include "core/files.h"
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
@@ -72,7 +73,8 @@ std::string PrinterTarget(const RunOptions& options) {
   return "";
 }
 
-std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error) {
+std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
+                                                      bool allow_pointer) {
   std::string text;
   if (file == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -84,7 +86,16 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
     }
     text = *content;
   }
-  return ParseKeyScript(text, error);
+  auto keys = ParseKeyScript(text, error);
+  if (keys && !allow_pointer) {
+    for (const std::string& key : *keys) {
+      if (IsPointerKey(key)) {
+        error = "key script " + file + ": pointer tokens such as <Click X,Y> are for the film view";
+        return std::nullopt;
+      }
+    }
+  }
+  return keys;
 }
 
 namespace {

@@ -31,8 +31,10 @@ bool PrepareDirectories(const RunOptions& options, std::string& error);
 // The printer target after the option and the environment are considered; "" for the default
 // file, which the platform takes in the working directory.
 std::string PrinterTarget(const RunOptions& options);
-// Reads the key script; nullopt (reason in error) when it cannot be read or parsed.
-std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error);
+// Reads the key script; nullopt (reason in error) when it cannot be read or parsed, or when it
+// holds pointer tokens and allow_pointer is false (only the film view takes them).
+std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
+                                                      bool allow_pointer = false);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
 int RunProgramWith(Platform& platform, Framebuffer& fb);
 // Runs the program on the platform until it ends; writes the dumps; returns the exit status.

@@ -1,0 +1,30 @@
+// The film view's window in headless runs: a fixed 1280 x 960 picture and events from a script.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/film_window.h"
+
+inline constexpr int kHeadlessFilmWidth = 1280;
+inline constexpr int kHeadlessFilmHeight = 960;
+
+class HeadlessFilmWindow : public FilmWindow {
+ public:
+  explicit HeadlessFilmWindow(std::vector<std::string> events) : events_(events.begin(), events.end()) {}
+
+  int width() const override { return kHeadlessFilmWidth; }
+  int height() const override { return kHeadlessFilmHeight; }
+  void Present(const RgbPicture& picture) override { shown_ = picture; }
+  std::optional<std::string> WaitEvent(int timeout_ms) override;
+  bool scripted() const override { return true; }
+
+  // The last picture presented, for the screenshot.
+  const RgbPicture& shown() const { return shown_; }
+  bool script_done() const { return events_.empty(); }
+
+ private:
+  std::deque<std::string> events_;
+  RgbPicture shown_;
+};

@@ -1,0 +1,54 @@
+// Tests of the film view's pointer tokens in key scripts and of the pointer keys they become.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless/key_script.h"
+#include "platform/pointer.h"
+
+namespace {
+
+TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
+  struct Case {
+    const char* token;
+    PointerEvent expected;
+  };
+  const std::vector<Case> cases = {
+      {"<Click 10,20>", {PointerKind::kClick, 10, 20, 0, 0, 0}},
+      {"<RightClick 0,959>", {PointerKind::kRightClick, 0, 959, 0, 0, 0}},
+      {"<Wheel -3 640,480>", {PointerKind::kWheel, 640, 480, 0, 0, -3}},
+      {"<Wheel 2 1,1>", {PointerKind::kWheel, 1, 1, 0, 0, 2}},
+      {"<Drag 100,200,-5,300>", {PointerKind::kDrag, 100, 200, -5, 300, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto keys = ParseKeyScript(std::string("a") + c.token + "b", error);
+    ASSERT_TRUE(keys.has_value()) << c.token << ": " << error;
+    ASSERT_EQ(keys->size(), 3u) << c.token;
+    EXPECT_EQ((*keys)[0], "a");
+    EXPECT_EQ((*keys)[2], "b");
+    const auto event = DecodePointerKey((*keys)[1]);
+    ASSERT_TRUE(event.has_value()) << c.token;
+    EXPECT_EQ(event->kind, c.expected.kind) << c.token;
+    EXPECT_EQ(event->x, c.expected.x) << c.token;
+    EXPECT_EQ(event->y, c.expected.y) << c.token;
+    EXPECT_EQ(event->x2, c.expected.x2) << c.token;
+    EXPECT_EQ(event->y2, c.expected.y2) << c.token;
+    EXPECT_EQ(event->notches, c.expected.notches) << c.token;
+    EXPECT_EQ(PointerKey(*event), (*keys)[1]) << c.token;
+  }
+}
+
+TEST(PointerTokens, MalformedOnesAreRefused) {
+  for (const char* bad : {"<Click 10>", "<Click 10,20,30>", "<Click 10 20>", "<Click a,b>", "<Click 1,,2>",
+                          "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
+                          "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2"}) {
+    std::string error;
+    EXPECT_FALSE(ParseKeyScript(bad, error).has_value()) << bad;
+  }
+  // Ordinary keys never decode as pointer events.
+  for (const char* key : {"a", "\r", "\x1b", ""}) EXPECT_FALSE(DecodePointerKey(key).has_value()) << key;
+}
+
+}  // namespace
