@@ -29,15 +29,22 @@ void Write(Screen& screen, const ScreenText& text) {
 
 void Write(Screen& screen, int colour, std::string_view text) { screen.fb.WriteText(colour, text); }
 
+void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
+  for (const ScreenText& text : texts) Write(screen, text);
+}
+
 std::string WaitKey(Screen& screen) { return screen.platform.WaitKey(screen.fb); }
 
 void WaitAnyKey(Screen& screen) { WaitKey(screen); }
 
 void ShowNotice(Screen& screen, const ScreenText& notice) {
-  static constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
+  ShowNotice(screen, std::span<const ScreenText>(&notice, 1), kPressAnyKey);
+}
+
+void ShowNotice(Screen& screen, std::span<const ScreenText> lines, const ScreenText& closing) {
   ClearMessageArea(screen);
-  Write(screen, notice);
-  Write(screen, kPressAnyKey);
+  ShowTexts(screen, lines);
+  Write(screen, closing);
   WaitAnyKey(screen);
 }
 

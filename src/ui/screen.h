@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct ScreenText {
   std::string_view text;
 };
 
+// The line that ends a notice: any key continues.
+inline constexpr std::string_view kPressAnyKeyText = "(Press any key to continue)";
+inline constexpr ScreenText kPressAnyKey{17, 16, kTextColour, kPressAnyKeyText};
+
 void ClearMessageArea(Screen& screen);   // (12,205)-(434,290)
 void ClearDataPanel(Screen& screen);     // (12,301)-(434,450)
 void ClearPatternWindow(Screen& screen); // (450,60)-(630,300)
@@ -34,6 +39,8 @@ void Write(Screen& screen, int row, int column, int colour, std::string_view tex
 void Write(Screen& screen, const ScreenText& text);
 // Continues at the text cursor.
 void Write(Screen& screen, int colour, std::string_view text);
+// Each text at its place, in order (a menu, or the lines of a question).
+void ShowTexts(Screen& screen, std::span<const ScreenText> texts);
 
 // Shows the picture and waits for one key (RunEnded when a key script is done).
 std::string WaitKey(Screen& screen);
@@ -42,6 +49,8 @@ void WaitAnyKey(Screen& screen);
 // A refusal or failure notice: clears the message area, writes the notice and
 // "(Press any key to continue)" at row 17, column 16, and waits for any key.
 void ShowNotice(Screen& screen, const ScreenText& notice);
+// A notice of several lines whose closing line stands where its dialogue puts it.
+void ShowNotice(Screen& screen, std::span<const ScreenText> lines, const ScreenText& closing);
 // Waits for one of the letters (either case); other keys are ignored; Esc ends the program.
 // Returns the upper-case letter.
 char MenuKey(Screen& screen, std::string_view letters);
