@@ -86,7 +86,7 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
           RotateVector(first, v);
           RotateVector(plane->rotations, v);
         } else {
-          const auto& t = std::get<SolutionTurn>(request.orientation);
+          const auto& t = std::get<SolutionOrientation>(request.orientation);
           RotateVector({t.alpha, 0, 0}, v);
           RotateVector({-t.phi, 0, 0}, v);
           RotateVector({0, t.beta, 0}, v);
@@ -230,7 +230,7 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForASolutionOrientation) {
     Vec3 axis{1, 1, 2};
     IndicesToCartesian(named.crystal.lengths, named.crystal.angles, axis);
     RotateVector({12.5f, 0, 0}, axis);
-    request.orientation = SolutionTurn{12.5f, -20.0f, 33.0f, 0.7f, axis};
+    request.orientation = SolutionOrientation{12.5f, -20.0f, 33.0f, 0.7f, axis};
     ExpectSameAsSlow(request, kFirstSpotNumber, named.name + " solution");
   }
 }
