@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "geometry/geometry.h"
 #include "ui/frame_picture.h"
 #include "core/number_form.h"
 #include "simulation/levels.h"
@@ -39,7 +40,8 @@ void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotInt
         colour = 15;
       }
       if (colour == 0) continue;
-      fb.Outline(2 * xc - 900, 2 * yc - 121, 2 * xc - 899, 2 * yc - 120, colour);
+      const int x = 2 * (xc - kWindowLeft), y = 2 * (yc - kWindowTop) - 1;
+      fb.Outline(x, y, x + 1, y + 1, colour);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/keys.h"
 #include "core/number_form.h"
+#include "geometry/geometry.h"
 
 namespace {
 constexpr std::string_view kRedoFromStart = "Redo from start";
@@ -17,7 +18,9 @@ int CellY(int row) { return (row - 1) * kCellHeight; }
 
 void ClearMessageArea(Screen& screen) { screen.fb.Fill(12, 205, 434, 290, 0); }
 void ClearDataPanel(Screen& screen) { screen.fb.Fill(12, 301, 434, 450, 0); }
-void ClearPatternWindow(Screen& screen) { screen.fb.Fill(450, 60, 630, 300, 0); }
+void ClearPatternWindow(Screen& screen) {
+  screen.fb.Fill(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, 0);
+}
 
 void Write(Screen& screen, int row, int column, int colour, std::string_view text) {
   screen.fb.WriteText(row, column, colour, text);
