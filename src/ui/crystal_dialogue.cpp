@@ -84,9 +84,9 @@ void ReadThreeLengths(Screen& screen, CrystalDefinition& crystal) {
   crystal.lengths[2] = ReadValue(screen, 22, 20, kParameterC);
 }
 
-int16_t LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
+BravaisLattice LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
   const char key = MenuKey(screen, letters);
-  return static_cast<int16_t>(codes[letters.find(key)] - '0');
+  return static_cast<BravaisLattice>(codes[letters.find(key)] - '0');
 }
 
 // The cell part of the dialogue for the chosen system; false when the data are refused.
@@ -192,7 +192,7 @@ void EditCrystal(Screen& screen, ProgramState& state) {
     Write(screen, kChooseSystem);
     ShowMenu(screen, kSystemItems);
     const char key = MenuKey(screen, "CTOMHRI");
-    crystal.system = static_cast<int16_t>(std::string_view("CTOMHRI").find(key) + 1);
+    crystal.system = static_cast<CrystalSystem>(std::string_view("CTOMHRI").find(key) + 1);
     if (crystal.system == kHexagonal) crystal.lattice = kPrimitive;
     if (!ReadCell(screen, crystal) || !CellWithoutDistanceIsPossible(crystal)) {
       ShowNotice(screen, kNonPossibleDatas);

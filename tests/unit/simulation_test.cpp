@@ -118,10 +118,11 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
 
 // ---------------------------------------------------------------------------------------------
 
-CrystalDefinition Crystal(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles, float distance) {
+// The crystal of system and lattice codes as the last-crystal file holds them.
+CrystalDefinition Crystal(int system, int lattice, Vec3 lengths, Vec3 angles, float distance) {
   CrystalDefinition c;
-  c.system = system;
-  c.lattice = lattice;
+  c.system = static_cast<CrystalSystem>(system);
+  c.lattice = static_cast<BravaisLattice>(lattice);
   c.lengths = lengths;
   c.angles = angles;
   c.distance = distance;
