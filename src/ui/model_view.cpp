@@ -82,7 +82,7 @@ void MoveSpotCursor(Screen& screen, const CursorImages& images, SpotCursor& curs
       case CursorKeyResult::kStopped:
         return;
       case CursorKeyResult::kNotAKey:
-        screen.platform.Bell();
+        SoundBell(screen);
         break;
     }
   }

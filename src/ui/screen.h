@@ -46,6 +46,8 @@ void ShowTexts(Screen& screen, std::span<const ScreenText> texts);
 std::string WaitKey(Screen& screen);
 // "(Press any key to continue)" waits: any key, Esc included, only continues.
 void WaitAnyKey(Screen& screen);
+// The bell, with the picture as it stands shown first (a visual bell flashes what is shown).
+void SoundBell(Screen& screen);
 // A refusal or failure notice: clears the message area, writes the notice and
 // "(Press any key to continue)" at row 17, column 16, and waits for any key.
 void ShowNotice(Screen& screen, const ScreenText& notice);
@@ -59,7 +61,9 @@ bool AskYesNo(Screen& screen, int row, int column, std::string_view question);
 // Yes / No choice letters at the given rows, column 28, then the key; Esc ends the program.
 bool YesNoAt(Screen& screen, int yes_row, int no_row);
 
-// Line input after a prompt written at row, column in colour 10. Empty line: 0 / "".
+// Line input after a prompt written at row, column in colour 10. Empty line: 0 / "". The typed
+// line stops at the right edge of the box that holds the prompt (a further character sounds the
+// bell); a line that is not a value of the target shows "Redo from start" and is asked again.
 std::string InputLine(Screen& screen, int row, int column, std::string_view prompt);
 double InputReal(Screen& screen, int row, int column, std::string_view prompt);
 int16_t InputInteger(Screen& screen, int row, int column, std::string_view prompt);

@@ -34,7 +34,7 @@ void SimulateAndDraw(Screen& screen, ProgramState& state, SimulationRequest requ
   for (const SimulatedSpot& spot : result.spots) screen.fb.SetPixel(spot.px, spot.py, kSpotColour);
 
   ClearMessageArea(screen);
-  screen.platform.Bell();
+  SoundBell(screen);
 }
 
 }  // namespace

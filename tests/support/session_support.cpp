@@ -12,6 +12,22 @@
 #include "core/files.h"
 #include "app/run.h"
 
+namespace {
+// Keeps the screen shown at the wait that finds no key left.
+class WaitRecordingPlatform : public HeadlessPlatform {
+ public:
+  WaitRecordingPlatform(std::vector<std::string> keys, std::string printer, Framebuffer& waiting)
+      : HeadlessPlatform(std::move(keys), std::move(printer)), waiting_(waiting) {}
+  std::string WaitKey(const Framebuffer& fb) override {
+    if (keys_left() == 0) waiting_ = fb;
+    return HeadlessPlatform::WaitKey(fb);
+  }
+
+ private:
+  Framebuffer& waiting_;
+};
+}  // namespace
+
 SessionResult RunSession(std::string_view keys, const std::map<std::string, std::string>& files) {
   static int counter = 0;
   SessionResult result;
@@ -34,7 +50,7 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
     return result;
   }
   const auto printer = result.workdir / "printer.pcl";
-  HeadlessPlatform platform(*parsed, printer.string());
+  WaitRecordingPlatform platform(*parsed, printer.string(), result.waiting);
   result.status = RunProgramWith(platform, result.fb);
   result.text = ScreenTextDump(result.fb);
   result.colours = ScreenColoursDump(result.fb);
