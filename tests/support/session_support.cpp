@@ -1,6 +1,7 @@
 // Runs the program headless in-process on a key script.
 #include "support/session_support.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <unistd.h>
@@ -13,18 +14,31 @@
 #include "app/run.h"
 
 namespace {
-// Keeps the screen shown at the wait that finds no key left.
-class WaitRecordingPlatform : public HeadlessPlatform {
+bool SamePicture(const Framebuffer& a, const Framebuffer& b) {
+  const auto same = [](const Rgb& x, const Rgb& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
+  return std::equal(a.palette().begin(), a.palette().end(), b.palette().begin(), same) &&
+         std::equal(a.pixels(), a.pixels() + kScreenWidth * kScreenHeight, b.pixels());
+}
+
+// Keeps the screen shown at the wait that finds no key left, and checks the picture at each bell.
+class WatchingPlatform : public HeadlessPlatform {
  public:
-  WaitRecordingPlatform(std::vector<std::string> keys, std::string printer, Framebuffer& waiting)
-      : HeadlessPlatform(std::move(keys), std::move(printer)), waiting_(waiting) {}
+  WatchingPlatform(std::vector<std::string> keys, std::string printer, SessionResult& result)
+      : HeadlessPlatform(std::move(keys), std::move(printer)), result_(result) {}
+  void Present(const Framebuffer& fb) override { presented_ = fb; }
   std::string WaitKey(const Framebuffer& fb) override {
-    if (keys_left() == 0) waiting_ = fb;
+    presented_ = fb;  // a wait shows the picture first
+    if (keys_left() == 0) result_.waiting = fb;
     return HeadlessPlatform::WaitKey(fb);
+  }
+  void Bell() override {
+    if (!SamePicture(presented_, result_.fb)) ++result_.stale_bells;
+    HeadlessPlatform::Bell();
   }
 
  private:
-  Framebuffer& waiting_;
+  SessionResult& result_;
+  Framebuffer presented_;
 };
 }  // namespace
 
@@ -50,7 +64,7 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
     return result;
   }
   const auto printer = result.workdir / "printer.pcl";
-  WaitRecordingPlatform platform(*parsed, printer.string(), result.waiting);
+  WatchingPlatform platform(*parsed, printer.string(), result);
   result.status = RunProgramWith(platform, result.fb);
   result.text = ScreenTextDump(result.fb);
   result.colours = ScreenColoursDump(result.fb);

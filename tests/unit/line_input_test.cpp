@@ -1,6 +1,8 @@
-// Line input stays inside the box of its prompt: long lines, the refusal notice, the typing cursor.
+// Line input stays inside the box of its prompt: long lines, the refusal notice, the typing cursor;
+// and every bell sounds with the screen as it stands shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,27 @@ TEST(LineInput, RefusalStaysInsideTheBoxWithTheTypingCursorAfterIt) {
     EXPECT_EQ(again.At(c.row, c.prompt_column, prompt.size() + 2), prompt + "7 ");
     EXPECT_TRUE(ShowsTypingCursor(again.waiting, c.row, c.prompt_column + static_cast<int>(prompt.size()) + 1));
     EXPECT_EQ(again.Row(c.row).find("Redo"), std::string::npos);
+  }
+}
+
+// A visual bell flashes the picture that was presented last: that must be the screen as it stands.
+TEST(Bell, SoundsWithTheCurrentPictureShown) {
+  const char* kSimulation = "n s i 1<Enter> 1<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter>";
+  struct Case {
+    const char* name;
+    std::string keys;
+    size_t bells;
+  };
+  const Case cases[] = {
+      {"the end of a simulation", kSimulation, 1},
+      {"a line typed beyond the box", "n s i 1234567890123", 4},
+      {"a key that moves no spot cursor", std::string(kSimulation) + " n n y x q", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SessionResult r = RunSession(c.keys);
+    EXPECT_EQ(static_cast<size_t>(std::count(r.events.begin(), r.events.end(), "bell")), c.bells) << r.text;
+    EXPECT_EQ(r.stale_bells, 0);
   }
 }
 
