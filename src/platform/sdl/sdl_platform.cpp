@@ -118,8 +118,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bo
     error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
   }
-  // The borders are known once the window is made (where the window system tells them): a
-  // window whose frame does not fit takes the next smaller scale.
+  // The borders are known once the window is made (where the window system tells them at all):
+  // when the framed window does not fit, it takes the largest scale at which it does.
   int top = 0, left = 0, bottom = 0, right = 0;
   const int display = SDL_GetWindowDisplayIndex(d.window);
   if (display >= 0 && SDL_GetWindowBordersSize(d.window, &top, &left, &bottom, &right) == 0) {
