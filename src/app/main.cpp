@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   }
   auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath("."), error);
   if (!window) {
-    std::cerr << "backlaue: cannot open the window: " << error << "\n";
+    std::cerr << "backlaue: " << error << "\n";
     return 1;
   }
   return RunProgramOn(*window, *options, &window->events());

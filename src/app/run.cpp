@@ -1,6 +1,7 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #include "app/run.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,9 +17,23 @@
 std::string RunUsage() {
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
-         "                [--data DIR]\n"
+         "                [--data DIR] [--threads N]\n"
          "       backlaue simulate|identify|angles|preview ...   (batch commands)\n";
 }
+
+namespace {
+// More threads than this would only wait for one another.
+constexpr int kMostThreads = 1024;
+
+// A whole number from 0 to kMostThreads, nothing else in the text.
+std::optional<int> ParseThreads(const std::string& text) {
+  int value = -1;
+  const char* end = text.data() + text.size();
+  const auto [rest, code] = std::from_chars(text.data(), end, value);
+  if (code != std::errc() || rest != end || value < 0 || value > kMostThreads) return std::nullopt;
+  return value;
+}
+}  // namespace
 
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -26,6 +41,16 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     const std::string& arg = args[i];
     if (arg == "--headless") {
       options.headless = true;
+      continue;
+    }
+    if (arg == "--threads") {
+      const auto threads = i + 1 < args.size() ? ParseThreads(args[i + 1]) : std::nullopt;
+      if (!threads) {
+        error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
+        return std::nullopt;
+      }
+      options.threads = *threads;
+      ++i;
       continue;
     }
     std::string* target = nullptr;
@@ -106,8 +131,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
-int RunProgramWith(Platform& platform, Framebuffer& fb) {
+int RunProgramWith(Platform& platform, Framebuffer& fb, int threads) {
   auto state = std::make_unique<ProgramState>();
+  state->search.threads = threads;
   Screen screen{platform, fb};
   try {
     RunProgram(screen, *state);
@@ -119,7 +145,7 @@ int RunProgramWith(Platform& platform, Framebuffer& fb) {
 int RunProgramOn(Platform& platform, const RunOptions& options,
                  const std::vector<std::string>* events) {
   Framebuffer fb;
-  const int status = RunProgramWith(platform, fb);
+  const int status = RunProgramWith(platform, fb, options.threads);
   bool written = true;
   if (!options.screen_text_file.empty()) written &= WriteText(options.screen_text_file, ScreenTextDump(fb));
   if (!options.screen_colours_file.empty()) {

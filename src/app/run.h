@@ -17,6 +17,7 @@ struct RunOptions {
   std::string printer_target;  // empty: BACKLAUE_PRINTER, else printer.pcl in the work directory
   std::string workdir;
   std::string data_dir;
+  int threads = 0;  // of the identification search; 0: one for every core
   bool HasDump() const {
     return !screen_text_file.empty() || !screen_colours_file.empty() || !screenshot_file.empty() ||
            !events_file.empty();
@@ -36,7 +37,8 @@ std::string PrinterTarget(const RunOptions& options);
 std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
                                                       bool allow_pointer = false);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
-int RunProgramWith(Platform& platform, Framebuffer& fb);
+// `threads` goes to the search settings (0: one thread for every core).
+int RunProgramWith(Platform& platform, Framebuffer& fb, int threads = 0);
 // Runs the program on the platform until it ends; writes the dumps; returns the exit status.
 // `events` is the log written for --events (may be null when the platform keeps none).
 int RunProgramOn(Platform& platform, const RunOptions& options,

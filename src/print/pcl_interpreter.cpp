@@ -382,7 +382,3 @@ class Reader {
 PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink) {
   return Reader(bytes, sink).Run();
 }
-
-char32_t Pc8Character(unsigned char byte) {
-  return byte < 128 ? static_cast<char32_t>(byte) : kPc8Upper[byte - 128];
-}

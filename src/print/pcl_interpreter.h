@@ -50,6 +50,3 @@ inline constexpr size_t kMaxWarnings = 50;
 // paper gets a warning too. A page with marks left at the end
 // is ended as a page of its own; a stream with no page at all gives one blank page.
 PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink);
-
-// The character of a byte of the PC-8 symbol set (code page 437).
-char32_t Pc8Character(unsigned char byte);

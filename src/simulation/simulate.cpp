@@ -119,7 +119,7 @@ struct Orienter {
       RotateVector(plane->rotations, v);
       return;
     }
-    const auto& turn = std::get<SolutionTurn>(request.orientation);
+    const auto& turn = std::get<SolutionOrientation>(request.orientation);
     RotateVector({turn.alpha, 0.0f, 0.0f}, v);
     RotateVector({-turn.phi, 0.0f, 0.0f}, v);
     RotateVector({0.0f, turn.beta, 0.0f}, v);
