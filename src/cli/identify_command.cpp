@@ -20,7 +20,7 @@ constexpr std::string_view kUsage =
     "                         [--format csv|json]\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, 39, true};
-// A tolerance of 0 degrees matches no pair; from 90 on every pair matches.
+// A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
 constexpr NumberRange kAngularRange{0, 90, false, true};
 // No fractional index lies farther than 0.5 from its nearest integer.
 constexpr NumberRange kIndexToleranceRange{0, 0.5};

@@ -162,8 +162,10 @@ class OutputFile {
 
 class PdfSink final : public PclPageSink {
  public:
-  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
+  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
+          std::vector<std::filesystem::path>& opened)
       : result_(result), file_(out), painter_(paper) {
+    if (file_.is_open()) opened.push_back(out);
     surface_ = cairo_pdf_surface_create_for_stream(OutputFile::Write, &file_,
                                                    paper.width_dots * kPointsPerDot,
                                                    paper.height_dots * kPointsPerDot);
@@ -228,8 +230,9 @@ class PdfSink final : public PclPageSink {
 
 class PngSink final : public PclPageSink {
  public:
-  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
-      : out_(out), paper_(paper), result_(result), painter_(paper) {
+  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
+          std::vector<std::filesystem::path>& opened)
+      : out_(out), paper_(paper), result_(result), opened_(opened), painter_(paper) {
     StartPage();
   }
   ~PngSink() override { Drop(); }
@@ -241,6 +244,7 @@ class PngSink final : public PclPageSink {
   bool EndPage() override {
     if (failed_) return false;
     OutputFile file(result_.pages.back().file);
+    if (file.is_open()) opened_.push_back(result_.pages.back().file);
     const cairo_status_t status =
         file.is_open() ? cairo_surface_write_to_png_stream(surface_, OutputFile::Write, &file)
                        : CAIRO_STATUS_WRITE_ERROR;
@@ -284,6 +288,7 @@ class PngSink final : public PclPageSink {
   std::filesystem::path out_;
   const Paper& paper_;
   PreviewResult& result_;
+  std::vector<std::filesystem::path>& opened_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   CairoPainter painter_;
@@ -305,12 +310,13 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
                                PreviewFormat format, const Paper& paper) {
   PreviewResult result;
   PclReadResult read;
+  std::vector<std::filesystem::path> opened;  // the files this preview has written to
   if (format == PreviewFormat::kPdf) {
-    PdfSink sink(out, paper, result);
+    PdfSink sink(out, paper, result, opened);
     read = ReadPcl(pcl, sink, paper);
     result.ok = sink.Finish();
   } else {
-    PngSink sink(out, paper, result);
+    PngSink sink(out, paper, result, opened);
     read = ReadPcl(pcl, sink, paper);
     result.ok = sink.Finish();
   }
@@ -321,12 +327,10 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
                               " cannot be read; the text is drawn in the system's monospace face");
   }
   if (!result.ok) {
-    // A half-written preview is worse than none: the files of this preview go, page by page up
-    // to the one that failed. Only plain files are removed, never a device or a link.
-    std::vector<std::filesystem::path> begun;
-    for (const PreviewPage& page : result.pages) begun.push_back(page.file);
-    begun.push_back(format == PreviewFormat::kPdf ? out : PngPagePath(out, result.pages.size() + 1));
-    for (const std::filesystem::path& file : begun) {
+    // A half-written preview is worse than none: the files this preview has written go, up to
+    // the one that failed. Only plain files are removed, never a device or a link, and never a
+    // file that could not even be opened.
+    for (const std::filesystem::path& file : opened) {
       std::error_code error;
       if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::regular) {
         std::filesystem::remove(file, error);
