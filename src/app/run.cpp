@@ -18,8 +18,12 @@ std::string RunUsage() {
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
          "                [--data DIR] [--threads N]\n"
-         "       backlaue simulate|identify|angles|preview ...   (batch commands)\n";
+         "       backlaue simulate|identify|angles|preview|spots|overlay ...   (batch commands; each takes --help)\n"
+         "       backlaue film IMAGE ...   (the film view; --help for its options)\n"
+         "       backlaue --help | --version\n";
 }
+
+std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
 
 namespace {
 // More threads than this would only wait for one another.
@@ -39,6 +43,10 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
   RunOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "--version") {
+      (arg == "--help" ? options.help : options.version) = true;
+      return options;
+    }
     if (arg == "--headless") {
       options.headless = true;
       continue;
@@ -124,10 +132,12 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
 }
 
 namespace {
+// Whether every byte reached the file: a full disk shows only when the buffer is written out.
 bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-  return static_cast<bool>(out);
+  out.close();
+  return !out.fail();
 }
 }  // namespace
 
@@ -159,6 +169,9 @@ int RunProgramOn(Platform& platform, const RunOptions& options,
     }
     written &= WriteText(options.events_file, log);
   }
-  if (!written) std::cerr << "backlaue: a dump could not be written\n";
+  if (!written) {
+    std::cerr << "backlaue: a dump could not be written\n";
+    return 1;
+  }
   return status;
 }

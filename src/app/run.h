@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 
 struct RunOptions {
+  bool help = false;     // --help: the usage on standard output, nothing else
+  bool version = false;  // --version: the version on standard output, nothing else
   bool headless = false;
   std::string keys_file;  // "-" for standard input
   std::string screen_text_file;
@@ -27,6 +29,8 @@ struct RunOptions {
 // Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
 std::string RunUsage();
+// "backlaue 1.0": the name and the version of the build.
+std::string RunVersion();
 // Sets the working and data directories of the run; false when the work directory is missing.
 bool PrepareDirectories(const RunOptions& options, std::string& error);
 // The printer target after the option and the environment are considered; "" for the default
@@ -39,7 +43,8 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
 // `threads` goes to the search settings (0: one thread for every core).
 int RunProgramWith(Platform& platform, Framebuffer& fb, int threads = 0);
-// Runs the program on the platform until it ends; writes the dumps; returns the exit status.
+// Runs the program on the platform until it ends; writes the dumps; returns the exit status of
+// the run, or 1 when a dump cannot be written.
 // `events` is the log written for --events (may be null when the platform keeps none).
 int RunProgramOn(Platform& platform, const RunOptions& options,
                  const std::vector<std::string>* events);

@@ -89,6 +89,11 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state) {
   settings.max_test_index = AskMaximumTestIndex(screen);
   Echo(screen, kMaxIndexEcho, settings.max_test_index);
   settings.angular_tolerance = AskReal(screen, kAngularAt);
+  // No pair lies within 0 degrees; beyond 90 the tolerance means nothing more.
+  while (!(settings.angular_tolerance > 0.0f && settings.angular_tolerance <= 90.0f)) {
+    ShowNotice(screen, kNonPossibleDatas);
+    settings.angular_tolerance = AskReal(screen, kAngularAt);
+  }
   Echo(screen, kAngularEcho, settings.angular_tolerance);
   settings.index_tolerance = AskReal(screen, kIndexTolAt);
   Echo(screen, kIndexTolEcho, settings.index_tolerance);
