@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "materials/material_file.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
@@ -20,17 +20,19 @@ struct Sample {
 constexpr Sample kSilicon{"SI.mat", 5.431f};
 constexpr Sample kGalliumArsenide{"GAAS.mat", 5.6533f};
 
+const DataPaths kSourceData{".", BACKLAUE_SOURCE_DATA};
+
 MaterialData Load(const char* file) {
-  const auto material = LoadMaterialFile(DataPath(file));
+  const auto material = LoadMaterialFile(kSourceData, DataPath(kSourceData, file));
   if (!material) {
-    std::cerr << "cannot load " << DataPath(file) << "\n";
+    std::cerr << "cannot load " << DataPath(kSourceData, file) << "\n";
     std::exit(1);
   }
   return *material;
 }
 
 SpectrumWeights Spectrum() {
-  const auto weights = LoadSpectrumWeights();
+  const auto weights = LoadSpectrumWeights(kSourceData);
   if (!weights) {
     std::cerr << "cannot load fuenpel.pel\n";
     std::exit(1);

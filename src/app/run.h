@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "platform/platform.h"
 
 struct RunOptions {
@@ -26,16 +27,17 @@ struct RunOptions {
 // Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
 std::string RunUsage();
-// Sets the working and data directories of the run; false when the work directory is missing.
-bool PrepareDirectories(const RunOptions& options, std::string& error);
+// The working and data directories of the run; nullopt (reason in error) when the work directory
+// is missing.
+std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error);
 // The printer target after the option and the environment are considered; "" for the default
 // file, which the platform takes in the working directory.
 std::string PrinterTarget(const RunOptions& options);
 // Reads the key script; nullopt (reason in error) when it cannot be read or parsed.
 std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
-int RunProgramWith(Platform& platform, Framebuffer& fb);
+int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths);
 // Runs the program on the platform until it ends; writes the dumps; returns the exit status.
 // `events` is the log written for --events (may be null when the platform keeps none).
-int RunProgramOn(Platform& platform, const RunOptions& options,
+int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths& paths,
                  const std::vector<std::string>* events);

@@ -1,8 +1,10 @@
 // Dispatch of the batch subcommands and the argument forms they share.
+#include <functional>
 #include <iostream>
 #include <string_view>
 
 #include "cli/commands.h"
+#include "core/data_paths.h"
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 #include "core/number_form.h"
@@ -33,7 +35,7 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
       return std::nullopt;
     }
   } else {
-    const auto text = ReadWholeFile(value);
+    const auto text = ReadWholeFile(value, kLastCrystalBytes);
     if (!text) {
       err << "--crystal: cannot read " << value << "\n";
       status = 1;
@@ -56,17 +58,19 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
 
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
-  static const std::pair<std::string_view, Command> kCommands[] = {
-      {"simulate", RunSimulateCommand},
+  using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
+  // Batch commands work in the current directory and read the installation data from the same
+  // places as the dialogues.
+  const DataPaths paths{".", ChooseDataDirectory("")};
+  const std::pair<std::string_view, Command> commands[] = {
+      {"simulate", [&paths](const std::vector<std::string>& args, std::ostream& out,
+                            std::ostream& err) { return RunSimulateCommand(args, paths, out, err); }},
       {"identify", RunIdentifyCommand},
       {"angles", RunAnglesCommand},
       {"preview", RunPreviewCommand},
   };
-  for (const auto& [name, command] : kCommands) {
+  for (const auto& [name, command] : commands) {
     if (name != argv[1]) continue;
-    // Batch commands read the installation data from the same places as the dialogues.
-    SetDataDirectory(ChooseDataDirectory(""));
     return command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
   return std::nullopt;

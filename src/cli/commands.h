@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "crystal/crystal.h"
 
 // Each takes the arguments after the subcommand name; output CSV (or JSON with --format json)
 // on out, errors on err; returns 0, 2 for bad arguments or values, 1 for an unreadable file.
-int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// simulate reads the material data through `paths`.
+int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                       std::ostream& err);
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

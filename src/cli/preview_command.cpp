@@ -10,6 +10,9 @@
 
 namespace {
 constexpr std::string_view kUsage = "usage: backlaue preview IN.pcl OUT.pdf|OUT.png\n";
+// The longest printer file drawn: a job of this program is a few kilobytes, and a file that
+// collects jobs for years stays far below this.
+constexpr size_t kPrinterFileBytes = 64 * 1024 * 1024;
 
 std::string LowerExtension(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
@@ -46,7 +49,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "preview: the output must end in .pdf or .png: " << output.string() << "\n" << kUsage;
     return 2;
   }
-  const auto pcl = ReadWholeFile(input);
+  const auto pcl = ReadWholeFile(input, kPrinterFileBytes);
   if (!pcl) {
     err << "preview: cannot read " << input.string() << "\n";
     return 1;

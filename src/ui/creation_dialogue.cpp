@@ -88,7 +88,7 @@ std::optional<float> AskTemperatureCoefficient(Screen& screen, ProgramState& sta
       return 0.0f;
     }
     const float theta = LeadingNumber(line);
-    const auto coefficient = CoefficientForDebyeTemperature(theta);
+    const auto coefficient = CoefficientForDebyeTemperature(state.paths, theta);
     if (!coefficient) {
       FileNotFoundNotice(screen, state);
       return std::nullopt;
@@ -155,7 +155,7 @@ std::string CreateMaterialFile(Screen& screen, ProgramState& state) {
 
   ClearMessageArea(screen);
   Write(screen, kInterpolating);
-  const auto contents = BuildMaterialContents(entry);
-  if (!contents || !WriteMaterialFile(MaterialFileToWrite(name), *contents)) FileNotFoundNotice(screen, state);
+  const auto contents = BuildMaterialContents(state.paths, entry);
+  if (!contents || !WriteMaterialFile(MaterialFileToWrite(state.paths, name), *contents)) FileNotFoundNotice(screen, state);
   return name;
 }

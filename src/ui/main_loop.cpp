@@ -87,9 +87,9 @@ void RunProgram(Screen& screen, ProgramState& state) {
   for (;;) {
     screen.fb.Clear();
     screen.platform.RunCommand(kKeyboardRate);
-    ShowFramePicture(screen);
+    ShowFramePicture(screen, state.paths);
     SetPalette(screen);
-    if (const auto crystal = ReadLastCrystal()) {
+    if (const auto crystal = ReadLastCrystal(state.paths)) {
       state.crystal = *crystal;
     } else {
       // No usable last crystal: ask for one at once rather than stop.

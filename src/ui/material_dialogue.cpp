@@ -73,7 +73,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramSta
 
   MaterialFileChoice choice;
   choice.name = JoinTypedPath(path, name);
-  choice.file = MaterialFileToRead(choice.name);
+  choice.file = MaterialFileToRead(state.paths, choice.name);
   const auto header = LoadMaterialHeader(choice.file);
   if (!header) {
     FileNotFoundNotice(screen, state);
@@ -111,8 +111,8 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         ClearMessageArea(screen);
         Write(screen, kLoading);
         // Kept only when the material and the spectrum weights are both complete.
-        const auto material = LoadMaterialFile(choice->file);
-        const auto spectrum = material ? LoadSpectrumWeights() : std::nullopt;
+        const auto material = LoadMaterialFile(state.paths, choice->file);
+        const auto spectrum = material ? LoadSpectrumWeights(state.paths) : std::nullopt;
         if (!material || !spectrum) {
           FileNotFoundNotice(screen, state);
           step = Step::kCreateOrLoad;
@@ -123,7 +123,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         return;
       }
       case Step::kSpectrum: {
-        const auto spectrum = LoadSpectrumWeights();
+        const auto spectrum = LoadSpectrumWeights(state.paths);
         if (!spectrum) {
           FileNotFoundNotice(screen, state);
           step = Step::kCreateOrLoad;

@@ -8,7 +8,7 @@
 
 #include "materials/element_file.h"
 #include "materials/material_file.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "simulation/constant_tables.h"
 #include "simulation/intensity.h"
 
@@ -82,7 +82,7 @@ double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const Materi
 }
 
 ElementData Element(int z) {
-  const auto element = LoadElementFile(z, true);
+  const auto element = LoadElementFile(SourceDataPaths(), z, true);
   EXPECT_TRUE(element.has_value()) << "element file of Z=" << z;
   return element.value_or(ElementData{});
 }
@@ -107,7 +107,7 @@ MaterialData Cell(const std::vector<int>& z, const std::vector<int16_t>& atoms,
 }
 
 SpectrumWeights Spectrum() {
-  const auto weights = LoadSpectrumWeights();
+  const auto weights = LoadSpectrumWeights(SourceDataPaths());
   EXPECT_TRUE(weights.has_value());
   return weights.value_or(SpectrumWeights{});
 }
@@ -190,7 +190,7 @@ TEST(Intensity, SampleMaterialsMatchTheSlowReference) {
   const SpectrumWeights spectrum = Spectrum();
   for (const char* name : {"GAAS.mat", "NACL.mat", "ZN.mat"}) {
     SCOPED_TRACE(name);
-    const auto material = LoadMaterialFile(DataPath(name));
+    const auto material = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), name));
     ASSERT_TRUE(material.has_value());
     std::vector<double> slow;
     std::vector<float> fast;
@@ -282,7 +282,7 @@ TEST(Intensity, TemperatureFactorIsOneWhenTheCoefficientIsZero) {
 }
 
 TEST(Intensity, OrderOfTheAtomsWithinAKindChangesNothing) {
-  const auto gaas = LoadMaterialFile(DataPath("GAAS.mat"));
+  const auto gaas = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
   ASSERT_TRUE(gaas.has_value());
   MaterialData shuffled = *gaas;
   // Reverse the gallium atoms and rotate the arsenic atoms by one.

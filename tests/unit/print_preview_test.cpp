@@ -327,7 +327,7 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
   // strokes of each of the two labels 2 0 0 in the last pixel row.
   EXPECT_EQ(pdf.err.find("page 1"), std::string::npos) << pdf.err;
   EXPECT_NE(pdf.err.find(": page 2: 27 marks run off the paper\n"), std::string::npos) << pdf.err;
-  const auto text = ReadWholeFile(dir_ / "out.pdf");
+  const auto text = ReadTestFile(dir_ / "out.pdf");
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->rfind("%PDF", 0), 0u);
   EXPECT_NE(text->find("/Count 2"), std::string::npos);

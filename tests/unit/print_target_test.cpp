@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/printer_target.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -62,13 +62,13 @@ class PrinterTarget : public testing::Test {
 TEST_F(PrinterTarget, DefaultFileInTheWorkingDirectoryCollectsEveryJob) {
   ASSERT_TRUE(Send("", "first\x1b&l0H\r\n"));
   ASSERT_TRUE(Send("", std::string("second\0\xf8", 8)));
-  EXPECT_EQ(ReadWholeFile(dir_ / "printer.pcl"), std::string("first\x1b&l0H\r\nsecond\0\xf8", 20));
+  EXPECT_EQ(ReadTestFile(dir_ / "printer.pcl"), std::string("first\x1b&l0H\r\nsecond\0\xf8", 20));
 }
 
 TEST_F(PrinterTarget, NamedFileIsRelativeToTheWorkingDirectory) {
   ASSERT_TRUE(Send("jobs.pcl", "a"));
   ASSERT_TRUE(Send((dir_ / "jobs.pcl").string(), "b"));
-  EXPECT_EQ(ReadWholeFile(dir_ / "jobs.pcl"), "ab");
+  EXPECT_EQ(ReadTestFile(dir_ / "jobs.pcl"), "ab");
 }
 
 TEST_F(PrinterTarget, TargetsThatCannotBeOpened) {
@@ -83,7 +83,7 @@ TEST_F(PrinterTarget, JobPipedIntoACommandStartedWithoutAShell) {
   const std::filesystem::path out = dir_ / "piped file.pcl";
   // The quotes keep the blank in the file name; no shell is involved.
   ASSERT_TRUE(Send("|dd 'of=" + out.string() + "' status=none", "job\x1b*c0P"));
-  EXPECT_EQ(ReadWholeFile(out), "job\x1b*c0P");
+  EXPECT_EQ(ReadTestFile(out), "job\x1b*c0P");
 }
 
 TEST_F(PrinterTarget, CommandsThatFailReportTheJobAsLost) {

@@ -4,12 +4,12 @@
 #include <algorithm>
 
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
 std::string LastCrystal(const SessionResult& result) {
-  return ReadWholeFile(result.workdir / "XTALULT.ORN").value_or("<missing>");
+  return ReadTestFile(result.workdir / "XTALULT.ORN").value_or("<missing>");
 }
 
 TEST(ShellSession, StartScreenAsksToChangeTheCrystal) {

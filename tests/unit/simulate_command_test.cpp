@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "simulation/simulate.h"
 
 namespace {
@@ -18,7 +18,7 @@ struct CommandRun {
 
 CommandRun RunSimulate(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = RunSimulateCommand(args, out, err);
+  const int status = RunSimulateCommand(args, SourceDataPaths(), out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -91,7 +91,6 @@ TEST(RunSimulateCommand, WritesTheSameRowsAsJson) {
 }
 
 TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercent) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   std::vector<std::string> args = kAluminium;
   args[3] = "12";
   args.insert(args.end(), {"--material", std::string(BACKLAUE_SOURCE_DATA) + "/AL.mat"});

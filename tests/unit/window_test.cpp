@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   std::filesystem::remove(dir / "work" / "XTALULT.ORN");
   const std::string headless = binary + " --headless" + common + " --screen-text " + (dir / "headless.txt").string();
   EXPECT_EQ(WEXITSTATUS(std::system(headless.c_str())), 3);
-  const auto from_window = ReadWholeFile(dir / "window.txt");
-  const auto from_headless = ReadWholeFile(dir / "headless.txt");
+  const auto from_window = ReadTestFile(dir / "window.txt");
+  const auto from_headless = ReadTestFile(dir / "headless.txt");
   ASSERT_TRUE(from_window && from_headless);
   EXPECT_NE(from_headless->find("PLANE TO SIMULATE:"), std::string::npos);
   EXPECT_EQ(*from_window, *from_headless);
