@@ -12,12 +12,6 @@
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
 
-namespace {
-// The longest key script read: every key is a character or a short token, and a long session
-// is far shorter.
-constexpr size_t kKeyScriptBytes = 16 * 1024 * 1024;
-}  // namespace
-
 std::string RunUsage() {
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"

@@ -33,7 +33,11 @@ std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::stri
 // The printer target after the option and the environment are considered; "" for the default
 // file, which the platform takes in the working directory.
 std::string PrinterTarget(const RunOptions& options);
-// Reads the key script; nullopt (reason in error) when it cannot be read or parsed.
+// The longest key script read: every key is a character or a short token, and a long session
+// is far shorter.
+inline constexpr size_t kKeyScriptBytes = 16 * 1024 * 1024;
+// Reads the key script; nullopt (reason in error) when it cannot be read, is longer than
+// kKeyScriptBytes or does not parse.
 std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
 int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths);

@@ -67,7 +67,8 @@ std::string AskName(Screen& screen) {
   for (;;) {
     Write(screen, kNameQuestion);
     std::string name = Line(screen, kNameLine);
-    if (name.size() <= kLongestName) return name;
+    // The file goes to the working directory: a name that leads elsewhere is refused as well.
+    if (name.size() <= kLongestName && MaterialNameIsPlain(name)) return name;
     ClearMessageArea(screen);
     Write(screen, kTooLongName);  // stays above the question asked again
   }
@@ -156,6 +157,10 @@ std::string CreateMaterialFile(Screen& screen, ProgramState& state) {
   ClearMessageArea(screen);
   Write(screen, kInterpolating);
   const auto contents = BuildMaterialContents(state.paths, entry);
-  if (!contents || !WriteMaterialFile(MaterialFileToWrite(state.paths, name), *contents)) FileNotFoundNotice(screen, state);
+  if (!contents) {
+    FileNotFoundNotice(screen, state);  // an element file is missing or damaged
+  } else if (!WriteMaterialFile(MaterialFileToWrite(state.paths, name), *contents)) {
+    ShowNotice(screen, kFileNotWritten);
+  }
   return name;
 }

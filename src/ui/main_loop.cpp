@@ -16,6 +16,7 @@ constexpr std::string_view kLookUpModel = "Look up the model on the screen?";
 constexpr std::string_view kKeyboardRate = "MODE CON: RATE=32 DELAY=1";
 
 constexpr ScreenText kNonPossibleDatas{15, 20, kTextColour, "Non possible datas"};
+constexpr ScreenText kLastCrystalUnreadable{15, 14, kTextColour, "XTALULT.ORN could not be read"};
 
 enum class PassEnd { kNextInnerPass, kNextOuterPass };
 
@@ -92,8 +93,9 @@ void RunProgram(Screen& screen, ProgramState& state) {
     if (const auto crystal = ReadLastCrystal(state.paths)) {
       state.crystal = *crystal;
     } else {
-      // No usable last crystal: ask for one at once rather than stop.
+      // No usable last crystal: say so, then ask for one at once rather than stop.
       ClearDataPanel(screen);
+      ShowNotice(screen, kLastCrystalUnreadable);
       EditCrystal(screen, state);
     }
     while (InnerPass(screen, state) == PassEnd::kNextInnerPass) {

@@ -64,7 +64,8 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramSta
     Write(screen, kNameQuestion);
     name = ReadTypedLine(screen);
     ClearMessageArea(screen);
-    if (name.size() <= kLongestName) break;
+    // The path is asked for next: a name that holds one of its own is refused like a long one.
+    if (name.size() <= kLongestName && MaterialNameIsPlain(name)) break;
     Write(screen, kTooLongName);  // stays above the question asked again
   }
   Write(screen, kPathQuestion);

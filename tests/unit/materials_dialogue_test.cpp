@@ -228,6 +228,63 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
   }
 }
 
+// The file of a new material goes to the working directory, and the path of one to load is asked
+// for apart from its name: a name that holds a path of its own is refused like a long one.
+TEST(MaterialDialogue, NamesThatHoldAPathAreRefusedAsNames) {
+  for (const char* name : {"../../zz", "/tmp/zz", "..\\zz", "sub/x", "C:\\x", ".."}) {
+    SCOPED_TRACE(name);
+    ExpectSnapshots({{std::string(name) + "<Enter>",
+                      {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}}},
+                    kCreate);
+    ExpectSnapshots({{"l " + std::string(name) + "<Enter>",
+                      {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}}},
+                    kChoose);
+    // Asked again, a plain name is written in the working directory and nowhere else.
+    ProgramState state;
+    const DialogueRun run =
+        RunDialogue(std::string(name) + "<Enter>" + CreationKeys("PLAIN", "2400", 2, kAlphaIron), state, kCreate);
+    ASSERT_TRUE(run.returned) << run.text;
+    EXPECT_TRUE(std::filesystem::exists(run.workdir / "PLAIN.mat"));
+    EXPECT_FALSE(std::filesystem::exists(run.workdir.parent_path().parent_path() / "zz.mat"));
+  }
+}
+
+// A file that cannot be replaced is said to be so (not "File not found") and is left as it was.
+TEST(MaterialDialogue, AMaterialFileThatCannotBeWrittenIsReportedAndKept) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    bool protect;  // OLD.mat without write permission
+  };
+  const Case cases[] = {
+      {"write-protected file", {{"OLD.mat", "older material"}}, true},
+      {"a directory of that name", {{"OLD.mat/inside", "x"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string keys = CreationKeys("OLD", "2400", 2, kAlphaIron);
+    for (const std::string& more : {std::string(), std::string("x")}) {
+      const std::filesystem::path dir = FreshWorkDirectory(c.files);
+      if (c.protect) std::filesystem::permissions(dir / "OLD.mat", std::filesystem::perms::owner_read);
+      ProgramState state;
+      const DialogueRun run = RunDialogueIn(dir, keys + more, state, kCreate);
+      if (more.empty()) {
+        EXPECT_EQ(run.At(15, 16, 25), "File could not be written") << run.text;
+        EXPECT_EQ(run.At(17, 16, 27), "(Press any key to continue)");
+      } else {
+        EXPECT_TRUE(run.returned);
+      }
+      if (c.protect) {
+        EXPECT_EQ(ReadTestFile(dir / "OLD.mat").value_or(""), "older material");
+      }
+      // Nothing is left beside it.
+      size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+      EXPECT_EQ(entries, 1u);
+    }
+  }
+}
+
 TEST(MaterialDialogue, MenusOfferContinuingOnlyWhileAMaterialIsChosen) {
   ExpectSnapshots({{"", {{16, 17, "Create a material file"}, {17, 18, "Load a material file"}}}}, kChoose, 0);
   ExpectSnapshots({{"",

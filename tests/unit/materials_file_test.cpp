@@ -208,6 +208,35 @@ TEST(MaterialPath, PathAndNameAreJoinedWithABackslash) {
   EXPECT_EQ(HostPath("a/b\\c"), std::filesystem::path("a") / "b" / "c");
 }
 
+TEST(MaterialPath, APlainNameHoldsNoSeparatorAndNoParent) {
+  struct Case {
+    const char* name;
+    bool plain;
+  };
+  const Case cases[] = {{"NACL", true},      {"GaAs-2", true},   {"a.b", true},     {"", true},
+                        {"../../zz", false}, {"/tmp/zz", false}, {"sub\\x", false}, {"sub/x", false},
+                        {"..", false},       {"x..", false}};
+  for (const Case& c : cases) EXPECT_EQ(MaterialNameIsPlain(c.name), c.plain) << c.name;
+}
+
+// Names typed or given to simulate may make paths the system cannot take: a name longer than a
+// directory entry may be, or a loop of links. They are files that are not there, never a fault.
+TEST(MaterialPath, PathsTheSystemCannotTakeAreFilesThatAreNotThere) {
+  const auto dir = FreshWorkDirectory({});
+  std::filesystem::create_symlink("loop_b", dir / "loop_a");
+  std::filesystem::create_symlink("loop_a", dir / "loop_b");
+  std::filesystem::create_symlink("loop_a", dir / "loop_a.mat");
+  const DataPaths paths = SourceDataPaths(dir);
+  for (const std::string& typed : {std::string(256, 'x'), std::string("loop_a"), std::string("loop_a/x"),
+                                  std::string(300, 'y') + "\\z"}) {
+    SCOPED_TRACE(typed.substr(0, 20));
+    const std::filesystem::path file = MaterialFileToRead(paths, typed);
+    EXPECT_EQ(file, WorkPath(paths, HostPath(typed + ".mat")));
+    EXPECT_FALSE(LoadMaterialFile(paths, file).has_value());
+    EXPECT_FALSE(LoadMaterialHeader(file).has_value());
+  }
+}
+
 TEST(MaterialPath, TheWorkingDirectoryComesFirstThenTheSamplesAndLetterCaseIsForgiven) {
   const auto dir = FreshWorkDirectory({{"C:/DATA/NACL.mat", "x"}, {"SI.mat", "x"}, {"sub/Mixed.MAT", "x"}});
   const DataPaths paths = SourceDataPaths(dir);
