@@ -7,6 +7,7 @@
 #include "crystal/last_crystal.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/headless/key_script.h"
 #include "support/materials_test_support.h"
 #include "support/session_support.h"
 #include "support/file_support.h"
@@ -202,6 +203,19 @@ TEST(ShellSession, UnwritableLastCrystalIsReported) {
   const SessionResult after = RunSession("y c p 4<Enter> 3<Enter> x", {{"XTALULT.ORN/inside/x", ""}});
   EXPECT_EQ(after.At(14, 19, 22), "To change crystal data");
   EXPECT_EQ(after.At(22, 3, 15), "Parameter a= 4 ");
+}
+
+// A last crystal that its permissions protect is not replaced behind the user's back.
+TEST(ShellSession, WriteProtectedLastCrystalIsKeptAndReported) {
+  const std::string kept = "1,3,4.05,4.05,4.05,90,90,90,5\r\n";
+  const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", kept}});
+  std::filesystem::permissions(dir / "XTALULT.ORN", std::filesystem::perms::owner_read);
+  std::string error;
+  HeadlessPlatform platform(ParseKeyScript("y c p 4<Enter> 3<Enter>", error).value(), (dir / "printer.pcl").string());
+  Framebuffer fb;
+  EXPECT_EQ(RunProgramWith(platform, fb, SourceDataPaths(dir)), 3);
+  EXPECT_EQ(ScreenTextDump(fb).substr(14 * 81 + 12, 32), "XTALULT.ORN could not be written");
+  EXPECT_EQ(ReadTestFile(dir / "XTALULT.ORN"), kept);
 }
 
 TEST(ShellSession, WorkSelectionAcceptsEitherCase) {
