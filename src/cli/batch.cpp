@@ -58,20 +58,25 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
 
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  using Command = std::function<int(const std::vector<std::string>&, std::ostream&, std::ostream&)>;
-  // Batch commands work in the current directory and read the installation data from the same
-  // places as the dialogues.
-  const DataPaths paths{".", ChooseDataDirectory("")};
+  using Args = std::vector<std::string>;
+  using Command = std::function<int(const Args&, const DataPaths&, std::ostream&, std::ostream&)>;
+  const auto without_data = [](int (*command)(const Args&, std::ostream&, std::ostream&)) {
+    return [command](const Args& args, const DataPaths&, std::ostream& out, std::ostream& err) {
+      return command(args, out, err);
+    };
+  };
   const std::pair<std::string_view, Command> commands[] = {
-      {"simulate", [&paths](const std::vector<std::string>& args, std::ostream& out,
-                            std::ostream& err) { return RunSimulateCommand(args, paths, out, err); }},
-      {"identify", RunIdentifyCommand},
-      {"angles", RunAnglesCommand},
-      {"preview", RunPreviewCommand},
+      {"simulate", RunSimulateCommand},
+      {"identify", without_data(RunIdentifyCommand)},
+      {"angles", without_data(RunAnglesCommand)},
+      {"preview", without_data(RunPreviewCommand)},
   };
   for (const auto& [name, command] : commands) {
     if (name != argv[1]) continue;
-    return command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    // Batch commands work in the current directory and read the installation data from the same
+    // places as the dialogues.
+    const DataPaths paths{".", ChooseDataDirectory("")};
+    return command(Args(argv + 2, argv + argc), paths, std::cout, std::cerr);
   }
   return std::nullopt;
 }
