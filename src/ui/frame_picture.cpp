@@ -8,8 +8,9 @@
 
 namespace {
 
-// Plots the first `count` pixels of a picture file in colour 3; a missing or short file, or
-// one with a damaged item, draws what it has up to that point.
+// Plots the first `count` pixels of a picture file in colour 3; a short file, or one with a
+// damaged item, draws what it has up to that point; a missing one, or one longer than any
+// picture, draws nothing.
 void PlotPicture(Framebuffer& fb, const DataPaths& paths, const char* name, size_t count) {
   const auto text = ReadWholeFile(DataPath(paths, name), kPictureFileBytes);
   if (!text) return;
