@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <system_error>
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
@@ -24,7 +25,8 @@ constexpr NumberRange kRotationRange{-1e6, 1e6};
 
 }  // namespace
 
-int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                       std::ostream& err) {
   const auto fail = [&err](std::string_view message, int status = 2) {
     BatchUsageError(err, "simulate", kUsage, message);
     return status;
@@ -73,17 +75,17 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
     // A material file as given, else by its name as the dialogue finds it (SI or SI.mat finds
     // the installed sample).
     std::filesystem::path file = given["--material"];
-    std::error_code missing;
+    std::error_code missing;  // a name too long for the system or a loop of links is only not there
     if (!std::filesystem::exists(file, missing)) {
       std::string name = given["--material"];
       if (file.extension() == ".mat") name.resize(name.size() - 4);
-      file = MaterialFileToRead(name);
+      file = MaterialFileToRead(paths, name);
     }
-    material = LoadMaterialFile(file);
+    material = LoadMaterialFile(paths, file);
     if (!material) {
       return fail("cannot read the material " + given["--material"] + " with its element files", 1);
     }
-    spectrum = LoadSpectrumWeights();
+    spectrum = LoadSpectrumWeights(paths);
     if (!spectrum) {
       return fail("cannot read the spectrum weights fuenpel.pel", 1);
     }
