@@ -36,6 +36,13 @@ std::string FilmFixedText(double value, int decimals) {
   return out;
 }
 
+std::string FilmSignificantText(double value, int digits) {
+  if (value == 0.0) return "0";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
 std::string_view TrimFilmText(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);

@@ -15,5 +15,9 @@ std::string FilmNumberText(double value);
 // The value with a fixed number of decimals ("-0" written as "0").
 std::string FilmFixedText(double value, int decimals);
 
+// The value with the given number of significant digits, in the shorter of the fixed and
+// exponent forms ("-0" written as "0").
+std::string FilmSignificantText(double value, int digits);
+
 // The text without the spaces and tabs at either end.
 std::string_view TrimFilmText(std::string_view text);
