@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <numbers>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "film/background_map.h"
 #include "film/gaussian_fit.h"
@@ -225,6 +227,32 @@ class SpotSearch {
     return (along(1, 0) && across(0, 1)) || (along(0, 1) && across(1, 0));
   }
 
+  // The centre of the saturated pixels joined to (c, r), and their count: the flat top of a
+  // saturated spot, whose centroid within a window would lean towards where the search entered it.
+  std::pair<double, double> SaturatedCentre(int c, int r, size_t& count) const {
+    constexpr size_t kMaxPixels = 65536;
+    std::vector<std::pair<int, int>> stack = {{c, r}};
+    visited_.clear();
+    visited_.insert(Index(c, r));
+    double sum_c = 0.0, sum_r = 0.0;
+    count = 0;
+    while (!stack.empty() && count < kMaxPixels) {
+      const auto [pc, pr] = stack.back();
+      stack.pop_back();
+      sum_c += pc;
+      sum_r += pr;
+      ++count;
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = pc + dc, nr = pr + dr;
+          if (!Signal(nc, nr) || !(mask_[Index(nc, nr)] & kMaskSaturated)) continue;
+          if (visited_.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
+        }
+      }
+    }
+    return {sum_c / static_cast<double>(count), sum_r / static_cast<double>(count)};
+  }
+
   bool TooClose(int c, int r) const {
     const double separation = settings_.min_separation;
     if (!(separation > 0.0)) return false;
@@ -321,11 +349,18 @@ class SpotSearch {
     if (TooClose(pc, pr)) return;
     Accept(pc, pr);
 
-    auto [col, row] = Centroid(pc, pr);
-    const auto [again_col, again_row] = Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
-    col = again_col;
-    row = again_row;
-    if (settings_.fit_gaussian) std::tie(col, row) = Refine(col, row, peak);
+    double col = pc, row = pr;
+    int radius = settings_.spot_radius;
+    if (mask_[Index(pc, pr)] & kMaskSaturated) {
+      size_t count = 0;
+      std::tie(col, row) = SaturatedCentre(pc, pr, count);
+      // The flat top widens the spot: integrate beyond it by the spot radius.
+      radius += static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
+    } else {
+      std::tie(col, row) = Centroid(pc, pr);
+      std::tie(col, row) = Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
+      if (settings_.fit_gaussian) std::tie(col, row) = Refine(col, row, peak);
+    }
 
     FilmSpot spot;
     spot.col = col;
@@ -333,7 +368,6 @@ class SpotSearch {
     const FilmPoint film = PixelToFilm(calibration_, col, row);
     spot.x_cm = film.x_cm;
     spot.y_cm = film.y_cm;
-    const int radius = settings_.spot_radius;
     const int c0 = static_cast<int>(std::lround(col)), r0 = static_cast<int>(std::lround(row));
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
@@ -360,6 +394,7 @@ class SpotSearch {
   std::vector<float> sums_;
   std::unordered_map<std::int64_t, std::vector<std::pair<int, int>>> accepted_;
   mutable std::vector<FitSample> samples_;
+  mutable std::unordered_set<size_t> visited_;
   SpotSearchResult result_;
 };
 
