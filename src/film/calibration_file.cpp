@@ -96,7 +96,7 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
 }
 
 FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file) {
-  const auto text = ReadBoundedFile(calib_file, kMaxCalibrationFileBytes);
+  const auto text = ReadBoundedFilmFile(calib_file, kMaxCalibrationFileBytes);
   if (!text) return Result::Fail(text.error);
   return ParseFilmCalibration(*text, calib_file.string());
 }
@@ -114,5 +114,5 @@ FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file, const F
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
     return {Quoted(calib_file.string()) + " is not written: " + error};
   }
-  return WriteFileAtomically(calib_file, FilmCalibrationText(calibration));
+  return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
 }

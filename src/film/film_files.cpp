@@ -60,7 +60,7 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-FilmResult<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
   using Result = FilmResult<std::string>;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Result::Fail(Quoted(path) + " cannot be opened: " + ErrnoText(errno));
@@ -92,7 +92,7 @@ FilmResult<std::string> ReadBoundedFile(const std::filesystem::path& path, std::
   return Result::Ok(std::move(bytes));
 }
 
-FilmStatus WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : ".";
   const std::string leaf = path.filename().string();
   if (leaf.empty() || leaf == "." || leaf == "..") return {Quoted(path) + " is not a file name"};

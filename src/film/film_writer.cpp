@@ -186,7 +186,7 @@ namespace {
 
 FilmStatus WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
   if (!encoded) return {"\"" + path.string() + "\" is not written: " + encoded.error};
-  return WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
+  return WriteFilmFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> byte
 }
 
 FilmResult<FilmImage> ReadFilmImage(const std::filesystem::path& path) {
-  auto bytes = ReadBoundedFile(path, kMaxFilmFileBytes);
+  auto bytes = ReadBoundedFilmFile(path, kMaxFilmFileBytes);
   if (!bytes) return FilmResult<FilmImage>::Fail(bytes.error);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   return ReadFilmImageFromMemory(std::span<const std::uint8_t>(data, bytes->size()), path.string());

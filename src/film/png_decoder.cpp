@@ -126,7 +126,14 @@ FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::
   } owner{&png, &info};
   if (info == nullptr) return Result::Fail(name + " cannot be read: out of memory");
 
-  if (!ReadHeader(png, info, state)) return Failure(name, state, "is not a readable PNG image");
+  if (!ReadHeader(png, info, state)) {
+    // A header read far enough to give the size says first whether the image is too large.
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (width != 0 && height != 0) {
+      if (const std::string error = FilmSizeError(name, width, height); !error.empty()) return Result::Fail(error);
+    }
+    return Failure(name, state, "is not a readable PNG image");
+  }
   if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
     return Result::Fail(error);
   }

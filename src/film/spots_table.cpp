@@ -67,7 +67,7 @@ FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<
       if (!std::isfinite(v)) return {Quoted(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
-  return WriteFileAtomically(path, SpotsTableText(spots));
+  return WriteFilmFileAtomically(path, SpotsTableText(spots));
 }
 
 FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name) {
@@ -109,7 +109,7 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
 }
 
 FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFile(path, kMaxSpotsTableBytes);
+  const auto text = ReadBoundedFilmFile(path, kMaxSpotsTableBytes);
   if (!text) return FilmResult<std::vector<FilmSpot>>::Fail(text.error);
   return ParseSpotsTable(*text, path.string());
 }
@@ -135,7 +135,7 @@ FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text, s
 }
 
 FilmResult<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFile(path, kMaxSpotsTableBytes);
+  const auto text = ReadBoundedFilmFile(path, kMaxSpotsTableBytes);
   if (!text) return FilmResult<std::vector<FilmPoint>>::Fail(text.error);
   return ParseSpotCoordinates(*text, path.string());
 }

@@ -152,6 +152,7 @@ class TiffDecoder {
 
   Result Decode() {
     SilenceGlobalHandlers();
+    if (FirstDirectoryPastTheEnd()) return Result::Fail(name_ + " is truncated: its directory lies past the end of the file");
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                          TIFFOpenOptionsFree);
     if (!options) return Result::Fail(name_ + " cannot be read: out of memory");
@@ -169,6 +170,22 @@ class TiffDecoder {
   }
 
  private:
+  // The header's offset of the first directory (written last by many writers) beyond the bytes
+  // present: a file cut short, which libtiff would only call unreadable.
+  bool FirstDirectoryPastTheEnd() const {
+    const bool little = file_.data[0] == 'I';
+    const bool big_tiff = file_.data[little ? 2 : 3] == 43;
+    const size_t at = big_tiff ? 8 : 4;
+    const size_t width = big_tiff ? 8 : 4;
+    if (file_.size < at + width) return false;  // too short for a header: libtiff says so
+    std::uint64_t offset = 0;
+    for (size_t i = 0; i < width; ++i) {
+      const std::uint64_t byte = file_.data[at + (little ? i : width - 1 - i)];
+      offset |= byte << (8 * i);
+    }
+    return offset >= file_.size;
+  }
+
   Result Failure(const std::string& what) const {
     std::string text = name_ + " " + what;
     if (!messages_.first_error.empty()) text += " (" + messages_.first_error + ")";
