@@ -197,6 +197,7 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
       }
     }
   }
+  result.measured = std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
   FillMissing(result.background.values, has_background, columns, rows, 0.0f);
   FillMissing(result.noise.values, has_noise, columns, rows, 1.0f);
   MedianFilter3x3(result.background.values, columns, rows);

@@ -23,6 +23,7 @@ struct TileGrid {
 struct BackgroundAndNoise {
   TileGrid background;
   TileGrid noise;  // the standard deviation of one pixel about the background
+  bool measured = false;  // at least one tile had pixels enough to measure
 };
 
 // For every tile, the background and noise of its pixels that the mask does not exclude

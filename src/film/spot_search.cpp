@@ -27,9 +27,12 @@ constexpr double kHotNeighbourShare = 0.1;
 // or two pixels, not a spot (a spot of sigma 0.6 pixel holds 56 %).
 constexpr double kSpikeShare = 0.8;
 // A peak is on a bright row (column) when the pixels beyond the spot radius on both sides along
-// the row hold more than kLineAlong of its excess and those along the column less than kLineAcross.
+// the row hold more than kLineAlong of its excess, and those on one side across less than
+// kLineAcross of what lies along.
 constexpr double kLineAlong = 0.4;
-constexpr double kLineAcross = 0.2;
+constexpr double kLineAcross = 0.5;
+// A flat top of saturated pixels larger than this is an overexposed area, not a spot.
+constexpr size_t kMaxSaturatedSpotPixels = 10000;
 // At most this many candidates are measured, the strongest.
 constexpr size_t kMaxCandidates = 200000;
 
@@ -62,6 +65,8 @@ class SpotSearch {
                           SaturationLevel(image_, settings_.saturation));
     pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_, height_,
                                       settings_.background_tile);
+    // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
+    if (!pixel_stats_.measured) return std::move(result_);
     ComputeExcess();
     MaskHotPixels();
     ComputeSums();
@@ -208,35 +213,48 @@ class SpotSearch {
     return count > 0 ? sum / count : std::nan("");
   }
 
-  // A peak that continues along a row (or column) well beyond a spot, while the pixels across
-  // it do not, lies on a bright line: the edge of a module gap or a bad row or column.
+  // A peak that continues along a row (or column) well beyond a spot, while at least one side
+  // across it is much darker, lies on a bright line: the edge of a module gap or a bad row or
+  // column (with a spot beside it, one side across may be bright). A peak that continues along
+  // both while all four diagonals are dark lies where a bright row crosses a bright column. A
+  // large round spot is as bright across and along the diagonals as along, and stays.
   bool OnLine(int c, int r, double peak) const {
     const int first = settings_.spot_radius + 1;
     const int last = settings_.spot_radius + 3;
-    const auto along = [&](int dc, int dr) {
+    // The dimmer of the two opposite arms (an arm off the image or masked does not count).
+    const auto level = [&](int dc, int dr) {
       const double a = SideMean(c, r, dc, dr, first, last);
       const double b = SideMean(c, r, -dc, -dr, first, last);
-      if (std::isnan(a) && std::isnan(b)) return false;
-      return (std::isnan(a) || a > kLineAlong * peak) && (std::isnan(b) || b > kLineAlong * peak);
+      if (std::isnan(a)) return b;
+      if (std::isnan(b)) return a;
+      return std::min(a, b);
     };
-    const auto across = [&](int dc, int dr) {
+    const auto darkest = [&](int dc, int dr) {
       const double a = SideMean(c, r, dc, dr, first, last);
       const double b = SideMean(c, r, -dc, -dr, first, last);
-      return !(a >= kLineAcross * peak) && !(b >= kLineAcross * peak);
+      return std::fmin(a, b);  // NaN only when both arms are missing
     };
-    return (along(1, 0) && across(0, 1)) || (along(0, 1) && across(1, 0));
+    const double row = level(1, 0), column = level(0, 1);
+    const bool along_row = row > kLineAlong * peak;
+    const bool along_column = column > kLineAlong * peak;
+    if (along_row && darkest(0, 1) < kLineAcross * row) return true;
+    if (along_column && darkest(1, 0) < kLineAcross * column) return true;
+    if (along_row && along_column) {
+      const double diagonal = std::fmax(level(1, 1), level(1, -1));
+      return diagonal < kLineAcross * std::min(row, column);
+    }
+    return false;
   }
 
   // The centre of the saturated pixels joined to (c, r), and their count: the flat top of a
   // saturated spot, whose centroid within a window would lean towards where the search entered it.
   std::pair<double, double> SaturatedCentre(int c, int r, size_t& count) const {
-    constexpr size_t kMaxPixels = 65536;
     std::vector<std::pair<int, int>> stack = {{c, r}};
     visited_.clear();
     visited_.insert(Index(c, r));
     double sum_c = 0.0, sum_r = 0.0;
     count = 0;
-    while (!stack.empty() && count < kMaxPixels) {
+    while (!stack.empty() && count < kMaxSaturatedSpotPixels) {
       const auto [pc, pr] = stack.back();
       stack.pop_back();
       sum_c += pc;
@@ -354,6 +372,7 @@ class SpotSearch {
     if (mask_[Index(pc, pr)] & kMaskSaturated) {
       size_t count = 0;
       std::tie(col, row) = SaturatedCentre(pc, pr, count);
+      if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
       // The flat top widens the spot: integrate beyond it by the spot radius.
       radius += static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
     } else {
