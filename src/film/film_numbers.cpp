@@ -6,8 +6,11 @@
 #include <cstdio>
 
 std::optional<double> ParseFilmNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
   // from_chars also takes "inf", "nan" and hexadecimal forms only by request; refuse letters other
   // than an exponent outright so that none of them slips through.
   for (const char c : text) {
