@@ -83,9 +83,12 @@ class SpotSearch {
 
     std::vector<Candidate> candidates = FindCandidates();
     result_.candidates = candidates.size();
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.strength > b.strength; });
-    if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+    const auto stronger = [](const Candidate& a, const Candidate& b) { return a.strength > b.strength; };
+    if (candidates.size() > kMaxCandidates) {
+      std::nth_element(candidates.begin(), candidates.begin() + kMaxCandidates, candidates.end(), stronger);
+      candidates.resize(kMaxCandidates);
+    }
+    std::sort(candidates.begin(), candidates.end(), stronger);
     for (const Candidate& candidate : candidates) Measure(candidate);
 
     std::stable_sort(result_.spots.begin(), result_.spots.end(),
@@ -200,7 +203,7 @@ class SpotSearch {
   }
 
   // The mean excess of the signal pixels at steps first..last from (c, r) in direction (dc, dr);
-  // nullopt-like NaN when none is usable.
+  // NaN when none is usable.
   double SideMean(int c, int r, int dc, int dr, int first, int last) const {
     double sum = 0.0;
     int count = 0;
@@ -271,28 +274,38 @@ class SpotSearch {
     return {sum_c / static_cast<double>(count), sum_r / static_cast<double>(count)};
   }
 
-  bool TooClose(int c, int r) const {
+  // Whether a spot already taken lies closer than the minimum separation to (col, row).
+  bool TooClose(double col, double row) const {
     const double separation = settings_.min_separation;
     if (!(separation > 0.0)) return false;
-    const int cell = std::max(1, static_cast<int>(std::ceil(separation)));
-    const int cc = c / cell, cr = r / cell;
+    const auto [cc, cr] = Cell(col, row);
     for (int dr = -1; dr <= 1; ++dr) {
       for (int dc = -1; dc <= 1; ++dc) {
         const auto found = accepted_.find(CellKey(cc + dc, cr + dr));
         if (found == accepted_.end()) continue;
-        for (const auto& [pc, pr] : found->second) {
-          if (std::hypot(pc - c, pr - r) < separation) return true;
+        for (const auto& [c, r] : found->second) {
+          if (std::hypot(c - col, r - row) < separation) return true;
         }
       }
     }
     return false;
   }
 
-  static std::int64_t CellKey(int cc, int cr) { return (static_cast<std::int64_t>(cr) << 32) ^ static_cast<std::uint32_t>(cc); }
+  // The cell of a grid as wide as the minimum separation, so that a closer spot lies in one of
+  // the 3 x 3 cells around.
+  std::pair<int, int> Cell(double col, double row) const {
+    const double cell = std::max(1.0, settings_.min_separation);
+    return {static_cast<int>(std::floor(col / cell)), static_cast<int>(std::floor(row / cell))};
+  }
 
-  void Accept(int c, int r) {
-    const int cell = std::max(1, static_cast<int>(std::ceil(settings_.min_separation)));
-    accepted_[CellKey(c / cell, r / cell)].emplace_back(c, r);
+  static std::int64_t CellKey(int cc, int cr) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cr)) << 32 |
+                                     static_cast<std::uint32_t>(cc));
+  }
+
+  void Accept(double col, double row) {
+    const auto [cc, cr] = Cell(col, row);
+    accepted_[CellKey(cc, cr)].emplace_back(col, row);
   }
 
   // The centroid of the positive excess within the spot radius of (c, r).
@@ -364,18 +377,21 @@ class SpotSearch {
       ++result_.line_defects;
       return;
     }
-    if (TooClose(pc, pr)) return;
-    Accept(pc, pr);
-
+    // The separation counts from the brightest pixel, or from the middle of a flat top of
+    // saturated pixels: centroids of spots closer than their windows pull towards each other.
     double col = pc, row = pr;
     int radius = settings_.spot_radius;
-    if (mask_[Index(pc, pr)] & kMaskSaturated) {
+    const bool saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
+    if (saturated_top) {
       size_t count = 0;
       std::tie(col, row) = SaturatedCentre(pc, pr, count);
       if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
       // The flat top widens the spot: integrate beyond it by the spot radius.
       radius += static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
-    } else {
+    }
+    if (TooClose(col, row)) return;
+    Accept(col, row);
+    if (!saturated_top) {
       std::tie(col, row) = Centroid(pc, pr);
       std::tie(col, row) = Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
       if (settings_.fit_gaussian) std::tie(col, row) = Refine(col, row, peak);
@@ -411,7 +427,7 @@ class SpotSearch {
   TileGrid sum_noise_;
   std::vector<float> excess_;
   std::vector<float> sums_;
-  std::unordered_map<std::int64_t, std::vector<std::pair<int, int>>> accepted_;
+  std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> accepted_;
   mutable std::vector<FitSample> samples_;
   mutable std::unordered_set<size_t> visited_;
   SpotSearchResult result_;

@@ -50,8 +50,9 @@ struct SpotSearchResult {
 // Finds the spots: the background on tiles of background_tile pixels, the noise of each tile, the
 // collimator hole, saturated pixels, dead lines, module gaps and hot pixels masked; local maxima
 // of the 3 x 3 sums above threshold sigma; single-pixel spikes and peaks on a bright row or column
-// refused by their shape; a weaker spot closer than min_separation to a stronger one dropped; the
-// centre the background-subtracted centroid, refined by a Gaussian fit. Film coordinates come from
-// the calibration (whose pixel size must be valid). An error for settings out of range.
+// refused by their shape; a weaker spot whose peak lies closer than min_separation to that of a
+// stronger one dropped; the centre the background-subtracted centroid, refined by a Gaussian fit,
+// or the middle of a saturated flat top. Film coordinates come from the calibration (whose pixel
+// size must be valid). An error for settings out of range.
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings);
