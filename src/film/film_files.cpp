@@ -62,7 +62,8 @@ std::string RandomSuffix() {
 
 FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
   using Result = FilmResult<std::string>;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: opening a named pipe must not wait for a writer; the file is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Result::Fail(Quoted(path) + " cannot be opened: " + ErrnoText(errno));
   Descriptor file(fd);
   struct stat info {};

@@ -1,6 +1,7 @@
 // The film image readers: TIFF, PNG and JPEG layouts read back, and damaged, truncated, oversized
 // or foreign files refused with a message and without a word from the libraries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <cmath>
@@ -471,6 +472,10 @@ TEST(FilmReader, PathsThatAreNoImageFileAreRefused) {
   EXPECT_NE(missing.error.find("missing.tif\" cannot be opened"), std::string::npos) << missing.error;
   const auto directory = ReadQuietly(scratch.dir());
   EXPECT_NE(directory.error.find("is not a regular file"), std::string::npos) << directory.error;
+  // A named pipe without a writer is refused at once instead of waited on.
+  ASSERT_EQ(::mkfifo(scratch.Path("pipe").c_str(), 0600), 0);
+  const auto pipe = ReadQuietly(scratch.Path("pipe"));
+  EXPECT_NE(pipe.error.find("is not a regular file"), std::string::npos) << pipe.error;
 }
 
 // Every prefix and many random corruptions of valid files give an image or a message, never a
