@@ -41,11 +41,13 @@ const BenchFilm& Film(int side) {
   std::uniform_real_distribution<double> where(0.0, side - 1.0);
   std::uniform_real_distribution<double> amplitude(100.0, 5000.0);
   for (int i = 0; i < side / 4; ++i) {
-    s.hot_pixels.push_back({static_cast<int>(where(random)), static_cast<int>(where(random)), 60000.0f});
+    s.hot_pixels.push_back(
+        {static_cast<int>(where(random)), static_cast<int>(where(random)), 60000.0f});
   }
   std::vector<SyntheticSpot> spots;
   const int count = (side / 64) * (side / 64);
-  for (int i = 0; i < count; ++i) spots.push_back({where(random), where(random), amplitude(random), 1.3});
+  for (int i = 0; i < count; ++i)
+    spots.push_back({where(random), where(random), amplitude(random), 1.3});
   BenchFilm bench;
   bench.film = DrawSyntheticFilm(s, spots);
   bench.calibration.pixel_size_mm = 0.1;

@@ -29,7 +29,8 @@ TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch) 
   if (samples.empty()) return value;
   double centre = Median(samples);
   scratch.resize(samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) scratch[i] = static_cast<float>(std::fabs(samples[i] - centre));
+  for (size_t i = 0; i < samples.size(); ++i)
+    scratch[i] = static_cast<float>(std::fabs(samples[i] - centre));
   double sigma = kMadToSigma * Median(scratch);
   if (sigma == 0.0) {
     double sum = 0.0;
@@ -63,7 +64,8 @@ TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch) 
 }
 
 // Gives every tile without a value the mean of its neighbours that have one, spreading outwards.
-void FillMissing(std::vector<float>& values, std::vector<bool>& known, int columns, int rows, float fallback) {
+void FillMissing(std::vector<float>& values, std::vector<bool>& known, int columns, int rows,
+                 float fallback) {
   if (std::none_of(known.begin(), known.end(), [](bool k) { return k; })) {
     std::fill(values.begin(), values.end(), fallback);
     return;
@@ -137,7 +139,8 @@ float TileGrid::Interpolated(double col, double row) const {
 }
 
 void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
-  const double v = std::clamp(TileCoordinate(row, grid.tile), 0.0, static_cast<double>(grid.rows - 1));
+  const double v =
+      std::clamp(TileCoordinate(row, grid.tile), 0.0, static_cast<double>(grid.rows - 1));
   const int r0 = std::min(static_cast<int>(v), grid.rows - 1);
   const int r1 = std::min(r0 + 1, grid.rows - 1);
   const float fv = static_cast<float>(v - r0);
@@ -151,12 +154,13 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
     const float u = std::clamp((static_cast<float>(c) + 0.5f) * inverse_tile - 0.5f, 0.0f, last);
     const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
     const int c1 = std::min(c0 + 1, grid.columns - 1);
-    out[c] = column_values[c0] + (u - static_cast<float>(c0)) * (column_values[c1] - column_values[c0]);
+    out[c] =
+        column_values[c0] + (u - static_cast<float>(c0)) * (column_values[c1] - column_values[c0]);
   }
 }
 
-BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask, std::uint8_t excluded,
-                                      int width, int height, int tile) {
+BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
+                                      std::uint8_t excluded, int width, int height, int tile) {
   BackgroundAndNoise result;
   const int columns = (width + tile - 1) / tile;
   const int rows = (height + tile - 1) / tile;
@@ -197,7 +201,8 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
       }
     }
   }
-  result.measured = std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
+  result.measured =
+      std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
   FillMissing(result.background.values, has_background, columns, rows, 0.0f);
   FillMissing(result.noise.values, has_noise, columns, rows, 1.0f);
   MedianFilter3x3(result.background.values, columns, rows);

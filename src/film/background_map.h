@@ -8,12 +8,14 @@
 // Values on a grid of square tiles laid from the top-left pixel; a value belongs to the centre of
 // its tile.
 struct TileGrid {
-  int tile = 32;      // pixels a side
-  int columns = 0;    // tiles across
-  int rows = 0;       // tiles down
+  int tile = 32;    // pixels a side
+  int columns = 0;  // tiles across
+  int rows = 0;     // tiles down
   std::vector<float> values;
 
-  float At(int tile_col, int tile_row) const { return values[static_cast<std::size_t>(tile_row) * columns + tile_col]; }
+  float At(int tile_col, int tile_row) const {
+    return values[static_cast<std::size_t>(tile_row) * columns + tile_col];
+  }
   // The value of the tile that holds the pixel.
   float Nearest(int col, int row) const { return At(col / tile, row / tile); }
   // Bilinear between tile centres, held constant beyond the outer centres.
@@ -22,7 +24,7 @@ struct TileGrid {
 
 struct BackgroundAndNoise {
   TileGrid background;
-  TileGrid noise;  // the standard deviation of one pixel about the background
+  TileGrid noise;         // the standard deviation of one pixel about the background
   bool measured = false;  // at least one tile had pixels enough to measure
 };
 
@@ -36,8 +38,8 @@ struct BackgroundAndNoise {
 // noise, whose pixels all agree, take the mean of their neighbours; a 3 x 3 median over the tiles
 // then removes single tiles that a large spot fills. `pixels` holds width x height values in
 // row-major order. A grid with no usable tile at all is 0 (background) and 1 (noise).
-BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask, std::uint8_t excluded,
-                                      int width, int height, int tile);
+BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
+                                      std::uint8_t excluded, int width, int height, int tile);
 
 // Writes background(col, row) interpolated for every pixel of one row into out (width values).
 void InterpolateRow(const TileGrid& grid, int row, int width, float* out);

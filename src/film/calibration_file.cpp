@@ -14,8 +14,8 @@ namespace {
 using Result = FilmResult<FilmCalibration>;
 
 enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kKeyCount };
-constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col", "centre_row", "flip",
-                                                          "mask_radius_px"};
+constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col",
+                                                          "centre_row", "flip", "mask_radius_px"};
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -45,7 +45,8 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
   const std::string file = Quoted(name);
-  if (text.size() > kMaxCalibrationFileBytes) return Result::Fail(file + " is too large for a calibration file");
+  if (text.size() > kMaxCalibrationFileBytes)
+    return Result::Fail(file + " is too large for a calibration file");
   FilmCalibration calibration;
   std::array<bool, kKeyCount> seen{};
   size_t line_number = 0;
@@ -60,7 +61,8 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
 
     const std::string where = file + " line " + std::to_string(line_number) + ": ";
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return Result::Fail(where + Shown(line) + " is not of the form key = value");
+    if (equals == std::string_view::npos)
+      return Result::Fail(where + Shown(line) + " is not of the form key = value");
     const std::string_view key = TrimFilmText(line.substr(0, equals));
     const std::string_view value = TrimFilmText(line.substr(equals + 1));
     int which = -1;
@@ -68,8 +70,9 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       if (key == kKeyNames[k]) which = k;
     }
     if (which < 0) {
-      return Result::Fail(where + "unknown key " + Shown(key) +
-                          " (the keys are pixel_size_mm, centre_col, centre_row, flip and mask_radius_px)");
+      return Result::Fail(
+          where + "unknown key " + Shown(key) +
+          " (the keys are pixel_size_mm, centre_col, centre_row, flip and mask_radius_px)");
     }
     if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
     seen[which] = true;
@@ -81,9 +84,11 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       continue;
     }
     const auto number = ParseFilmNumber(value);
-    if (!number) return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) + ", not a finite number");
-    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col, &calibration.centre_row, nullptr,
-                              &calibration.mask_radius_px};
+    if (!number)
+      return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) +
+                          ", not a finite number");
+    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col,
+                              &calibration.centre_row, nullptr, &calibration.mask_radius_px};
     *fields[which] = *number;
   }
   for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {
@@ -101,7 +106,8 @@ FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& cal
   return ParseFilmCalibration(*text, calib_file.string());
 }
 
-FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(const std::filesystem::path& calib_file) {
+FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
+    const std::filesystem::path& calib_file) {
   using Maybe = FilmResult<std::optional<FilmCalibration>>;
   struct stat info {};
   if (::lstat(calib_file.c_str(), &info) != 0 && errno == ENOENT) return Maybe::Ok(std::nullopt);
@@ -110,7 +116,8 @@ FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(const st
   return Maybe::Ok(*read);
 }
 
-FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file, const FilmCalibration& calibration) {
+FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
+                                const FilmCalibration& calibration) {
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
     return {Quoted(calib_file.string()) + " is not written: " + error};
   }

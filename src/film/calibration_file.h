@@ -29,8 +29,10 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
 // Reads the calibration file (at most kMaxCalibrationFileBytes).
 FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file);
 // The same, but a file that does not exist is no error: the value is then nullopt.
-FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(const std::filesystem::path& calib_file);
+FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
+    const std::filesystem::path& calib_file);
 
 // Writes the file atomically (the old one stays whole when writing fails). The calibration must
 // be usable (FilmCalibrationError empty).
-FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file, const FilmCalibration& calibration);
+FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
+                                const FilmCalibration& calibration);

@@ -14,7 +14,8 @@ struct Record {
 
 // Reads one record from text at position; false at the end of the text. A quoted field may span
 // lines; line counts the line ends passed.
-bool NextRecord(std::string_view text, size_t& position, size_t& line, Record& record, std::string& error) {
+bool NextRecord(std::string_view text, size_t& position, size_t& line, Record& record,
+                std::string& error) {
   record.cells.clear();
   // Skip blank lines (nothing but blanks) between records.
   while (position < text.size()) {
@@ -52,8 +53,10 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, Record& r
         cell += c;
       }
       // Only blanks may follow the closing quote within the field.
-      while (position < text.size() && (text[position] == ' ' || text[position] == '\t')) ++position;
-      if (position < text.size() && text[position] != ',' && text[position] != '\n' && text[position] != '\r') {
+      while (position < text.size() && (text[position] == ' ' || text[position] == '\t'))
+        ++position;
+      if (position < text.size() && text[position] != ',' && text[position] != '\n' &&
+          text[position] != '\r') {
         error = "line " + std::to_string(line) + ": text follows a closing quote";
         return false;
       }
@@ -86,7 +89,8 @@ int CsvTable::Column(std::string_view name) const {
   return -1;
 }
 
-FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std::size_t max_rows) {
+FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
+                                   std::size_t max_rows) {
   const std::string table = "\"" + std::string(name) + "\"";
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvTable result;
@@ -100,15 +104,16 @@ FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   for (size_t i = 0; i < result.header.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (!result.header[i].empty() && result.header[i] == result.header[j]) {
-        return Result::Fail(table + " line " + std::to_string(record.line) + ": the column " + result.header[i] +
-                            " appears twice");
+        return Result::Fail(table + " line " + std::to_string(record.line) + ": the column " +
+                            result.header[i] + " appears twice");
       }
     }
   }
   while (NextRecord(text, position, line, record, error)) {
     if (record.cells.size() != result.header.size()) {
-      return Result::Fail(table + " line " + std::to_string(record.line) + ": " + std::to_string(record.cells.size()) +
-                          " fields where the header has " + std::to_string(result.header.size()));
+      return Result::Fail(table + " line " + std::to_string(record.line) + ": " +
+                          std::to_string(record.cells.size()) + " fields where the header has " +
+                          std::to_string(result.header.size()));
     }
     if (result.rows.size() >= max_rows) {
       return Result::Fail(table + " has more than " + std::to_string(max_rows) + " rows");

@@ -21,4 +21,5 @@ struct CsvTable {
 // ("a, b" and "" for a quote inside); an optional UTF-8 byte order mark, CR LF line ends and
 // blank lines are accepted. An error names the table and the line for a row with the wrong number
 // of cells, an unclosed quote, a repeated column name, or more than max_rows rows.
-FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std::size_t max_rows);
+FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
+                                   std::size_t max_rows);

@@ -25,9 +25,12 @@ PixelPoint FilmToPixel(const FilmCalibration& calibration, double x_cm, double y
 
 const char* FilmFlipName(FilmFlip flip) {
   switch (flip) {
-    case FilmFlip::kX: return "x";
-    case FilmFlip::kY: return "y";
-    case FilmFlip::kNone: break;
+    case FilmFlip::kX:
+      return "x";
+    case FilmFlip::kY:
+      return "y";
+    case FilmFlip::kNone:
+      break;
   }
   return "none";
 }
@@ -50,7 +53,8 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
     }
   }
   const double r = calibration.mask_radius_px;
-  if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx) return "the mask radius must be from 0 to 1000000 pixels";
+  if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx)
+    return "the mask radius must be from 0 to 1000000 pixels";
   return {};
 }
 
@@ -59,7 +63,8 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   using Result = FilmResult<FilmCalibration>;
   FilmCalibration merged = kept.value_or(FilmCalibration{});
   if (!kept) {
-    if (!given.pixel_size_mm) return Result::Fail("the pixel size is neither given nor kept beside the image");
+    if (!given.pixel_size_mm)
+      return Result::Fail("the pixel size is neither given nor kept beside the image");
     if (!given.centre_col || !given.centre_row) {
       return Result::Fail("the beam centre is neither given nor kept beside the image");
     }
@@ -69,6 +74,7 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   if (given.centre_row) merged.centre_row = *given.centre_row;
   if (given.flip) merged.flip = *given.flip;
   if (given.mask_radius_px) merged.mask_radius_px = *given.mask_radius_px;
-  if (const std::string error = FilmCalibrationError(merged); !error.empty()) return Result::Fail(error);
+  if (const std::string error = FilmCalibrationError(merged); !error.empty())
+    return Result::Fail(error);
   return Result::Ok(merged);
 }

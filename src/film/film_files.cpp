@@ -60,19 +60,21 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
+FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes) {
   using Result = FilmResult<std::string>;
   // O_NONBLOCK: opening a named pipe must not wait for a writer; the file is refused below.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Result::Fail(Quoted(path) + " cannot be opened: " + ErrnoText(errno));
   Descriptor file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return Result::Fail(Quoted(path) + " cannot be read: " + ErrnoText(errno));
+  if (::fstat(fd, &info) != 0)
+    return Result::Fail(Quoted(path) + " cannot be read: " + ErrnoText(errno));
   if (!S_ISREG(info.st_mode)) return Result::Fail(Quoted(path) + " is not a regular file");
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_bytes) {
-    return Result::Fail(Quoted(path) + " is too large (" + std::to_string(size) + " bytes, at most " +
-                        std::to_string(max_bytes) + ")");
+    return Result::Fail(Quoted(path) + " is too large (" + std::to_string(size) +
+                        " bytes, at most " + std::to_string(max_bytes) + ")");
   }
   std::string bytes(static_cast<size_t>(size), '\0');
   size_t done = 0;
@@ -125,7 +127,8 @@ FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::strin
   if (dir_fd >= 0) {
     Descriptor dir(dir_fd);
     if (::fsync(dir_fd) != 0 && errno != EINVAL) {
-      return {Quoted(path) + " was written but its directory could not be flushed: " + ErrnoText(errno)};
+      return {Quoted(path) +
+              " was written but its directory could not be flushed: " + ErrnoText(errno)};
     }
   }
   return {};

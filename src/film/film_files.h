@@ -8,9 +8,10 @@
 
 #include "film/film_result.h"
 
-// The bytes of a regular file of at most max_bytes; an error that names the file otherwise (missing,
-// a directory, unreadable, too large, or changing size while it is read).
-FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The bytes of a regular file of at most max_bytes; an error that names the file otherwise
+// (missing, a directory, unreadable, too large, or changing size while it is read).
+FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
+                                            std::uint64_t max_bytes);
 
 // Writes content to path so that a reader sees the old file or the whole new one, never a part:
 // a new temporary file of a unique name in the same directory (created exclusively, never through

@@ -28,7 +28,8 @@ std::uint16_t Clamped16(float value) {
 }
 
 std::string SizeError(const FilmImage& image) {
-  if (image.width <= 0 || image.height <= 0 || image.width > kMaxFilmSide || image.height > kMaxFilmSide ||
+  if (image.width <= 0 || image.height <= 0 || image.width > kMaxFilmSide ||
+      image.height > kMaxFilmSide ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
     return "the image to write is empty, too large, or its pixels do not match its size";
   }
@@ -63,8 +64,10 @@ tmsize_t OutWrite(thandle_t handle, void* buffer, tmsize_t count) {
 toff_t OutSeek(thandle_t handle, toff_t offset, int whence) {
   auto* out = static_cast<MemoryOut*>(handle);
   std::uint64_t base = 0;
-  if (whence == SEEK_CUR) base = out->position;
-  else if (whence == SEEK_END) base = out->bytes.size();
+  if (whence == SEEK_CUR)
+    base = out->position;
+  else if (whence == SEEK_END)
+    base = out->bytes.size();
   out->position = base + offset;
   return out->position;
 }
@@ -113,8 +116,9 @@ bool WritePngRows(png_structp png, png_infop info, PngOut& out) {
   if (setjmp(png_jmpbuf(png))) return false;
   const FilmImage& image = *out.image;
   png_set_write_fn(png, &out, PngWrite, PngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 16,
-               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int r = 0; r < image.height; ++r) {
     for (int c = 0; c < image.width; ++c) {
@@ -134,12 +138,14 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
   if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
   MemoryOut out;
   std::string first_error;
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                       TIFFOpenOptionsFree);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentHandler, &first_error);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentWarning, nullptr);
-  TIFF* tiff = TIFFClientOpenExt("film", "wl", &out, OutRead, OutWrite, OutSeek, OutClose, OutSize, OutMap, OutUnmap,
-                                 options.get());
-  if (tiff == nullptr) return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+  TIFF* tiff = TIFFClientOpenExt("film", "wl", &out, OutRead, OutWrite, OutSeek, OutClose, OutSize,
+                                 OutMap, OutUnmap, options.get());
+  if (tiff == nullptr)
+    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
   std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tiff, TIFFClose);
   constexpr std::uint32_t kRowsPerStrip = 64;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -160,7 +166,8 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
     }
   }
   closer.reset();  // writes the directory
-  if (!first_error.empty()) return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+  if (!first_error.empty())
+    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
   return BytesResult::Ok(std::move(out.bytes));
 }
 
@@ -178,7 +185,8 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
     ~Owner() { png_destroy_write_struct(png, info); }
   } owner{&png, &info};
   if (info == nullptr) return BytesResult::Fail("the PNG image cannot be made: out of memory");
-  if (!WritePngRows(png, info, out)) return BytesResult::Fail(std::string("the PNG image cannot be made (") + out.message + ")");
+  if (!WritePngRows(png, info, out))
+    return BytesResult::Fail(std::string("the PNG image cannot be made (") + out.message + ")");
   return BytesResult::Ok(std::move(out.bytes));
 }
 
@@ -186,12 +194,14 @@ namespace {
 
 FilmStatus WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
   if (!encoded) return {"\"" + path.string() + "\" is not written: " + encoded.error};
-  return WriteFilmFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
+  return WriteFilmFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
 }
 
 }  // namespace
 
-FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image, bool compress) {
+FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
+                           bool compress) {
   return WriteEncoded(path, EncodeFilmTiff16(image, compress));
 }
 

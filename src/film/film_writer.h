@@ -15,5 +15,6 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
 FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image);
 
 // The same written to a file atomically.
-FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image, bool compress);
+FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
+                           bool compress);
 FilmStatus WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image);

@@ -27,7 +27,8 @@ double Residuals(const std::vector<FitSample>& samples, const Vector& p, Matrix*
     sum += residual * residual;
     if (jtj == nullptr) continue;
     const double ag = p[0] * g;
-    const Vector j = {g, ag * dc * inverse_s2, ag * dr * inverse_s2, ag * d2 * inverse_s2 / p[3], 1.0};
+    const Vector j = {g, ag * dc * inverse_s2, ag * dr * inverse_s2, ag * d2 * inverse_s2 / p[3],
+                      1.0};
     for (int a = 0; a < kParameters; ++a) {
       (*jtr)[a] += j[a] * residual;
       for (int b = 0; b <= a; ++b) (*jtj)[a][b] += j[a] * j[b];
@@ -67,8 +68,9 @@ bool Solve(Matrix m, Vector v, Vector& x) {
 
 }  // namespace
 
-std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples, const GaussianSpot& start,
-                                            double max_sigma, double max_shift) {
+std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples,
+                                            const GaussianSpot& start, double max_sigma,
+                                            double max_shift) {
   if (samples.size() < 2 * kParameters || !(start.sigma > 0.0)) return std::nullopt;
   Vector p = {start.amplitude, start.col, start.row, start.sigma, start.offset};
   Matrix jtj;

@@ -22,5 +22,6 @@ struct GaussianSpot {
 // by Levenberg-Marquardt from the start given. nullopt when the fit does not converge, or ends with
 // a non-positive amplitude, a width outside 0.3 to max_sigma pixels, or a centre more than
 // max_shift pixels from the start.
-std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples, const GaussianSpot& start,
-                                            double max_sigma, double max_shift);
+std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples,
+                                            const GaussianSpot& start, double max_sigma,
+                                            double max_shift);

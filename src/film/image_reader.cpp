@@ -12,7 +12,8 @@
 namespace {
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
-  return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+  return bytes.size() >= signature.size() &&
+         std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
 }  // namespace
@@ -24,8 +25,8 @@ FilmFormat DetectFilmFormat(std::span<const std::uint8_t> bytes) {
   static constexpr std::array<std::uint8_t, 4> kBigTiffBig = {'M', 'M', 0, 43};
   static constexpr std::array<std::uint8_t, 8> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   static constexpr std::array<std::uint8_t, 3> kJpeg = {0xff, 0xd8, 0xff};
-  if (StartsWith(bytes, kTiffLittle) || StartsWith(bytes, kTiffBig) || StartsWith(bytes, kBigTiffLittle) ||
-      StartsWith(bytes, kBigTiffBig)) {
+  if (StartsWith(bytes, kTiffLittle) || StartsWith(bytes, kTiffBig) ||
+      StartsWith(bytes, kBigTiffLittle) || StartsWith(bytes, kBigTiffBig)) {
     return FilmFormat::kTiff;
   }
   if (StartsWith(bytes, kPng)) return FilmFormat::kPng;
@@ -38,19 +39,22 @@ std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uin
     return name + " is damaged: it claims an empty image (" + std::to_string(width) + " x " +
            std::to_string(height) + " pixels)";
   }
-  if (width > static_cast<std::uint64_t>(kMaxFilmSide) || height > static_cast<std::uint64_t>(kMaxFilmSide)) {
+  if (width > static_cast<std::uint64_t>(kMaxFilmSide) ||
+      height > static_cast<std::uint64_t>(kMaxFilmSide)) {
     return name + " is too large: " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, at most " + std::to_string(kMaxFilmSide) + " x " + std::to_string(kMaxFilmSide) +
-           " are read";
+           " pixels, at most " + std::to_string(kMaxFilmSide) + " x " +
+           std::to_string(kMaxFilmSide) + " are read";
   }
   return {};
 }
 
-FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes, std::string_view name) {
+FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
+                                              std::string_view name) {
   const std::string quoted = "\"" + std::string(name) + "\"";
   if (bytes.size() > kMaxFilmFileBytes) {
     return FilmResult<FilmImage>::Fail(quoted + " is too large (" + std::to_string(bytes.size()) +
-                                       " bytes, at most " + std::to_string(kMaxFilmFileBytes) + ")");
+                                       " bytes, at most " + std::to_string(kMaxFilmFileBytes) +
+                                       ")");
   }
   try {
     switch (DetectFilmFormat(bytes)) {
@@ -64,7 +68,8 @@ FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> byte
         break;
     }
   } catch (const std::bad_alloc&) {
-    return FilmResult<FilmImage>::Fail(quoted + " cannot be read: there is not enough memory for it");
+    return FilmResult<FilmImage>::Fail(quoted +
+                                       " cannot be read: there is not enough memory for it");
   }
   if (bytes.empty()) return FilmResult<FilmImage>::Fail(quoted + " is empty");
   return FilmResult<FilmImage>::Fail(quoted + " is not a TIFF, PNG or JPEG image");

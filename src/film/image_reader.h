@@ -15,12 +15,13 @@ enum class FilmFormat { kUnknown, kTiff, kPng, kJpeg };
 FilmFormat DetectFilmFormat(std::span<const std::uint8_t> bytes);
 
 // Reads the image in the file. TIFF: 8, 16 or 32-bit unsigned or signed integer or 32-bit float
-// samples, grey or RGB (an extra alpha sample is ignored), in strips or tiles, contiguous or planar,
-// uncompressed, LZW, Deflate or PackBits. PNG: 8 or 16-bit grey or RGB, alpha ignored. JPEG: 8-bit
-// grey or colour. Colour becomes its Rec. 601 luminance. Any other file, a damaged or truncated one,
-// or one wider or taller than kMaxFilmSide gives an error that names the file and says what is
-// wrong; the libraries print nothing.
+// samples, grey or RGB (an extra alpha sample is ignored), in strips or tiles, contiguous or
+// planar, uncompressed, LZW, Deflate or PackBits. PNG: 8 or 16-bit grey or RGB, alpha ignored.
+// JPEG: 8-bit grey or colour. Colour becomes its Rec. 601 luminance. Any other file, a damaged or
+// truncated one, or one wider or taller than kMaxFilmSide gives an error that names the file and
+// says what is wrong; the libraries print nothing.
 FilmResult<FilmImage> ReadFilmImage(const std::filesystem::path& path);
 
 // The same for an image held in memory; name stands for the file in the error texts.
-FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes, std::string_view name);
+FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
+                                              std::string_view name);

@@ -42,8 +42,8 @@ void EmitMessage(j_common_ptr info, int level) {
   if (level != -1) return;
   auto* state = reinterpret_cast<JpegState*>(info->err);
   const int code = info->err->msg_code;
-  const bool damaging = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC ||
-                        code == JWRN_NOT_SEQUENTIAL;
+  const bool damaging = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER ||
+                        code == JWRN_MUST_RESYNC || code == JWRN_NOT_SEQUENTIAL;
   if (damaging && state->damage_code == 0) {
     state->damage_code = code;
     info->err->format_message(info, state->damage_message);
@@ -52,7 +52,8 @@ void EmitMessage(j_common_ptr info, int level) {
 
 void OutputMessage(j_common_ptr) {}
 
-bool ReadHeader(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes, JpegState& state) {
+bool ReadHeader(jpeg_decompress_struct& info, std::span<const std::uint8_t> bytes,
+                JpegState& state) {
   if (setjmp(state.jump)) return false;
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -75,7 +76,8 @@ bool ReadRows(jpeg_decompress_struct& info, JpegState& state) {
     const size_t r = info.output_scanline;
     JSAMPROW row = state.row.data();
     if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-    for (std::uint32_t c = 0; c < state.width; ++c) out[r * state.width + c] = static_cast<float>(state.row[c]);
+    for (std::uint32_t c = 0; c < state.width; ++c)
+      out[r * state.width + c] = static_cast<float>(state.row[c]);
   }
   jpeg_finish_decompress(&info);
   return true;
@@ -103,7 +105,8 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
     return Result::Fail(error);
   }
   const bool grey = state.components == 1 && state.colour_space == JCS_GRAYSCALE;
-  const bool colour = state.components == 3 && (state.colour_space == JCS_YCbCr || state.colour_space == JCS_RGB);
+  const bool colour =
+      state.components == 3 && (state.colour_space == JCS_YCbCr || state.colour_space == JCS_RGB);
   if (!grey && !colour) {
     return Result::Fail(name + " holds JPEG pixels of " + std::to_string(state.components) +
                         " components in colour space " + std::to_string(state.colour_space) +
@@ -120,6 +123,7 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
 
   if (!ReadRows(info, state)) return Result::Fail(name + " is damaged (" + state.message + ")");
   if (state.damage_code == JWRN_JPEG_EOF) return Result::Fail(name + " is truncated");
-  if (state.damage_code != 0) return Result::Fail(name + " is damaged (" + state.damage_message + ")");
+  if (state.damage_code != 0)
+    return Result::Fail(name + " is damaged (" + state.damage_message + ")");
   return Result::Ok(std::move(image));
 }

@@ -52,18 +52,23 @@ bool ReadHeader(png_structp png, png_infop info, PngState& state) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &state, ReadFn);
   png_read_info(png, info);
-  png_get_IHDR(png, info, &state.width, &state.height, &state.bit_depth, &state.colour_type, &state.interlace,
-               nullptr, nullptr);
+  png_get_IHDR(png, info, &state.width, &state.height, &state.bit_depth, &state.colour_type,
+               &state.interlace, nullptr, nullptr);
   return true;
 }
 
 int Channels(int colour_type) {
   switch (colour_type) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 0;
+    case PNG_COLOR_TYPE_GRAY:
+      return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return 2;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -76,8 +81,10 @@ void ConvertRow(const std::uint8_t* in, const PngState& state, float* out) {
     return bytes == 1 ? at[0] : (at[0] << 8 | at[1]);
   };
   for (png_uint_32 c = 0; c < state.width; ++c, in += static_cast<size_t>(channels) * bytes) {
-    out[c] = colour ? static_cast<float>(Luminance(sample(in), sample(in + bytes), sample(in + 2 * bytes)))
-                    : static_cast<float>(sample(in));
+    out[c] =
+        colour
+            ? static_cast<float>(Luminance(sample(in), sample(in + bytes), sample(in + 2 * bytes)))
+            : static_cast<float>(sample(in));
   }
 }
 
@@ -99,7 +106,8 @@ bool ReadRows(png_structp png, png_infop info, PngState& state) {
     }
   }
   for (png_uint_32 r = 0; r < state.height; ++r) {
-    ConvertRow(state.rows.data() + r * state.row_bytes, state, out + static_cast<size_t>(r) * state.width);
+    ConvertRow(state.rows.data() + r * state.row_bytes, state,
+               out + static_cast<size_t>(r) * state.width);
   }
   return true;
 }
@@ -128,9 +136,11 @@ FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::
 
   if (!ReadHeader(png, info, state)) {
     // A header read far enough to give the size says first whether the image is too large.
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const png_uint_32 width = png_get_image_width(png, info),
+                      height = png_get_image_height(png, info);
     if (width != 0 && height != 0) {
-      if (const std::string error = FilmSizeError(name, width, height); !error.empty()) return Result::Fail(error);
+      if (const std::string error = FilmSizeError(name, width, height); !error.empty())
+        return Result::Fail(error);
     }
     return Failure(name, state, "is not a readable PNG image");
   }
@@ -141,8 +151,9 @@ FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::
   if (channels == 0 || (state.bit_depth != 8 && state.bit_depth != 16)) {
     const char* kind = state.colour_type == PNG_COLOR_TYPE_PALETTE ? "palette colour" : "";
     return Result::Fail(name + " holds " + std::to_string(state.bit_depth) + "-bit " +
-                        (kind[0] != '\0' ? std::string(kind) : "samples of colour type " +
-                                                                   std::to_string(state.colour_type)) +
+                        (kind[0] != '\0'
+                             ? std::string(kind)
+                             : "samples of colour type " + std::to_string(state.colour_type)) +
                         "; the PNG images read are 8 or 16-bit grey or RGB, with or without alpha");
   }
 
@@ -153,7 +164,8 @@ FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::
   image.pixels.assign(static_cast<size_t>(state.width) * state.height, 0.0f);
   state.image = &image;
   state.row_bytes = static_cast<size_t>(state.width) * channels * (state.bit_depth / 8);
-  state.rows.assign(state.row_bytes * (state.interlace == PNG_INTERLACE_NONE ? 1 : state.height), 0);
+  state.rows.assign(state.row_bytes * (state.interlace == PNG_INTERLACE_NONE ? 1 : state.height),
+                    0);
 
   if (!ReadRows(png, info, state)) return Failure(name, state, "is damaged");
   return Result::Ok(std::move(image));

@@ -8,8 +8,8 @@
 
 namespace {
 
-void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col, double centre_row,
-              double radius) {
+void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
+              double centre_row, double radius) {
   if (!(radius > 0.0)) return;
   const double first = std::max(0.0, std::ceil(centre_row - radius));
   const double last = std::min(static_cast<double>(height - 1), std::floor(centre_row + radius));
@@ -53,8 +53,10 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask) {
     for (int c = 0; c < width; ++c) {
       if (r < height && row[c] == run_value[c]) continue;
       const int length = r - run_start[c];
-      if (length >= kDeadRunLength && length >= needed(static_cast<size_t>(run_start[c]) * width + c)) {
-        for (int k = run_start[c]; k < r; ++k) mask[static_cast<size_t>(k) * width + c] |= kMaskDead;
+      if (length >= kDeadRunLength &&
+          length >= needed(static_cast<size_t>(run_start[c]) * width + c)) {
+        for (int k = run_start[c]; k < r; ++k)
+          mask[static_cast<size_t>(k) * width + c] |= kMaskDead;
       }
       run_start[c] = r;
       run_value[c] = row[c];
@@ -69,12 +71,14 @@ float SaturationLevel(const FilmImage& image, double requested) {
   float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
   if (image.pixels.empty()) return level;
   const float maximum = *std::max_element(image.pixels.begin(), image.pixels.end());
-  if (maximum < level && std::count(image.pixels.begin(), image.pixels.end(), maximum) >= 2) level = maximum;
+  if (maximum < level && std::count(image.pixels.begin(), image.pixels.end(), maximum) >= 2)
+    level = maximum;
   return level;
 }
 
-std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col, double centre_row,
-                                        double hole_radius, float saturation_level) {
+std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
+                                        double centre_row, double hole_radius,
+                                        float saturation_level) {
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     if (image.pixels[i] >= saturation_level) mask[i] = kMaskSaturated;

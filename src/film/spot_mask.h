@@ -33,5 +33,6 @@ inline constexpr int kSaturatedDeadRunLength = 64;
 float SaturationLevel(const FilmImage& image, double requested);
 
 // The hole (pixel centres within radius of the centre), saturated and dead pixels.
-std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col, double centre_row,
-                                        double hole_radius, float saturation_level);
+std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
+                                        double centre_row, double hole_radius,
+                                        float saturation_level);

@@ -43,28 +43,41 @@ struct Candidate {
 };
 
 std::string SettingsError(const SpotSearchSettings& s) {
-  const auto in = [](double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; };
-  if (!in(s.threshold, 0.0, 1e6) || s.threshold == 0.0) return "the threshold must be above 0 sigma";
-  if (!in(s.min_separation, 0.0, 1e4)) return "the minimum separation must be from 0 to 10000 pixels";
-  if (s.mask_radius && !in(*s.mask_radius, 0.0, 1e6)) return "the mask radius must be from 0 to 1000000 pixels";
-  if (s.max_spots < 1 || s.max_spots > 1000000) return "the largest number of spots must be from 1 to 1000000";
+  const auto in = [](double v, double low, double high) {
+    return std::isfinite(v) && v >= low && v <= high;
+  };
+  if (!in(s.threshold, 0.0, 1e6) || s.threshold == 0.0)
+    return "the threshold must be above 0 sigma";
+  if (!in(s.min_separation, 0.0, 1e4))
+    return "the minimum separation must be from 0 to 10000 pixels";
+  if (s.mask_radius && !in(*s.mask_radius, 0.0, 1e6))
+    return "the mask radius must be from 0 to 1000000 pixels";
+  if (s.max_spots < 1 || s.max_spots > 1000000)
+    return "the largest number of spots must be from 1 to 1000000";
   if (s.spot_radius < 1 || s.spot_radius > 25) return "the spot radius must be from 1 to 25 pixels";
-  if (s.background_tile < 8 || s.background_tile > 4096) return "the background tile must be from 8 to 4096 pixels";
-  if (!in(s.saturation, 0.0, 1e38)) return "the saturation level must be 0 (found from the image) or above";
+  if (s.background_tile < 8 || s.background_tile > 4096)
+    return "the background tile must be from 8 to 4096 pixels";
+  if (!in(s.saturation, 0.0, 1e38))
+    return "the saturation level must be 0 (found from the image) or above";
   return {};
 }
 
 class SpotSearch {
  public:
-  SpotSearch(const FilmImage& image, const FilmCalibration& calibration, const SpotSearchSettings& settings)
-      : image_(image), calibration_(calibration), settings_(settings), width_(image.width), height_(image.height) {}
+  SpotSearch(const FilmImage& image, const FilmCalibration& calibration,
+             const SpotSearchSettings& settings)
+      : image_(image),
+        calibration_(calibration),
+        settings_(settings),
+        width_(image.width),
+        height_(image.height) {}
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
                           SaturationLevel(image_, settings_.saturation));
-    pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_, height_,
-                                      settings_.background_tile);
+    pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
+                                      width_, height_, settings_.background_tile);
     // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
     if (!pixel_stats_.measured) return std::move(result_);
     ComputeExcess();
@@ -78,29 +91,39 @@ class SpotSearch {
       if (m & kMaskSaturated) ++result_.saturated_pixels;
     }
     std::vector<float> noise = pixel_stats_.noise.values;
-    std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2), noise.end());
+    std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2),
+                     noise.end());
     result_.median_noise = noise[noise.size() / 2];
 
     std::vector<Candidate> candidates = FindCandidates();
     result_.candidates = candidates.size();
-    const auto stronger = [](const Candidate& a, const Candidate& b) { return a.strength > b.strength; };
+    const auto stronger = [](const Candidate& a, const Candidate& b) {
+      return a.strength > b.strength;
+    };
     if (candidates.size() > kMaxCandidates) {
-      std::nth_element(candidates.begin(), candidates.begin() + kMaxCandidates, candidates.end(), stronger);
+      std::nth_element(candidates.begin(), candidates.begin() + kMaxCandidates, candidates.end(),
+                       stronger);
       candidates.resize(kMaxCandidates);
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
     for (const Candidate& candidate : candidates) Measure(candidate);
 
-    std::stable_sort(result_.spots.begin(), result_.spots.end(),
-                     [](const FilmSpot& a, const FilmSpot& b) { return a.intensity > b.intensity; });
-    if (result_.spots.size() > static_cast<size_t>(settings_.max_spots)) result_.spots.resize(settings_.max_spots);
+    std::stable_sort(
+        result_.spots.begin(), result_.spots.end(),
+        [](const FilmSpot& a, const FilmSpot& b) { return a.intensity > b.intensity; });
+    if (result_.spots.size() > static_cast<size_t>(settings_.max_spots))
+      result_.spots.resize(settings_.max_spots);
     return std::move(result_);
   }
 
  private:
   size_t Index(int col, int row) const { return static_cast<size_t>(row) * width_ + col; }
-  bool Inside(int col, int row) const { return col >= 0 && row >= 0 && col < width_ && row < height_; }
-  bool Signal(int col, int row) const { return Inside(col, row) && (mask_[Index(col, row)] & kMaskNoSignal) == 0; }
+  bool Inside(int col, int row) const {
+    return col >= 0 && row >= 0 && col < width_ && row < height_;
+  }
+  bool Signal(int col, int row) const {
+    return Inside(col, row) && (mask_[Index(col, row)] & kMaskNoSignal) == 0;
+  }
   float Excess(int col, int row) const { return excess_[Index(col, row)]; }
 
   // The image less its background; 0 where there is no signal.
@@ -111,7 +134,8 @@ class SpotSearch {
       InterpolateRow(pixel_stats_.background, r, width_, background.data());
       const size_t base = Index(0, r);
       for (int c = 0; c < width_; ++c) {
-        excess_[base + c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+        excess_[base + c] =
+            (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
       }
     }
   }
@@ -164,7 +188,8 @@ class SpotSearch {
       const float* below = r + 1 < height_ ? middle + width_ : nullptr;
       float* out = sums_.data() + Index(0, r);
       for (int c = 0; c < width_; ++c) {
-        out[c] = middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
+        out[c] =
+            middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
       }
     }
   }
@@ -299,7 +324,8 @@ class SpotSearch {
   }
 
   static std::int64_t CellKey(int cc, int cr) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cr)) << 32 |
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cr))
+                                         << 32 |
                                      static_cast<std::uint32_t>(cc));
   }
 
@@ -342,7 +368,9 @@ class SpotSearch {
         sum2 += w * ((c + dc - col) * (c + dc - col) + (r + dr - row) * (r + dr - row));
       }
     }
-    const double sigma = sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius)) : 1.0;
+    const double sigma =
+        sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius))
+                  : 1.0;
     const auto fit = FitGaussianSpot(samples_, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
     if (!fit) return {col, row};
     return {fit->col, fit->row};
@@ -387,13 +415,15 @@ class SpotSearch {
       std::tie(col, row) = SaturatedCentre(pc, pr, count);
       if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
       // The flat top widens the spot: integrate beyond it by the spot radius.
-      radius += static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
+      radius +=
+          static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
     }
     if (TooClose(col, row)) return;
     Accept(col, row);
     if (!saturated_top) {
       std::tie(col, row) = Centroid(pc, pr);
-      std::tie(col, row) = Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
+      std::tie(col, row) =
+          Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
       if (settings_.fit_gaussian) std::tie(col, row) = Refine(col, row, peak);
     }
 
@@ -441,7 +471,8 @@ FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibra
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
     return Result::Fail("the image is empty or its pixels do not match its size");
   }
-  if (const std::string error = FilmCalibrationError(calibration); !error.empty()) return Result::Fail(error);
+  if (const std::string error = FilmCalibrationError(calibration); !error.empty())
+    return Result::Fail(error);
   if (const std::string error = SettingsError(settings); !error.empty()) return Result::Fail(error);
   try {
     return Result::Ok(SpotSearch(image, calibration, settings).Run());

@@ -38,13 +38,13 @@ struct FilmSpot {
 
 // What the search found, and what it left aside.
 struct SpotSearchResult {
-  std::vector<FilmSpot> spots;  // strongest (largest intensity) first
-  std::size_t candidates = 0;      // local maxima above the threshold
-  std::size_t hot_pixels = 0;      // single-pixel spikes masked or refused
-  std::size_t line_defects = 0;    // peaks on a bright row or column refused
-  std::size_t masked_pixels = 0;   // pixels of the hole, dead lines and gaps
+  std::vector<FilmSpot> spots;    // strongest (largest intensity) first
+  std::size_t candidates = 0;     // local maxima above the threshold
+  std::size_t hot_pixels = 0;     // single-pixel spikes masked or refused
+  std::size_t line_defects = 0;   // peaks on a bright row or column refused
+  std::size_t masked_pixels = 0;  // pixels of the hole, dead lines and gaps
   std::size_t saturated_pixels = 0;
-  double median_noise = 0.0;       // the median noise of one pixel over the image
+  double median_noise = 0.0;  // the median noise of one pixel over the image
 };
 
 // Finds the spots: the background on tiles of background_tile pixels, the noise of each tile, the

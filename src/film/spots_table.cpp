@@ -20,18 +20,21 @@ std::string Shown(std::string_view text) {
 }
 
 // The number in a cell, or the error that names the table, the line and the column.
-FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column, std::string_view name) {
+FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,
+                              std::string_view name) {
   const std::string& cell = table.rows[row][static_cast<size_t>(column)];
-  const std::string where = Quoted(name) + " line " + std::to_string(table.line_numbers[row]) + ": " +
-                            table.header[static_cast<size_t>(column)];
+  const std::string where = Quoted(name) + " line " + std::to_string(table.line_numbers[row]) +
+                            ": " + table.header[static_cast<size_t>(column)];
   if (cell.empty()) return FilmResult<double>::Fail(where + " is empty");
   const auto value = ParseFilmNumber(cell);
-  if (!value) return FilmResult<double>::Fail(where + " is " + Shown(cell) + ", not a finite number");
+  if (!value)
+    return FilmResult<double>::Fail(where + " is " + Shown(cell) + ", not a finite number");
   return FilmResult<double>::Ok(*value);
 }
 
 FilmResult<CsvTable> ParseTable(std::string_view text, std::string_view name) {
-  if (text.size() > kMaxSpotsTableBytes) return FilmResult<CsvTable>::Fail(Quoted(name) + " is too large for a spots table");
+  if (text.size() > kMaxSpotsTableBytes)
+    return FilmResult<CsvTable>::Fail(Quoted(name) + " is too large for a spots table");
   return ParseCsvTable(text, name, kMaxSpotsTableRows);
 }
 
@@ -54,9 +57,10 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kSpotsTableHeader) + "\n";
   for (size_t i = 0; i < spots.size(); ++i) {
     const FilmSpot& s = spots[i];
-    text += std::to_string(i + 1) + "," + FilmFixedText(s.col, 3) + "," + FilmFixedText(s.row, 3) + "," +
-            FilmFixedText(s.x_cm, 5) + "," + FilmFixedText(s.y_cm, 5) + "," + FilmSignificantText(s.intensity, 7) +
-            "," + FilmSignificantText(s.background, 7) + "," + FilmFixedText(s.snr, 2) + "\n";
+    text += std::to_string(i + 1) + "," + FilmFixedText(s.col, 3) + "," + FilmFixedText(s.row, 3) +
+            "," + FilmFixedText(s.x_cm, 5) + "," + FilmFixedText(s.y_cm, 5) + "," +
+            FilmSignificantText(s.intensity, 7) + "," + FilmSignificantText(s.background, 7) + "," +
+            FilmFixedText(s.snr, 2) + "\n";
   }
   return text;
 }
@@ -64,7 +68,8 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
 FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.x_cm, s.y_cm, s.intensity, s.background, s.snr}) {
-      if (!std::isfinite(v)) return {Quoted(path.string()) + " is not written: a spot holds a value that is not finite"};
+      if (!std::isfinite(v))
+        return {Quoted(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
   return WriteFilmFileAtomically(path, SpotsTableText(spots));
@@ -74,8 +79,8 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
   using Result = FilmResult<std::vector<FilmSpot>>;
   const auto table = ParseTable(text, name);
   if (!table) return Result::Fail(table.error);
-  static constexpr std::array<const char*, 8> kColumns = {"spot", "col", "row", "x_cm", "y_cm",
-                                                          "intensity", "background", "snr"};
+  static constexpr std::array<const char*, 8> kColumns = {"spot", "col",       "row",        "x_cm",
+                                                          "y_cm", "intensity", "background", "snr"};
   std::array<int, 8> columns{};
   for (size_t k = 0; k < kColumns.size(); ++k) {
     const auto column = RequiredColumn(*table, kColumns[k], name);
@@ -114,7 +119,8 @@ FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& pa
   return ParseSpotsTable(*text, path.string());
 }
 
-FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text, std::string_view name) {
+FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
+                                                        std::string_view name) {
   using Result = FilmResult<std::vector<FilmPoint>>;
   const auto table = ParseTable(text, name);
   if (!table) return Result::Fail(table.error);

@@ -36,5 +36,6 @@ FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& pa
 // The x_cm and y_cm columns of any CSV with a header line, one point a row in order; the other
 // columns are not looked at. An error when either column is missing or a value is not a finite
 // number.
-FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text, std::string_view name);
+FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
+                                                        std::string_view name);
 FilmResult<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);

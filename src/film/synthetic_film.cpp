@@ -11,8 +11,10 @@ namespace {
 double Background(const SyntheticFilmSettings& s, int col, int row) {
   const double dx = col - s.centre_col, dy = row - s.centre_row;
   const double falloff = s.width / 3.0;
-  const double slope = 1.0 + s.background_slope * (static_cast<double>(col) / std::max(1, s.width - 1) - 0.5);
-  return s.background * slope + s.background_centre * std::exp(-(dx * dx + dy * dy) / (2.0 * falloff * falloff));
+  const double slope =
+      1.0 + s.background_slope * (static_cast<double>(col) / std::max(1, s.width - 1) - 0.5);
+  return s.background * slope +
+         s.background_centre * std::exp(-(dx * dx + dy * dy) / (2.0 * falloff * falloff));
 }
 
 bool InHole(const SyntheticFilmSettings& s, double col, double row) {
@@ -29,7 +31,8 @@ std::vector<double> CorrelatedNoise(int width, int height, double sigma, std::mt
   const int reach = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
   std::vector<double> kernel(2 * reach + 1);
   double sum2 = 0.0;
-  for (int k = -reach; k <= reach; ++k) kernel[k + reach] = std::exp(-0.5 * k * k / (sigma * sigma));
+  for (int k = -reach; k <= reach; ++k)
+    kernel[k + reach] = std::exp(-0.5 * k * k / (sigma * sigma));
   for (const double k : kernel) sum2 += k * k;
   // A separable kernel keeps a variance of (sum of squares)^2 of white noise.
   const double scale = 1.0 / sum2;
@@ -59,7 +62,8 @@ std::vector<double> CorrelatedNoise(int width, int height, double sigma, std::mt
 
 }  // namespace
 
-SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s, const std::vector<SyntheticSpot>& spots) {
+SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s,
+                                const std::vector<SyntheticSpot>& spots) {
   SyntheticFilm film;
   const int width = std::clamp(s.width, 1, kMaxFilmSide);
   const int height = std::clamp(s.height, 1, kMaxFilmSide);
@@ -80,27 +84,31 @@ SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s, const std::vecto
       for (int c = c0; c <= c1; ++c) {
         if (InHole(s, c, r)) continue;
         const double d2 = (c - spot.col) * (c - spot.col) + (r - spot.row) * (r - spot.row);
-        photons[static_cast<size_t>(r) * width + c] += spot.amplitude * std::exp(-d2 / (2.0 * spot.sigma_px * spot.sigma_px));
+        photons[static_cast<size_t>(r) * width + c] +=
+            spot.amplitude * std::exp(-d2 / (2.0 * spot.sigma_px * spot.sigma_px));
       }
     }
   }
 
   std::mt19937_64 random(s.seed);
   std::vector<double> read;
-  if (s.read_noise > 0.0) read = CorrelatedNoise(width, height, s.read_noise_correlation_px, random);
+  if (s.read_noise > 0.0)
+    read = CorrelatedNoise(width, height, s.read_noise_correlation_px, random);
   film.image.width = width;
   film.image.height = height;
   film.image.full_scale = s.full_scale;
   film.image.pixels.resize(photons.size());
   for (size_t i = 0; i < photons.size(); ++i) {
     double counts = photons[i];
-    if (s.poisson && counts > 0.0) counts = static_cast<double>(std::poisson_distribution<long long>(counts)(random));
+    if (s.poisson && counts > 0.0)
+      counts = static_cast<double>(std::poisson_distribution<long long>(counts)(random));
     double value = s.offset + s.gain * counts + (read.empty() ? 0.0 : s.read_noise * read[i]);
     value = std::clamp(std::round(value), 0.0, static_cast<double>(s.full_scale));
     film.image.pixels[i] = static_cast<float>(value);
   }
   const auto set = [&](int c, int r, float v) {
-    if (c >= 0 && r >= 0 && c < width && r < height) film.image.pixels[static_cast<size_t>(r) * width + c] = v;
+    if (c >= 0 && r >= 0 && c < width && r < height)
+      film.image.pixels[static_cast<size_t>(r) * width + c] = v;
   };
   for (const int g : s.gap_rows) {
     for (int r = g; r < g + s.gap_width; ++r) {
@@ -122,11 +130,14 @@ SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s, const std::vecto
 
   for (const SyntheticSpot& spot : spots) {
     const double clear = 3.0 * spot.sigma_px + 1.0;
-    bool visible = spot.col >= clear && spot.row >= clear && spot.col <= width - 1 - clear &&
-                   spot.row <= height - 1 - clear && std::hypot(spot.col - s.centre_col, spot.row - s.centre_row) >
-                                                         s.hole_radius_px + clear;
-    for (const int g : s.gap_rows) visible = visible && (spot.row < g - clear || spot.row > g + s.gap_width - 1 + clear);
-    for (const int g : s.gap_cols) visible = visible && (spot.col < g - clear || spot.col > g + s.gap_width - 1 + clear);
+    bool visible =
+        spot.col >= clear && spot.row >= clear && spot.col <= width - 1 - clear &&
+        spot.row <= height - 1 - clear &&
+        std::hypot(spot.col - s.centre_col, spot.row - s.centre_row) > s.hole_radius_px + clear;
+    for (const int g : s.gap_rows)
+      visible = visible && (spot.row < g - clear || spot.row > g + s.gap_width - 1 + clear);
+    for (const int g : s.gap_cols)
+      visible = visible && (spot.col < g - clear || spot.col > g + s.gap_width - 1 + clear);
     for (const int d : s.dead_rows) visible = visible && std::fabs(spot.row - d) > clear;
     for (const int d : s.dead_cols) visible = visible && std::fabs(spot.col - d) > clear;
     for (const SyntheticHotPixel& hot : s.hot_pixels) {
@@ -136,7 +147,8 @@ SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s, const std::vecto
     const int c = std::clamp(static_cast<int>(std::lround(spot.col)), 0, width - 1);
     const int r = std::clamp(static_cast<int>(std::lround(spot.row)), 0, height - 1);
     const double background = InHole(s, c, r) ? 0.0 : Background(s, c, r);
-    const double noise = std::sqrt((s.poisson ? s.gain * s.gain * background : 0.0) + s.read_noise * s.read_noise);
+    const double noise =
+        std::sqrt((s.poisson ? s.gain * s.gain * background : 0.0) + s.read_noise * s.read_noise);
     film.peak_snr.push_back(noise > 0.0 ? s.gain * spot.amplitude / noise : 0.0);
   }
   return film;

@@ -25,7 +25,7 @@ struct SyntheticHotPixel {
 struct SyntheticFilmSettings {
   int width = 512;
   int height = 512;
-  double centre_col = 255.5;    // the beam centre
+  double centre_col = 255.5;  // the beam centre
   double centre_row = 255.5;
   double hole_radius_px = 20.0;  // no film (no photons) within this distance of the centre
   // The background in photons a pixel: `background` at the edge, rising by `background_centre`
@@ -61,4 +61,5 @@ struct SyntheticFilm {
   std::vector<double> peak_snr;  // amplitude over the noise of the background under the spot
 };
 
-SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& settings, const std::vector<SyntheticSpot>& spots);
+SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& settings,
+                                const std::vector<SyntheticSpot>& spots);

@@ -24,16 +24,16 @@ FilmCalibration Calibration(double p, double col0, double row0, FilmFlip flip, d
 }
 
 TEST(FilmNumbers, OnlyWholeFiniteDecimalsAreNumbers) {
-  const std::pair<const char*, double> numbers[] = {{"12", 12.0},     {"-0.5", -0.5}, {"+3e-2", 0.03},
-                                                    {".5", 0.5},      {"1.", 1.0},    {"1E3", 1000.0},
-                                                    {"-0", 0.0},      {"2.5e+1", 25.0}};
+  const std::pair<const char*, double> numbers[] = {{"12", 12.0}, {"-0.5", -0.5},  {"+3e-2", 0.03},
+                                                    {".5", 0.5},  {"1.", 1.0},     {"1E3", 1000.0},
+                                                    {"-0", 0.0},  {"2.5e+1", 25.0}};
   for (const auto& [text, value] : numbers) {
     const auto parsed = ParseFilmNumber(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(*parsed, value) << text;
   }
-  for (const char* text : {"", "+", "-", "+-1", "++1", "--1", "1e", "e5", "0x10", "nan", "inf", "-inf", "1,5", " 1",
-                           "1 ", "1e400", "1.2.3", "1-2"}) {
+  for (const char* text : {"", "+", "-", "+-1", "++1", "--1", "1e", "e5", "0x10", "nan", "inf",
+                           "-inf", "1,5", " 1", "1 ", "1e400", "1.2.3", "1-2"}) {
     EXPECT_FALSE(ParseFilmNumber(text).has_value()) << text;
   }
   // The written form reads back as the same double.
@@ -50,13 +50,17 @@ TEST(FilmCalibration, PixelsBecomeFilmCentimetresWithEachFlip) {
     double col, row, x_cm, y_cm;
   };
   const Case cases[] = {
-      {FilmFlip::kNone, 110, 30, 0.1, 0.2},   {FilmFlip::kX, 110, 30, -0.1, 0.2},
-      {FilmFlip::kY, 110, 30, 0.1, -0.2},     {FilmFlip::kNone, 100, 50, 0.0, 0.0},
-      {FilmFlip::kNone, 87.5, 62.25, -0.125, -0.1225}, {FilmFlip::kX, 87.5, 62.25, 0.125, -0.1225},
+      {FilmFlip::kNone, 110, 30, 0.1, 0.2},
+      {FilmFlip::kX, 110, 30, -0.1, 0.2},
+      {FilmFlip::kY, 110, 30, 0.1, -0.2},
+      {FilmFlip::kNone, 100, 50, 0.0, 0.0},
+      {FilmFlip::kNone, 87.5, 62.25, -0.125, -0.1225},
+      {FilmFlip::kX, 87.5, 62.25, 0.125, -0.1225},
       {FilmFlip::kY, 87.5, 62.25, -0.125, 0.1225},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FilmFlipName(c.flip)) + " " + std::to_string(c.col) + "," + std::to_string(c.row));
+    SCOPED_TRACE(std::string(FilmFlipName(c.flip)) + " " + std::to_string(c.col) + "," +
+                 std::to_string(c.row));
     const FilmCalibration calibration = Calibration(0.1, 100, 50, c.flip);
     const FilmPoint film = PixelToFilm(calibration, c.col, c.row);
     EXPECT_NEAR(film.x_cm, c.x_cm, 1e-12);
@@ -125,7 +129,8 @@ TEST(FilmCalibrationFile, RoundTripsExactlyBesideTheImage) {
   FilmScratch scratch;
   const auto path = FilmCalibrationPath(scratch.Path("film 1.tif"));
   EXPECT_EQ(path.filename(), "film 1.tif.calib");
-  const FilmCalibration calibration = Calibration(0.1, 1023.5 + 1.0 / 3.0, -12.25, FilmFlip::kY, 37.5);
+  const FilmCalibration calibration =
+      Calibration(0.1, 1023.5 + 1.0 / 3.0, -12.25, FilmFlip::kY, 37.5);
   const FilmStatus written = WriteFilmCalibration(path, calibration);
   ASSERT_TRUE(written.ok()) << written.error;
   const auto read = ReadFilmCalibration(path);
@@ -140,7 +145,8 @@ TEST(FilmCalibrationFile, RoundTripsExactlyBesideTheImage) {
             "mask_radius_px = 37.5\n");
   // Nothing but the file itself is left in the directory.
   size_t entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.dir())) ++entries;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.dir()))
+    ++entries;
   EXPECT_EQ(entries, 1u);
 
   const auto present = ReadFilmCalibrationIfPresent(path);
@@ -167,7 +173,8 @@ TEST(FilmCalibrationFile, WritingReplacesALinkInsteadOfWritingThroughIt) {
 TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
   FilmScratch scratch;
   const auto missing_dir = scratch.Path("no such dir") / "film.tif.calib";
-  const FilmStatus no_dir = WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
+  const FilmStatus no_dir =
+      WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
   ASSERT_FALSE(no_dir.ok());
   EXPECT_NE(no_dir.error.find("cannot be written"), std::string::npos) << no_dir.error;
 
@@ -182,7 +189,9 @@ TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
 
 TEST(FilmCalibrationFile, CommentsBlankLinesAndAnyOrderAreRead) {
   const auto read = ParseFilmCalibration(
-      "# written by hand\r\n\r\n  flip=x\r\ncentre_row =20\r\n centre_col= 10 \r\npixel_size_mm = +5e-2\r\n", "f.calib");
+      "# written by hand\r\n\r\n  flip=x\r\ncentre_row =20\r\n centre_col= 10 \r\npixel_size_mm = "
+      "+5e-2\r\n",
+      "f.calib");
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read->pixel_size_mm, 0.05);
   EXPECT_EQ(read->centre_col, 10);
@@ -201,7 +210,8 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
       {good + "flip\n", "\"f.calib\" line 4: \"flip\" is not of the form key = value"},
       {good + "colour = red\n", "\"f.calib\" line 4: unknown key \"colour\""},
       {good + "centre_col = 11\n", "\"f.calib\" line 4: centre_col is given a second time"},
-      {"pixel_size_mm = 0.1mm\n", "\"f.calib\" line 1: pixel_size_mm is \"0.1mm\", not a finite number"},
+      {"pixel_size_mm = 0.1mm\n",
+       "\"f.calib\" line 1: pixel_size_mm is \"0.1mm\", not a finite number"},
       {"pixel_size_mm = nan\n", "line 1: pixel_size_mm is \"nan\", not a finite number"},
       {"\n\npixel_size_mm = inf\n", "line 3: pixel_size_mm is \"inf\", not a finite number"},
       {"pixel_size_mm = 1e999\n", "line 1: pixel_size_mm is \"1e999\", not a finite number"},
@@ -209,8 +219,10 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
       {good + "flip = z\n", "line 4: flip is \"z\", not none, x or y"},
       {good + "mask_radius_px = 0x10\n", "line 4: mask_radius_px is \"0x10\", not a finite number"},
       {"pixel_size_mm = 0.1\ncentre_col = 10\n", "\"f.calib\" has no centre_row line"},
-      {"pixel_size_mm = -0.1\ncentre_col = 10\ncentre_row = 20\n", "\"f.calib\": the pixel size must be above 0"},
-      {std::string(kMaxCalibrationFileBytes + 1, '#'), "\"f.calib\" is too large for a calibration file"},
+      {"pixel_size_mm = -0.1\ncentre_col = 10\ncentre_row = 20\n",
+       "\"f.calib\": the pixel size must be above 0"},
+      {std::string(kMaxCalibrationFileBytes + 1, '#'),
+       "\"f.calib\" is too large for a calibration file"},
       {good + std::string("flip = \x01\x02", 10) + "\n", "line 4: flip is \"??"},
   };
   for (const Case& c : cases) {

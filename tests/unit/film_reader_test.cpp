@@ -20,8 +20,8 @@ namespace {
 struct TiffLayout {
   const char* name;
   int bits;
-  int format;       // SAMPLEFORMAT_*
-  int spp;          // samples a pixel: 1 grey, 2 grey + alpha, 3 RGB, 4 RGB + alpha
+  int format;  // SAMPLEFORMAT_*
+  int spp;     // samples a pixel: 1 grey, 2 grey + alpha, 3 RGB, 4 RGB + alpha
   bool tiled;
   bool planar;
   int compression;  // COMPRESSION_*
@@ -35,9 +35,14 @@ double TestSample(const TiffLayout& layout, int c, int r, int k) {
   if (layout.format == SAMPLEFORMAT_IEEEFP) return (c - r) * 0.25 + k * 1.5 - 3.0;
   const bool is_signed = layout.format == SAMPLEFORMAT_INT;
   switch (layout.bits) {
-    case 8: return static_cast<double>(base % 256) - (is_signed ? 128 : 0);
-    case 16: return static_cast<double>((c * 997LL + r * 131 + k * 5000) % 65536) - (is_signed ? 32768 : 0);
-    default: return static_cast<double>((c * 123457LL + r * 98765 + k * 1000003) % (1 << 24)) - (is_signed ? (1 << 23) : 0);
+    case 8:
+      return static_cast<double>(base % 256) - (is_signed ? 128 : 0);
+    case 16:
+      return static_cast<double>((c * 997LL + r * 131 + k * 5000) % 65536) -
+             (is_signed ? 32768 : 0);
+    default:
+      return static_cast<double>((c * 123457LL + r * 98765 + k * 1000003) % (1 << 24)) -
+             (is_signed ? (1 << 23) : 0);
   }
 }
 
@@ -64,7 +69,8 @@ int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 // Writes the layout with libtiff itself: width x height pixels in strips of 5 rows or tiles of
 // 16 x 16, so that the last strip and the edge tiles are partial.
-void WriteTestTiff(const std::filesystem::path& path, const TiffLayout& layout, int width, int height) {
+void WriteTestTiff(const std::filesystem::path& path, const TiffLayout& layout, int width,
+                   int height) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
@@ -76,8 +82,10 @@ void WriteTestTiff(const std::filesystem::path& path, const TiffLayout& layout, 
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.spp);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
   TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.format);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+               layout.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG,
+               layout.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
   if (layout.predictor != 1) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
   if (layout.spp == 2 || layout.spp == 4) {
@@ -99,12 +107,15 @@ void WriteTestTiff(const std::filesystem::path& path, const TiffLayout& layout, 
           for (int r = r0; r < std::min(height, r0 + kTile); ++r) {
             for (int c = c0; c < std::min(width, c0 + kTile); ++c) {
               for (int k = 0; k < chunk; ++k) {
-                const size_t at = ((static_cast<size_t>(r - r0) * kTile + (c - c0)) * chunk + k) * bytes;
-                StoreSample(layout, TestSample(layout, c, r, layout.planar ? plane : k), tile.data() + at);
+                const size_t at =
+                    ((static_cast<size_t>(r - r0) * kTile + (c - c0)) * chunk + k) * bytes;
+                StoreSample(layout, TestSample(layout, c, r, layout.planar ? plane : k),
+                            tile.data() + at);
               }
             }
           }
-          ASSERT_GT(TIFFWriteTile(tiff, tile.data(), c0, r0, 0, static_cast<std::uint16_t>(plane)), 0);
+          ASSERT_GT(TIFFWriteTile(tiff, tile.data(), c0, r0, 0, static_cast<std::uint16_t>(plane)),
+                    0);
         }
       }
     }
@@ -148,21 +159,31 @@ TEST(FilmReader, TiffLayoutsReadBackAsGreyOrLuminance) {
       {"u8 grey strips", 8, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_NONE, 1, false},
       {"u8 grey PackBits", 8, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_PACKBITS, 1, false},
       {"i8 grey LZW", 8, SAMPLEFORMAT_INT, 1, false, false, COMPRESSION_LZW, 1, false},
-      {"u16 grey LZW predictor big-endian", 16, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_LZW, 2, true},
-      {"u16 grey tiles Deflate", 16, SAMPLEFORMAT_UINT, 1, true, false, COMPRESSION_ADOBE_DEFLATE, 1, false},
-      {"u16 grey old Deflate code", 16, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_DEFLATE, 2, false},
-      {"i16 grey tiles big-endian", 16, SAMPLEFORMAT_INT, 1, true, false, COMPRESSION_NONE, 1, true},
-      {"u32 grey Deflate", 32, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_ADOBE_DEFLATE, 1, false},
+      {"u16 grey LZW predictor big-endian", 16, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_LZW,
+       2, true},
+      {"u16 grey tiles Deflate", 16, SAMPLEFORMAT_UINT, 1, true, false, COMPRESSION_ADOBE_DEFLATE,
+       1, false},
+      {"u16 grey old Deflate code", 16, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_DEFLATE, 2,
+       false},
+      {"i16 grey tiles big-endian", 16, SAMPLEFORMAT_INT, 1, true, false, COMPRESSION_NONE, 1,
+       true},
+      {"u32 grey Deflate", 32, SAMPLEFORMAT_UINT, 1, false, false, COMPRESSION_ADOBE_DEFLATE, 1,
+       false},
       {"i32 grey tiles LZW", 32, SAMPLEFORMAT_INT, 1, true, false, COMPRESSION_LZW, 1, false},
-      {"f32 grey Deflate float predictor", 32, SAMPLEFORMAT_IEEEFP, 1, false, false, COMPRESSION_ADOBE_DEFLATE, 3, false},
-      {"f32 grey tiles big-endian", 32, SAMPLEFORMAT_IEEEFP, 1, true, false, COMPRESSION_NONE, 1, true},
+      {"f32 grey Deflate float predictor", 32, SAMPLEFORMAT_IEEEFP, 1, false, false,
+       COMPRESSION_ADOBE_DEFLATE, 3, false},
+      {"f32 grey tiles big-endian", 32, SAMPLEFORMAT_IEEEFP, 1, true, false, COMPRESSION_NONE, 1,
+       true},
       {"u8 grey + alpha", 8, SAMPLEFORMAT_UINT, 2, false, false, COMPRESSION_NONE, 1, false},
       {"u8 RGB LZW", 8, SAMPLEFORMAT_UINT, 3, false, false, COMPRESSION_LZW, 1, false},
       {"u8 RGBA", 8, SAMPLEFORMAT_UINT, 4, false, false, COMPRESSION_NONE, 1, false},
-      {"u16 RGB planar Deflate", 16, SAMPLEFORMAT_UINT, 3, false, true, COMPRESSION_ADOBE_DEFLATE, 1, false},
-      {"u16 RGB tiles PackBits", 16, SAMPLEFORMAT_UINT, 3, true, false, COMPRESSION_PACKBITS, 1, false},
+      {"u16 RGB planar Deflate", 16, SAMPLEFORMAT_UINT, 3, false, true, COMPRESSION_ADOBE_DEFLATE,
+       1, false},
+      {"u16 RGB tiles PackBits", 16, SAMPLEFORMAT_UINT, 3, true, false, COMPRESSION_PACKBITS, 1,
+       false},
       {"i16 RGB big-endian", 16, SAMPLEFORMAT_INT, 3, false, false, COMPRESSION_NONE, 1, true},
-      {"f32 RGBA planar tiles LZW", 32, SAMPLEFORMAT_IEEEFP, 4, true, true, COMPRESSION_LZW, 1, false},
+      {"f32 RGBA planar tiles LZW", 32, SAMPLEFORMAT_IEEEFP, 4, true, true, COMPRESSION_LZW, 1,
+       false},
   };
   FilmScratch scratch;
   constexpr int kWidth = 37, kHeight = 21;
@@ -175,17 +196,20 @@ TEST(FilmReader, TiffLayoutsReadBackAsGreyOrLuminance) {
     ASSERT_EQ(image->width, kWidth);
     ASSERT_EQ(image->height, kHeight);
     const bool is_signed = layout.format == SAMPLEFORMAT_INT;
-    const double full_scale = layout.format == SAMPLEFORMAT_IEEEFP ? 0.0 : std::ldexp(1.0, layout.bits - is_signed) - 1.0;
+    const double full_scale =
+        layout.format == SAMPLEFORMAT_IEEEFP ? 0.0 : std::ldexp(1.0, layout.bits - is_signed) - 1.0;
     EXPECT_EQ(image->full_scale, static_cast<float>(full_scale));
     int wrong = 0;
     for (int r = 0; r < kHeight; ++r) {
       for (int c = 0; c < kWidth; ++c) {
-        const double expected = layout.spp >= 3 ? Luminance(TestSample(layout, c, r, 0), TestSample(layout, c, r, 1),
-                                                            TestSample(layout, c, r, 2))
-                                                : TestSample(layout, c, r, 0);
+        const double expected =
+            layout.spp >= 3 ? Luminance(TestSample(layout, c, r, 0), TestSample(layout, c, r, 1),
+                                        TestSample(layout, c, r, 2))
+                            : TestSample(layout, c, r, 0);
         const double tolerance = 1e-6 * std::max(1.0, std::fabs(expected));
         if (std::fabs(image->At(c, r) - expected) > tolerance && wrong++ < 3) {
-          ADD_FAILURE() << "pixel " << c << "," << r << ": " << image->At(c, r) << " instead of " << expected;
+          ADD_FAILURE() << "pixel " << c << "," << r << ": " << image->At(c, r) << " instead of "
+                        << expected;
         }
       }
     }
@@ -216,17 +240,19 @@ TEST(FilmReader, PngLayoutsReadBackWithAlphaIgnored) {
     const FilmSampleFn sample = [&](int c, int r, int k) {
       return static_cast<unsigned>((c * 911 + r * 577 + k * 3001) % modulus);
     };
-    const auto image = ReadBytesQuietly(EncodeTestPng(kWidth, kHeight, test.bit_depth, test.colour_type, test.interlaced,
-                                                      sample),
-                                        "test.png");
+    const auto image = ReadBytesQuietly(
+        EncodeTestPng(kWidth, kHeight, test.bit_depth, test.colour_type, test.interlaced, sample),
+        "test.png");
     ASSERT_TRUE(image.ok()) << image.error;
     ASSERT_EQ(image->width, kWidth);
     ASSERT_EQ(image->height, kHeight);
     EXPECT_EQ(image->full_scale, test.bit_depth == 8 ? 255.0f : 65535.0f);
-    const bool colour = test.colour_type == PNG_COLOR_TYPE_RGB || test.colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
+    const bool colour =
+        test.colour_type == PNG_COLOR_TYPE_RGB || test.colour_type == PNG_COLOR_TYPE_RGB_ALPHA;
     for (int r = 0; r < kHeight; ++r) {
       for (int c = 0; c < kWidth; ++c) {
-        const double expected = colour ? Luminance(sample(c, r, 0), sample(c, r, 1), sample(c, r, 2)) : sample(c, r, 0);
+        const double expected =
+            colour ? Luminance(sample(c, r, 0), sample(c, r, 1), sample(c, r, 2)) : sample(c, r, 0);
         ASSERT_NEAR(image->At(c, r), expected, 1e-6 * std::max(1.0, expected)) << c << "," << r;
       }
     }
@@ -241,15 +267,17 @@ TEST(FilmReader, JpegGreyAndColourReadBackAsLuminance) {
   };
   for (const int components : {1, 3}) {
     SCOPED_TRACE(components);
-    const auto image = ReadBytesQuietly(EncodeTestJpeg(kWidth, kHeight, components, 100, sample), "test.jpg");
+    const auto image =
+        ReadBytesQuietly(EncodeTestJpeg(kWidth, kHeight, components, 100, sample), "test.jpg");
     ASSERT_TRUE(image.ok()) << image.error;
     ASSERT_EQ(image->width, kWidth);
     ASSERT_EQ(image->height, kHeight);
     EXPECT_EQ(image->full_scale, 255.0f);
     for (int r = 0; r < kHeight; ++r) {
       for (int c = 0; c < kWidth; ++c) {
-        const double expected =
-            components == 1 ? sample(c, r, 0) : Luminance(sample(c, r, 0), sample(c, r, 1), sample(c, r, 2));
+        const double expected = components == 1
+                                    ? sample(c, r, 0)
+                                    : Luminance(sample(c, r, 0), sample(c, r, 1), sample(c, r, 2));
         ASSERT_NEAR(image->At(c, r), expected, 2.5) << c << "," << r;
       }
     }
@@ -272,11 +300,12 @@ TEST(FilmReader, SixteenBitWritersRoundTripThroughTheReaders) {
   image.width = 70;
   image.height = 66;  // more than one strip of 64 rows
   for (int r = 0; r < image.height; ++r) {
-    for (int c = 0; c < image.width; ++c) image.pixels.push_back(static_cast<float>((c * 1031 + r * 4099) % 65536));
+    for (int c = 0; c < image.width; ++c)
+      image.pixels.push_back(static_cast<float>((c * 1031 + r * 4099) % 65536));
   }
-  image.pixels[5] = -20.0f;     // written as 0
-  image.pixels[6] = 70000.0f;   // written as 65535
-  image.pixels[7] = 1234.6f;    // written as 1235
+  image.pixels[5] = -20.0f;    // written as 0
+  image.pixels[6] = 70000.0f;  // written as 65535
+  image.pixels[7] = 1234.6f;   // written as 1235
   FilmImage expected = image;
   expected.pixels[5] = 0.0f;
   expected.pixels[6] = 65535.0f;
@@ -287,9 +316,12 @@ TEST(FilmReader, SixteenBitWritersRoundTripThroughTheReaders) {
     FilmStatus (*write)(const std::filesystem::path&, const FilmImage&);
   };
   const Case cases[] = {
-      {"plain.tif", [](const std::filesystem::path& p, const FilmImage& i) { return WriteFilmTiff16(p, i, false); }},
-      {"deflate.tif", [](const std::filesystem::path& p, const FilmImage& i) { return WriteFilmTiff16(p, i, true); }},
-      {"film.png", [](const std::filesystem::path& p, const FilmImage& i) { return WriteFilmPng16(p, i); }},
+      {"plain.tif", [](const std::filesystem::path& p,
+                       const FilmImage& i) { return WriteFilmTiff16(p, i, false); }},
+      {"deflate.tif", [](const std::filesystem::path& p,
+                         const FilmImage& i) { return WriteFilmTiff16(p, i, true); }},
+      {"film.png",
+       [](const std::filesystem::path& p, const FilmImage& i) { return WriteFilmPng16(p, i); }},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -326,8 +358,9 @@ TEST(FilmReader, NonFiniteFloatSamplesAreStoredAsZeroAndCounted) {
 
 // A little-endian TIFF made by hand: one strip of 8-bit grey whose header claims strip_bytes
 // bytes, followed by data_bytes bytes of data.
-FilmBytes HandMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_t strip_bytes, std::uint32_t data_bytes,
-                       std::uint16_t bits = 8, std::uint16_t photometric = 1, std::uint16_t compression = 1) {
+FilmBytes HandMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_t strip_bytes,
+                       std::uint32_t data_bytes, std::uint16_t bits = 8,
+                       std::uint16_t photometric = 1, std::uint16_t compression = 1) {
   FilmBytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
   const auto u16 = [&](std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v & 0xff));
@@ -409,7 +442,9 @@ FilmBytes Cut(FilmBytes bytes, size_t keep) {
 }
 
 TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
-  const FilmSampleFn sample = [](int c, int r, int k) { return static_cast<unsigned>((c * 5 + r * 3 + k) % 256); };
+  const FilmSampleFn sample = [](int c, int r, int k) {
+    return static_cast<unsigned>((c * 5 + r * 3 + k) % 256);
+  };
   const FilmBytes png = EncodeTestPng(64, 64, 8, PNG_COLOR_TYPE_GRAY, false, [](int c, int r, int) {
     return static_cast<unsigned>((c * 131 + r * 71) % 256);  // noisy enough not to compress away
   });
@@ -433,25 +468,34 @@ TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   const Case cases[] = {
       {"empty", {}, "is empty"},
       {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a TIFF, PNG or JPEG image"},
-      // (libtiff itself mends a single uncompressed strip that claims too much, so this one is compressed.)
+      // (libtiff itself mends a single uncompressed strip that claims too much, so this one is
+      // compressed.)
       {"TIFF strip past the end", HandMadeTiff(16, 16, 1u << 30, 256, 8, 1, COMPRESSION_PACKBITS),
        "is truncated: strip 0 runs past the end"},
       {"TIFF strip short", HandMadeTiff(16, 16, 100, 100), "is truncated"},
       {"TIFF cut in the data", Cut(tiff, tiff.size() / 2), "is truncated"},
       {"TIFF cut in the header", Cut(tiff, 6), "is not a readable TIFF image"},
-      {"TIFF too large", HandMadeTiff(100000, 100000, 16, 16), "is too large: 100000 x 100000 pixels"},
-      {"TIFF 9000 wide", HandMadeTiff(9000, 1, 9000, 9000), "is too large: 9000 x 1 pixels, at most 8192 x 8192"},
+      {"TIFF too large", HandMadeTiff(100000, 100000, 16, 16),
+       "is too large: 100000 x 100000 pixels"},
+      {"TIFF 9000 wide", HandMadeTiff(9000, 1, 9000, 9000),
+       "is too large: 9000 x 1 pixels, at most 8192 x 8192"},
       {"TIFF 4-bit", HandMadeTiff(16, 16, 128, 128, 4), "has 4-bit integer samples"},
       {"TIFF 64-bit", HandMadeTiff(4, 4, 128, 128, 64), "has 64-bit integer samples"},
       {"TIFF palette", palette_tiff, "holds palette colour pixels"},
-      {"TIFF 0 is white", HandMadeTiff(16, 16, 256, 256, 8, PHOTOMETRIC_MINISWHITE), "grey with 0 as white"},
-      {"TIFF JPEG compression", HandMadeTiff(16, 16, 256, 256, 8, 1, COMPRESSION_JPEG), "uses compression 7 (JPEG)"},
-      {"TIFF empty image", HandMadeTiff(0, 16, 16, 16), "is not a readable TIFF image (TIFFScanlineSize64"},
+      {"TIFF 0 is white", HandMadeTiff(16, 16, 256, 256, 8, PHOTOMETRIC_MINISWHITE),
+       "grey with 0 as white"},
+      {"TIFF JPEG compression", HandMadeTiff(16, 16, 256, 256, 8, 1, COMPRESSION_JPEG),
+       "uses compression 7 (JPEG)"},
+      {"TIFF empty image", HandMadeTiff(0, 16, 16, 16),
+       "is not a readable TIFF image (TIFFScanlineSize64"},
       {"PNG cut", Cut(png, png.size() / 2), "is truncated"},
       {"PNG header only", PngHeaderOnly(64, 64), "is truncated"},
       {"PNG too large", PngHeaderOnly(9000, 9000), "is too large: 9000 x 9000 pixels"},
-      {"PNG 4-bit grey", EncodeTestPng(8, 8, 4, PNG_COLOR_TYPE_GRAY, false, sample), "holds 4-bit samples of colour type 0"},
-      {"PNG palette", EncodeTestPng(8, 8, 8, PNG_COLOR_TYPE_PALETTE, false, [](int c, int, int) { return unsigned(c % 2); }),
+      {"PNG 4-bit grey", EncodeTestPng(8, 8, 4, PNG_COLOR_TYPE_GRAY, false, sample),
+       "holds 4-bit samples of colour type 0"},
+      {"PNG palette",
+       EncodeTestPng(8, 8, 8, PNG_COLOR_TYPE_PALETTE, false,
+                     [](int c, int, int) { return unsigned(c % 2); }),
        "holds 8-bit palette colour"},
       {"JPEG cut", Cut(jpeg, jpeg.size() / 2), "is truncated"},
       {"JPEG header cut", Cut(jpeg, 40), "truncated"},
@@ -469,7 +513,8 @@ TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
 TEST(FilmReader, PathsThatAreNoImageFileAreRefused) {
   FilmScratch scratch;
   const auto missing = ReadQuietly(scratch.Path("missing.tif"));
-  EXPECT_NE(missing.error.find("missing.tif\" cannot be opened"), std::string::npos) << missing.error;
+  EXPECT_NE(missing.error.find("missing.tif\" cannot be opened"), std::string::npos)
+      << missing.error;
   const auto directory = ReadQuietly(scratch.dir());
   EXPECT_NE(directory.error.find("is not a regular file"), std::string::npos) << directory.error;
   // A named pipe without a writer is refused at once instead of waited on.
@@ -481,7 +526,9 @@ TEST(FilmReader, PathsThatAreNoImageFileAreRefused) {
 // Every prefix and many random corruptions of valid files give an image or a message, never a
 // crash, a hang or a word on standard error (the sanitizer build checks the memory accesses).
 TEST(FilmReader, CutAndCorruptedFilesNeverCrashOrPrint) {
-  const FilmSampleFn sample = [](int c, int r, int k) { return static_cast<unsigned>((c * 37 + r * 11 + k * 5) % 256); };
+  const FilmSampleFn sample = [](int c, int r, int k) {
+    return static_cast<unsigned>((c * 37 + r * 11 + k * 5) % 256);
+  };
   FilmImage small;
   small.width = 24;
   small.height = 70;

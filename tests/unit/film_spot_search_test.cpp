@@ -62,7 +62,8 @@ struct DrawnField {
   SyntheticFilm film;
 };
 
-DrawnField DrawField(const SyntheticFilmSettings& s, int spacing, double sigma, double snr_low, double snr_high) {
+DrawnField DrawField(const SyntheticFilmSettings& s, int spacing, double sigma, double snr_low,
+                     double snr_high) {
   std::mt19937_64 random(s.seed * 7 + 1);
   std::uniform_real_distribution<double> jitter(-0.5, 0.5);
   std::uniform_real_distribution<double> snr(snr_low, snr_high);
@@ -107,7 +108,8 @@ Score ScoreSearch(const DrawnField& field, const std::vector<FilmSpot>& spots) {
     }
   }
   if (!errors.empty()) {
-    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    std::nth_element(errors.begin(),
+                     errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
     score.median_error = errors[errors.size() / 2];
   }
   score.reported = spots.size();
@@ -129,10 +131,13 @@ void ExpectNothingOnDefects(const SyntheticFilmSettings& s, const std::vector<Sy
     if (best <= 1.5) continue;
     SCOPED_TRACE(std::to_string(spot.col) + "," + std::to_string(spot.row));
     for (const SyntheticHotPixel& hot : s.hot_pixels) {
-      EXPECT_GT(std::hypot(spot.col - hot.col, spot.row - hot.row), 2.0) << "on the hot pixel " << hot.col << "," << hot.row;
+      EXPECT_GT(std::hypot(spot.col - hot.col, spot.row - hot.row), 2.0)
+          << "on the hot pixel " << hot.col << "," << hot.row;
     }
-    for (const int g : s.gap_rows) EXPECT_FALSE(spot.row > g - 1.0 && spot.row < g + s.gap_width) << "on a gap";
-    for (const int g : s.gap_cols) EXPECT_FALSE(spot.col > g - 1.0 && spot.col < g + s.gap_width) << "on a gap";
+    for (const int g : s.gap_rows)
+      EXPECT_FALSE(spot.row > g - 1.0 && spot.row < g + s.gap_width) << "on a gap";
+    for (const int g : s.gap_cols)
+      EXPECT_FALSE(spot.col > g - 1.0 && spot.col < g + s.gap_width) << "on a gap";
     for (const int d : s.dead_rows) EXPECT_GT(std::fabs(spot.row - d), 1.0) << "on a dead row";
     for (const int d : s.dead_cols) EXPECT_GT(std::fabs(spot.col - d), 1.0) << "on a dead column";
   }
@@ -146,11 +151,14 @@ TEST(FilmSpotSearch, FindsIsolatedSpotsWithDefectsUnderSeveralNoises) {
   };
   const Case cases[] = {
       {"photon and white read noise", 1.2, [](SyntheticFilmSettings&) {}},
-      {"read noise correlated over 1.2 pixels",
-       1.2, [](SyntheticFilmSettings& s) { s.read_noise = 10.0, s.read_noise_correlation_px = 1.2; }},
-      {"gain 2 on a pedestal of 500",
-       1.4, [](SyntheticFilmSettings& s) { s.gain = 2.0, s.offset = 500.0, s.read_noise = 6.0; }},
-      {"few photons", 1.2, [](SyntheticFilmSettings& s) { s.background = 20.0, s.background_centre = 10.0, s.read_noise = 0.0; }},
+      {"read noise correlated over 1.2 pixels", 1.2,
+       [](SyntheticFilmSettings& s) { s.read_noise = 10.0, s.read_noise_correlation_px = 1.2; }},
+      {"gain 2 on a pedestal of 500", 1.4,
+       [](SyntheticFilmSettings& s) { s.gain = 2.0, s.offset = 500.0, s.read_noise = 6.0; }},
+      {"few photons", 1.2,
+       [](SyntheticFilmSettings& s) {
+         s.background = 20.0, s.background_centre = 10.0, s.read_noise = 0.0;
+       }},
       {"sharp spots", 0.8, [](SyntheticFilmSettings&) {}},
       {"wide spots", 2.0, [](SyntheticFilmSettings&) {}},
   };
@@ -166,7 +174,8 @@ TEST(FilmSpotSearch, FindsIsolatedSpotsWithDefectsUnderSeveralNoises) {
     ASSERT_GT(score.counted, 300u);
     EXPECT_GE(score.found, 0.97 * score.counted) << score.found << " of " << score.counted;
     EXPECT_LE(score.median_error, 0.25);
-    EXPECT_GE(score.true_reports, 0.90 * score.reported) << score.true_reports << " of " << score.reported;
+    EXPECT_GE(score.true_reports, 0.90 * score.reported)
+        << score.true_reports << " of " << score.reported;
     ExpectNothingOnDefects(s, field.spots, result->spots);
   }
 }
@@ -178,16 +187,19 @@ TEST(FilmSpotSearch, DefectsAndNoiseAloneGiveNoSpots) {
   };
   const Case cases[] = {
       {"gaps, dead lines and hot pixels", [](SyntheticFilmSettings& s) { AddDefects(s); }},
-      {"dead lines at a constant level", [](SyntheticFilmSettings& s) {
+      {"dead lines at a constant level",
+       [](SyntheticFilmSettings& s) {
          s.dead_rows = {40, 41, 200};
          s.dead_cols = {300};
          s.dead_value = 5000.0f;
        }},
-      {"strongly correlated read noise", [](SyntheticFilmSettings& s) {
+      {"strongly correlated read noise",
+       [](SyntheticFilmSettings& s) {
          s.read_noise = 20.0, s.read_noise_correlation_px = 2.5;
          AddDefects(s);
        }},
-      {"hot pixel pairs", [](SyntheticFilmSettings& s) {
+      {"hot pixel pairs",
+       [](SyntheticFilmSettings& s) {
          for (int i = 0; i < 10; ++i) {
            s.hot_pixels.push_back({30 + 30 * i, 50 + 7 * i, 20000.0f});
            s.hot_pixels.push_back({31 + 30 * i, 50 + 7 * i, 20000.0f});
@@ -201,8 +213,8 @@ TEST(FilmSpotSearch, DefectsAndNoiseAloneGiveNoSpots) {
     const SyntheticFilm film = DrawSyntheticFilm(s, {});
     const auto result = FindSpots(film.image, CalibrationOf(s), SpotSearchSettings{});
     ASSERT_TRUE(result.ok()) << result.error;
-    EXPECT_TRUE(result->spots.empty()) << result->spots.size() << " spots, the first at " << result->spots[0].col << ","
-                                       << result->spots[0].row;
+    EXPECT_TRUE(result->spots.empty()) << result->spots.size() << " spots, the first at "
+                                       << result->spots[0].col << "," << result->spots[0].row;
   }
 }
 
@@ -221,7 +233,8 @@ TEST(FilmSpotSearch, BrightNoisyRowsAndColumnsAreNoSpots) {
     const bool on_row = std::fabs(spot.row - 100) < 1.5, on_col = std::fabs(spot.col - 333) < 1.5;
     double best = 1e9;
     for (const SyntheticSpot& truth : field.spots) best = std::min(best, Distance(spot, truth));
-    EXPECT_FALSE((on_row || on_col) && best > 1.5) << spot.col << "," << spot.row << " snr " << spot.snr;
+    EXPECT_FALSE((on_row || on_col) && best > 1.5)
+        << spot.col << "," << spot.row << " snr " << spot.snr;
   }
   EXPECT_GE(score.found, 0.9 * score.counted);
 }
@@ -231,7 +244,8 @@ TEST(FilmSpotSearch, SaturatedSpotsAreFoundOnceAtTheCentreOfTheirFlatTop) {
   s.dead_cols = {350};
   s.dead_value = 65535.0f;  // a saturated dead column
   s.hot_pixels = {{40, 330, 65535.0f}};
-  const std::vector<SyntheticSpot> spots = {{80.3, 60.7, 1.0e6, 2.0}, {300.6, 90.2, 3.0e5, 1.5}, {100.5, 300.5, 2000.0, 1.2}};
+  const std::vector<SyntheticSpot> spots = {
+      {80.3, 60.7, 1.0e6, 2.0}, {300.6, 90.2, 3.0e5, 1.5}, {100.5, 300.5, 2000.0, 1.2}};
   const SyntheticFilm film = DrawSyntheticFilm(s, spots);
   const auto result = FindSpots(film.image, CalibrationOf(s), SpotSearchSettings{});
   ASSERT_TRUE(result.ok()) << result.error;
@@ -252,7 +266,8 @@ TEST(FilmSpotSearch, TheMaskKeepsTheCollimatorHoleEmpty) {
   std::vector<SyntheticSpot> spots;
   for (int k = 0; k < 6; ++k) {
     const double angle = k * std::numbers::pi / 3.0;
-    spots.push_back({s.centre_col + 14.0 * std::cos(angle), s.centre_row + 14.0 * std::sin(angle), 500.0, 1.0});
+    spots.push_back(
+        {s.centre_col + 14.0 * std::cos(angle), s.centre_row + 14.0 * std::sin(angle), 500.0, 1.0});
   }
   spots.push_back({40.0, 40.0, 500.0, 1.0});
   const SyntheticFilm film = DrawSyntheticFilm(s, spots);
@@ -278,7 +293,8 @@ TEST(FilmSpotSearch, TheMaskKeepsTheCollimatorHoleEmpty) {
 TEST(FilmSpotSearch, SpotsComeStrongestFirstUpToTheCapAndApart) {
   SyntheticFilmSettings s = BaseFilm();
   std::vector<SyntheticSpot> spots;
-  for (int i = 0; i < 12; ++i) spots.push_back({40.0 + 25.0 * i + 0.3, 60.0 + 0.2 * i, 200.0 + 100.0 * ((i * 5) % 12), 1.2});
+  for (int i = 0; i < 12; ++i)
+    spots.push_back({40.0 + 25.0 * i + 0.3, 60.0 + 0.2 * i, 200.0 + 100.0 * ((i * 5) % 12), 1.2});
   // A close pair: 4 pixels apart.
   spots.push_back({100.0, 250.0, 400.0, 1.0});
   spots.push_back({104.0, 250.0, 300.0, 1.0});
@@ -288,7 +304,8 @@ TEST(FilmSpotSearch, SpotsComeStrongestFirstUpToTheCapAndApart) {
   auto result = FindSpots(film.image, CalibrationOf(s), settings);
   ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result->spots.size(), spots.size());
-  for (size_t i = 1; i < result->spots.size(); ++i) EXPECT_GE(result->spots[i - 1].intensity, result->spots[i].intensity);
+  for (size_t i = 1; i < result->spots.size(); ++i)
+    EXPECT_GE(result->spots[i - 1].intensity, result->spots[i].intensity);
 
   settings.min_separation = 6.0;
   settings.max_spots = 5;
@@ -310,7 +327,8 @@ TEST(FilmSpotSearch, MeasuresIntensityBackgroundAndFilmCoordinates) {
   s.background_centre = 0.0;
   s.background_slope = 0.0;  // a flat background of 100 photons
   const double amplitude = 3000.0, sigma = 1.2;
-  const std::vector<SyntheticSpot> spots = {{60.4, 70.8, amplitude, sigma}, {310.7, 290.1, amplitude, sigma}};
+  const std::vector<SyntheticSpot> spots = {{60.4, 70.8, amplitude, sigma},
+                                            {310.7, 290.1, amplitude, sigma}};
   const SyntheticFilm film = DrawSyntheticFilm(s, spots);
   FilmCalibration calibration = CalibrationOf(s);
   calibration.flip = FilmFlip::kX;
@@ -318,7 +336,8 @@ TEST(FilmSpotSearch, MeasuresIntensityBackgroundAndFilmCoordinates) {
   ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result->spots.size(), 2u);
   // The volume of the Gaussian within the disc of radius 3.5 pixels.
-  const double volume = 2.0 * std::numbers::pi * sigma * sigma * amplitude * (1.0 - std::exp(-3.5 * 3.5 / (2.0 * sigma * sigma)));
+  const double volume = 2.0 * std::numbers::pi * sigma * sigma * amplitude *
+                        (1.0 - std::exp(-3.5 * 3.5 / (2.0 * sigma * sigma)));
   for (const FilmSpot& spot : result->spots) {
     EXPECT_NEAR(spot.intensity, volume, 0.03 * volume);
     EXPECT_NEAR(spot.background, 100.0, 1.0);
@@ -337,8 +356,11 @@ TEST(FilmSpotSearch, DegenerateImagesGiveNoSpotsAndNoFailure) {
     int width, height;
     float value;
   };
-  const Case cases[] = {{"one pixel", 1, 1, 5.0f}, {"a thin strip", 7, 2, 0.0f}, {"constant", 64, 48, 12.0f},
-                        {"all zero", 40, 40, 0.0f}, {"all saturated", 40, 40, 255.0f}};
+  const Case cases[] = {{"one pixel", 1, 1, 5.0f},
+                        {"a thin strip", 7, 2, 0.0f},
+                        {"constant", 64, 48, 12.0f},
+                        {"all zero", 40, 40, 0.0f},
+                        {"all saturated", 40, 40, 255.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FilmImage image;
@@ -368,14 +390,18 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
     const char* message;
   };
   const Case cases[] = {
-      {"zero threshold", [](SpotSearchSettings& s) { s.threshold = 0.0; }, "the threshold must be above 0"},
-      {"NaN threshold", [](SpotSearchSettings& s) { s.threshold = std::nan(""); }, "the threshold must be above 0"},
-      {"negative separation", [](SpotSearchSettings& s) { s.min_separation = -1.0; }, "the minimum separation"},
+      {"zero threshold", [](SpotSearchSettings& s) { s.threshold = 0.0; },
+       "the threshold must be above 0"},
+      {"NaN threshold", [](SpotSearchSettings& s) { s.threshold = std::nan(""); },
+       "the threshold must be above 0"},
+      {"negative separation", [](SpotSearchSettings& s) { s.min_separation = -1.0; },
+       "the minimum separation"},
       {"infinite mask", [](SpotSearchSettings& s) { s.mask_radius = INFINITY; }, "the mask radius"},
       {"no spots", [](SpotSearchSettings& s) { s.max_spots = 0; }, "the largest number of spots"},
       {"zero spot radius", [](SpotSearchSettings& s) { s.spot_radius = 0; }, "the spot radius"},
       {"tiny tiles", [](SpotSearchSettings& s) { s.background_tile = 2; }, "the background tile"},
-      {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; }, "the saturation level"},
+      {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; },
+       "the saturation level"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +412,8 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
   }
   calibration.pixel_size_mm = 0.0;
-  EXPECT_NE(FindSpots(image, calibration, SpotSearchSettings{}).error.find("the pixel size"), std::string::npos);
+  EXPECT_NE(FindSpots(image, calibration, SpotSearchSettings{}).error.find("the pixel size"),
+            std::string::npos);
   image.pixels.pop_back();
   calibration.pixel_size_mm = 0.1;
   EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
@@ -427,11 +454,16 @@ TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
   image.width = 70;
   image.height = 50;
   image.full_scale = 65535.0f;
-  for (int i = 0; i < image.width * image.height; ++i) image.pixels.push_back(static_cast<float>(random() % 3));
-  for (int c = 3; c < 40; ++c) image.pixels[static_cast<size_t>(10) * image.width + c] = 9.0f;   // 37 long
-  for (int r = 5; r < 20; ++r) image.pixels[static_cast<size_t>(r) * image.width + 50] = 9.0f;   // 15: too short
-  for (int r = 30; r < 50; ++r) image.pixels[static_cast<size_t>(r) * image.width + 60] = 4.0f;  // to the edge
-  for (int c = 50; c < 70; ++c) image.pixels[static_cast<size_t>(45) * image.width + c] = 65535.0f;  // saturated: too short
+  for (int i = 0; i < image.width * image.height; ++i)
+    image.pixels.push_back(static_cast<float>(random() % 3));
+  for (int c = 3; c < 40; ++c)
+    image.pixels[static_cast<size_t>(10) * image.width + c] = 9.0f;  // 37 long
+  for (int r = 5; r < 20; ++r)
+    image.pixels[static_cast<size_t>(r) * image.width + 50] = 9.0f;  // 15: too short
+  for (int r = 30; r < 50; ++r)
+    image.pixels[static_cast<size_t>(r) * image.width + 60] = 4.0f;  // to the edge
+  for (int c = 50; c < 70; ++c)
+    image.pixels[static_cast<size_t>(45) * image.width + c] = 65535.0f;  // saturated: too short
   const auto mask = BuildSpotMask(image, 0.0, 0.0, 0.0, 65535.0f);
   const auto run = [&](int c, int r, int dc, int dr) {
     const float v = image.At(c, r);
@@ -452,7 +484,8 @@ TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
     for (int c = 0; c < image.width; ++c) {
       const int needed = image.At(c, r) >= 65535.0f ? kSaturatedDeadRunLength : kDeadRunLength;
       const bool dead = run(c, r, 1, 0) >= needed || run(c, r, 0, 1) >= needed;
-      ASSERT_EQ((mask[static_cast<size_t>(r) * image.width + c] & kMaskDead) != 0, dead) << c << "," << r;
+      ASSERT_EQ((mask[static_cast<size_t>(r) * image.width + c] & kMaskDead) != 0, dead)
+          << c << "," << r;
     }
   }
 }
@@ -464,12 +497,14 @@ TEST(FilmBackground, RowInterpolationMatchesThePointOne) {
   grid.columns = 5;
   grid.rows = 4;
   std::mt19937 random(3);
-  for (int i = 0; i < grid.columns * grid.rows; ++i) grid.values.push_back(static_cast<float>(random() % 1000));
+  for (int i = 0; i < grid.columns * grid.rows; ++i)
+    grid.values.push_back(static_cast<float>(random() % 1000));
   const int width = 75;  // the last tile is partial
   std::vector<float> row(width);
   for (int r = 0; r < 60; ++r) {
     InterpolateRow(grid, r, width, row.data());
-    for (int c = 0; c < width; ++c) ASSERT_NEAR(row[c], grid.Interpolated(c, r), 1e-3) << c << "," << r;
+    for (int c = 0; c < width; ++c)
+      ASSERT_NEAR(row[c], grid.Interpolated(c, r), 1e-3) << c << "," << r;
   }
   // At a tile centre the value is the tile's own.
   EXPECT_FLOAT_EQ(grid.Interpolated(16 + 7.5, 32 + 7.5), grid.At(1, 2));

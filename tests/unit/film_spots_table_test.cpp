@@ -12,7 +12,8 @@
 
 namespace {
 
-FilmSpot Spot(double col, double row, double x, double y, double intensity, double background, double snr) {
+FilmSpot Spot(double col, double row, double x, double y, double intensity, double background,
+              double snr) {
   FilmSpot s;
   s.col = col;
   s.row = row;
@@ -25,8 +26,9 @@ FilmSpot Spot(double col, double row, double x, double y, double intensity, doub
 }
 
 TEST(FilmSpotsTable, WritesTheHeaderAndRoundsEachColumn) {
-  const std::vector<FilmSpot> spots = {Spot(12.34567, 1000.0005, -1.234567, 0.000001, 123456789.0, 101.25, 57.456),
-                                       Spot(0.0, 3.5, -0.0000001, 2.0, 0.00012345678, 0.0, 6.0)};
+  const std::vector<FilmSpot> spots = {
+      Spot(12.34567, 1000.0005, -1.234567, 0.000001, 123456789.0, 101.25, 57.456),
+      Spot(0.0, 3.5, -0.0000001, 2.0, 0.00012345678, 0.0, 6.0)};
   EXPECT_EQ(SpotsTableText(spots),
             "spot,col,row,x_cm,y_cm,intensity,background,snr\n"
             "1,12.346,1000.000,-1.23457,0.00000,1.234568e+08,101.25,57.46\n"
@@ -137,7 +139,8 @@ TEST(FilmSpotsTable, SpotsTablesNeedEveryColumnAndWholeSpotNumbers) {
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
   }
   // Columns in another order, and others beside them, are fine.
-  const auto reordered = ParseSpotsTable("snr,note,background,intensity,y_cm,x_cm,row,col,spot\n9,a,8,7,6,5,4,3,1\n", "s.csv");
+  const auto reordered = ParseSpotsTable(
+      "snr,note,background,intensity,y_cm,x_cm,row,col,spot\n9,a,8,7,6,5,4,3,1\n", "s.csv");
   ASSERT_TRUE(reordered.ok()) << reordered.error;
   EXPECT_EQ((*reordered)[0].col, 3);
   EXPECT_EQ((*reordered)[0].snr, 9);

@@ -2,6 +2,7 @@
 // libraries themselves, independently of the film readers.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 using FilmBytes = std::vector<std::uint8_t>;
 // The sample of a channel of a pixel: (col, row, channel).
@@ -46,7 +45,8 @@ class FilmScratch {
 
 inline void WriteFilmBytes(const std::filesystem::path& path, const FilmBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string ReadTextFile(const std::filesystem::path& path) {
@@ -76,9 +76,10 @@ inline void PngQuiet(png_structp, png_const_charp) {}
 inline bool PngWriteAll(png_structp png, png_infop info, PngWriteState& state) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, &state, PngAppend, PngNoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(state.width), static_cast<png_uint_32>(state.height), state.bit_depth,
-               state.colour_type, state.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(state.width),
+               static_cast<png_uint_32>(state.height), state.bit_depth, state.colour_type,
+               state.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (state.colour_type == PNG_COLOR_TYPE_PALETTE) {
     png_color palette[2] = {{0, 0, 0}, {255, 255, 255}};
     png_set_PLTE(png, info, palette, 2);
@@ -91,9 +92,10 @@ inline bool PngWriteAll(png_structp png, png_infop info, PngWriteState& state) {
 
 }  // namespace film_test
 
-// A PNG of the given layout written by libpng; samples are big-endian for 16 bits, as PNG stores them.
-inline FilmBytes EncodeTestPng(int width, int height, int bit_depth, int colour_type, bool interlaced,
-                               const FilmSampleFn& sample) {
+// A PNG of the given layout written by libpng; samples are big-endian for 16 bits, as PNG stores
+// them.
+inline FilmBytes EncodeTestPng(int width, int height, int bit_depth, int colour_type,
+                               bool interlaced, const FilmSampleFn& sample) {
   film_test::PngWriteState state;
   state.width = width;
   state.height = height;
@@ -120,13 +122,15 @@ inline FilmBytes EncodeTestPng(int width, int height, int bit_depth, int colour_
           row[index] = static_cast<png_byte>(v);
         } else {
           const size_t bit = index * bit_depth;
-          row[bit / 8] |= static_cast<png_byte>((v & ((1u << bit_depth) - 1)) << (8 - bit_depth - bit % 8));
+          row[bit / 8] |=
+              static_cast<png_byte>((v & ((1u << bit_depth) - 1)) << (8 - bit_depth - bit % 8));
         }
       }
     }
     state.rows.push_back(row);
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, film_test::PngQuiet);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, film_test::PngQuiet);
   png_infop info = png_create_info_struct(png);
   const bool written = film_test::PngWriteAll(png, info, state);
   png_destroy_write_struct(&png, &info);
@@ -136,7 +140,8 @@ inline FilmBytes EncodeTestPng(int width, int height, int bit_depth, int colour_
 
 // A JPEG of 1 (grey) or 3 (RGB) components written by libjpeg at the quality given, without
 // chroma subsampling.
-inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quality, const FilmSampleFn& sample) {
+inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quality,
+                                const FilmSampleFn& sample) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -159,7 +164,8 @@ inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quali
   while (info.next_scanline < info.image_height) {
     const int r = static_cast<int>(info.next_scanline);
     for (int c = 0; c < width; ++c) {
-      for (int k = 0; k < components; ++k) row[static_cast<size_t>(c) * components + k] = static_cast<JSAMPLE>(sample(c, r, k));
+      for (int k = 0; k < components; ++k)
+        row[static_cast<size_t>(c) * components + k] = static_cast<JSAMPLE>(sample(c, r, k));
     }
     JSAMPROW pointer = row.data();
     jpeg_write_scanlines(&info, &pointer, 1);
