@@ -81,7 +81,12 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
                                         float saturation_level) {
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (image.pixels[i] >= saturation_level) mask[i] = kMaskSaturated;
+    const float v = image.pixels[i];
+    if (!(std::fabs(v) <= kMaxUsableValue)) {
+      mask[i] = kMaskDead;
+    } else if (v >= saturation_level) {
+      mask[i] = kMaskSaturated;
+    }
   }
   MarkHole(mask, image.width, image.height, centre_col, centre_row, hole_radius);
   MarkDeadRuns(image, mask);

@@ -10,7 +10,7 @@
 // Bits of a mask byte, one byte a pixel in the order of FilmImage::pixels.
 enum SpotMaskBit : std::uint8_t {
   kMaskHole = 1,       // inside the collimator hole
-  kMaskDead = 2,       // part of a run of one constant value: a dead line or a module gap
+  kMaskDead = 2,       // a run of one constant value (a dead line or a module gap), or unusable
   kMaskSaturated = 4,  // at or above the saturation level
   kMaskHot = 8,        // a single-pixel spike
 };
@@ -31,6 +31,10 @@ inline constexpr int kSaturatedDeadRunLength = 64;
 // scale, or its maximum when at least two pixels hold that maximum below full scale (a detector
 // that clips below the range of its file format); +infinity when none applies.
 float SaturationLevel(const FilmImage& image, double requested);
+
+// Values beyond this size are no measurement (and would overflow the sums of the search): such
+// pixels are masked as dead.
+inline constexpr float kMaxUsableValue = 1.0e30f;
 
 // The hole (pixel centres within radius of the centre), saturated and dead pixels.
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,

@@ -377,6 +377,30 @@ TEST(FilmSpotSearch, DegenerateImagesGiveNoSpotsAndNoFailure) {
   }
 }
 
+TEST(FilmSpotSearch, ValuesNearTheFloatLimitStayOutOfTheSums) {
+  SyntheticFilmSettings s = BaseFilm();
+  const std::vector<SyntheticSpot> spots = {{60.4, 70.8, 3000.0, 1.2}};
+  FilmImage image = DrawSyntheticFilm(s, spots).image;
+  image.full_scale = 0.0f;  // as a float image
+  // Blocks of 2 x 2 such pixels, whose sums would overflow.
+  for (int k = 0; k < 40; ++k) {
+    const int c = 100 + (k % 8) * 30, r = 200 + (k / 8) * 30;
+    for (const int at :
+         {r * kSide + c, r * kSide + c + 1, (r + 1) * kSide + c, (r + 1) * kSide + c + 1}) {
+      image.pixels[static_cast<size_t>(at)] = (k % 3 ? 1.0f : -1.0f) * 3.0e38f;
+    }
+  }
+  image.pixels[static_cast<size_t>(71) * kSide + 61] = 3.0e38f;  // beside the spot's peak
+  const auto result = FindSpots(image, CalibrationOf(s), SpotSearchSettings{});
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result->spots.size(), 1u);
+  const FilmSpot& spot = result->spots[0];
+  for (const double v : {spot.col, spot.row, spot.intensity, spot.background, spot.snr}) {
+    EXPECT_TRUE(std::isfinite(v));
+  }
+  EXPECT_LT(Distance(spot, spots[0]), 0.5);
+}
+
 TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
   FilmImage image;
   image.width = 8;
