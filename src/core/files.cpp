@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -124,21 +125,36 @@ std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& p
   return ParseNumberItems(*text, max_count);
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+std::string AtomicWriteProblem(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const auto failed = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
   struct stat target {};
   if (::lstat(path.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode) || IsWriteProtected(path, target)) return false;
+    if (S_ISDIR(target.st_mode)) return "is a directory";
+    if (IsWriteProtected(path, target)) return "is protected from writing";
   } else if (errno != ENOENT) {
-    return false;
+    return failed("cannot be looked at");
   }
   std::filesystem::path temporary;
   Descriptor out(CreateTemporary(directory, path.filename().string(), temporary));
-  if (out.get() < 0) return false;
-  const bool written = WriteAll(out.get(), content) && ::fsync(out.get()) == 0 && out.Close();
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
+  if (out.get() < 0) return failed("cannot be written");
+  std::string problem;
+  if (!WriteAll(out.get(), content)) {
+    problem = failed("cannot be written");
+  } else if (::fsync(out.get()) != 0) {
+    problem = failed("cannot be flushed to disk");
+  } else if (!out.Close()) {
+    problem = failed("cannot be closed");
+  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    problem = failed("cannot take the place of the old file");
   }
-  return SyncDirectory(directory);
+  if (!problem.empty()) {
+    ::unlink(temporary.c_str());
+    return problem;
+  }
+  return SyncDirectory(directory) ? std::string() : failed("was written but its folder cannot be flushed");
+}
+
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
+  return AtomicWriteProblem(path, content).empty();
 }

@@ -22,3 +22,6 @@ std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& p
 // directory is synced. An existing file that its permissions protect from writing is not
 // replaced. False when anything fails; the old file is then as it was and no temporary remains.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+// The same, saying why it failed ("is protected from writing", "cannot be written: No space left
+// on device", ...); empty when the file was written.
+std::string AtomicWriteProblem(const std::filesystem::path& path, std::string_view content);

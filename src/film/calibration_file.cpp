@@ -1,0 +1,125 @@
+// The calibration file kept beside a film image (IMAGE.calib): key = value lines.
+#include "film/calibration_file.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+
+#include "film/film_files.h"
+#include "film/film_numbers.h"
+
+namespace {
+
+using Result = FilmResult<FilmCalibration>;
+
+enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kKeyCount };
+constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col",
+                                                          "centre_row", "flip", "mask_radius_px"};
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Shows a piece of a bad line without flooding the message (or the terminal with control bytes).
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+  if (text.size() > 40) shown += "...";
+  return Quoted(shown);
+}
+
+}  // namespace
+
+std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
+  std::filesystem::path path = image;
+  path += ".calib";
+  return path;
+}
+
+std::string FilmCalibrationText(const FilmCalibration& calibration) {
+  return std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
+         "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
+         "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
+         "flip = " + FilmFlipName(calibration.flip) + "\n" +
+         "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+}
+
+FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
+  const std::string file = Quoted(name);
+  if (text.size() > kMaxCalibrationFileBytes)
+    return Result::Fail(file + " is too large for a calibration file");
+  FilmCalibration calibration;
+  std::array<bool, kKeyCount> seen{};
+  size_t line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = TrimFilmText(line);
+    if (line.empty() || line.front() == '#') continue;
+
+    const std::string where = file + " line " + std::to_string(line_number) + ": ";
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+      return Result::Fail(where + Shown(line) + " is not of the form key = value");
+    const std::string_view key = TrimFilmText(line.substr(0, equals));
+    const std::string_view value = TrimFilmText(line.substr(equals + 1));
+    int which = -1;
+    for (int k = 0; k < kKeyCount; ++k) {
+      if (key == kKeyNames[k]) which = k;
+    }
+    if (which < 0) {
+      return Result::Fail(
+          where + "unknown key " + Shown(key) +
+          " (the keys are pixel_size_mm, centre_col, centre_row, flip and mask_radius_px)");
+    }
+    if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
+    seen[which] = true;
+
+    if (which == kFlip) {
+      const auto flip = ParseFilmFlip(value);
+      if (!flip) return Result::Fail(where + "flip is " + Shown(value) + ", not none, x or y");
+      calibration.flip = *flip;
+      continue;
+    }
+    const auto number = ParseFilmNumber(value);
+    if (!number)
+      return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) +
+                          ", not a finite number");
+    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col,
+                              &calibration.centre_row, nullptr, &calibration.mask_radius_px};
+    *fields[which] = *number;
+  }
+  for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {
+    if (!seen[required]) return Result::Fail(file + " has no " + kKeyNames[required] + " line");
+  }
+  if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
+    return Result::Fail(file + ": " + error);
+  }
+  return Result::Ok(calibration);
+}
+
+FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file) {
+  const auto text = ReadBoundedFilmFile(calib_file, kMaxCalibrationFileBytes);
+  if (!text) return Result::Fail(text.error);
+  return ParseFilmCalibration(*text, calib_file.string());
+}
+
+FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
+    const std::filesystem::path& calib_file) {
+  using Maybe = FilmResult<std::optional<FilmCalibration>>;
+  struct stat info {};
+  if (::lstat(calib_file.c_str(), &info) != 0 && errno == ENOENT) return Maybe::Ok(std::nullopt);
+  auto read = ReadFilmCalibration(calib_file);
+  if (!read) return Maybe::Fail(read.error);
+  return Maybe::Ok(*read);
+}
+
+FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
+                                const FilmCalibration& calibration) {
+  if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
+    return {Quoted(calib_file.string()) + " is not written: " + error};
+  }
+  return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
+}

@@ -1,0 +1,80 @@
+// The calibration of a film image: pixel size, beam centre, mirror flip and collimator mask, and
+// the conversion between pixels and film centimetres.
+#include "film/film_calibration.h"
+
+#include <cmath>
+
+namespace {
+
+double SignX(FilmFlip flip) { return flip == FilmFlip::kX ? -1.0 : 1.0; }
+double SignY(FilmFlip flip) { return flip == FilmFlip::kY ? -1.0 : 1.0; }
+
+}  // namespace
+
+FilmPoint PixelToFilm(const FilmCalibration& calibration, double col, double row) {
+  const double cm_per_px = calibration.pixel_size_mm / 10.0;
+  return {SignX(calibration.flip) * (col - calibration.centre_col) * cm_per_px,
+          SignY(calibration.flip) * (calibration.centre_row - row) * cm_per_px};
+}
+
+PixelPoint FilmToPixel(const FilmCalibration& calibration, double x_cm, double y_cm) {
+  const double px_per_cm = 10.0 / calibration.pixel_size_mm;
+  return {calibration.centre_col + SignX(calibration.flip) * x_cm * px_per_cm,
+          calibration.centre_row - SignY(calibration.flip) * y_cm * px_per_cm};
+}
+
+const char* FilmFlipName(FilmFlip flip) {
+  switch (flip) {
+    case FilmFlip::kX:
+      return "x";
+    case FilmFlip::kY:
+      return "y";
+    case FilmFlip::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::optional<FilmFlip> ParseFilmFlip(std::string_view text) {
+  if (text == "none") return FilmFlip::kNone;
+  if (text == "x") return FilmFlip::kX;
+  if (text == "y") return FilmFlip::kY;
+  return std::nullopt;
+}
+
+std::string FilmCalibrationError(const FilmCalibration& calibration) {
+  const double p = calibration.pixel_size_mm;
+  if (!std::isfinite(p) || p <= 0.0 || p > kMaxPixelSizeMm) {
+    return "the pixel size must be above 0 and at most 100 mm";
+  }
+  for (const double centre : {calibration.centre_col, calibration.centre_row}) {
+    if (!std::isfinite(centre) || std::fabs(centre) > kMaxCentrePx) {
+      return "the beam centre must lie within 1000000 pixels of the image";
+    }
+  }
+  const double r = calibration.mask_radius_px;
+  if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx)
+    return "the mask radius must be from 0 to 1000000 pixels";
+  return {};
+}
+
+FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
+                                                 const FilmCalibrationOverrides& given) {
+  using Result = FilmResult<FilmCalibration>;
+  FilmCalibration merged = kept.value_or(FilmCalibration{});
+  if (!kept) {
+    if (!given.pixel_size_mm)
+      return Result::Fail("the pixel size is neither given nor kept beside the image");
+    if (!given.centre_col || !given.centre_row) {
+      return Result::Fail("the beam centre is neither given nor kept beside the image");
+    }
+  }
+  if (given.pixel_size_mm) merged.pixel_size_mm = *given.pixel_size_mm;
+  if (given.centre_col) merged.centre_col = *given.centre_col;
+  if (given.centre_row) merged.centre_row = *given.centre_row;
+  if (given.flip) merged.flip = *given.flip;
+  if (given.mask_radius_px) merged.mask_radius_px = *given.mask_radius_px;
+  if (const std::string error = FilmCalibrationError(merged); !error.empty())
+    return Result::Fail(error);
+  return Result::Ok(merged);
+}

@@ -1,0 +1,41 @@
+// The spots table of a film (IMAGE.spots.csv), and the film coordinates of any spots CSV.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "film/film_calibration.h"
+#include "film/film_result.h"
+#include "film/spot_search.h"
+
+// Tables longer than this, or with more rows, are refused.
+inline constexpr std::size_t kMaxSpotsTableBytes = 64u << 20;
+inline constexpr std::size_t kMaxSpotsTableRows = 1000000;
+
+// The columns of the spots table, in order.
+inline constexpr const char* kSpotsTableHeader = "spot,col,row,x_cm,y_cm,intensity,background,snr";
+
+// IMAGE.spots.csv for IMAGE (the whole file name with ".spots.csv" added).
+std::filesystem::path FilmSpotsPath(const std::filesystem::path& image);
+
+// The header line and one row a spot in the order given, numbered from 1: col and row with 3
+// decimals, x_cm and y_cm with 5, intensity and background with 7 significant digits, snr with 2.
+std::string SpotsTableText(const std::vector<FilmSpot>& spots);
+// Writes the table atomically.
+FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
+
+// Reads a spots table: a CSV whose header holds (in any order, among others) the eight columns of
+// kSpotsTableHeader, every value a finite number (spot a whole number from 1). An error names the
+// table, the line and the column of a bad value. The saturated flag is not kept in the table.
+FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name);
+FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
+
+// The x_cm and y_cm columns of any CSV with a header line, one point a row in order; the other
+// columns are not looked at. An error when either column is missing or a value is not a finite
+// number.
+FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
+                                                        std::string_view name);
+FilmResult<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);

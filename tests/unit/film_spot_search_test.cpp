@@ -1,0 +1,537 @@
+// The spot search on synthetic films: recall, precision and centre accuracy with noise of several
+// kinds, detector defects never reported, saturated spots, the mask, ordering and separation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "film/background_map.h"
+#include "film/spot_mask.h"
+#include "film/spot_search.h"
+#include "film/synthetic_film.h"
+
+namespace {
+
+constexpr int kSide = 384;
+
+SyntheticFilmSettings BaseFilm() {
+  SyntheticFilmSettings s;
+  s.width = kSide;
+  s.height = kSide;
+  s.centre_col = 190.5;
+  s.centre_row = 180.25;
+  s.hole_radius_px = 18.0;
+  s.background = 100.0;
+  s.background_centre = 60.0;
+  s.read_noise = 3.0;
+  s.seed = 17;
+  return s;
+}
+
+void AddDefects(SyntheticFilmSettings& s) {
+  s.gap_rows = {128};
+  s.gap_cols = {250};
+  s.gap_width = 4;
+  s.dead_rows = {300};
+  s.dead_cols = {70};
+  s.dead_value = 0.0f;
+  std::mt19937 random(99);
+  for (int i = 0; i < 40; ++i) {
+    s.hot_pixels.push_back({static_cast<int>(random() % kSide), static_cast<int>(random() % kSide),
+                            static_cast<float>(3000 + random() % 60000)});
+  }
+  s.hot_pixels.push_back({5, 377, 65535.0f});
+}
+
+FilmCalibration CalibrationOf(const SyntheticFilmSettings& s) {
+  FilmCalibration c;
+  c.pixel_size_mm = 0.1;
+  c.centre_col = s.centre_col;
+  c.centre_row = s.centre_row;
+  c.mask_radius_px = s.hole_radius_px + 2.0;
+  return c;
+}
+
+// Spots on a jittered grid `spacing` pixels apart (so they are isolated), with peak signal to
+// noise ratios spread evenly from snr_low to snr_high, drawn on the film of `s`.
+struct DrawnField {
+  std::vector<SyntheticSpot> spots;
+  SyntheticFilm film;
+};
+
+DrawnField DrawField(const SyntheticFilmSettings& s, int spacing, double sigma, double snr_low,
+                     double snr_high) {
+  std::mt19937_64 random(s.seed * 7 + 1);
+  std::uniform_real_distribution<double> jitter(-0.5, 0.5);
+  std::uniform_real_distribution<double> snr(snr_low, snr_high);
+  DrawnField field;
+  for (int r = spacing / 2; r < s.height - spacing / 2; r += spacing) {
+    for (int c = spacing / 2; c < s.width - spacing / 2; c += spacing) {
+      field.spots.push_back({c + 3.0 * jitter(random), r + 3.0 * jitter(random), 1.0, sigma});
+    }
+  }
+  // The noise under each spot, from a drawing of unit amplitudes; then the amplitudes for the SNRs.
+  const SyntheticFilm unit = DrawSyntheticFilm(s, field.spots);
+  for (size_t i = 0; i < field.spots.size(); ++i) {
+    field.spots[i].amplitude = unit.peak_snr[i] > 0.0 ? snr(random) / unit.peak_snr[i] : 0.0;
+  }
+  field.film = DrawSyntheticFilm(s, field.spots);
+  return field;
+}
+
+double Distance(const FilmSpot& found, const SyntheticSpot& truth) {
+  return std::hypot(found.col - truth.col, found.row - truth.row);
+}
+
+struct Score {
+  size_t counted = 0;  // visible spots with a peak SNR of 8 or more
+  size_t found = 0;    // of those, found within 1.5 pixels
+  double median_error = 0.0;
+  size_t reported = 0;
+  size_t true_reports = 0;  // reports within 1.5 pixels of any drawn spot
+};
+
+Score ScoreSearch(const DrawnField& field, const std::vector<FilmSpot>& spots) {
+  Score score;
+  std::vector<double> errors;
+  for (size_t i = 0; i < field.spots.size(); ++i) {
+    if (!field.film.visible[i] || field.film.peak_snr[i] < 8.0) continue;
+    ++score.counted;
+    double best = 1e9;
+    for (const FilmSpot& spot : spots) best = std::min(best, Distance(spot, field.spots[i]));
+    if (best <= 1.5) {
+      ++score.found;
+      errors.push_back(best);
+    }
+  }
+  if (!errors.empty()) {
+    std::nth_element(errors.begin(),
+                     errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    score.median_error = errors[errors.size() / 2];
+  }
+  score.reported = spots.size();
+  for (const FilmSpot& spot : spots) {
+    double best = 1e9;
+    for (const SyntheticSpot& truth : field.spots) best = std::min(best, Distance(spot, truth));
+    if (best <= 1.5) ++score.true_reports;
+  }
+  return score;
+}
+
+// No report that is not a drawn spot may sit on a defect: within 2 pixels of a hot pixel, or
+// within 1 pixel of a gap or a dead line. (A drawn spot that a dead line crosses is still a spot.)
+void ExpectNothingOnDefects(const SyntheticFilmSettings& s, const std::vector<SyntheticSpot>& drawn,
+                            const std::vector<FilmSpot>& spots) {
+  for (const FilmSpot& spot : spots) {
+    double best = 1e9;
+    for (const SyntheticSpot& truth : drawn) best = std::min(best, Distance(spot, truth));
+    if (best <= 1.5) continue;
+    SCOPED_TRACE(std::to_string(spot.col) + "," + std::to_string(spot.row));
+    for (const SyntheticHotPixel& hot : s.hot_pixels) {
+      EXPECT_GT(std::hypot(spot.col - hot.col, spot.row - hot.row), 2.0)
+          << "on the hot pixel " << hot.col << "," << hot.row;
+    }
+    for (const int g : s.gap_rows)
+      EXPECT_FALSE(spot.row > g - 1.0 && spot.row < g + s.gap_width) << "on a gap";
+    for (const int g : s.gap_cols)
+      EXPECT_FALSE(spot.col > g - 1.0 && spot.col < g + s.gap_width) << "on a gap";
+    for (const int d : s.dead_rows) EXPECT_GT(std::fabs(spot.row - d), 1.0) << "on a dead row";
+    for (const int d : s.dead_cols) EXPECT_GT(std::fabs(spot.col - d), 1.0) << "on a dead column";
+  }
+}
+
+TEST(FilmSpotSearch, FindsIsolatedSpotsWithDefectsUnderSeveralNoises) {
+  struct Case {
+    const char* name;
+    double sigma;
+    void (*adjust)(SyntheticFilmSettings&);
+  };
+  const Case cases[] = {
+      {"photon and white read noise", 1.2, [](SyntheticFilmSettings&) {}},
+      {"read noise correlated over 1.2 pixels", 1.2,
+       [](SyntheticFilmSettings& s) { s.read_noise = 10.0, s.read_noise_correlation_px = 1.2; }},
+      {"gain 2 on a pedestal of 500", 1.4,
+       [](SyntheticFilmSettings& s) { s.gain = 2.0, s.offset = 500.0, s.read_noise = 6.0; }},
+      {"few photons", 1.2,
+       [](SyntheticFilmSettings& s) {
+         s.background = 20.0, s.background_centre = 10.0, s.read_noise = 0.0;
+       }},
+      {"sharp spots", 0.8, [](SyntheticFilmSettings&) {}},
+      {"wide spots", 2.0, [](SyntheticFilmSettings&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticFilmSettings s = BaseFilm();
+    c.adjust(s);
+    AddDefects(s);
+    const DrawnField field = DrawField(s, 16, c.sigma, 5.0, 30.0);
+    const auto result = FindSpots(field.film.image, CalibrationOf(s), SpotSearchSettings{});
+    ASSERT_TRUE(result.ok()) << result.error;
+    const Score score = ScoreSearch(field, result->spots);
+    ASSERT_GT(score.counted, 300u);
+    EXPECT_GE(score.found, 0.97 * score.counted) << score.found << " of " << score.counted;
+    EXPECT_LE(score.median_error, 0.25);
+    EXPECT_GE(score.true_reports, 0.90 * score.reported)
+        << score.true_reports << " of " << score.reported;
+    ExpectNothingOnDefects(s, field.spots, result->spots);
+  }
+}
+
+TEST(FilmSpotSearch, DefectsAndNoiseAloneGiveNoSpots) {
+  struct Case {
+    const char* name;
+    void (*adjust)(SyntheticFilmSettings&);
+  };
+  const Case cases[] = {
+      {"gaps, dead lines and hot pixels", [](SyntheticFilmSettings& s) { AddDefects(s); }},
+      {"dead lines at a constant level",
+       [](SyntheticFilmSettings& s) {
+         s.dead_rows = {40, 41, 200};
+         s.dead_cols = {300};
+         s.dead_value = 5000.0f;
+       }},
+      {"strongly correlated read noise",
+       [](SyntheticFilmSettings& s) {
+         s.read_noise = 20.0, s.read_noise_correlation_px = 2.5;
+         AddDefects(s);
+       }},
+      {"hot pixel pairs",
+       [](SyntheticFilmSettings& s) {
+         for (int i = 0; i < 10; ++i) {
+           s.hot_pixels.push_back({30 + 30 * i, 50 + 7 * i, 20000.0f});
+           s.hot_pixels.push_back({31 + 30 * i, 50 + 7 * i, 20000.0f});
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticFilmSettings s = BaseFilm();
+    c.adjust(s);
+    const SyntheticFilm film = DrawSyntheticFilm(s, {});
+    const auto result = FindSpots(film.image, CalibrationOf(s), SpotSearchSettings{});
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_TRUE(result->spots.empty()) << result->spots.size() << " spots, the first at "
+                                       << result->spots[0].col << "," << result->spots[0].row;
+  }
+}
+
+TEST(FilmSpotSearch, BrightNoisyRowsAndColumnsAreNoSpots) {
+  SyntheticFilmSettings s = BaseFilm();
+  const DrawnField field = DrawField(s, 24, 1.2, 10.0, 30.0);
+  FilmImage image = field.film.image;
+  // A row and a column that read high (the edge of a module), noisy like the rest.
+  for (int c = 0; c < kSide; ++c) image.pixels[static_cast<size_t>(100) * kSide + c] += 400.0f;
+  for (int r = 0; r < kSide; ++r) image.pixels[static_cast<size_t>(r) * kSide + 333] += 300.0f;
+  const auto result = FindSpots(image, CalibrationOf(s), SpotSearchSettings{});
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_GT(result->line_defects, 0u);
+  const Score score = ScoreSearch(field, result->spots);
+  for (const FilmSpot& spot : result->spots) {
+    const bool on_row = std::fabs(spot.row - 100) < 1.5, on_col = std::fabs(spot.col - 333) < 1.5;
+    double best = 1e9;
+    for (const SyntheticSpot& truth : field.spots) best = std::min(best, Distance(spot, truth));
+    EXPECT_FALSE((on_row || on_col) && best > 1.5)
+        << spot.col << "," << spot.row << " snr " << spot.snr;
+  }
+  EXPECT_GE(score.found, 0.9 * score.counted);
+}
+
+TEST(FilmSpotSearch, SaturatedSpotsAreFoundOnceAtTheCentreOfTheirFlatTop) {
+  SyntheticFilmSettings s = BaseFilm();
+  s.dead_cols = {350};
+  s.dead_value = 65535.0f;  // a saturated dead column
+  s.hot_pixels = {{40, 330, 65535.0f}};
+  const std::vector<SyntheticSpot> spots = {
+      {80.3, 60.7, 1.0e6, 2.0}, {300.6, 90.2, 3.0e5, 1.5}, {100.5, 300.5, 2000.0, 1.2}};
+  const SyntheticFilm film = DrawSyntheticFilm(s, spots);
+  const auto result = FindSpots(film.image, CalibrationOf(s), SpotSearchSettings{});
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result->spots.size(), 3u);
+  EXPECT_GT(result->saturated_pixels, 0u);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Strongest first: the order of the amplitudes.
+    EXPECT_LT(Distance(result->spots[i], spots[i]), 0.3);
+    EXPECT_EQ(result->spots[i].saturated, i < 2);
+  }
+}
+
+TEST(FilmSpotSearch, TheMaskKeepsTheCollimatorHoleEmpty) {
+  SyntheticFilmSettings s = BaseFilm();
+  s.hole_radius_px = 10.0;
+  // Spots just outside the drawn hole, at 14 pixels from the centre, and one far away.
+  std::vector<SyntheticSpot> spots;
+  for (int k = 0; k < 6; ++k) {
+    const double angle = k * std::numbers::pi / 3.0;
+    spots.push_back(
+        {s.centre_col + 14.0 * std::cos(angle), s.centre_row + 14.0 * std::sin(angle), 500.0, 1.0});
+  }
+  spots.push_back({40.0, 40.0, 500.0, 1.0});
+  const SyntheticFilm film = DrawSyntheticFilm(s, spots);
+  FilmCalibration calibration = CalibrationOf(s);
+  calibration.mask_radius_px = 0.0;
+  SpotSearchSettings settings;
+  auto result = FindSpots(film.image, calibration, settings);
+  ASSERT_TRUE(result.ok()) << result.error;
+  EXPECT_EQ(result->spots.size(), 7u);
+  // A mask of 16 pixels, from the calibration or from the settings, hides the inner six.
+  calibration.mask_radius_px = 16.0;
+  result = FindSpots(film.image, calibration, settings);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->spots.size(), 1u);
+  EXPECT_LT(Distance(result->spots[0], spots.back()), 0.3);
+  calibration.mask_radius_px = 0.0;
+  settings.mask_radius = 16.0;
+  result = FindSpots(film.image, calibration, settings);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->spots.size(), 1u);
+}
+
+TEST(FilmSpotSearch, SpotsComeStrongestFirstUpToTheCapAndApart) {
+  SyntheticFilmSettings s = BaseFilm();
+  std::vector<SyntheticSpot> spots;
+  for (int i = 0; i < 12; ++i)
+    spots.push_back({40.0 + 25.0 * i + 0.3, 60.0 + 0.2 * i, 200.0 + 100.0 * ((i * 5) % 12), 1.2});
+  // A close pair: 4 pixels apart.
+  spots.push_back({100.0, 250.0, 400.0, 1.0});
+  spots.push_back({104.0, 250.0, 300.0, 1.0});
+  const SyntheticFilm film = DrawSyntheticFilm(s, spots);
+  SpotSearchSettings settings;
+  settings.min_separation = 3.0;
+  auto result = FindSpots(film.image, CalibrationOf(s), settings);
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result->spots.size(), spots.size());
+  for (size_t i = 1; i < result->spots.size(); ++i)
+    EXPECT_GE(result->spots[i - 1].intensity, result->spots[i].intensity);
+
+  settings.min_separation = 6.0;
+  settings.max_spots = 5;
+  result = FindSpots(film.image, CalibrationOf(s), settings);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(result->spots.size(), 5u);
+  // The five largest amplitudes of the row (1300, 1200, 1100, 1000, 900 at i = 7, 2, 9, 4, 11);
+  // the pair is weaker than these.
+  const int strongest[] = {7, 2, 9, 4, 11};
+  for (int k = 0; k < 5; ++k) EXPECT_LT(Distance(result->spots[k], spots[strongest[k]]), 0.3) << k;
+  settings.max_spots = 1000;
+  result = FindSpots(film.image, CalibrationOf(s), settings);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(result->spots.size(), spots.size() - 1);
+}
+
+TEST(FilmSpotSearch, MeasuresIntensityBackgroundAndFilmCoordinates) {
+  SyntheticFilmSettings s = BaseFilm();
+  s.background_centre = 0.0;
+  s.background_slope = 0.0;  // a flat background of 100 photons
+  const double amplitude = 3000.0, sigma = 1.2;
+  const std::vector<SyntheticSpot> spots = {{60.4, 70.8, amplitude, sigma},
+                                            {310.7, 290.1, amplitude, sigma}};
+  const SyntheticFilm film = DrawSyntheticFilm(s, spots);
+  FilmCalibration calibration = CalibrationOf(s);
+  calibration.flip = FilmFlip::kX;
+  const auto result = FindSpots(film.image, calibration, SpotSearchSettings{});
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result->spots.size(), 2u);
+  // The volume of the Gaussian within the disc of radius 3.5 pixels.
+  const double volume = 2.0 * std::numbers::pi * sigma * sigma * amplitude *
+                        (1.0 - std::exp(-3.5 * 3.5 / (2.0 * sigma * sigma)));
+  for (const FilmSpot& spot : result->spots) {
+    EXPECT_NEAR(spot.intensity, volume, 0.03 * volume);
+    EXPECT_NEAR(spot.background, 100.0, 1.0);
+    const FilmPoint film_point = PixelToFilm(calibration, spot.col, spot.row);
+    EXPECT_DOUBLE_EQ(spot.x_cm, film_point.x_cm);
+    EXPECT_DOUBLE_EQ(spot.y_cm, film_point.y_cm);
+    EXPECT_GE(spot.snr, SpotSearchSettings{}.threshold);
+    EXPECT_FALSE(spot.saturated);
+  }
+  EXPECT_NEAR(result->median_noise, std::sqrt(100.0 + 9.0), 0.5);
+}
+
+TEST(FilmSpotSearch, DegenerateImagesGiveNoSpotsAndNoFailure) {
+  struct Case {
+    const char* name;
+    int width, height;
+    float value;
+  };
+  const Case cases[] = {{"one pixel", 1, 1, 5.0f},
+                        {"a thin strip", 7, 2, 0.0f},
+                        {"constant", 64, 48, 12.0f},
+                        {"all zero", 40, 40, 0.0f},
+                        {"all saturated", 40, 40, 255.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilmImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.full_scale = 255.0f;
+    image.pixels.assign(static_cast<size_t>(c.width) * c.height, c.value);
+    FilmCalibration calibration;
+    calibration.pixel_size_mm = 0.1;
+    const auto result = FindSpots(image, calibration, SpotSearchSettings{});
+    ASSERT_TRUE(result.ok()) << result.error;
+    EXPECT_TRUE(result->spots.empty());
+    EXPECT_TRUE(std::isfinite(result->median_noise));
+  }
+}
+
+TEST(FilmSpotSearch, ValuesNearTheFloatLimitStayOutOfTheSums) {
+  SyntheticFilmSettings s = BaseFilm();
+  const std::vector<SyntheticSpot> spots = {{60.4, 70.8, 3000.0, 1.2}};
+  FilmImage image = DrawSyntheticFilm(s, spots).image;
+  image.full_scale = 0.0f;  // as a float image
+  // Blocks of 2 x 2 such pixels, whose sums would overflow.
+  for (int k = 0; k < 40; ++k) {
+    const int c = 100 + (k % 8) * 30, r = 200 + (k / 8) * 30;
+    for (const int at :
+         {r * kSide + c, r * kSide + c + 1, (r + 1) * kSide + c, (r + 1) * kSide + c + 1}) {
+      image.pixels[static_cast<size_t>(at)] = (k % 3 ? 1.0f : -1.0f) * 3.0e38f;
+    }
+  }
+  image.pixels[static_cast<size_t>(71) * kSide + 61] = 3.0e38f;  // beside the spot's peak
+  const auto result = FindSpots(image, CalibrationOf(s), SpotSearchSettings{});
+  ASSERT_TRUE(result.ok()) << result.error;
+  ASSERT_EQ(result->spots.size(), 1u);
+  const FilmSpot& spot = result->spots[0];
+  for (const double v : {spot.col, spot.row, spot.intensity, spot.background, spot.snr}) {
+    EXPECT_TRUE(std::isfinite(v));
+  }
+  EXPECT_LT(Distance(spot, spots[0]), 0.5);
+}
+
+TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
+  FilmImage image;
+  image.width = 8;
+  image.height = 8;
+  image.pixels.assign(64, 1.0f);
+  FilmCalibration calibration;
+  calibration.pixel_size_mm = 0.1;
+  struct Case {
+    const char* name;
+    void (*adjust)(SpotSearchSettings&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"zero threshold", [](SpotSearchSettings& s) { s.threshold = 0.0; },
+       "the threshold must be above 0"},
+      {"NaN threshold", [](SpotSearchSettings& s) { s.threshold = std::nan(""); },
+       "the threshold must be above 0"},
+      {"negative separation", [](SpotSearchSettings& s) { s.min_separation = -1.0; },
+       "the minimum separation"},
+      {"infinite mask", [](SpotSearchSettings& s) { s.mask_radius = INFINITY; }, "the mask radius"},
+      {"no spots", [](SpotSearchSettings& s) { s.max_spots = 0; }, "the largest number of spots"},
+      {"zero spot radius", [](SpotSearchSettings& s) { s.spot_radius = 0; }, "the spot radius"},
+      {"tiny tiles", [](SpotSearchSettings& s) { s.background_tile = 2; }, "the background tile"},
+      {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; },
+       "the saturation level"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpotSearchSettings settings;
+    c.adjust(settings);
+    const auto result = FindSpots(image, calibration, settings);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+  }
+  calibration.pixel_size_mm = 0.0;
+  EXPECT_NE(FindSpots(image, calibration, SpotSearchSettings{}).error.find("the pixel size"),
+            std::string::npos);
+  image.pixels.pop_back();
+  calibration.pixel_size_mm = 0.1;
+  EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
+}
+
+TEST(FilmSpotMask, SaturationLevelComesFromTheFormatOrAClippedMaximum) {
+  struct Case {
+    const char* name;
+    float full_scale;
+    std::vector<float> pixels;
+    double requested;
+    float level;
+  };
+  const Case cases[] = {
+      {"the format's full scale", 65535.0f, {1, 2, 3, 3}, 0.0, 3.0f},
+      {"an unclipped maximum", 65535.0f, {1, 2, 3, 4}, 0.0, 65535.0f},
+      {"a float image clipped at 7.5", 0.0f, {1, 7.5f, 2, 7.5f}, 0.0, 7.5f},
+      {"a float image never clipped", 0.0f, {1, 7.5f, 2, 3}, 0.0, INFINITY},
+      {"asked for", 255.0f, {1, 2, 2, 2}, 100.0, 100.0f},
+      {"at full scale", 255.0f, {255, 255, 1, 2}, 0.0, 255.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilmImage image;
+    image.width = 2;
+    image.height = 2;
+    image.full_scale = c.full_scale;
+    image.pixels = c.pixels;
+    EXPECT_EQ(SaturationLevel(image, c.requested), c.level);
+  }
+}
+
+// The dead-run mask against a literal reading of its rule: a pixel is dead when the run of equal
+// values through it along its row or its column is at least kDeadRunLength long.
+TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
+  std::mt19937 random(5);
+  FilmImage image;
+  image.width = 70;
+  image.height = 50;
+  image.full_scale = 65535.0f;
+  for (int i = 0; i < image.width * image.height; ++i)
+    image.pixels.push_back(static_cast<float>(random() % 3));
+  for (int c = 3; c < 40; ++c)
+    image.pixels[static_cast<size_t>(10) * image.width + c] = 9.0f;  // 37 long
+  for (int r = 5; r < 20; ++r)
+    image.pixels[static_cast<size_t>(r) * image.width + 50] = 9.0f;  // 15: too short
+  for (int r = 30; r < 50; ++r)
+    image.pixels[static_cast<size_t>(r) * image.width + 60] = 4.0f;  // to the edge
+  for (int c = 50; c < 70; ++c)
+    image.pixels[static_cast<size_t>(45) * image.width + c] = 65535.0f;  // saturated: too short
+  const auto mask = BuildSpotMask(image, 0.0, 0.0, 0.0, 65535.0f);
+  const auto run = [&](int c, int r, int dc, int dr) {
+    const float v = image.At(c, r);
+    int length = 1;
+    for (int k = 1;; ++k) {
+      const int cc = c + k * dc, rr = r + k * dr;
+      if (cc >= image.width || rr >= image.height || image.At(cc, rr) != v) break;
+      ++length;
+    }
+    for (int k = 1;; ++k) {
+      const int cc = c - k * dc, rr = r - k * dr;
+      if (cc < 0 || rr < 0 || image.At(cc, rr) != v) break;
+      ++length;
+    }
+    return length;
+  };
+  for (int r = 0; r < image.height; ++r) {
+    for (int c = 0; c < image.width; ++c) {
+      const int needed = image.At(c, r) >= 65535.0f ? kSaturatedDeadRunLength : kDeadRunLength;
+      const bool dead = run(c, r, 1, 0) >= needed || run(c, r, 0, 1) >= needed;
+      ASSERT_EQ((mask[static_cast<size_t>(r) * image.width + c] & kMaskDead) != 0, dead)
+          << c << "," << r;
+    }
+  }
+}
+
+// The row-at-a-time interpolation of the background against the single-point one.
+TEST(FilmBackground, RowInterpolationMatchesThePointOne) {
+  TileGrid grid;
+  grid.tile = 16;
+  grid.columns = 5;
+  grid.rows = 4;
+  std::mt19937 random(3);
+  for (int i = 0; i < grid.columns * grid.rows; ++i)
+    grid.values.push_back(static_cast<float>(random() % 1000));
+  const int width = 75;  // the last tile is partial
+  std::vector<float> row(width);
+  for (int r = 0; r < 60; ++r) {
+    InterpolateRow(grid, r, width, row.data());
+    for (int c = 0; c < width; ++c)
+      ASSERT_NEAR(row[c], grid.Interpolated(c, r), 1e-3) << c << "," << r;
+  }
+  // At a tile centre the value is the tile's own.
+  EXPECT_FLOAT_EQ(grid.Interpolated(16 + 7.5, 32 + 7.5), grid.At(1, 2));
+}
+
+}  // namespace
