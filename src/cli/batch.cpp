@@ -62,6 +62,8 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
       {"identify", RunIdentifyCommand},
       {"angles", RunAnglesCommand},
       {"preview", RunPreviewCommand},
+      {"spots", RunSpotsCommand},
+      {"overlay", RunOverlayCommand},
   };
   for (const auto& [name, command] : kCommands) {
     if (name != argv[1]) continue;

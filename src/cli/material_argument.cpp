@@ -1,0 +1,33 @@
+// The --material option of the batch commands: a material file with its element files and the
+// spectrum weights.
+#include "cli/material_argument.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+#include "materials/material_file.h"
+#include "materials/material_path.h"
+
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string_view command,
+                                                     std::ostream& err) {
+  std::filesystem::path file = value;
+  std::error_code code;
+  if (!std::filesystem::exists(file, code)) {
+    std::string name = value;
+    if (file.extension() == ".mat") name.resize(name.size() - 4);
+    file = MaterialFileToRead(name);
+  }
+  auto material = LoadMaterialFile(file);
+  if (!material) {
+    err << command << ": cannot read the material " << value << " with its element files\n";
+    return std::nullopt;
+  }
+  auto spectrum = LoadSpectrumWeights();
+  if (!spectrum) {
+    err << command << ": cannot read the spectrum weights fuenpel.pel\n";
+    return std::nullopt;
+  }
+  return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),
+                          std::make_shared<const SpectrumWeights>(*spectrum)};
+}

@@ -1,0 +1,21 @@
+// The --material option of the batch commands: a material file with its element files and the
+// spectrum weights.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "materials/material_data.h"
+
+struct MaterialArgument {
+  std::shared_ptr<const MaterialData> material;
+  std::shared_ptr<const SpectrumWeights> spectrum;
+};
+
+// A material file as given, else found by its name as the dialogue finds it (SI or SI.mat finds
+// the installed sample). nullopt after a message naming the command when it cannot be read.
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string_view command,
+                                                     std::ostream& err);
