@@ -72,6 +72,27 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   cairo_stroke(cr);
 }
 
+}  // namespace
+
+bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+  cairo_surface_t* film = FilmSurface(p);
+  const bool made = cairo_surface_status(film) == CAIRO_STATUS_SUCCESS;
+  if (made) {
+    cairo_save(cr);
+    // The surface's pixel (c, r) covers [c, c + 1) x [r, r + 1): shift by half a pixel.
+    cairo_set_source_surface(cr, film, -0.5, -0.5);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, -0.5, -0.5, p.image.width, p.image.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    DrawMarks(cr, p, unit);
+  }
+  cairo_surface_destroy(film);
+  return made;
+}
+
+namespace {
+
 FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
   if (status == CAIRO_STATUS_SUCCESS) return {};
   // A partial file goes; a device or pipe named as the output is left alone.
@@ -90,38 +111,27 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   if (extension != ".png" && extension != ".pdf") return {Quoted(out) + ": the overlay is written as .png or .pdf"};
   if (p.image.width <= 0 || p.image.height <= 0) return {Quoted(out) + ": the image is empty"};
 
-  cairo_surface_t* film = FilmSurface(p);
-  if (cairo_surface_status(film) != CAIRO_STATUS_SUCCESS) {
-    const cairo_status_t status = cairo_surface_status(film);
-    cairo_surface_destroy(film);
-    return {Quoted(out) + " could not be drawn: " + cairo_status_to_string(status)};
-  }
-  cairo_status_t status = CAIRO_STATUS_SUCCESS;
-  if (extension == ".png") {
-    // Marks sized for a picture looked at whole: a point is a 1000th of the longer side, at least a pixel.
-    const double unit = std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0);
-    cairo_t* cr = cairo_create(film);
-    DrawMarks(cr, p, unit);
-    status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(film, out.c_str());
+  const bool png = extension == ".png";
+  // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
+  // PDF: the film fitted to the page, and a mark's point a point of the page.
+  const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
+  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : 1.0 / scale;
+  cairo_surface_t* surface =
+      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
+          : cairo_pdf_surface_create(out.c_str(), p.image.width * scale, p.image.height * scale);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, 0.5, 0.5);
+  const bool drawn = DrawOverlayPicture(cr, p, unit);
+  if (!png) cairo_show_page(cr);
+  cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
+  cairo_destroy(cr);
+  if (png) {
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, out.c_str());
   } else {
-    const double scale = kPdfLongSide / std::max(p.image.width, p.image.height);
-    cairo_surface_t* pdf = cairo_pdf_surface_create(out.c_str(), p.image.width * scale, p.image.height * scale);
-    cairo_t* cr = cairo_create(pdf);
-    cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, film, 0.0, 0.0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(cr);
-    // In the PDF a point of the marks is a point of the page.
-    DrawMarks(cr, p, 1.0 / scale);
-    cairo_show_page(cr);
-    status = cairo_status(cr);
-    cairo_destroy(cr);
-    cairo_surface_finish(pdf);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(pdf);
-    cairo_surface_destroy(pdf);
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
-  cairo_surface_destroy(film);
+  cairo_surface_destroy(surface);
   return Finish(status, out);
 }

@@ -2,6 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #pragma once
 
+#include <cairo.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -18,6 +20,11 @@ struct OverlayPicture {
   std::vector<OverlaySpot> simulated;
   std::vector<PixelPoint> found;  // the spots of a spots file, in pixels
 };
+
+// Draws the film with its marks onto cr with the film's pixel (c, r) at the user-space point
+// (c, r) (pixel centres at integer coordinates); `unit` is the size of a mark's point there.
+// Returns false when the film surface cannot be made.
+bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
 
 // Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided
 // by the extension. A file that cannot be written wholly is removed and the error says why.

@@ -5,18 +5,22 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
 #include "film/calibration_file.h"
+#include "film/film_contrast.h"
 #include "film/film_writer.h"
 #include "film/image_reader.h"
 #include "film/laue_film.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
+#include "print/film_report.h"
 #include "ui/film_view.h"
 #include "ui/film_viewport.h"
 
@@ -221,6 +225,33 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   EXPECT_EQ(RunSpotsCommand({image_.string()}, out, err), 2);
   EXPECT_EQ(RunSpotsCommand({image_.string(), "--pixel-size", "0.25", "--centre", "210,140"}, out, err), 0);
   EXPECT_TRUE(fs::exists(FilmCalibrationPath(image_)));
+}
+
+TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
+  const auto image = ReadFilmImage(image_);
+  ASSERT_TRUE(image.ok());
+  FilmReport report{"si.tif",
+                    {*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                     SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}},
+                    Silicon().crystal,
+                    std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+                    {{"distance_cm", 5.01, 0.02, true}, {"tilt_x_deg", 0.0, 0.0, false}},
+                    {"Alpha 1.00 +- 0.02, Beta -2.00 +- 0.03"},
+                    "12 more spots than the next orientation, 23.4 degrees away"};
+  const fs::path pdf = dir_ / "report.pdf";
+  ASSERT_TRUE(WriteFilmReport(report, pdf).ok());
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
+  size_t pages = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+    if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  }
+  EXPECT_EQ(pages, 1u);
+  EXPECT_NE(bytes.find("/MediaBox [ 0 0 595.27"), std::string::npos);
+  EXPECT_FALSE(WriteFilmReport(report, "/dev/full").ok());
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(WriteFilmReport(report, dir_ / "missing" / "r.pdf").ok());
 }
 
 }  // namespace
