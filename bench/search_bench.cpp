@@ -21,7 +21,7 @@ struct BenchCrystal {
   Vec3 turn;  // RotateVector angles of the crystal
 };
 
-CrystalDefinition Crystal(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles) {
+CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
   CrystalDefinition c;
   c.system = system;
   c.lattice = lattice;

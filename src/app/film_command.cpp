@@ -28,7 +28,10 @@ const std::string kUsage =
 }  // namespace
 
 int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "film", kUsage, message); };
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "film", kUsage, message);
+    return status;
+  };
   for (const std::string& arg : args) {
     if (arg == "--help") {
       out << kUsage;
@@ -47,7 +50,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
       valued.push_back(arg);
     }
   }
-  std::map<std::string, bool> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
+  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
   std::string error;
@@ -73,10 +76,10 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     inputs.search.threshold = (*t)[0];
   }
   int status = 0;
-  auto overlay = ParseOrientationOptions(*options, "film", err, status);
+  auto overlay = ParseOrientationOptions(*options, "film", kUsage, err, status);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
-  auto film = LoadFilmArgument(positional[0], *options, "film", err, status);
+  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);
   if (!film) return status;
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
@@ -86,20 +89,14 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   std::error_code code;
   if (std::filesystem::exists(spots_file, code)) {
     auto spots = ReadSpotsTable(spots_file);
-    if (!spots) {
-      err << "film: " << spots.error << " (move it away to start without those spots)\n";
-      return 1;
-    }
+    if (!spots) return fail(spots.error + " (move it away to start without those spots)", 1);
     inputs.spots = std::move(*spots);
   }
 
   std::vector<std::string> keys;
   if (!value("--keys").empty()) {
     const auto script = LoadKeyScript(value("--keys"), error, true);
-    if (!script) {
-      err << "film: " << error << "\n";
-      return 2;
-    }
+    if (!script) return fail(error);
     keys = *script;
   }
   if (headless) {

@@ -22,15 +22,23 @@ int main(int argc, char** argv) {
     std::cerr << "backlaue: " << error << "\n" << RunUsage();
     return 2;
   }
+  if (options->help || options->version) {
+    std::cout << (options->help ? RunUsage() : RunVersion()) << std::flush;
+    if (!std::cout) {
+      std::cerr << "backlaue: cannot write the standard output\n";
+      return 1;
+    }
+    return 0;
+  }
   if (!PrepareDirectories(*options, error)) {
-    std::cerr << "backlaue: " << error << "\n";
+    std::cerr << "backlaue: " << error << "\n" << RunUsage();
     return 2;
   }
   std::vector<std::string> keys;
   if (!options->keys_file.empty()) {
     const auto script = LoadKeyScript(options->keys_file, error);
     if (!script) {
-      std::cerr << "backlaue: " << error << "\n";
+      std::cerr << "backlaue: " << error << "\n" << RunUsage();
       return 2;
     }
     keys = *script;
@@ -41,7 +49,7 @@ int main(int argc, char** argv) {
   }
   auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath("."), error);
   if (!window) {
-    std::cerr << "backlaue: cannot open the window: " << error << "\n";
+    std::cerr << "backlaue: " << error << "\n";
     return 1;
   }
   return RunProgramOn(*window, *options, &window->events());

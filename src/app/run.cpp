@@ -1,6 +1,7 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #include "app/run.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -16,16 +17,48 @@
 std::string RunUsage() {
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
-         "                [--data DIR]\n"
-         "       backlaue simulate|identify|angles|preview ...   (batch commands)\n";
+         "                [--data DIR] [--threads N]\n"
+         "       backlaue simulate|identify|angles|preview|spots|overlay ...   (batch commands; each takes --help)\n"
+         "       backlaue film IMAGE ...   (the film view; --help for its options)\n"
+         "       backlaue --help | --version\n";
 }
+
+std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
+
+namespace {
+// More threads than this would only wait for one another.
+constexpr int kMostThreads = 1024;
+
+// A whole number from 0 to kMostThreads, nothing else in the text.
+std::optional<int> ParseThreads(const std::string& text) {
+  int value = -1;
+  const char* end = text.data() + text.size();
+  const auto [rest, code] = std::from_chars(text.data(), end, value);
+  if (code != std::errc() || rest != end || value < 0 || value > kMostThreads) return std::nullopt;
+  return value;
+}
+}  // namespace
 
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "--help" || arg == "--version") {
+      (arg == "--help" ? options.help : options.version) = true;
+      return options;
+    }
     if (arg == "--headless") {
       options.headless = true;
+      continue;
+    }
+    if (arg == "--threads") {
+      const auto threads = i + 1 < args.size() ? ParseThreads(args[i + 1]) : std::nullopt;
+      if (!threads) {
+        error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
+        return std::nullopt;
+      }
+      options.threads = *threads;
+      ++i;
       continue;
     }
     std::string* target = nullptr;
@@ -99,15 +132,18 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
 }
 
 namespace {
+// Whether every byte reached the file: a full disk shows only when the buffer is written out.
 bool WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-  return static_cast<bool>(out);
+  out.close();
+  return !out.fail();
 }
 }  // namespace
 
-int RunProgramWith(Platform& platform, Framebuffer& fb) {
+int RunProgramWith(Platform& platform, Framebuffer& fb, int threads) {
   auto state = std::make_unique<ProgramState>();
+  state->search.threads = threads;
   Screen screen{platform, fb};
   try {
     RunProgram(screen, *state);
@@ -119,7 +155,7 @@ int RunProgramWith(Platform& platform, Framebuffer& fb) {
 int RunProgramOn(Platform& platform, const RunOptions& options,
                  const std::vector<std::string>* events) {
   Framebuffer fb;
-  const int status = RunProgramWith(platform, fb);
+  const int status = RunProgramWith(platform, fb, options.threads);
   bool written = true;
   if (!options.screen_text_file.empty()) written &= WriteText(options.screen_text_file, ScreenTextDump(fb));
   if (!options.screen_colours_file.empty()) {
@@ -133,6 +169,9 @@ int RunProgramOn(Platform& platform, const RunOptions& options,
     }
     written &= WriteText(options.events_file, log);
   }
-  if (!written) std::cerr << "backlaue: a dump could not be written\n";
+  if (!written) {
+    std::cerr << "backlaue: a dump could not be written\n";
+    return 1;
+  }
   return status;
 }

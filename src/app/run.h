@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 
 struct RunOptions {
+  bool help = false;     // --help: the usage on standard output, nothing else
+  bool version = false;  // --version: the version on standard output, nothing else
   bool headless = false;
   std::string keys_file;  // "-" for standard input
   std::string screen_text_file;
@@ -17,6 +19,7 @@ struct RunOptions {
   std::string printer_target;  // empty: BACKLAUE_PRINTER, else printer.pcl in the work directory
   std::string workdir;
   std::string data_dir;
+  int threads = 0;  // of the identification search; 0: one for every core
   bool HasDump() const {
     return !screen_text_file.empty() || !screen_colours_file.empty() || !screenshot_file.empty() ||
            !events_file.empty();
@@ -26,6 +29,8 @@ struct RunOptions {
 // Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
 std::string RunUsage();
+// "backlaue 1.0": the name and the version of the build.
+std::string RunVersion();
 // Sets the working and data directories of the run; false when the work directory is missing.
 bool PrepareDirectories(const RunOptions& options, std::string& error);
 // The printer target after the option and the environment are considered; "" for the default
@@ -36,8 +41,10 @@ std::string PrinterTarget(const RunOptions& options);
 std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
                                                       bool allow_pointer = false);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
-int RunProgramWith(Platform& platform, Framebuffer& fb);
-// Runs the program on the platform until it ends; writes the dumps; returns the exit status.
+// `threads` goes to the search settings (0: one thread for every core).
+int RunProgramWith(Platform& platform, Framebuffer& fb, int threads = 0);
+// Runs the program on the platform until it ends; writes the dumps; returns the exit status of
+// the run, or 1 when a dump cannot be written.
 // `events` is the log written for --events (may be null when the platform keeps none).
 int RunProgramOn(Platform& platform, const RunOptions& options,
                  const std::vector<std::string>* events);

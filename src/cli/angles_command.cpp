@@ -1,4 +1,5 @@
 // The batch command "angles": the four rotation pairs that set a plane perpendicular to the beam.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -16,18 +17,16 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue angles --crystal CRYSTAL --orientation ALPHA,BETA,PHI,OMEGA --axis H,K,L\n"
     "                       --plane H,K,L [--format csv|json]\n";
-constexpr double kLargestValue = 1e6;
+// Values far beyond any crystal or turn are refused rather than overflowed.
+constexpr NumberRange kValueRange{-1e6, 1e6};
 
-// `count` finite numbers of moderate size; with `nonzero`, not all of them 0.
+// `count` numbers within kValueRange; with `nonzero`, not all of them 0.
 std::optional<std::vector<double>> Values(const std::string& text, size_t count, bool nonzero) {
-  auto v = ParseNumberList(text, count);
+  auto v = ParseNumbersIn(text, count, kValueRange);
   if (!v) return std::nullopt;
-  bool any = false;
-  for (const double x : *v) {
-    if (std::fabs(x) > kLargestValue) return std::nullopt;
-    any = any || x != 0.0;
+  if (nonzero && std::all_of(v->begin(), v->end(), [](double x) { return x == 0.0; })) {
+    return std::nullopt;
   }
-  if (nonzero && !any) return std::nullopt;
   return v;
 }
 
@@ -54,17 +53,27 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
       args, {{"--crystal", true}, {"--orientation", true}, {"--axis", true}, {"--plane", true}}, "",
       error);
   if (!options) return fail(error);
+  if (options->help) {
+    out << kUsage;
+    return 0;
+  }
   auto& given = options->values;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], err, status);
-  if (!crystal) return status;
+  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  if (!crystal) {
+    BatchUsageError(err, "angles", kUsage, error);
+    return status;
+  }
+  const std::string each = ", each " + RangeText(kValueRange);
   const auto orientation = Values(given["--orientation"], 4, false);
-  if (!orientation) return fail("--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians");
+  if (!orientation) {
+    return fail("--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians" + each);
+  }
   const auto axis = Values(given["--axis"], 3, true);
-  if (!axis) return fail("--axis is the spot-1 plane H,K,L, not all 0");
+  if (!axis) return fail("--axis is the spot-1 plane H,K,L" + each + ", not all 0");
   const auto plane = Values(given["--plane"], 3, true);
-  if (!plane) return fail("--plane is H,K,L, not all 0");
+  if (!plane) return fail("--plane is H,K,L" + each + ", not all 0");
 
   // The orientation of the solution, its axis from the spot-1 plane, and the plane carried into
   // the laboratory frame by the same five turns.
@@ -86,8 +95,7 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
                         {4, "Gamma", r.gamma4, "Beta", r.beta4}};
   for (const Pair& pair : pairs) {
     if (!std::isfinite(pair.first_deg) || !std::isfinite(pair.second_deg)) {
-      err << "angles: the plane has no direction in this cell\n";
-      return 2;
+      return fail("the plane has no direction in this cell");
     }
   }
   BatchTable table({"pair", "first", "first_deg", "second", "second_deg"});

@@ -1,4 +1,5 @@
 // Dispatch of the batch subcommands and the argument forms they share.
+#include <cmath>
 #include <iostream>
 #include <string_view>
 
@@ -22,32 +23,37 @@ std::optional<std::vector<double>> ParseNumberList(const std::string& text, size
   return values;
 }
 
-std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::ostream& err,
+std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::string& error,
                                                       int& status) {
   std::optional<CrystalDefinition> crystal;
   if (value.find(',') != std::string::npos) {
-    crystal = ParseLastCrystal(value);
+    // Exactly nine values, the two codes whole numbers: a tenth value is a typing error, not
+    // something to drop.
+    const auto items = ParseNumberList(value, 9);
+    if (items && (*items)[0] == std::floor((*items)[0]) && (*items)[1] == std::floor((*items)[1])) {
+      crystal = ParseLastCrystal(value);
+    }
     if (!crystal) {
-      err << "--crystal: expected nine values: system,lattice,a,b,c,gamma,beta,alpha,distance\n";
+      error = "--crystal is a file or nine values system,lattice,a,b,c,gamma,beta,alpha,distance";
       status = 2;
       return std::nullopt;
     }
   } else {
     const auto text = ReadWholeFile(value);
     if (!text) {
-      err << "--crystal: cannot read " << value << "\n";
+      error = "--crystal: cannot read " + value;
       status = 1;
       return std::nullopt;
     }
     crystal = ParseLastCrystal(*text);
     if (!crystal) {
-      err << "--crystal: " << value << " does not hold a crystal definition\n";
+      error = "--crystal: " + value + " does not hold a crystal definition";
       status = 2;
       return std::nullopt;
     }
   }
   if (!CellIsPossible(*crystal)) {
-    err << "--crystal: no such cell (lengths, angles and distance must describe a real cell)\n";
+    error = "--crystal: no such cell (lengths, angles and distance must describe a real cell)";
     status = 2;
     return std::nullopt;
   }
@@ -69,7 +75,14 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
     if (name != argv[1]) continue;
     // Batch commands read the installation data from the same places as the dialogues.
     SetDataDirectory(ChooseDataDirectory(""));
-    return command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    const int status = command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    // A table that did not reach standard output (a full disk, a closed pipe) is no success.
+    std::cout.flush();
+    if (!std::cout) {
+      std::cerr << name << ": cannot write the standard output\n";
+      return 1;
+    }
+    return status;
   }
   return std::nullopt;
 }

@@ -1,8 +1,12 @@
 // What the batch commands share: their options, their errors and their CSV or JSON tables.
 #include "cli/batch_table.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <ostream>
+
+#include "cli/commands.h"
 
 std::string FloatText(float value) {
   if (value == 0.0f) return "0";  // no "-0"
@@ -18,23 +22,32 @@ int BatchUsageError(std::ostream& err, std::string_view command, std::string_vie
 }
 
 std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
-                                              const std::map<std::string, bool>& options,
+                                              const std::vector<std::pair<std::string, bool>>& options,
                                               std::string_view repeatable, std::string& error) {
+  const auto known = [&](const std::string& name) {
+    return name == "--format" || name == "--help" || (!repeatable.empty() && name == repeatable) ||
+           std::any_of(options.begin(), options.end(),
+                       [&name](const auto& option) { return option.first == name; });
+  };
   BatchOptions parsed;
   bool format_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
-    const bool is_repeatable = !repeatable.empty() && name == repeatable;
-    if (!is_repeatable && name != "--format" && options.count(name) == 0) {
+    if (name == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (!known(name)) {
       error = "unknown argument " + name;
       return std::nullopt;
     }
-    if (i + 1 >= args.size()) {
+    // An option name in place of the value means the value was left out.
+    if (i + 1 >= args.size() || known(args[i + 1])) {
       error = name + " needs a value";
       return std::nullopt;
     }
     const std::string& value = args[++i];
-    if (is_repeatable) {
+    if (!repeatable.empty() && name == repeatable) {
       parsed.repeated.push_back(value);
     } else if (name == "--format") {
       if (format_given) {
@@ -48,17 +61,49 @@ std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& ar
       return std::nullopt;
     }
   }
+  std::string missing;
   for (const auto& [name, required] : options) {
-    if (required && parsed.values.count(name) == 0) {
-      error = name + " is missing";
-      return std::nullopt;
-    }
+    const bool given = name == repeatable ? !parsed.repeated.empty() : parsed.values.count(name) != 0;
+    if (required && !given) missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) {
+    error = "missing " + missing;
+    return std::nullopt;
   }
   if (parsed.format != "csv" && parsed.format != "json") {
     error = "--format is csv or json";
     return std::nullopt;
   }
   return parsed;
+}
+
+namespace {
+// A bound as a person writes it: 1000000, not 1e+06.
+std::string BoundText(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+}  // namespace
+
+std::string RangeText(const NumberRange& range) {
+  if (range.above_low) return "above " + BoundText(range.low) + " and at most " + BoundText(range.high);
+  return "from " + BoundText(range.low) + " to " + BoundText(range.high);
+}
+
+std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
+                                                  const NumberRange& range) {
+  auto values = ParseNumberList(text, count);
+  if (!values) return std::nullopt;
+  for (const double v : *values) {
+    const bool above = range.above_low ? v > range.low : v >= range.low;
+    if (!(above && v <= range.high)) return std::nullopt;  // NaN fails too
+    if (range.whole && v != std::floor(v)) return std::nullopt;
+  }
+  return values;
 }
 
 void BatchTable::Write(std::ostream& out, std::string_view format) const {

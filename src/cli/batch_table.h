@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The shortest text that reads back as the same float ("0" for either zero).
@@ -19,14 +20,31 @@ struct BatchOptions {
   std::map<std::string, std::string> values;  // each option given once
   std::vector<std::string> repeated;          // the values of the repeatable option, in order
   std::string format = "csv";                 // "csv" or "json"
+  bool help = false;                          // --help: the usage is asked for, nothing else
 };
 
-// Options are "--name value" pairs; `options` says which exist and whether each is required;
-// `repeatable` names the one option that may be given more than once (empty: none). --format is
-// always allowed. nullopt with the reason in error when the arguments are not right.
+// Options are "--name value" pairs; `options` says which exist and whether each is required, in
+// the order of the usage line; `repeatable` names the one option that may be given more than
+// once (empty: none; it may stand in `options` too, to be required). --format and --help are
+// always allowed. Every required option that is missing is named in one error, in the order of
+// `options`. nullopt with the reason in error when the arguments are not right.
 std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
-                                              const std::map<std::string, bool>& options,
+                                              const std::vector<std::pair<std::string, bool>>& options,
                                               std::string_view repeatable, std::string& error);
+
+// The values a numeric option allows: from `low` to `high` (above `low` when `above_low`), and
+// only whole numbers when `whole`.
+struct NumberRange {
+  double low = 0.0;
+  double high = 0.0;
+  bool whole = false;
+  bool above_low = false;
+};
+// "from 1 to 39", "above 0 and at most 90": the range as an error message gives it.
+std::string RangeText(const NumberRange& range);
+// `count` comma-separated numbers, each within `range`; nullopt otherwise.
+std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
+                                                  const NumberRange& range);
 
 // One cell: a number (written bare in JSON), a string (quoted in JSON), or empty (null in JSON).
 struct BatchCell {

@@ -9,20 +9,25 @@
 #include "crystal/crystal.h"
 
 // Each takes the arguments after the subcommand name; output CSV (or JSON with --format json)
-// on out, errors on err; returns 0, 2 for bad arguments or values, 1 for an unreadable file.
+// on out, errors on err, each naming the command and followed by its usage; returns 0, 2 for
+// bad arguments or values, 1 for a file that cannot be read or written. --help writes the usage
+// on out and returns 0.
 int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The status of a preview that was written although some of its marks run off the paper.
+inline constexpr int kPreviewMarksOffPaper = 4;
 
-// Dispatches argv[1]; nullopt when argv[1] names no batch command.
+// Dispatches argv[1]; nullopt when argv[1] names no batch command. A command whose output
+// cannot be written to standard output ends with status 1.
 std::optional<int> RunBatchCommand(int argc, char** argv);
 
-// --crystal: a last-crystal file or its nine comma-separated values. On failure sets the exit
-// status (1 unreadable file, 2 bad values) and writes the reason to err.
-std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::ostream& err,
+// --crystal: a last-crystal file or exactly its nine comma-separated values. On failure sets the
+// exit status (1 unreadable file, 2 bad values) and the reason in error.
+std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::string& error,
                                                       int& status);
 // "A,B,C" into numbers; nullopt when the count differs or an item is not a number.
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count);

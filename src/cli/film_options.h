@@ -3,7 +3,7 @@
 #pragma once
 
 #include <iosfwd>
-#include <map>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +20,10 @@ void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<
                               std::vector<std::string>& rest, const std::vector<std::string>& flags = {});
 
 // --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, none required.
-void AddCalibrationOptions(std::map<std::string, bool>& options);
+void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
 // --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required
 // (ParseOrientationOptions checks that they go together).
-void AddOrientationOptions(std::map<std::string, bool>& options);
+void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
 
 inline constexpr std::string_view kCalibrationUsage =
     "[--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]";
@@ -38,11 +38,13 @@ struct LoadedFilm {
 
 // The image and its calibration: IMAGE.calib beside it with the options given put over it. When
 // the options change it the calibration is written back (a notice on err when that fails). On
-// failure sets status (1 for a file that cannot be read, 2 for bad values) and writes the reason.
+// failure sets status (1 for a file that cannot be read, 2 for bad values) and writes the reason
+// with the command's usage.
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
-                                           std::string_view command, std::ostream& err, int& status);
+                                           std::string_view command, std::string_view usage, std::ostream& err,
+                                           int& status);
 
 // The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
 // else on failure the status and the reason on err.
 std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, std::string_view command,
-                                                         std::ostream& err, int& status);
+                                                         std::string_view usage, std::ostream& err, int& status);

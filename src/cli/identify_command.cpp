@@ -18,16 +18,14 @@ constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                         --index-tolerance T --spot X,Y --spot X,Y [--spot X,Y ...]\n"
     "                         [--format csv|json]\n";
-// The largest index an index code holds.
-constexpr int kLargestMaxIndex = 39;
-// Film coordinates and tolerances far beyond any experiment are refused rather than overflowed.
-constexpr double kLargestValue = 1e6;
-
-std::optional<float> FiniteValue(const std::string& text) {
-  const auto v = ParseNumberList(text, 1);
-  if (!v || std::fabs((*v)[0]) > kLargestValue) return std::nullopt;
-  return static_cast<float>((*v)[0]);
-}
+// Up to the largest index an index code holds.
+constexpr NumberRange kMaxIndexRange{1, 39, true};
+// A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
+constexpr NumberRange kAngularRange{0, 90, false, true};
+// No fractional index lies farther than 0.5 from its nearest integer.
+constexpr NumberRange kIndexToleranceRange{0, 0.5};
+// Film coordinates far beyond any experiment are refused rather than overflowed.
+constexpr NumberRange kSpotRange{-1e6, 1e6};
 
 // One row of the table: the solution, its angles, the indices of the spots and the matrix U.
 std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count,
@@ -63,9 +61,14 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   std::string error;
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true},
-                                    {"--angular-tolerance", true}, {"--index-tolerance", true}},
+                                    {"--angular-tolerance", true}, {"--index-tolerance", true},
+                                    {"--spot", true}},
                                    "--spot", error);
   if (!options) return fail(error);
+  if (options->help) {
+    out << kUsage;
+    return 0;
+  }
   const std::string& crystal_text = options->values["--crystal"];
   const std::string& max_index_text = options->values["--max-index"];
   const std::string& angular_text = options->values["--angular-tolerance"];
@@ -73,31 +76,30 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   const std::vector<std::string>& spot_texts = options->repeated;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(crystal_text, err, status);
-  if (!crystal) return status;
+  const auto crystal = ParseCrystalArgument(crystal_text, error, status);
+  if (!crystal) {
+    BatchUsageError(err, "identify", kUsage, error);
+    return status;
+  }
 
   SearchSettings settings;
-  const auto n = ParseNumberList(max_index_text, 1);
-  if (!n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] > kLargestMaxIndex || (*n)[0] < -32768) {
-    return fail("--max-index is a whole number of at most 39");
-  }
+  const auto n = ParseNumbersIn(max_index_text, 1, kMaxIndexRange);
+  if (!n) return fail("--max-index is a whole number " + RangeText(kMaxIndexRange));
   settings.max_test_index = static_cast<int16_t>((*n)[0]);
-  const auto angular = FiniteValue(angular_text);
-  if (!angular) return fail("--angular-tolerance is a number of degrees");
-  settings.angular_tolerance = *angular;
-  const auto index_tolerance = FiniteValue(index_text);
-  if (!index_tolerance) return fail("--index-tolerance is a number");
-  settings.index_tolerance = *index_tolerance;
+  const auto angular = ParseNumbersIn(angular_text, 1, kAngularRange);
+  if (!angular) return fail("--angular-tolerance is a number of degrees " + RangeText(kAngularRange));
+  settings.angular_tolerance = static_cast<float>((*angular)[0]);
+  const auto index_tolerance = ParseNumbersIn(index_text, 1, kIndexToleranceRange);
+  if (!index_tolerance) return fail("--index-tolerance is a number " + RangeText(kIndexToleranceRange));
+  settings.index_tolerance = static_cast<float>((*index_tolerance)[0]);
 
   if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
     return fail("give 2 to 9 spots with --spot X,Y");
   }
   MeasuredSpots spots;
   for (const std::string& text : spot_texts) {
-    const auto xy = ParseNumberList(text, 2);
-    if (!xy || std::fabs((*xy)[0]) > kLargestValue || std::fabs((*xy)[1]) > kLargestValue) {
-      return fail("--spot is the film coordinates X,Y in cm");
-    }
+    const auto xy = ParseNumbersIn(text, 2, kSpotRange);
+    if (!xy) return fail("--spot is the film coordinates X,Y in cm, each " + RangeText(kSpotRange));
     const size_t i = static_cast<size_t>(spots.count);
     spots.x[i] = static_cast<float>((*xy)[0]);
     spots.y[i] = static_cast<float>((*xy)[1]);

@@ -3,14 +3,12 @@
 #include "cli/material_argument.h"
 
 #include <filesystem>
-#include <ostream>
 #include <system_error>
 
 #include "materials/material_file.h"
 #include "materials/material_path.h"
 
-std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string_view command,
-                                                     std::ostream& err) {
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string& error) {
   std::filesystem::path file = value;
   std::error_code code;
   if (!std::filesystem::exists(file, code)) {
@@ -20,12 +18,12 @@ std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, s
   }
   auto material = LoadMaterialFile(file);
   if (!material) {
-    err << command << ": cannot read the material " << value << " with its element files\n";
+    error = "cannot read the material " + value + " with its element files";
     return std::nullopt;
   }
   auto spectrum = LoadSpectrumWeights();
   if (!spectrum) {
-    err << command << ": cannot read the spectrum weights fuenpel.pel\n";
+    error = "cannot read the spectrum weights fuenpel.pel";
     return std::nullopt;
   }
   return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),

@@ -2,11 +2,9 @@
 // spectrum weights.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "materials/material_data.h"
 
@@ -16,6 +14,5 @@ struct MaterialArgument {
 };
 
 // A material file as given, else found by its name as the dialogue finds it (SI or SI.mat finds
-// the installed sample). nullopt after a message naming the command when it cannot be read.
-std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string_view command,
-                                                     std::ostream& err);
+// the installed sample). nullopt with the reason in error when it cannot be read.
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string& error);

@@ -20,11 +20,20 @@ const std::string kUsage =
 }  // namespace
 
 int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "overlay", kUsage, message); };
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "overlay", kUsage, message);
+    return status;
+  };
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      out << kUsage;
+      return 0;
+    }
+  }
   std::vector<std::string> positional, rest;
   SplitPositionalArguments(args, positional, rest);
   if (positional.size() != 2) return fail("give the IMAGE and the OUT.png or OUT.pdf to write");
-  std::map<std::string, bool> known{{"--spots-file", false}};
+  std::vector<std::pair<std::string, bool>> known{{"--spots-file", false}};
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
   std::string error;
@@ -33,9 +42,9 @@ int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (options->values.count("--crystal") == 0) return fail("--crystal is required");
 
   int status = 0;
-  const auto source = ParseOrientationOptions(*options, "overlay", err, status);
+  const auto source = ParseOrientationOptions(*options, "overlay", kUsage, err, status);
   if (!source) return status;
-  const auto film = LoadFilmArgument(positional[0], *options, "overlay", err, status);
+  const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
   if (!film) return status;
 
   OverlayPicture picture{film->image, film->calibration,
@@ -44,16 +53,10 @@ int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, s
                          {}};
   if (const auto it = options->values.find("--spots-file"); it != options->values.end()) {
     const auto points = ReadSpotCoordinates(it->second);
-    if (!points) {
-      err << "overlay: " << points.error << "\n";
-      return 1;
-    }
+    if (!points) return fail(points.error, 1);
     for (const FilmPoint& p : *points) picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
   }
-  if (const FilmStatus written = WriteOverlayPicture(picture, positional[1]); !written) {
-    err << "overlay: " << written.error << "\n";
-    return 1;
-  }
+  if (const FilmStatus written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
   out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << positional[1]
       << "\n";
   return 0;

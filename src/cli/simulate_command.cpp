@@ -8,8 +8,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
-#include "materials/material_file.h"
-#include "materials/material_path.h"
+#include "cli/material_argument.h"
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
 
@@ -18,13 +17,16 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue simulate --crystal CRYSTAL --max-index N --plane H,K,L --rotations A,B,G\n"
     "                         [--material FILE] [--format csv|json]\n";
-constexpr int kLargestMaxIndex = 49;
+constexpr NumberRange kMaxIndexRange{1, 49, true};
+constexpr NumberRange kPlaneRange{-999, 999, true};
+constexpr NumberRange kRotationRange{-1e6, 1e6};
 
 }  // namespace
 
 int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) {
-    return BatchUsageError(err, "simulate", kUsage, message);
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "simulate", kUsage, message);
+    return status;
   };
   std::string error;
   auto options = ParseBatchOptions(args,
@@ -32,34 +34,31 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
                                     {"--rotations", true}, {"--material", false}},
                                    "", error);
   if (!options) return fail(error);
+  if (options->help) {
+    out << kUsage;
+    return 0;
+  }
   auto& given = options->values;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], err, status);
-  if (!crystal) return status;
+  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  if (!crystal) return fail(error, status);
 
-  const auto n = ParseNumberList(given["--max-index"], 1);
-  if (!n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] < 1 || (*n)[0] > kLargestMaxIndex) {
-    return fail("--max-index is a whole number from 1 to 49");
-  }
-  const auto plane_values = ParseNumberList(given["--plane"], 3);
-  bool plane_ok = plane_values.has_value();
+  const auto n = ParseNumbersIn(given["--max-index"], 1, kMaxIndexRange);
+  if (!n) return fail("--max-index is a whole number " + RangeText(kMaxIndexRange));
+  const auto plane_values = ParseNumbersIn(given["--plane"], 3, kPlaneRange);
   std::array<int16_t, 3> plane{};
-  if (plane_ok) {
-    for (size_t i = 0; i < 3; ++i) {
-      const double v = (*plane_values)[i];
-      plane_ok = plane_ok && v == std::floor(v) && std::fabs(v) <= 999;
-      if (plane_ok) plane[i] = static_cast<int16_t>(v);
-    }
-    plane_ok = plane_ok && (plane[0] != 0 || plane[1] != 0 || plane[2] != 0);
+  if (plane_values) {
+    for (size_t i = 0; i < 3; ++i) plane[i] = static_cast<int16_t>((*plane_values)[i]);
   }
-  if (!plane_ok) return fail("--plane is three whole numbers H,K,L, not all 0");
-  const auto rotations = ParseNumberList(given["--rotations"], 3);
-  bool rotations_ok = rotations.has_value();
-  for (size_t i = 0; rotations_ok && i < 3; ++i) {
-    rotations_ok = std::isfinite((*rotations)[i]) && std::fabs((*rotations)[i]) <= 1e6;
+  if (!plane_values || (plane[0] == 0 && plane[1] == 0 && plane[2] == 0)) {
+    return fail("--plane is three whole numbers H,K,L, each " + RangeText(kPlaneRange) +
+                ", not all 0");
   }
-  if (!rotations_ok) return fail("--rotations is three angles A,B,G in degrees");
+  const auto rotations = ParseNumbersIn(given["--rotations"], 3, kRotationRange);
+  if (!rotations) {
+    return fail("--rotations is three angles A,B,G in degrees, each " + RangeText(kRotationRange));
+  }
 
   SimulationRequest request;
   request.crystal = *crystal;
@@ -67,29 +66,12 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
   request.orientation = PlaneOrientation{
       plane, {static_cast<float>((*rotations)[0]), static_cast<float>((*rotations)[1]),
               static_cast<float>((*rotations)[2])}};
-  std::optional<MaterialData> material;
-  std::optional<SpectrumWeights> spectrum;
+  std::optional<MaterialArgument> material;
   if (given.count("--material") != 0) {
-    // A material file as given, else by its name as the dialogue finds it (SI or SI.mat finds
-    // the installed sample).
-    std::filesystem::path file = given["--material"];
-    if (!std::filesystem::exists(file)) {
-      std::string name = given["--material"];
-      if (file.extension() == ".mat") name.resize(name.size() - 4);
-      file = MaterialFileToRead(name);
-    }
-    material = LoadMaterialFile(file);
-    if (!material) {
-      err << "simulate: cannot read the material " << given["--material"] << " with its element files\n";
-      return 1;
-    }
-    spectrum = LoadSpectrumWeights();
-    if (!spectrum) {
-      err << "simulate: cannot read the spectrum weights fuenpel.pel\n";
-      return 1;
-    }
-    request.material = &*material;
-    request.spectrum = &*spectrum;
+    material = LoadMaterialArgument(given["--material"], error);
+    if (!material) return fail(error, 1);
+    request.material = material->material.get();
+    request.spectrum = material->spectrum.get();
   }
 
   WorkArrays work;
@@ -99,19 +81,26 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
   for (const SimulatedSpot& s : result.spots) {
     if (s.has_intensity && s.intensity > run_max) run_max = s.intensity;
   }
-  BatchTable table({"spot", "h", "k", "l", "px", "py", "x_cm", "y_cm", "intensity", "percent"});
+  // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l.
+  const bool hexagonal = crystal->system == kHexagonal;
+  std::vector<std::string> columns = {"spot", "h", "k", "l", "px", "py", "x_cm", "y_cm", "intensity",
+                                      "percent"};
+  if (hexagonal) columns.insert(columns.begin() + 3, "i");
+  BatchTable table(std::move(columns));
   for (const SimulatedSpot& s : result.spots) {
     const bool with_intensity = s.has_intensity;
-    table.AddRow({{s.number != 0 ? std::to_string(s.number) : ""},
-                  {std::to_string(s.h)},
-                  {std::to_string(s.k)},
-                  {std::to_string(s.l)},
-                  {std::to_string(s.px)},
-                  {std::to_string(s.py)},
-                  {FloatText(s.x_cm)},
-                  {FloatText(s.y_cm)},
-                  {with_intensity ? FloatText(s.intensity) : ""},
-                  {with_intensity ? FloatText(IntensityPercent(s.intensity, run_max)) : ""}});
+    std::vector<BatchCell> row = {{s.number != 0 ? std::to_string(s.number) : ""},
+                                  {std::to_string(s.h)},
+                                  {std::to_string(s.k)},
+                                  {std::to_string(s.l)},
+                                  {std::to_string(s.px)},
+                                  {std::to_string(s.py)},
+                                  {FloatText(s.x_cm)},
+                                  {FloatText(s.y_cm)},
+                                  {with_intensity ? FloatText(s.intensity) : ""},
+                                  {with_intensity ? FloatText(IntensityPercent(s.intensity, run_max)) : ""}};
+    if (hexagonal) row.insert(row.begin() + 3, {std::to_string(-(s.h + s.k))});
+    table.AddRow(std::move(row));
   }
   table.Write(out, options->format);
   return 0;

@@ -19,12 +19,21 @@ const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre
 }  // namespace
 
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "spots", kUsage, message); };
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "spots", kUsage, message);
+    return status;
+  };
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      out << kUsage;
+      return 0;
+    }
+  }
   std::vector<std::string> positional, rest;
   SplitPositionalArguments(args, positional, rest);
   if (positional.size() != 1 || positional[0].empty()) return fail("give one IMAGE (a TIFF, PNG or JPEG file)");
   const std::string& image = positional[0];
-  std::map<std::string, bool> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
+  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
   AddCalibrationOptions(known);
   std::string error;
   const auto options = ParseBatchOptions(rest, known, "", error);
@@ -50,13 +59,10 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   settings.max_spots = static_cast<int>(max_spots);
 
   int status = 0;
-  const auto film = LoadFilmArgument(image, *options, "spots", err, status);
+  const auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
   if (!film) return status;
   const auto found = FindSpots(film->image, film->calibration, settings);
-  if (!found) {
-    err << "spots: " << found.error << "\n";
-    return 2;
-  }
+  if (!found) return fail(found.error);
   BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr"});
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];

@@ -29,8 +29,8 @@ enum BravaisLattice : int16_t {
 using Vec3 = std::array<float, 3>;
 
 struct CrystalDefinition {
-  int16_t system = kCubic;
-  int16_t lattice = kFaceCentred;
+  CrystalSystem system = kCubic;
+  BravaisLattice lattice = kFaceCentred;
   Vec3 lengths{4.05f, 4.05f, 4.05f};  // a, b, c in angstroms
   // Cell angles in degrees, held as angle(a,b) = gamma, angle(a,c) = beta, angle(b,c) = alpha.
   Vec3 angles{90.0f, 90.0f, 90.0f};

@@ -43,8 +43,9 @@ std::optional<CrystalDefinition> ParseLastCrystal(std::string_view text) {
   const auto& v = *values;
   if (std::fabs(v[0]) > 32767 || std::fabs(v[1]) > 32767) return std::nullopt;
   CrystalDefinition crystal;
-  crystal.system = static_cast<int16_t>(std::nearbyint(v[0]));
-  crystal.lattice = static_cast<int16_t>(std::nearbyint(v[1]));
+  // Any 16-bit code is a value of the enums; LatticeAllowed refuses those that name nothing.
+  crystal.system = static_cast<CrystalSystem>(static_cast<int16_t>(std::nearbyint(v[0])));
+  crystal.lattice = static_cast<BravaisLattice>(static_cast<int16_t>(std::nearbyint(v[1])));
   if (!LatticeAllowed(crystal.system, crystal.lattice)) return std::nullopt;
   for (size_t i = 0; i < 3; ++i) {
     crystal.lengths[i] = static_cast<float>(v[2 + i]);

@@ -14,7 +14,7 @@
 struct FilmOverlaySource {
   CrystalDefinition crystal;
   int16_t max_index = 10;
-  std::variant<PlaneOrientation, SolutionTurn, MatrixOrientation> orientation;
+  std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation> orientation;
   std::shared_ptr<const MaterialData> material;  // both or neither: spots with intensities
   std::shared_ptr<const SpectrumWeights> spectrum;
 };

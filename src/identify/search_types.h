@@ -15,6 +15,7 @@ struct SearchSettings {
   int16_t max_test_index = 0;
   float angular_tolerance = 0.0f;  // degrees
   float index_tolerance = 0.0f;    // distance to the nearest integer index
+  int threads = 0;                 // threads of the search; 0: one for every core
 };
 
 struct MeasuredSpots {

@@ -2,6 +2,7 @@
 #include "platform/printer_target.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,9 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-
+#include <thread>
 
 extern char** environ;
 
@@ -92,16 +94,21 @@ class PipeSignalGuard {
 };
 
 // A job piped into a command; it has reached its target when the command exits with status 0.
+// The pipe does not block: a command that takes nothing of the job, or that does not end once it
+// has all of it, for the stall limit is ended, so that a hung printer never hangs the program.
 class PipeChannel final : public PrinterChannel {
  public:
-  PipeChannel(int fd, pid_t pid) : fd_(fd), pid_(pid) {}
+  using Clock = std::chrono::steady_clock;
+
+  PipeChannel(int fd, pid_t pid, std::chrono::milliseconds stall_limit)
+      : fd_(fd), pid_(pid), stall_limit_(stall_limit) {}
   ~PipeChannel() override { Close(); }
 
   bool Write(std::string_view bytes) override {
     if (fd_ < 0) return false;
     if (!failed_) {
       PipeSignalGuard guard;
-      if (!WriteAll(fd_, bytes)) failed_ = true;
+      if (!WriteWithinLimit(bytes)) failed_ = true;
     }
     return !failed_;
   }
@@ -112,20 +119,75 @@ class PipeChannel final : public PrinterChannel {
       fd_ = -1;
     }
     if (pid_ > 0) {
-      int status = 0;
-      pid_t waited;
-      do {
-        waited = ::waitpid(pid_, &status, 0);
-      } while (waited < 0 && errno == EINTR);
-      if (waited != pid_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed_ = true;
-      pid_ = -1;
+      // The command has the whole job (or has stopped taking it); it has the stall limit to end.
+      const Clock::time_point deadline = Clock::now() + stall_limit_;
+      std::chrono::milliseconds pause{1};
+      for (;;) {
+        int status = 0;
+        const pid_t waited = ::waitpid(pid_, &status, WNOHANG);
+        if (waited == pid_) {
+          if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed_ = true;
+          pid_ = -1;
+          break;
+        }
+        if (waited < 0 && errno != EINTR) {
+          failed_ = true;
+          pid_ = -1;
+          break;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
+          EndCommand();
+          break;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds{20});
+      }
     }
     return !failed_;
   }
 
  private:
+  // Writes all of `bytes`, waiting for room in the pipe at most the stall limit at a time.
+  bool WriteWithinLimit(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written >= 0) {
+        bytes.remove_prefix(static_cast<size_t>(written));
+        continue;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      const Clock::time_point deadline = Clock::now() + stall_limit_;
+      int ready = 0;
+      do {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd waiting{fd_, POLLOUT, 0};
+        ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+      } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < deadline));
+      if (ready < 0) return false;
+      if (ready == 0) {
+        EndCommand();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Ends the stalled command by its process id and collects it; the job is lost.
+  void EndCommand() {
+    failed_ = true;
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+
   int fd_;
   pid_t pid_;
+  std::chrono::milliseconds stall_limit_;
   bool failed_ = false;
 };
 
@@ -143,7 +205,8 @@ std::unique_ptr<PrinterChannel> OpenFile(const std::filesystem::path& name,
   return std::make_unique<FileChannel>(fd, S_ISREG(info.st_mode) ? info.st_size : -1);
 }
 
-std::unique_ptr<PrinterChannel> OpenCommand(std::string_view line) {
+std::unique_ptr<PrinterChannel> OpenCommand(std::string_view line,
+                                            std::chrono::milliseconds stall_limit) {
   const auto words = SplitCommandLine(line);
   if (!words || words->empty()) return nullptr;
 
@@ -179,15 +242,25 @@ std::unique_ptr<PrinterChannel> OpenCommand(std::string_view line) {
     ::close(write_end);
     return nullptr;
   }
-  return std::make_unique<PipeChannel>(write_end, pid);
+  // Only the program's end of the pipe waits no longer than it must; the command reads as usual.
+  const int flags = ::fcntl(write_end, F_GETFL);
+  if (flags < 0 || ::fcntl(write_end, F_SETFL, flags | O_NONBLOCK) != 0) {
+    ::close(write_end);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return nullptr;
+  }
+  return std::make_unique<PipeChannel>(write_end, pid, stall_limit);
 }
 
 }  // namespace
 
 std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target,
-                                                  const std::filesystem::path& work_dir) {
+                                                  const std::filesystem::path& work_dir,
+                                                  std::chrono::milliseconds stall_limit) {
   if (target.empty()) return OpenFile(kDefaultPrinterFile, work_dir);
-  if (target.front() == '|') return OpenCommand(std::string_view(target).substr(1));
+  if (target.front() == '|') return OpenCommand(std::string_view(target).substr(1), stall_limit);
   return OpenFile(target, work_dir);
 }
 

@@ -16,8 +16,8 @@
 // Everything the report shows; it changes none of it.
 struct ReportInputs {
   const CrystalDefinition& crystal;
-  int16_t kind_of_work;    // 1 identification, 2 simulation
-  int16_t intensity_mode;  // 1 without, 2 with intensities
+  KindOfWork kind_of_work;
+  IntensityMode intensity_mode;
   const SimulationInputs& simulation;
   const SearchSettings& search;
   const WorkArrays& work;

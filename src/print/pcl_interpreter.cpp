@@ -52,7 +52,8 @@ std::string Printable(unsigned char byte) {
 
 class Reader {
  public:
-  Reader(std::string_view bytes, PclPageSink& sink) : bytes_(bytes), sink_(sink) {}
+  Reader(std::string_view bytes, PclPageSink& sink, const Paper& paper)
+      : bytes_(bytes), sink_(sink), paper_(paper) {}
 
   PclReadResult Run() {
     while (pos_ < bytes_.size() && !stopped_) {
@@ -99,8 +100,8 @@ class Reader {
     page_marked_ = true;
     const double top = mark.kind == PclMark::kRectangle ? mark.y : mark.y - mark.height;
     const double bottom = mark.kind == PclMark::kRectangle ? mark.y + mark.height : mark.y;
-    if (mark.x < 0.0 || top < 0.0 || mark.x + mark.width > kPageWidthDots ||
-        bottom > kPageHeightDots) {
+    if (mark.x < 0.0 || top < 0.0 || mark.x + mark.width > paper_.width_dots ||
+        bottom > paper_.height_dots) {
       ++marks_off_paper_;
     }
   }
@@ -109,6 +110,7 @@ class Reader {
     if (marks_off_paper_ > 0) {
       Warn(pos_, "page " + std::to_string(result_.pages + 1) + ": " +
                      std::to_string(marks_off_paper_) + " marks run off the paper");
+      result_.marks_off_paper += marks_off_paper_;
       marks_off_paper_ = 0;
     }
     ++result_.pages;
@@ -171,7 +173,7 @@ class Reader {
     if (character != ' ') {
       PclMark mark;
       mark.kind = PclMark::kCharacter;
-      mark.x = kLogicalPageLeft + x_;
+      mark.x = paper_.logical_page_left + x_;
       mark.y = kTopMargin + y_;
       mark.width = PitchDots();
       mark.height = points_ * kDotsPerPoint;
@@ -353,7 +355,7 @@ class Reader {
     if (rectangle_width_ <= 0.0 || rectangle_height_ <= 0.0) return;
     PclMark mark;
     mark.kind = PclMark::kRectangle;
-    mark.x = kLogicalPageLeft + x_;
+    mark.x = paper_.logical_page_left + x_;
     mark.y = kTopMargin + y_;
     mark.width = rectangle_width_;
     mark.height = rectangle_height_;
@@ -363,6 +365,7 @@ class Reader {
 
   std::string_view bytes_;
   PclPageSink& sink_;
+  const Paper& paper_;
   size_t pos_ = 0;
   bool stopped_ = false;
   bool page_marked_ = false;
@@ -379,10 +382,6 @@ class Reader {
 
 }  // namespace
 
-PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink) {
-  return Reader(bytes, sink).Run();
-}
-
-char32_t Pc8Character(unsigned char byte) {
-  return byte < 128 ? static_cast<char32_t>(byte) : kPc8Upper[byte - 128];
+PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink, const Paper& paper) {
+  return Reader(bytes, sink, paper).Run();
 }

@@ -6,12 +6,18 @@
 #include <string_view>
 #include <vector>
 
-// US Letter at 300 dots per inch, and where the PCL origin lies on it: the left edge of the
-// portrait logical page is a quarter inch in from the paper's edge, and the default top margin
-// is half an inch down.
-inline constexpr int kPageWidthDots = 2550;
-inline constexpr int kPageHeightDots = 3300;
-inline constexpr double kLogicalPageLeft = 75.0;
+// A sheet of paper at 300 dots per inch, and where the PCL origin lies on it: the portrait
+// logical page stands centred on the sheet, `logical_page_left` dots in from its left edge (the
+// logical page is 2400 dots wide on Letter and 2338 on A4), and the default top margin is half an
+// inch down on every paper.
+struct Paper {
+  std::string_view name;
+  int width_dots = 0;
+  int height_dots = 0;
+  double logical_page_left = 0.0;
+};
+inline constexpr Paper kA4{"a4", 2480, 3508, 71.0};  // 210 x 297 mm
+inline constexpr Paper kLetter{"letter", 2550, 3300, 75.0};  // 8.5 x 11 in
 inline constexpr double kTopMargin = 150.0;
 
 // One mark on the paper, in dots from the paper's upper-left corner.
@@ -35,6 +41,7 @@ class PclPageSink {
 
 struct PclReadResult {
   size_t pages = 0;
+  size_t marks_off_paper = 0;         // on all pages together
   std::vector<std::string> warnings;  // at most kMaxWarnings, the last one counting the rest
 };
 
@@ -48,8 +55,6 @@ inline constexpr size_t kMaxWarnings = 50;
 // pitch of 0.6 of the font height. Blanks inside a command's value field are allowed. Any other
 // command, and anything malformed, is skipped with a warning; a page with marks that run off the
 // paper gets a warning too. A page with marks left at the end
-// is ended as a page of its own; a stream with no page at all gives one blank page.
-PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink);
-
-// The character of a byte of the PC-8 symbol set (code page 437).
-char32_t Pc8Character(unsigned char byte);
+// is ended as a page of its own; a stream with no page at all gives one blank page. Marks are
+// placed on `paper`.
+PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink, const Paper& paper);

@@ -1,21 +1,49 @@
 // Drawing the marks of a PCL stream with cairo, into a PDF document or PNG images.
 #include "print/pcl_preview.h"
 
+#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
-
-#include "print/pcl_interpreter.h"
+#include <system_error>
 
 namespace {
 
 constexpr double kPointsPerDot = 72.0 / 300.0;
 // Capital height of Courier, the fixed-pitch face that PCL printers use by default, per em
-// (its font metrics give 562 per 1000). The monospace face found here is scaled to the same
-// capitals, so that lines set at a given height take the room they take on the printer.
+// (its font metrics give 562 per 1000). The preview's face is scaled to the same capitals, so
+// that lines set at a given height take the room they take on the printer.
 constexpr double kCourierCapHeight = 0.562;
+
+// The face of the font file, loaded once for the whole run; null when the file cannot be read.
+// The face is kept for the rest of the run: cairo holds on to the faces it has drawn with.
+cairo_font_face_t* PreviewFontFace() {
+  static cairo_font_face_t* const face = [] () -> cairo_font_face_t* {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return nullptr;
+    FT_Face ft_face = nullptr;
+    if (FT_New_Face(library, PreviewFontFile().c_str(), 0, &ft_face) != 0) {
+      FT_Done_FreeType(library);
+      return nullptr;
+    }
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(ft_face, 0);
+    if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS) {
+      cairo_font_face_destroy(font);
+      FT_Done_Face(ft_face);
+      FT_Done_FreeType(library);
+      return nullptr;
+    }
+    return font;
+  }();
+  return face;
+}
 
 std::string Utf8(char32_t c) {
   std::string text;
@@ -35,10 +63,16 @@ std::string Utf8(char32_t c) {
 // Paints marks on a cairo context whose user space is in dots on the paper.
 class CairoPainter {
  public:
+  explicit CairoPainter(const Paper& paper) : paper_(paper) {}
+
   void Begin(cairo_t* cr) {
     cr_ = cr;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);  // dot rectangles stay whole dots
-    cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    if (cairo_font_face_t* face = PreviewFontFace()) {
+      cairo_set_font_face(cr_, face);
+    } else {
+      cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    }
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -55,8 +89,8 @@ class CairoPainter {
     if (mark.kind == PclMark::kRectangle) {
       // Only the part on the paper is drawn; marks far off it never reach cairo's fixed point.
       const double x1 = std::max(mark.x, 0.0), y1 = std::max(mark.y, 0.0);
-      const double x2 = std::min(mark.x + mark.width, static_cast<double>(kPageWidthDots));
-      const double y2 = std::min(mark.y + mark.height, static_cast<double>(kPageHeightDots));
+      const double x2 = std::min(mark.x + mark.width, static_cast<double>(paper_.width_dots));
+      const double y2 = std::min(mark.y + mark.height, static_cast<double>(paper_.height_dots));
       ++page.rectangles;
       if (x2 <= x1 || y2 <= y1) return;
       cairo_set_source_rgb(cr_, mark.grey, mark.grey, mark.grey);
@@ -66,8 +100,8 @@ class CairoPainter {
     }
     ++page.characters;
     const double margin = mark.height * 2.0;
-    if (mark.x < -margin || mark.x > kPageWidthDots + margin || mark.y < -margin ||
-        mark.y > kPageHeightDots + margin) {
+    if (mark.x < -margin || mark.x > paper_.width_dots + margin || mark.y < -margin ||
+        mark.y > paper_.height_dots + margin) {
       return;
     }
     const std::string text = Utf8(mark.character);
@@ -81,20 +115,65 @@ class CairoPainter {
   }
 
  private:
+  const Paper& paper_;
   cairo_t* cr_ = nullptr;
   double face_scale_ = 1.0;
 };
 
+// A file that cairo writes through its stream functions. Every write is checked, and so is the
+// flush at the end: cairo's own file output does not report a write that fails when the file is
+// closed, such as the last buffer on a full disk.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
+    if (!file_) error_ = std::strerror(errno);
+  }
+  ~OutputFile() {
+    if (file_) std::fclose(file_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  bool is_open() const { return file_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* self = static_cast<OutputFile*>(closure);
+    if (self->file_ && self->error_.empty() && std::fwrite(data, 1, length, self->file_) == length) {
+      return CAIRO_STATUS_SUCCESS;
+    }
+    if (self->error_.empty()) self->error_ = std::strerror(errno);
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  // Whether every byte reached the file; the reason is in error() when not.
+  bool Close() {
+    if (!file_) return false;
+    if (error_.empty() && (std::fflush(file_) != 0 || std::ferror(file_))) error_ = std::strerror(errno);
+    if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    file_ = nullptr;
+    return error_.empty();
+  }
+
+ private:
+  std::FILE* file_;
+  std::string error_;
+};
+
 class PdfSink final : public PclPageSink {
  public:
-  explicit PdfSink(const std::filesystem::path& out, PreviewResult& result) : result_(result) {
-    surface_ = cairo_pdf_surface_create(out.c_str(), kPageWidthDots * kPointsPerDot,
-                                        kPageHeightDots * kPointsPerDot);
+  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
+          std::vector<std::filesystem::path>& opened)
+      : result_(result), file_(out), painter_(paper) {
+    if (file_.is_open()) opened.push_back(out);
+    surface_ = cairo_pdf_surface_create_for_stream(OutputFile::Write, &file_,
+                                                   paper.width_dots * kPointsPerDot,
+                                                   paper.height_dots * kPointsPerDot);
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, kPointsPerDot, kPointsPerDot);
     painter_.Begin(cr_);
     result_.pages.push_back({out, 0, 0});
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail();
+    if (!file_.is_open() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail();
   }
   ~PdfSink() override {
     if (cr_) cairo_destroy(cr_);
@@ -122,7 +201,7 @@ class PdfSink final : public PclPageSink {
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
-    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || !file_.Close()) {
       Fail();
       return false;
     }
@@ -132,12 +211,17 @@ class PdfSink final : public PclPageSink {
  private:
   void Fail() {
     failed_ = true;
+    if (!file_.error().empty()) {
+      result_.error = file_.error();
+      return;
+    }
     cairo_status_t status = cr_ ? cairo_status(cr_) : CAIRO_STATUS_SUCCESS;
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
     result_.error = cairo_status_to_string(status);
   }
 
   PreviewResult& result_;
+  OutputFile file_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   CairoPainter painter_;
@@ -146,7 +230,9 @@ class PdfSink final : public PclPageSink {
 
 class PngSink final : public PclPageSink {
  public:
-  PngSink(const std::filesystem::path& out, PreviewResult& result) : out_(out), result_(result) {
+  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
+          std::vector<std::filesystem::path>& opened)
+      : out_(out), paper_(paper), result_(result), opened_(opened), painter_(paper) {
     StartPage();
   }
   ~PngSink() override { Drop(); }
@@ -157,11 +243,15 @@ class PngSink final : public PclPageSink {
 
   bool EndPage() override {
     if (failed_) return false;
+    OutputFile file(result_.pages.back().file);
+    if (file.is_open()) opened_.push_back(result_.pages.back().file);
     const cairo_status_t status =
-        cairo_surface_write_to_png(surface_, result_.pages.back().file.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
+        file.is_open() ? cairo_surface_write_to_png_stream(surface_, OutputFile::Write, &file)
+                       : CAIRO_STATUS_WRITE_ERROR;
+    const bool closed = file.Close();
+    if (status != CAIRO_STATUS_SUCCESS || !closed) {
       failed_ = true;
-      result_.error = cairo_status_to_string(status);
+      result_.error = !file.error().empty() ? file.error() : cairo_status_to_string(status);
       return false;
     }
     StartPage();
@@ -183,7 +273,7 @@ class PngSink final : public PclPageSink {
 
   void StartPage() {
     Drop();
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kPageWidthDots, kPageHeightDots);
+    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, paper_.width_dots, paper_.height_dots);
     cr_ = cairo_create(surface_);
     cairo_set_source_rgb(cr_, 1.0, 1.0, 1.0);
     cairo_paint(cr_);
@@ -196,7 +286,9 @@ class PngSink final : public PclPageSink {
   }
 
   std::filesystem::path out_;
+  const Paper& paper_;
   PreviewResult& result_;
+  std::vector<std::filesystem::path>& opened_;
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   CairoPainter painter_;
@@ -212,19 +304,39 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
   return path;
 }
 
+std::filesystem::path PreviewFontFile() { return BACKLAUE_PREVIEW_FONT; }
+
 PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
-                               PreviewFormat format) {
+                               PreviewFormat format, const Paper& paper) {
   PreviewResult result;
   PclReadResult read;
+  std::vector<std::filesystem::path> opened;  // the files this preview has written to
   if (format == PreviewFormat::kPdf) {
-    PdfSink sink(out, result);
-    read = ReadPcl(pcl, sink);
+    PdfSink sink(out, paper, result, opened);
+    read = ReadPcl(pcl, sink, paper);
     result.ok = sink.Finish();
   } else {
-    PngSink sink(out, result);
-    read = ReadPcl(pcl, sink);
+    PngSink sink(out, paper, result, opened);
+    read = ReadPcl(pcl, sink, paper);
     result.ok = sink.Finish();
   }
   result.warnings = std::move(read.warnings);
+  result.marks_off_paper = read.marks_off_paper;
+  if (!PreviewFontFace()) {
+    result.warnings.push_back("the font file " + PreviewFontFile().string() +
+                              " cannot be read; the text is drawn in the system's monospace face");
+  }
+  if (!result.ok) {
+    // A half-written preview is worse than none: the files this preview has written go, up to
+    // the one that failed. Only plain files are removed, never a device or a link, and never a
+    // file that could not even be opened.
+    for (const std::filesystem::path& file : opened) {
+      std::error_code error;
+      if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::regular) {
+        std::filesystem::remove(file, error);
+      }
+    }
+    result.pages.clear();
+  }
   return result;
 }

@@ -1,10 +1,12 @@
-// The print preview: a PCL stream drawn with cairo at 300 dots per inch on US Letter pages.
+// The print preview: a PCL stream drawn with cairo at 300 dots per inch on A4 or US Letter pages.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "print/pcl_interpreter.h"
 
 enum class PreviewFormat { kPdf, kPng };
 
@@ -19,12 +21,20 @@ struct PreviewResult {
   std::string error;                  // why the output could not be written
   std::vector<std::string> warnings;  // commands skipped while reading
   std::vector<PreviewPage> pages;
+  size_t marks_off_paper = 0;         // marks that run, wholly or in part, off their sheet
 };
 
 // The file of page `page` (from 1) of a PNG preview: OUT.png itself for page 1, OUT-2.png,
 // OUT-3.png, ... for the next ones.
 std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page);
 
-// PDF: one document with one page per page eject. PNG: one 2550 x 3300 image per page.
+// PDF: one document with one page per page eject. PNG: one image per page, one pixel per dot of
+// the paper (2480 x 3508 on A4, 2550 x 3300 on Letter). When a file cannot be written the
+// result is not ok and the files this preview began are removed again (a device or a link
+// given as the output is left as it is).
 PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
-                               PreviewFormat format);
+                               PreviewFormat format, const Paper& paper);
+
+// The font file of the preview's text, fixed at build time so that a page looks the same on
+// every machine.
+std::filesystem::path PreviewFontFile();

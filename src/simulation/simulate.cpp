@@ -127,7 +127,7 @@ struct Orienter {
            static_cast<float>(u[2][0] * x + u[2][1] * y + u[2][2] * z)};
       return;
     }
-    const auto& turn = std::get<SolutionTurn>(request.orientation);
+    const auto& turn = std::get<SolutionOrientation>(request.orientation);
     RotateVector({turn.alpha, 0.0f, 0.0f}, v);
     RotateVector({-turn.phi, 0.0f, 0.0f}, v);
     RotateVector({0.0f, turn.beta, 0.0f}, v);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
+#include "geometry/orientation.h"
 #include "materials/material_data.h"
 #include "simulation/work_arrays.h"
 
@@ -23,14 +24,6 @@ struct PlaneOrientation {
   Vec3 rotations{};  // alpha, beta, gamma in degrees
 };
 
-// Orientation of an identified solution: RotateVector by (alpha, 0, 0), (-phi, 0, 0),
-// (0, beta, 0), (phi, 0, 0), then RotateAboutAxis about the solution axis by omega.
-struct SolutionTurn {
-  float alpha = 0.0f, beta = 0.0f, phi = 0.0f;  // degrees
-  float omega = 0.0f;                           // radians
-  Vec3 axis{1.0f, 0.0f, 0.0f};                  // spot-1 plane normal, laboratory frame
-};
-
 // An orientation given by its matrix U: a crystal Cartesian vector (the frame of
 // IndicesToCartesian) times U is its laboratory vector, U[row][column].
 struct MatrixOrientation {
@@ -40,7 +33,9 @@ struct MatrixOrientation {
 struct SimulationRequest {
   CrystalDefinition crystal;
   int16_t max_index = 1;  // N: every index runs from -N to N
-  std::variant<PlaneOrientation, SolutionTurn, MatrixOrientation> orientation;
+  // A solution's orientation: RotateVector by (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0),
+  // (phi, 0, 0), then RotateAboutAxis about its axis by omega.
+  std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation> orientation;
   // Intensities are computed only when both tables are given.
   const MaterialData* material = nullptr;
   const SpectrumWeights* spectrum = nullptr;

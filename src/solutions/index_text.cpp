@@ -17,7 +17,7 @@ constexpr std::array<const char*, 10> kHexagonalLPrefix = {" ", " 1", " 2", " 3"
                                                            "-",  "-1", "-2", "-3", ""};
 }  // namespace
 
-std::string IndexText(int32_t code, int16_t system) {
+std::string IndexText(int32_t code, CrystalSystem system) {
   // Six digits t u of h, k and l after the leading 1 of the code.
   int rest = code - 1000000;
   std::array<int, 6> digit{};

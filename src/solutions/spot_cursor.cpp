@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "geometry/geometry.h"
+
 namespace {
 
 // The cross (9 x 9 around the position) is used wherever it fits on the enlarged picture; the
@@ -82,8 +84,9 @@ CursorKeyResult ApplyCursorKey(SpotCursor& cursor, int code) {
 }
 
 MapCell CellUnderCursor(int x, int y) {
-  // Cell (xc, yc) is shown at columns 2 (xc - 450) and one more, rows 2 (yc - 60) - 1 and one more.
-  return {x / 2 + 450, (y + 1) / 2 + 60};
+  // Cell (xc, yc) is shown at columns 2 (xc - left) and one more, rows 2 (yc - top) - 1 and one
+  // more, left and top being the pattern window's edges.
+  return {x / 2 + kWindowLeft, (y + 1) / 2 + kWindowTop};
 }
 
 int32_t IndexCodeOfSpot(int32_t spot_code) {

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 #include "solutions/solution_orientation.h"
 #include "core/number_form.h"
 #include "solutions/index_text.h"
+#include "ui/identification_dialogue.h"
 #include "ui/index_text_view.h"
 #include "ui/set_orientation.h"
 
@@ -36,10 +38,9 @@ constexpr std::array<ScreenText, 6> kSecondMenu{
      {17, 26, kHotColour, "R"},
      {17, 27, kTextColour, "eturn"}}};
 
-template <size_t N>
-void ShowMenu(Screen& screen, const std::array<ScreenText, N>& items) {
+void ShowMenu(Screen& screen, std::span<const ScreenText> items) {
   ClearMessageArea(screen);
-  for (const ScreenText& item : items) Write(screen, item);
+  ShowTexts(screen, items);
 }
 
 void Echo(Screen& screen, const ScreenText& label, float value) {
@@ -83,8 +84,7 @@ BrowserExit BrowseSolutions(Screen& screen, ProgramState& state, bool full_displ
       continue;
     }
     if (choice == 'E') {
-      state.kind_of_work = kSimulation;
-      state.solutions.reset();
+      EndIdentification(state);
       return kLeaveIdentification;
     }
     for (;;) {  // S: the actions on the current solution

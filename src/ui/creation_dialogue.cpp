@@ -16,13 +16,12 @@ namespace {
 
 constexpr ScreenText kNameQuestion{15, 18, kTextColour, "Name of the new file"};
 constexpr ScreenText kNameLine{17, 24, kTextColour, ""};
-constexpr ScreenText kTooLongName{14, 11, kTextColour, "Too long name (maximum 8 characters)"};
 constexpr ScreenText kDebyeQuestion{14, 14, kTextColour, "Input Debye temperature (K)"};
 constexpr ScreenText kDebyeHint{15, 10, kTextColour, "(Press ENTER or RETURN if not known)"};
 constexpr ScreenText kDebyeLine{17, 24, kTextColour, ""};
-constexpr std::array<ScreenText, 3> kNoTemperatureFactor{{{15, 8, kTextColour, "Temperature factor will not be taken into"},
-                                                         {16, 15, kTextColour, "account in the simulations"},
-                                                         {17, 15, kTextColour, "(Press any key to continue)"}}};
+constexpr std::array<ScreenText, 2> kNoTemperatureFactor{{{15, 8, kTextColour, "Temperature factor will not be taken into"},
+                                                         {16, 15, kTextColour, "account in the simulations"}}};
+constexpr ScreenText kNoTemperatureFactorClosing{17, 15, kTextColour, kPressAnyKeyText};
 constexpr ScreenText kAtomsQuestion{14, 12, kTextColour, "Number of atoms of the unit cell"};
 constexpr ScreenText kAtomsLine{15, 24, kTextColour, ""};
 constexpr ScreenText kKindsQuestion{17, 7, kTextColour, "How many different kind of atoms are there?"};
@@ -36,8 +35,6 @@ constexpr std::array<ScreenText, 3> kCoordinatePrompts{{{16, 21, kTextColour, "x
                                                        {17, 21, kTextColour, "y="},
                                                        {18, 21, kTextColour, "z="}}};
 constexpr ScreenText kInterpolating{15, 18, kTextColour, "INTERPOLATING VALUES"};
-constexpr ScreenText kNonPossible{15, 20, kTextColour, "Non possible datas"};
-constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
 // Endings of the questions by OrdinalSuffix: st, nd, rd, th.
 constexpr std::array<std::string_view, 4> kKindEndings{"st kind of atom", "nd kind of atom", "rd kind of atom",
                                                        "th kind of atom"};
@@ -55,13 +52,6 @@ std::string_view Ending(const std::array<std::string_view, 4>& endings, int n) {
   return endings[static_cast<size_t>(OrdinalSuffix(n) - 1)];
 }
 
-void NonPossibleDatas(Screen& screen) {
-  ClearMessageArea(screen);
-  Write(screen, kNonPossible);
-  Write(screen, kPressAnyKey);
-  WaitAnyKey(screen);
-}
-
 std::string AskName(Screen& screen) {
   ClearMessageArea(screen);
   for (;;) {
@@ -69,33 +59,31 @@ std::string AskName(Screen& screen) {
     std::string name = Line(screen, kNameLine);
     if (name.size() <= kLongestName) return name;
     ClearMessageArea(screen);
-    Write(screen, kTooLongName);  // stays above the question asked again
+    Write(screen, kTooLongNewName);  // stays above the question asked again
   }
 }
 
 // The temperature coefficient; nullopt when debye.tem is needed and missing ("File not found"
 // has been shown).
-std::optional<float> AskTemperatureCoefficient(Screen& screen, ProgramState& state) {
+std::optional<float> AskTemperatureCoefficient(Screen& screen) {
   for (;;) {
     ClearMessageArea(screen);
     Write(screen, kDebyeQuestion);
     Write(screen, kDebyeHint);
     const std::string line = Line(screen, kDebyeLine);
     if (line.empty()) {
-      ClearMessageArea(screen);
-      for (const ScreenText& text : kNoTemperatureFactor) Write(screen, text);
-      WaitAnyKey(screen);
+      ShowNotice(screen, kNoTemperatureFactor, kNoTemperatureFactorClosing);
       return 0.0f;
     }
     const float theta = LeadingNumber(line);
     const auto coefficient = CoefficientForDebyeTemperature(theta);
     if (!coefficient) {
-      FileNotFoundNotice(screen, state);
+      ShowNotice(screen, kFileNotFound);
       return std::nullopt;
     }
     // A temperature so close to 0 that its square vanishes in single precision.
     if (std::isfinite(*coefficient)) return *coefficient;
-    NonPossibleDatas(screen);
+    ShowNotice(screen, kNonPossibleDatas);
   }
 }
 
@@ -121,7 +109,7 @@ std::vector<MaterialKind> AskKinds(Screen& screen) {
       kinds.push_back(kind);
     }
     if (KindsArePossible(kinds)) return kinds;
-    NonPossibleDatas(screen);
+    ShowNotice(screen, kNonPossibleDatas);
   }
 }
 
@@ -143,9 +131,9 @@ std::vector<std::array<float, 3>> AskCoordinates(Screen& screen, const std::vect
 
 }  // namespace
 
-std::string CreateMaterialFile(Screen& screen, ProgramState& state) {
+std::string CreateMaterialFile(Screen& screen) {
   const std::string name = AskName(screen);
-  const auto coefficient = AskTemperatureCoefficient(screen, state);
+  const auto coefficient = AskTemperatureCoefficient(screen);
   if (!coefficient) return name;
 
   MaterialEntry entry;
@@ -156,6 +144,6 @@ std::string CreateMaterialFile(Screen& screen, ProgramState& state) {
   ClearMessageArea(screen);
   Write(screen, kInterpolating);
   const auto contents = BuildMaterialContents(entry);
-  if (!contents || !WriteMaterialFile(MaterialFileToWrite(name), *contents)) FileNotFoundNotice(screen, state);
+  if (!contents || !WriteMaterialFile(MaterialFileToWrite(name), *contents)) ShowNotice(screen, kFileNotFound);
   return name;
 }

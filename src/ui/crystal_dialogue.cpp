@@ -5,6 +5,7 @@
 #include <array>
 
 #include "crystal/last_crystal.h"
+#include "ui/notices.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ constexpr ScreenText kChooseLattice{15, 17, kTextColour, "CHOOSE BRAVAIS LATTICE
 constexpr ScreenText kInputData{15, 22, kTextColour, "Input data"};
 constexpr ScreenText kInputAngle{15, 21, kTextColour, "Input angle"};
 constexpr ScreenText kInputAngles{15, 21, kTextColour, "Input angles"};
-constexpr ScreenText kNonPossible{15, 20, kTextColour, "Non possible datas"};
 constexpr ScreenText kNotSaved{15, 13, kTextColour, "XTALULT.ORN could not be written"};
 
 constexpr std::array<MenuItem, 7> kSystemItems{{{20, 23, 23, "Cubic"},
@@ -84,9 +84,9 @@ void ReadThreeLengths(Screen& screen, CrystalDefinition& crystal) {
   crystal.lengths[2] = ReadValue(screen, 22, 20, kParameterC);
 }
 
-int16_t LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
+BravaisLattice LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
   const char key = MenuKey(screen, letters);
-  return static_cast<int16_t>(codes[letters.find(key)] - '0');
+  return static_cast<BravaisLattice>(codes[letters.find(key)] - '0');
 }
 
 // The cell part of the dialogue for the chosen system; false when the data are refused.
@@ -192,16 +192,16 @@ void EditCrystal(Screen& screen, ProgramState& state) {
     Write(screen, kChooseSystem);
     ShowMenu(screen, kSystemItems);
     const char key = MenuKey(screen, "CTOMHRI");
-    crystal.system = static_cast<int16_t>(std::string_view("CTOMHRI").find(key) + 1);
+    crystal.system = static_cast<CrystalSystem>(std::string_view("CTOMHRI").find(key) + 1);
     if (crystal.system == kHexagonal) crystal.lattice = kPrimitive;
     if (!ReadCell(screen, crystal) || !CellWithoutDistanceIsPossible(crystal)) {
-      ShowNotice(screen, kNonPossible);
+      ShowNotice(screen, kNonPossibleDatas);
       continue;
     }
     ClearBoth(screen);
     crystal.distance = ReadValue(screen, 15, 10, kDistance);
     if (!(crystal.distance > 0.0f)) {
-      ShowNotice(screen, kNonPossible);
+      ShowNotice(screen, kNonPossibleDatas);
       continue;
     }
     if (!WriteLastCrystal(crystal)) {

@@ -6,6 +6,7 @@
 
 #include "core/files.h"
 #include "core/number_form.h"
+#include "geometry/geometry.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ void ShowFramePicture(Screen& screen) {
   fb.Clear();
   BlackPalette(fb);
   fb.Fill(0, 0, 639, 479, 10);
-  fb.Outline(449, 59, 631, 301, 15);
-  fb.Fill(450, 60, 630, 300, 0);
+  fb.Outline(kWindowLeft - 1, kWindowTop - 1, kWindowRight + 1, kWindowBottom + 1, 15);
+  fb.Fill(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, 0);
   fb.Outline(11, 300, 435, 451, 15);
   fb.Fill(12, 301, 434, 450, 0);
   fb.Outline(11, 204, 435, 291, 15);

@@ -16,7 +16,6 @@ constexpr ScreenText kGetReady{16, 9, kTextColour, "Get ready your printer and p
 constexpr ScreenText kTitlePrompt{16, 22, kTextColour, "Title? "};
 constexpr ScreenText kSending{16, 20, kTextColour, "SENDING TO PRINTER"};
 constexpr ScreenText kNotReady{15, 20, kTextColour, "Printer not ready"};
-constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
 
 constexpr size_t kPicturePixels = 7362;
 
@@ -41,10 +40,7 @@ void SendToPrinter(Screen& screen, const std::string& job) {
     sent = channel->Close() && written;
   }
   if (sent) return;
-  ClearMessageArea(screen);
-  Write(screen, kNotReady);
-  Write(screen, kPressAnyKey);
-  WaitAnyKey(screen);
+  ShowNotice(screen, kNotReady);
   ClearMessageArea(screen);
 }
 

@@ -7,6 +7,7 @@
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 #include "core/number_form.h"
+#include "ui/notices.h"
 
 namespace {
 
@@ -32,9 +33,6 @@ constexpr ScreenText kSeeThem{16, 7, kTextColour, "Do you want to see the spots 
 constexpr int kYesRow = 17, kNoRow = 18;
 constexpr ScreenText kMoreThan1000{15, 12, kTextColour, "There are more than 1000 solutions"};
 constexpr ScreenText kPressAnyKeyFull{17, 17, kTextColour, "Press any key to continue"};
-constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possible indexes"};
-constexpr ScreenText kNonPossibleDatas{15, 20, kTextColour, "Non possible datas"};
-constexpr ScreenText kPressAnyKeyNotice{17, 16, kTextColour, "(Press any key to continue)"};
 
 // The largest index an index code holds.
 constexpr int kLargestTestIndex = 39;
@@ -43,19 +41,12 @@ void Echo(Screen& screen, const ScreenText& label, float value) {
   Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
 }
 
-void Notice(Screen& screen, const ScreenText& notice) {
-  ClearMessageArea(screen);
-  Write(screen, notice);
-  Write(screen, kPressAnyKeyNotice);
-  WaitAnyKey(screen);
-}
-
 int16_t AskMaximumTestIndex(Screen& screen) {
   for (;;) {
     ClearMessageArea(screen);
     const int16_t n = InputInteger(screen, kMaxIndexAt.row, kMaxIndexAt.column, kMaxIndexAt.text);
     if (n <= kLargestTestIndex) return n;
-    Notice(screen, kNonPossibleIndexes);
+    ShowNotice(screen, kNonPossibleIndexes);
   }
 }
 
@@ -81,16 +72,16 @@ void AskSpot(Screen& screen, const ScreenText& heading, const std::string& numbe
       spots.normal[i] = n;
       return;
     }
-    Notice(screen, kNonPossibleDatas);
+    ShowNotice(screen, kNonPossibleDatas);
   }
 }
+
+}  // namespace
 
 void EndIdentification(ProgramState& state) {
   state.kind_of_work = kSimulation;
   state.solutions.reset();
 }
-
-}  // namespace
 
 void AskIdentificationInputs(Screen& screen, ProgramState& state) {
   state.solutions = SolutionTable{};
@@ -98,6 +89,11 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state) {
   settings.max_test_index = AskMaximumTestIndex(screen);
   Echo(screen, kMaxIndexEcho, settings.max_test_index);
   settings.angular_tolerance = AskReal(screen, kAngularAt);
+  // No pair lies within 0 degrees; beyond 90 the tolerance means nothing more.
+  while (!(settings.angular_tolerance > 0.0f && settings.angular_tolerance <= 90.0f)) {
+    ShowNotice(screen, kNonPossibleDatas);
+    settings.angular_tolerance = AskReal(screen, kAngularAt);
+  }
   Echo(screen, kAngularEcho, settings.angular_tolerance);
   settings.index_tolerance = AskReal(screen, kIndexTolAt);
   Echo(screen, kIndexTolEcho, settings.index_tolerance);
@@ -124,14 +120,12 @@ bool RunSearchAndReport(Screen& screen, ProgramState& state) {
   state.solutions = SearchSolutions(state.crystal, state.search, state.spots);
   const SolutionTable& table = *state.solutions;
 
-  ClearMessageArea(screen);
   if (table.overflowed) {
-    Write(screen, kMoreThan1000);
-    Write(screen, kPressAnyKeyFull);
-    WaitAnyKey(screen);
+    ShowNotice(screen, std::span<const ScreenText>(&kMoreThan1000, 1), kPressAnyKeyFull);
     EndIdentification(state);
     return false;
   }
+  ClearMessageArea(screen);
   const int count = static_cast<int>(table.solutions.size());
   const ScreenText& lead = count == 1 ? kThereIs : kThereAre;
   Write(screen, lead.row, lead.column, lead.colour,

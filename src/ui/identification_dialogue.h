@@ -15,3 +15,6 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state);
 // solution, more than 1000, or the answer no) the identification is over: the table is
 // discarded, the kind of work is set to 2, and false is returned.
 bool RunSearchAndReport(Screen& screen, ProgramState& state);
+
+// The end of an identification: the solution table is discarded and the kind of work is 2.
+void EndIdentification(ProgramState& state);

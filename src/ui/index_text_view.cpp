@@ -7,11 +7,11 @@ namespace {
 constexpr int kLastBlankColumn = 72;
 }  // namespace
 
-void WriteIndexText(Screen& screen, int32_t code, int16_t system, int colour) {
+void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system, int colour) {
   Write(screen, colour, IndexText(code, system));
   while (screen.fb.text_column() <= kLastBlankColumn) Write(screen, colour, " ");
 }
 
-void WriteIndexText(Screen& screen, int32_t code, int16_t system) {
+void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system) {
   WriteIndexText(screen, code, system, kTextColour);
 }

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "crystal/crystal.h"
 #include "ui/screen.h"
 
 // Writes the index text at the text cursor in colour 10 (or the colour given), then blanks while
 // the cursor is left of column 73.
-void WriteIndexText(Screen& screen, int32_t code, int16_t system);
-void WriteIndexText(Screen& screen, int32_t code, int16_t system, int colour);
+void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system);
+void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system, int colour);

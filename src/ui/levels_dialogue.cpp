@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/number_form.h"
+#include "geometry/geometry.h"
 #include "simulation/levels.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr float kLargestLevel = 100.0f;
 
 void ShowMenu(Screen& screen, const PatternLevels& levels) {
   ClearMessageArea(screen);
-  for (const ScreenText& text : kMenu) Write(screen, text);
+  ShowTexts(screen, kMenu);
   Write(screen, kDetectionShown.row, kDetectionShown.column, kDetectionShown.colour,
         std::string(kDetectionShown.text) + NumberForm(levels.detection) + std::string(kPercent));
   Write(screen, kSaturationShown.row, kSaturationShown.column, kSaturationShown.colour,

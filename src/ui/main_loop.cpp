@@ -4,6 +4,8 @@
 #include "ui/crystal_dialogue.h"
 #include "ui/crystal_panel.h"
 #include "ui/frame_picture.h"
+#include "ui/identification_dialogue.h"
+#include "ui/notices.h"
 #include "crystal/last_crystal.h"
 #include "ui/simulation_inputs.h"
 #include "ui/work_selection.h"
@@ -15,8 +17,6 @@ constexpr std::string_view kChangeCrystal = "To change crystal data";
 constexpr std::string_view kLookUpModel = "Look up the model on the screen?";
 constexpr std::string_view kKeyboardRate = "MODE CON: RATE=32 DELAY=1";
 
-constexpr ScreenText kNonPossibleDatas{15, 20, kTextColour, "Non possible datas"};
-
 enum class PassEnd { kNextInnerPass, kNextOuterPass };
 
 // The questions after a drawn pattern; the model view ends the inner passes.
@@ -27,11 +27,6 @@ PassEnd AfterPattern(Screen& screen, ProgramState& state) {
     return PassEnd::kNextOuterPass;
   }
   return PassEnd::kNextInnerPass;
-}
-
-void EndIdentification(ProgramState& state) {
-  state.kind_of_work = kSimulation;
-  state.solutions.reset();
 }
 
 // The browser is the home of an identification: every simulation of a solution comes back here.

@@ -2,7 +2,6 @@
 #include "ui/material_dialogue.h"
 
 #include <array>
-#include <span>
 
 #include "ui/creation_dialogue.h"
 #include "ui/notices.h"
@@ -22,16 +21,11 @@ constexpr std::array<ScreenText, 4> kCreateOrLoadMenu{{{16, 17, kHotColour, "C"}
                                                        {17, 18, kHotColour, "L"},
                                                        {17, 19, kTextColour, "oad a material file"}}};
 constexpr ScreenText kNameQuestion{15, 6, kTextColour, "Name of the file to load (8 characters maximum)"};
-constexpr ScreenText kTooLongName{14, 23, kTextColour, "Too long name"};
 constexpr ScreenText kPathQuestion{14, 25, kTextColour, "path?"};
 constexpr ScreenText kPathHint{15, 11, kTextColour, "(if present, press ENTER or RETURN)"};
 constexpr ScreenText kTypedLine{17, 24, kTextColour, ""};
 constexpr ScreenText kLoading{16, 17, kTextColour, "LOADING DATA IN MEMORY"};
 constexpr size_t kLongestName = 8;
-
-void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
-  for (const ScreenText& text : texts) Write(screen, text);
-}
 
 std::string ReadTypedLine(Screen& screen) {
   return InputLine(screen, kTypedLine.row, kTypedLine.column, kTypedLine.text);
@@ -40,14 +34,14 @@ std::string ReadTypedLine(Screen& screen) {
 enum class Step { kCreateOrLoad, kLoad, kSpectrum };
 
 // The first menu, offered while a material is in memory.
-Step ContinueMenu(Screen& screen, ProgramState& state) {
+Step ContinueMenu(Screen& screen) {
   ClearMessageArea(screen);
   ShowTexts(screen, kContinueMenu);
   switch (MenuKey(screen, "CRL")) {
     case 'C':
       return Step::kSpectrum;
     case 'R':
-      CreateMaterialFile(screen, state);
+      CreateMaterialFile(screen);
       return Step::kCreateOrLoad;
     default:
       return Step::kLoad;
@@ -56,8 +50,7 @@ Step ContinueMenu(Screen& screen, ProgramState& state) {
 
 }  // namespace
 
-std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramState& state) {
-  state.load_failed = 0;
+std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen) {
   ClearMessageArea(screen);
   std::string name;
   for (;;) {
@@ -65,7 +58,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramSta
     name = ReadTypedLine(screen);
     ClearMessageArea(screen);
     if (name.size() <= kLongestName) break;
-    Write(screen, kTooLongName);  // stays above the question asked again
+    Write(screen, kTooLongLoadName);  // stays above the question asked again
   }
   Write(screen, kPathQuestion);
   Write(screen, kPathHint);
@@ -76,7 +69,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramSta
   choice.file = MaterialFileToRead(choice.name);
   const auto header = LoadMaterialHeader(choice.file);
   if (!header) {
-    FileNotFoundNotice(screen, state);
+    ShowNotice(screen, kFileNotFound);
     return std::nullopt;
   }
   choice.header = *header;
@@ -86,7 +79,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, ProgramSta
 void ChooseMaterial(Screen& screen, ProgramState& state) {
   Step step = Step::kCreateOrLoad;
   if (state.material_chosen == 1) {
-    step = ContinueMenu(screen, state);
+    step = ContinueMenu(screen);
   } else {
     state.material_chosen = 1;
   }
@@ -96,14 +89,14 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         ClearMessageArea(screen);
         ShowTexts(screen, kCreateOrLoadMenu);
         if (MenuKey(screen, "CL") == 'C') {
-          CreateMaterialFile(screen, state);
+          CreateMaterialFile(screen);
           state.material_chosen = 1;
         } else {
           step = Step::kLoad;
         }
         break;
       case Step::kLoad: {
-        const auto choice = AskMaterialFileName(screen, state);
+        const auto choice = AskMaterialFileName(screen);
         if (!choice) {
           step = Step::kCreateOrLoad;
           break;
@@ -114,7 +107,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         const auto material = LoadMaterialFile(choice->file);
         const auto spectrum = material ? LoadSpectrumWeights() : std::nullopt;
         if (!material || !spectrum) {
-          FileNotFoundNotice(screen, state);
+          ShowNotice(screen, kFileNotFound);
           step = Step::kCreateOrLoad;
           break;
         }
@@ -125,7 +118,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
       case Step::kSpectrum: {
         const auto spectrum = LoadSpectrumWeights();
         if (!spectrum) {
-          FileNotFoundNotice(screen, state);
+          ShowNotice(screen, kFileNotFound);
           step = Step::kCreateOrLoad;
           break;
         }

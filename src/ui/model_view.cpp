@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "geometry/geometry.h"
 #include "ui/frame_picture.h"
 #include "core/number_form.h"
 #include "simulation/levels.h"
@@ -27,7 +28,7 @@ void BlankField(Screen& screen, int row) { Write(screen, row, kFieldColumn, kFie
 }  // namespace
 
 void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotIntensityList& intensities,
-                         float detection, float saturation, float max_intensity, int16_t intensity_mode) {
+                         float detection, float saturation, float max_intensity, IntensityMode intensity_mode) {
   for (int yc = kWindowTop; yc <= kWindowBottom; ++yc) {
     for (int xc = kWindowLeft; xc <= kWindowRight; ++xc) {
       const int32_t v = spot_map.Get(xc, yc);
@@ -39,7 +40,8 @@ void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotInt
         colour = 15;
       }
       if (colour == 0) continue;
-      fb.Outline(2 * xc - 900, 2 * yc - 121, 2 * xc - 899, 2 * yc - 120, colour);
+      const int x = 2 * (xc - kWindowLeft), y = 2 * (yc - kWindowTop) - 1;
+      fb.Outline(x, y, x + 1, y + 1, colour);
     }
   }
 }
@@ -80,7 +82,7 @@ void MoveSpotCursor(Screen& screen, const CursorImages& images, SpotCursor& curs
       case CursorKeyResult::kStopped:
         return;
       case CursorKeyResult::kNotAKey:
-        screen.platform.Bell();
+        SoundBell(screen);
         break;
     }
   }
@@ -90,7 +92,7 @@ void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCu
   const MapCell cell = CellUnderCursor(cursor.x, cursor.y);
   const int32_t v = state.work.spot_map.Get(cell.x, cell.y);
   const int32_t code = IndexCodeOfSpot(v);
-  const int16_t system = state.crystal.system;
+  const CrystalSystem system = state.crystal.system;
   if (state.intensity_mode == kWithIntensities) {
     const float p = IntensityPercent(state.work.intensities.Get(SpotNumberOf(v)), state.levels.max_intensity);
     // A cell without a spot is never reported, even when a negative detection level makes its

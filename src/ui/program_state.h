@@ -16,10 +16,9 @@
 
 struct ProgramState {
   CrystalDefinition crystal;
-  int16_t kind_of_work = kNoWork;
-  int16_t intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = kNoWork;
+  IntensityMode intensity_mode = kWithoutIntensities;
   int16_t material_chosen = 0;
-  int16_t load_failed = 0;
   SimulationInputs simulation;
   Vec3 first_rotation_set{};   // (A1, A2, 0) of the plane to simulate
   SearchSettings search;

@@ -4,20 +4,38 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <optional>
 
 #include "platform/keys.h"
 #include "core/number_form.h"
+#include "geometry/geometry.h"
 
 namespace {
 constexpr std::string_view kRedoFromStart = "Redo from start";
 
+// The framed boxes inside which dialogues write and type, in pixels (inclusive).
+struct Box {
+  int left, top, right, bottom;
+};
+constexpr Box kMessageArea{12, 205, 434, 290};
+constexpr Box kDataPanel{12, 301, 434, 450};
+
+// Every prompt stands in the message area or the data panel, which share their right edge:
+// typing stops at the last column whose cell lies wholly inside it.
+static_assert(kMessageArea.right == kDataPanel.right);
+constexpr int kLastTypingColumn = (kMessageArea.right + 1) / kCellWidth;
+
 int CellX(int column) { return (column - 1) * kCellWidth; }
 int CellY(int row) { return (row - 1) * kCellHeight; }
+
+void Clear(Screen& screen, const Box& box) { screen.fb.Fill(box.left, box.top, box.right, box.bottom, 0); }
 }  // namespace
 
-void ClearMessageArea(Screen& screen) { screen.fb.Fill(12, 205, 434, 290, 0); }
-void ClearDataPanel(Screen& screen) { screen.fb.Fill(12, 301, 434, 450, 0); }
-void ClearPatternWindow(Screen& screen) { screen.fb.Fill(450, 60, 630, 300, 0); }
+void ClearMessageArea(Screen& screen) { Clear(screen, kMessageArea); }
+void ClearDataPanel(Screen& screen) { Clear(screen, kDataPanel); }
+void ClearPatternWindow(Screen& screen) {
+  screen.fb.Fill(kWindowLeft, kWindowTop, kWindowRight, kWindowBottom, 0);
+}
 
 void Write(Screen& screen, int row, int column, int colour, std::string_view text) {
   screen.fb.WriteText(row, column, colour, text);
@@ -29,15 +47,27 @@ void Write(Screen& screen, const ScreenText& text) {
 
 void Write(Screen& screen, int colour, std::string_view text) { screen.fb.WriteText(colour, text); }
 
+void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
+  for (const ScreenText& text : texts) Write(screen, text);
+}
+
 std::string WaitKey(Screen& screen) { return screen.platform.WaitKey(screen.fb); }
 
 void WaitAnyKey(Screen& screen) { WaitKey(screen); }
 
+void SoundBell(Screen& screen) {
+  screen.platform.Present(screen.fb);
+  screen.platform.Bell();
+}
+
 void ShowNotice(Screen& screen, const ScreenText& notice) {
-  static constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
+  ShowNotice(screen, std::span<const ScreenText>(&notice, 1), kPressAnyKey);
+}
+
+void ShowNotice(Screen& screen, std::span<const ScreenText> lines, const ScreenText& closing) {
   ClearMessageArea(screen);
-  Write(screen, notice);
-  Write(screen, kPressAnyKey);
+  ShowTexts(screen, lines);
+  Write(screen, closing);
   WaitAnyKey(screen);
 }
 
@@ -73,9 +103,10 @@ const PixelImage& TypingCursor() {
   return cursor;
 }
 
-// Waits for a key with the typing cursor shown in the cell where the next character goes.
+// Waits for a key with the typing cursor shown in the cell where the next character goes; a full
+// line shows none, since that cell would lie outside the box.
 std::string WaitKeyWithCursor(Screen& screen, int row, int column) {
-  const bool visible = column <= kTextColumns;
+  const bool visible = column <= kLastTypingColumn;
   const int x = CellX(column), y = CellY(row) + kCellHeight - 3;
   if (visible) screen.fb.XorImage(x, y, TypingCursor());
   struct Erase {
@@ -95,47 +126,78 @@ void EraseCells(Screen& screen, int row, int first, int last) {
   screen.fb.Fill(CellX(first), CellY(row), CellX(last) + kCellWidth - 1, CellY(row) + kCellHeight - 1, 0);
 }
 
-// Reads one typed line after the prompt, whose text ends before start_column. With `notice`, the
-// refusal of the last line stands where the typing goes; the first key takes it away.
-std::string ReadTypedLine(Screen& screen, int row, int start_column, bool notice) {
+// Where the refusal of the last line stands: after the prompt when it fits there with the typing
+// cursor behind it; otherwise over the prompt, from the prompt's column.
+struct Refusal {
+  int column;
+  bool covers_prompt;
+};
+
+int End(int column, std::string_view text) { return column + static_cast<int>(text.size()) - 1; }
+
+Refusal ShowRefusal(Screen& screen, int row, int column, std::string_view prompt) {
+  const int start = column + static_cast<int>(prompt.size());
+  // The notice and the cursor cell after it.
+  const int room = static_cast<int>(kRedoFromStart.size()) + 1;
+  Refusal refusal{start, false};
+  if (start + room - 1 > kLastTypingColumn) {
+    refusal = {std::min(column, kLastTypingColumn - room + 1), true};
+    EraseCells(screen, row, column, start - 1);
+  }
+  Write(screen, row, refusal.column, kTextColour, kRedoFromStart);
+  return refusal;
+}
+
+// Reads one typed line after the prompt written at `column`. With a refusal, the notice of the
+// last line stands, with the typing cursor after it, until the first key takes it away (and
+// gives back the prompt that it covered). A character that would go beyond the box is refused
+// with the bell.
+std::string ReadTypedLine(Screen& screen, int row, int column, std::string_view prompt,
+                          std::optional<Refusal> refusal) {
+  const int start = column + static_cast<int>(prompt.size());
   std::string line;
   for (;;) {
-    const int column = start_column + static_cast<int>(line.size());
-    const std::string key = notice ? WaitKey(screen) : WaitKeyWithCursor(screen, row, column);
-    if (notice) {
-      EraseCells(screen, row, start_column, start_column + static_cast<int>(kRedoFromStart.size()) - 1);
-      notice = false;
+    const int next = start + static_cast<int>(line.size());
+    const int cursor = refusal ? refusal->column + static_cast<int>(kRedoFromStart.size()) : next;
+    const std::string key = WaitKeyWithCursor(screen, row, cursor);
+    if (refusal) {
+      EraseCells(screen, row, refusal->column, End(refusal->column, kRedoFromStart));
+      if (refusal->covers_prompt) Write(screen, row, column, kTextColour, prompt);
+      refusal.reset();
     }
     if (key == kKeyEnter) return line;
     if (key == kKeyBackspace) {
       if (!line.empty()) {
         line.pop_back();
-        EraseCells(screen, row, column - 1, column - 1);
+        EraseCells(screen, row, next - 1, next - 1);
       }
       continue;
     }
     if (key.size() != 1) continue;
     const unsigned char ch = static_cast<unsigned char>(key[0]);
     if (ch < 32 || ch > 126) continue;
-    if (column > kTextColumns) continue;  // the line cannot run past column 80
-    screen.fb.WriteText(row, column, kTextColour, key);
+    if (next > kLastTypingColumn) {
+      SoundBell(screen);
+      continue;
+    }
+    screen.fb.WriteText(row, next, kTextColour, key);
     line += key;
   }
 }
 
-// Asks until `accept` takes the line. A refused line is replaced by "Redo from start" after the
-// prompt, which covers nothing else of the dialogue, and the same prompt asks again.
+// Asks until `accept` takes the line. A refused line is erased, "Redo from start" is shown in its
+// place (or over the prompt, where the line's place is too short for it), and the same prompt
+// asks again.
 template <typename Accept>
 void InputUntil(Screen& screen, int row, int column, std::string_view prompt, Accept accept) {
   const int start = column + static_cast<int>(prompt.size());
-  bool notice = false;
+  Write(screen, row, column, kTextColour, prompt);
+  std::optional<Refusal> refusal;
   for (;;) {
-    Write(screen, row, column, kTextColour, prompt);
-    const std::string line = ReadTypedLine(screen, row, start, notice);
+    const std::string line = ReadTypedLine(screen, row, column, prompt, refusal);
     if (accept(line)) return;
-    EraseCells(screen, row, start, start + static_cast<int>(line.size()) - 1);
-    Write(screen, row, start, kTextColour, kRedoFromStart);
-    notice = true;
+    EraseCells(screen, row, start, End(start, line));
+    refusal = ShowRefusal(screen, row, column, prompt);
   }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ struct ScreenText {
   std::string_view text;
 };
 
+// The line that ends a notice: any key continues.
+inline constexpr std::string_view kPressAnyKeyText = "(Press any key to continue)";
+inline constexpr ScreenText kPressAnyKey{17, 16, kTextColour, kPressAnyKeyText};
+
 void ClearMessageArea(Screen& screen);   // (12,205)-(434,290)
 void ClearDataPanel(Screen& screen);     // (12,301)-(434,450)
 void ClearPatternWindow(Screen& screen); // (450,60)-(630,300)
@@ -34,14 +39,20 @@ void Write(Screen& screen, int row, int column, int colour, std::string_view tex
 void Write(Screen& screen, const ScreenText& text);
 // Continues at the text cursor.
 void Write(Screen& screen, int colour, std::string_view text);
+// Each text at its place, in order (a menu, or the lines of a question).
+void ShowTexts(Screen& screen, std::span<const ScreenText> texts);
 
 // Shows the picture and waits for one key (RunEnded when a key script is done).
 std::string WaitKey(Screen& screen);
 // "(Press any key to continue)" waits: any key, Esc included, only continues.
 void WaitAnyKey(Screen& screen);
+// The bell, with the picture as it stands shown first (a visual bell flashes what is shown).
+void SoundBell(Screen& screen);
 // A refusal or failure notice: clears the message area, writes the notice and
 // "(Press any key to continue)" at row 17, column 16, and waits for any key.
 void ShowNotice(Screen& screen, const ScreenText& notice);
+// A notice of several lines whose closing line stands where its dialogue puts it.
+void ShowNotice(Screen& screen, std::span<const ScreenText> lines, const ScreenText& closing);
 // Waits for one of the letters (either case); other keys are ignored; Esc ends the program.
 // Returns the upper-case letter.
 char MenuKey(Screen& screen, std::string_view letters);
@@ -50,7 +61,9 @@ bool AskYesNo(Screen& screen, int row, int column, std::string_view question);
 // Yes / No choice letters at the given rows, column 28, then the key; Esc ends the program.
 bool YesNoAt(Screen& screen, int yes_row, int no_row);
 
-// Line input after a prompt written at row, column in colour 10. Empty line: 0 / "".
+// Line input after a prompt written at row, column in colour 10. Empty line: 0 / "". The typed
+// line stops at the right edge of the box that holds the prompt (a further character sounds the
+// bell); a line that is not a value of the target shows "Redo from start" and is asked again.
 std::string InputLine(Screen& screen, int row, int column, std::string_view prompt);
 double InputReal(Screen& screen, int row, int column, std::string_view prompt);
 int16_t InputInteger(Screen& screen, int row, int column, std::string_view prompt);

@@ -8,6 +8,7 @@
 #include "solutions/solution_orientation.h"
 #include "core/number_form.h"
 #include "solutions/alternative_rotations.h"
+#include "ui/notices.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ constexpr ScreenText kIndexK{16, 23, kTextColour, "Index k="};
 constexpr ScreenText kIndexT{17, 23, kTextColour, "Index t="};  // hexagonal, shown only
 constexpr ScreenText kIndexL{17, 23, kTextColour, "Index l="};
 constexpr ScreenText kIndexLHexagonal{18, 23, kTextColour, "Index l="};
-constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possible indexes"};
-constexpr ScreenText kPressAnyKey{17, 16, kTextColour, "(Press any key to continue)"};
 constexpr ScreenText kRotateInOrder{14, 14, kTextColour, "Rotate in this order (degrees):"};
 constexpr int kFirstPairRow = 15;
 constexpr int kFirstLabelColumn = 9, kSecondLabelColumn = 30, kOrColumn = 51;
@@ -79,10 +78,7 @@ void SetOrientation(Screen& screen, ProgramState& state) {
         break;
       }
     }
-    ClearMessageArea(screen);
-    Write(screen, kNonPossibleIndexes);
-    Write(screen, kPressAnyKey);
-    WaitAnyKey(screen);
+    ShowNotice(screen, kNonPossibleIndexes);
   }
 
   ClearMessageArea(screen);

@@ -34,7 +34,7 @@ void SimulateAndDraw(Screen& screen, ProgramState& state, SimulationRequest requ
   for (const SimulatedSpot& spot : result.spots) screen.fb.SetPixel(spot.px, spot.py, kSpotColour);
 
   ClearMessageArea(screen);
-  screen.platform.Bell();
+  SoundBell(screen);
 }
 
 }  // namespace
@@ -51,7 +51,6 @@ void RunSolutionSimulation(Screen& screen, ProgramState& state, const SolutionOr
         std::string(kMaxSimIndex.text) + NumberForm(state.simulation.max_index));
   state.work = WorkArrays{};
   SimulationRequest request;
-  request.orientation =
-      SolutionTurn{orientation.alpha, orientation.beta, orientation.phi, orientation.omega, orientation.axis};
+  request.orientation = orientation;
   SimulateAndDraw(screen, state, request);
 }

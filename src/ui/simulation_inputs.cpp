@@ -5,13 +5,13 @@
 #include <string>
 
 #include "core/number_form.h"
+#include "ui/notices.h"
 
 namespace {
 
 constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index for simulation? ";
 constexpr ScreenText kPlaneTitle{14, 20, kTextColour, "PLANE TO SIMULATE:"};
 constexpr ScreenText kRotationsTitle{14, 8, kTextColour, "ROTATIONS FROM THE CHOSEN PLANE (degrees)"};
-constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possible indexes"};
 constexpr int kEchoColumn = 35;
 // The reflection loops take indices from -N to N; beyond 49 the spot codes cannot hold them.
 constexpr int kLargestSimulationIndex = 49;

@@ -2,7 +2,6 @@
 #include "ui/work_selection.h"
 
 #include <array>
-#include <span>
 #include <string>
 
 #include "ui/work_steps.h"
@@ -19,10 +18,6 @@ constexpr std::array<ScreenText, 5> kModeItems{{{15, 20, kHotColour, "W"},
                                                 {16, 19, kTextColour, "W"},
                                                 {16, 20, kHotColour, "i"},
                                                 {16, 21, kTextColour, "thout intensities"}}};
-
-void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
-  for (const ScreenText& text : texts) Write(screen, text);
-}
 
 }  // namespace
 

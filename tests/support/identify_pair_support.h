@@ -30,7 +30,8 @@ struct GeneratedCase {
 
 struct CaseCrystal {
   std::string name;
-  int16_t system, lattice;
+  CrystalSystem system;
+  BravaisLattice lattice;
   Vec3 lengths, angles;
 };
 

@@ -13,8 +13,8 @@ namespace print_test {
 
 struct GoldenCase {
   CrystalDefinition crystal;
-  int16_t kind_of_work = kSimulation;
-  int16_t intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = kSimulation;
+  IntensityMode intensity_mode = kWithoutIntensities;
   SimulationInputs simulation;
   SearchSettings search;
   WorkArrays work;

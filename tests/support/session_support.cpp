@@ -1,6 +1,7 @@
 // Runs the program headless in-process on a key script.
 #include "support/session_support.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <unistd.h>
@@ -11,6 +12,35 @@
 #include "platform/headless/key_script.h"
 #include "core/files.h"
 #include "app/run.h"
+
+namespace {
+bool SamePicture(const Framebuffer& a, const Framebuffer& b) {
+  const auto same = [](const Rgb& x, const Rgb& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
+  return std::equal(a.palette().begin(), a.palette().end(), b.palette().begin(), same) &&
+         std::equal(a.pixels(), a.pixels() + kScreenWidth * kScreenHeight, b.pixels());
+}
+
+// Keeps the screen shown at the wait that finds no key left, and checks the picture at each bell.
+class WatchingPlatform : public HeadlessPlatform {
+ public:
+  WatchingPlatform(std::vector<std::string> keys, std::string printer, SessionResult& result)
+      : HeadlessPlatform(std::move(keys), std::move(printer)), result_(result) {}
+  void Present(const Framebuffer& fb) override { presented_ = fb; }
+  std::string WaitKey(const Framebuffer& fb) override {
+    presented_ = fb;  // a wait shows the picture first
+    if (keys_left() == 0) result_.waiting = fb;
+    return HeadlessPlatform::WaitKey(fb);
+  }
+  void Bell() override {
+    if (!SamePicture(presented_, result_.fb)) ++result_.stale_bells;
+    HeadlessPlatform::Bell();
+  }
+
+ private:
+  SessionResult& result_;
+  Framebuffer presented_;
+};
+}  // namespace
 
 SessionResult RunSession(std::string_view keys, const std::map<std::string, std::string>& files) {
   static int counter = 0;
@@ -34,7 +64,7 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
     return result;
   }
   const auto printer = result.workdir / "printer.pcl";
-  HeadlessPlatform platform(*parsed, printer.string());
+  WatchingPlatform platform(*parsed, printer.string(), result);
   result.status = RunProgramWith(platform, result.fb);
   result.text = ScreenTextDump(result.fb);
   result.colours = ScreenColoursDump(result.fb);

@@ -16,6 +16,12 @@ struct SessionResult {
   std::vector<std::string> events;  // "bell", "command ..."
   std::filesystem::path workdir;    // the run's working directory (kept for inspection)
   Framebuffer fb;                   // the screen at the end
+  // The screen as the program showed it while it waited for the key that the script did not
+  // have (status 3), with the typing cursor that the end of the run takes away.
+  Framebuffer waiting;
+  // Bells sounded while the picture last presented was not the screen as it stood (a visual bell
+  // would have flashed a stale picture).
+  int stale_bells = 0;
   std::string printed;              // what the run sent to the printer
   // Row r (from 1) of the screen text.
   std::string Row(int r) const { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }

@@ -540,7 +540,9 @@ class FuzzPlatform : public Platform {
   }
 
   void Line(const std::string& text, const Cell& cursor) {
-    const Field field = FieldAt(text, cursor);
+    // A refused line is asked again by the same prompt, which the notice may cover.
+    const Field field = Shows(text, "Redo from start") ? last_field_ : FieldAt(text, cursor);
+    last_field_ = field;
     if (field == Field::kUnknown) {
       ++tally_.unknown_lines;
       if (const char* log = std::getenv("BACKLAUE_FUZZ_LOG")) {
@@ -767,6 +769,7 @@ class FuzzPlatform : public Platform {
   std::vector<std::string> problems_;
   SpotPlan plan_;
   int test_index_ = 1;
+  Field last_field_ = Field::kUnknown;
   Tally tally_;
 };
 

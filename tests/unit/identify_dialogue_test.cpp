@@ -107,6 +107,24 @@ TEST(IdentificationDialogue, SettingsAreEchoedAndTooLargeAnIndexIsRefused) {
   EXPECT_EQ(r.At(14, 22, 14), " 4 SPOT IN cm.") << "0, 1.5 is a spot";
 }
 
+// No pair lies within 0 degrees, and beyond 90 degrees the tolerance means nothing more: such a
+// tolerance is refused and asked again; the bounds of what is allowed are taken.
+TEST(IdentificationDialogue, AnAngularToleranceOutsideZeroToNinetyIsRefused) {
+  for (const char* refused : {"0", "-1", "-.0001", "90.01", "1E+30"}) {
+    Road r = Drive(std::string("3<Enter>") + refused + "<Enter>");
+    EXPECT_EQ(r.At(15, 20, 18), "Non possible datas") << refused;
+    EXPECT_EQ(r.At(17, 16, 27), "(Press any key to continue)") << refused;
+    r = Drive(std::string("3<Enter>") + refused + "<Enter> x");
+    EXPECT_EQ(r.At(15, 11, 27), "Maximum angular tolerance? ") << refused;
+    EXPECT_EQ(r.At(21, 35, 13), std::string(13, ' ')) << refused << " is echoed only once taken";
+  }
+  for (const char* taken : {"90", ".0001"}) {
+    const Road r = Drive(std::string("3<Enter>") + taken + "<Enter>");
+    EXPECT_EQ(r.At(15, 12, 25), "Maximum index tolerance? ") << taken;
+  }
+  EXPECT_EQ(Drive("3<Enter>0<Enter> x 90<Enter>").At(21, 35, 17), "Angular tol.= 90 ");
+}
+
 TEST(IdentificationDialogue, SpotListEndsAtZeroZeroOrAfterTheNinth) {
   Road r = Drive(kSettings + "1<Enter>2<Enter><Enter><Enter>");
   EXPECT_EQ(r.state.spots.count, 2);

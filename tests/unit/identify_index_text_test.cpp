@@ -12,7 +12,7 @@ namespace {
 
 struct IndexTextCase {
   int h, k, l;
-  int16_t system;
+  CrystalSystem system;
   std::string text;  // worked out by hand from the column rules
 };
 

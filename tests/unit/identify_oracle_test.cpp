@@ -17,7 +17,8 @@ namespace {
 
 struct OracleCrystal {
   std::string name;
-  int16_t system, lattice;
+  CrystalSystem system;
+  BravaisLattice lattice;
   Vec3 lengths, angles;
 };
 

@@ -97,7 +97,7 @@ double AngleDegrees(const Vec3& u, const Vec3& v) {
   return std::acos(std::fmin(1.0, CosineBetween(u, v))) * 57.29577951;
 }
 
-CrystalDefinition Crystal(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles, float d) {
+CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles, float d) {
   CrystalDefinition c;
   c.system = system;
   c.lattice = lattice;

@@ -68,7 +68,7 @@ void ExpectUnchanged(const ProgramState& state) {
   EXPECT_EQ(state.spectrum[0], 7.0f);
 }
 
-const auto kCreate = [](Screen& screen, ProgramState& state) { CreateMaterialFile(screen, state); };
+const auto kCreate = [](Screen& screen, ProgramState&) { CreateMaterialFile(screen); };
 const auto kChoose = [](Screen& screen, ProgramState& state) { ChooseMaterial(screen, state); };
 
 TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
@@ -82,8 +82,8 @@ TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
   ExpectSameMaterial(state.material, *expected);
   EXPECT_EQ(state.spectrum, LoadSpectrumWeights().value());
   EXPECT_EQ(state.material_chosen, 1);
-  EXPECT_EQ(state.load_failed, 0);
   EXPECT_EQ(run.At(16, 17, 22), "LOADING DATA IN MEMORY");
+  EXPECT_EQ(run.text.find("File not found"), std::string::npos);
 }
 
 TEST(MaterialDialogue, OneKindMaterialFileHoldsTheElementsOwnAbsorption) {
@@ -209,7 +209,7 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramState state;
+    ProgramState state = MarkedState(0);
     const std::string keys = CreationKeys("OLD", c.theta, 2, c.kinds);
     const std::map<std::string, std::string> files{{"OLD.mat", "older material"}, {"debye.tem", "1\r\n"}};
     const DialogueRun notice = RunDialogue(keys, state, kCreate, files);
@@ -223,7 +223,7 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
       EXPECT_EQ(notice.At(17, 16, 27), "(Press any key to continue)");
       EXPECT_TRUE(run.returned);
       EXPECT_EQ(file, "older material");
-      EXPECT_EQ(state.load_failed, 1);
+      ExpectUnchanged(state);
     }
   }
 }
@@ -330,7 +330,7 @@ TEST(MaterialDialogue, FailedLoadShowsFileNotFoundOnceAndChangesNothing) {
     EXPECT_EQ(menu.At(16, 17, 22), "Create a material file");
     EXPECT_EQ(menu.At(17, 18, 20), "Load a material file");
     ExpectUnchanged(after);
-    EXPECT_EQ(after.load_failed, 1);
+    EXPECT_EQ(menu.Row(15).find("File not found"), std::string::npos);
   }
 }
 

@@ -131,7 +131,7 @@ TEST(CellUnderCursor, IsTheCellWhoseEnlargedBlockHoldsThePixel) {
     SpotMap map;
     map.Set(xc, yc, 1000001);
     fb.Clear();
-    DrawEnlargedPattern(fb, map, SpotIntensityList{}, 0, 0, 0, 1);
+    DrawEnlargedPattern(fb, map, SpotIntensityList{}, 0, 0, 0, kWithoutIntensities);
     int lit = 0;
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
@@ -184,7 +184,7 @@ TEST(DrawEnlargedPattern, DrawsTheGreyLevelOfEachSpotAboveTheDetectionLevel) {
     intensities.Set(s.n, s.intensity);
   }
   Framebuffer fb;
-  DrawEnlargedPattern(fb, map, intensities, 10.0f, 90.0f, 200.0f, 2);
+  DrawEnlargedPattern(fb, map, intensities, 10.0f, 90.0f, 200.0f, kWithIntensities);
   int lit = 0;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) lit += fb.GetPixel(x, y) != 0 ? 1 : 0;
@@ -196,7 +196,7 @@ TEST(DrawEnlargedPattern, DrawsTheGreyLevelOfEachSpotAboveTheDetectionLevel) {
   }
   // Without intensities every coded cell is white.
   Framebuffer plain;
-  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f, 1);
+  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f, kWithoutIntensities);
   for (const Spot& s : spots) EXPECT_EQ(plain.GetPixel(2 * (s.xc - 450) + 1, visible_row(s.yc)), 15);
 }
 
@@ -246,7 +246,7 @@ ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
   return run;
 }
 
-ProgramState SimulatedState(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles) {
+ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
   ProgramState state;
   state.crystal.system = system;
   state.crystal.lattice = lattice;

@@ -4,7 +4,11 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -42,7 +46,7 @@ struct Read {
 Read ReadAll(std::string_view bytes) {
   CollectingSink sink;
   Read read;
-  read.result = ReadPcl(bytes, sink);
+  read.result = ReadPcl(bytes, sink, kLetter);
   read.pages = std::move(sink.pages);
   return read;
 }
@@ -248,14 +252,14 @@ class Preview : public testing::Test {
 TEST_F(Preview, ReportPageMatchesItsGoldenImageAndShowsEverySpot) {
   const print_test::GoldenCase c = print_test::IntensitiesCase();
   const std::filesystem::path png = dir_ / "report.png";
-  const PreviewResult result = RenderPclPreview(c.Report(), png, PreviewFormat::kPng);
+  const PreviewResult result = RenderPclPreview(c.Report(), png, PreviewFormat::kPng, kLetter);
   ASSERT_TRUE(result.ok) << result.error;
   EXPECT_TRUE(result.warnings.empty());
   ASSERT_EQ(result.pages.size(), 1u);
 
   const Image image = LoadPng(png);
-  ASSERT_EQ(image.width, kPageWidthDots);
-  ASSERT_EQ(image.height, kPageHeightDots);
+  ASSERT_EQ(image.width, kLetter.width_dots);
+  ASSERT_EQ(image.height, kLetter.height_dots);
 
   // Inside the frame (dots 300 to 1385 and 300 to 1745, on paper + (75, 150)) every printed spot
   // is one solid square of its size.
@@ -322,11 +326,9 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
 
   const CommandRun pdf = RunPreview({pcl.string(), (dir_ / "out.pdf").string()});
   ASSERT_EQ(pdf.status, 0) << pdf.err;
-  // The index map reaches dot row 3233 below the top margin, 3383 on the paper: its lowest rows
-  // run off a Letter page (3300 dots), and the preview says so: the bottom line and the 13
-  // strokes of each of the two labels 2 0 0 in the last pixel row.
-  EXPECT_EQ(pdf.err.find("page 1"), std::string::npos) << pdf.err;
-  EXPECT_NE(pdf.err.find(": page 2: 27 marks run off the paper\n"), std::string::npos) << pdf.err;
+  // The index map reaches dot row 3233 below the top margin, 3383 on the paper: on A4 (3508
+  // dots) everything fits and nothing is said.
+  EXPECT_EQ(pdf.err, "");
   const auto text = ReadWholeFile(dir_ / "out.pdf");
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->rfind("%PDF", 0), 0u);
@@ -343,6 +345,135 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out.PNG"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "out-2.PNG"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "out-3.PNG"));
+
+  // On Letter (3300 dots) the lowest rows of the index map run off the page: the bottom line and
+  // the 13 strokes of each of the two labels 2 0 0 in the last pixel row. The preview is written
+  // and says so, with a status of its own.
+  const CommandRun letter =
+      RunPreview({"--paper", "letter", pcl.string(), (dir_ / "letter.pdf").string()});
+  EXPECT_EQ(letter.status, kPreviewMarksOffPaper) << letter.err;
+  EXPECT_EQ(letter.err.find("page 1"), std::string::npos) << letter.err;
+  EXPECT_NE(letter.err.find(": page 2: 27 marks run off the paper\n"), std::string::npos) << letter.err;
+  EXPECT_NE(letter.err.find("preview: 27 marks run off the letter paper"), std::string::npos)
+      << letter.err;
+  EXPECT_EQ(letter.out, "page,file,rectangles,characters\n1," + (dir_ / "letter.pdf").string() +
+                            ",15,123\n2," + (dir_ / "letter.pdf").string() + ",71,0\n");
+  EXPECT_NE(ReadWholeFile(dir_ / "letter.pdf").value_or("").find("/Count 2"), std::string::npos);
+}
+
+TEST_F(Preview, EachPaperHasItsSheetAndItsLogicalPage) {
+  // A dot at the PCL origin, one at the lower right of the index map's lowest label, and the
+  // bottom line of the index map. A4 is 2480 x 3508 dots with the logical page 71 dots in; Letter
+  // 2550 x 3300 with it 75 dots in.
+  const std::string pcl = "\x1b*c1a1b0P\x1b*p2352x3232Y\x1b*c1a1b0P\x1b*p1x3233Y\x1b*c2354a1b0P\x1b&l0H";
+  struct Case {
+    std::vector<std::string> paper_args;
+    const Paper* paper;
+    std::vector<std::string> marks;
+    size_t off_paper;
+  };
+  const Case cases[] = {
+      {{}, &kA4, {"R 71 150 1 1 0", "R 2423 3382 1 1 0", "R 72 3383 2354 1 0"}, 0},
+      {{"--paper", "a4"}, &kA4, {"R 71 150 1 1 0", "R 2423 3382 1 1 0", "R 72 3383 2354 1 0"}, 0},
+      {{"--paper", "LETTER"}, &kLetter,
+       {"R 75 150 1 1 0", "R 2427 3382 1 1 0", "R 76 3383 2354 1 0"}, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.paper_args.empty() ? "default" : c.paper_args[1];
+    CollectingSink sink;
+    const PclReadResult read = ReadPcl(pcl, sink, *c.paper);
+    ASSERT_EQ(sink.pages.size(), 1u) << name;
+    EXPECT_EQ(Describe(sink.pages[0]), c.marks) << name;
+    EXPECT_EQ(read.marks_off_paper, c.off_paper) << name;
+
+    const std::filesystem::path in = dir_ / "in.pcl";
+    ASSERT_TRUE(WriteFileAtomically(in, pcl));
+    std::vector<std::string> args = c.paper_args;
+    args.push_back(in.string());
+    args.push_back((dir_ / "page.png").string());
+    const CommandRun run = RunPreview(args);
+    EXPECT_EQ(run.status, c.off_paper == 0 ? 0 : kPreviewMarksOffPaper) << name << run.err;
+    const Image image = LoadPng(dir_ / "page.png");
+    EXPECT_EQ(image.width, c.paper->width_dots) << name;
+    EXPECT_EQ(image.height, c.paper->height_dots) << name;
+  }
+}
+
+// The text of a page is drawn from the font file that the build names, whatever the machine's
+// font configuration calls "monospace": here a configuration that makes it a serif face.
+TEST_F(Preview, TheTextDoesNotDependOnTheInstalledFonts) {
+  ASSERT_TRUE(std::filesystem::is_regular_file(PreviewFontFile())) << PreviewFontFile();
+  EXPECT_EQ(PreviewFontFile().filename(), "DejaVuSansMono.ttf");
+  const print_test::GoldenCase c = print_test::IntensitiesCase();
+  const std::filesystem::path pcl = dir_ / "report.pcl";
+  ASSERT_TRUE(WriteFileAtomically(pcl, c.Report()));
+  const std::filesystem::path here = dir_ / "here.png";
+  ASSERT_TRUE(RenderPclPreview(c.Report(), here, PreviewFormat::kPng, kLetter).ok);
+
+  const std::filesystem::path conf = dir_ / "fonts.conf";
+  ASSERT_TRUE(WriteFileAtomically(
+      conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+            "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir_ / "cache").string() + "</cachedir>\n"
+            "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
+            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
+            "</edit></match>\n</fontconfig>\n"));
+  const std::filesystem::path there = dir_ / "there.png";
+  const std::string command = "FONTCONFIG_FILE=" + conf.string() + " " + BACKLAUE_BINARY +
+                              " preview --paper letter " + pcl.string() + " " + there.string() +
+                              " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Image a = LoadPng(here), b = LoadPng(there);
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.grey == b.grey);
+}
+
+// A preview that cannot be written ends with status 1 and leaves no half-written file behind; a
+// device named as the output stays as it is.
+TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
+  const print_test::GoldenCase report = print_test::PositionsCase();
+  const std::filesystem::path pcl = dir_ / "printer.pcl";
+  ASSERT_TRUE(WriteFileAtomically(pcl, report.Report() + report.Report()));
+  std::filesystem::create_symlink("/dev/full", dir_ / "full.pdf");
+  std::filesystem::create_symlink("/dev/full", dir_ / "full.png");
+  const std::string binary = BACKLAUE_BINARY;
+  struct Case {
+    std::string output;
+    std::string limit;  // a shell's file size limit in blocks: a disk that is full after it
+  };
+  const Case cases[] = {
+      {"full.pdf", ""},
+      {"full.png", ""},
+      {"small.pdf", "ulimit -f 8;"},
+      {"small.png", "ulimit -f 8;"},
+      // The first page is written, the second cannot be: neither stays.
+      {"two.png", ""},
+  };
+  std::filesystem::create_symlink("/dev/full", dir_ / "two-2.png");
+  for (const Case& c : cases) {
+    const std::string out = (dir_ / c.output).string();
+    const std::string command = "sh -c \"trap '' XFSZ; " + c.limit + " exec " + binary + " preview " +
+                                pcl.string() + " " + out + "\" > " + (dir_ / "stdout").string() +
+                                " 2> " + (dir_ / "stderr").string();
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.output;
+    const std::string err = ReadWholeFile(dir_ / "stderr").value_or("");
+    EXPECT_EQ(err.rfind("preview: cannot write " + out + ": ", 0), 0u) << err;
+    EXPECT_EQ(ReadWholeFile(dir_ / "stdout").value_or("x"), "") << c.output;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"full.pdf", "full.png", "printer.pcl", "stderr", "stdout",
+                                               "two-2.png"}))
+        << c.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "full.pdf"));
+  }
+  // In the same process, too.
+  const PreviewResult direct = RenderPclPreview(report.Report(), dir_ / "full.pdf", PreviewFormat::kPdf, kA4);
+  EXPECT_FALSE(direct.ok);
+  EXPECT_NE(direct.error, "");
 }
 
 TEST_F(Preview, CommandRefusesBadArgumentsAndFiles) {

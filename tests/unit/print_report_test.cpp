@@ -14,8 +14,8 @@ using print_test::TestSpot;
 // The state of one report; Run() makes the job.
 struct Report {
   CrystalDefinition crystal;
-  int16_t kind_of_work = kSimulation;
-  int16_t intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = kSimulation;
+  IntensityMode intensity_mode = kWithoutIntensities;
   SimulationInputs simulation{.max_index = 15, .plane = {1, 1, 0}, .rotations = {10.0f, -2.5f, 0.0f}};
   SearchSettings search{.max_test_index = 5, .angular_tolerance = 1.0f, .index_tolerance = 0.1f};
   WorkArrays work;
@@ -152,7 +152,7 @@ TEST(PrintReport, TenAndSixtyPercentLevels) {
 
 TEST(PrintReport, PlaneLineHasFourIndicesInTheHexagonalSystem) {
   struct Case {
-    int16_t system;
+    CrystalSystem system;
     std::array<int16_t, 3> plane;
     std::string line;
   };
@@ -253,7 +253,8 @@ TEST(PrintReport, ParameterLinesOfEverySystem) {
 
 TEST(PrintReport, SystemAndLatticeNames) {
   struct Case {
-    int16_t system, lattice;
+    CrystalSystem system;
+    BravaisLattice lattice;
     std::string names;
   };
   const std::vector<Case> cases = {

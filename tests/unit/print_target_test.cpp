@@ -1,8 +1,11 @@
 // Tests of the printer target: word splitting, jobs appended to a file, jobs piped into a command.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include "platform/printer_target.h"
@@ -50,8 +53,9 @@ class PrinterTarget : public testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  bool Send(const std::string& target, const std::string& job) const {
-    auto channel = OpenPrinterTarget(target, dir_);
+  bool Send(const std::string& target, const std::string& job,
+            std::chrono::milliseconds stall_limit = kPrinterStallLimit) const {
+    auto channel = OpenPrinterTarget(target, dir_, stall_limit);
     if (!channel) return false;
     const bool written = channel->Write(job);
     return channel->Close() && written;
@@ -92,6 +96,51 @@ TEST_F(PrinterTarget, CommandsThatFailReportTheJobAsLost) {
   // itself goes on (the signal of the broken pipe does not end it).
   EXPECT_FALSE(Send("|true", std::string(1 << 20, 'x')));
   EXPECT_TRUE(Send("|true", ""));
+}
+
+TEST_F(PrinterTarget, ACommandThatStallsIsEndedAndTheJobLost) {
+  using std::chrono::milliseconds;
+  const std::string pid_file = (dir_ / "pid").string();
+  const std::string out = (dir_ / "out").string();
+  // Each command writes its process id first; exec keeps the id for the program that stalls.
+  const auto command = [&](const std::string& body) {
+    return "|sh -c 'echo $$ > " + pid_file + "; " + body + "'";
+  };
+  struct Case {
+    const char* name;
+    std::string target;
+    size_t job_size;
+    milliseconds stall_limit;
+    bool sent;
+  };
+  const Case cases[] = {
+      // Takes nothing and never ends: a small job fits the pipe, and then the command never exits.
+      {"small job, no end", command("exec sleep 1000"), 100, milliseconds{200}, false},
+      // A job larger than the pipe holds: the write itself finds no room.
+      {"large job, no room", command("exec sleep 1000"), 1 << 20, milliseconds{200}, false},
+      // Takes the whole job and then never ends.
+      {"reads all, no end", command("cat > /dev/null; exec sleep 1000"), 1 << 20, milliseconds{200},
+       false},
+      // Slow but steady: a piece every tenth of a second, longer in all than the limit, is no stall.
+      {"slow reader", command("for i in 1 2 3 4 5 6 7 8; do sleep 0.1; "
+                              "dd bs=32768 count=1 iflag=fullblock status=none; done > " + out),
+       8 * 32768, milliseconds{3000}, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(pid_file);
+    const std::string job(c.job_size, 'j');
+    EXPECT_EQ(Send(c.target, job, c.stall_limit), c.sent) << c.name;
+    const auto pid_text = ReadWholeFile(pid_file);
+    ASSERT_TRUE(pid_text.has_value()) << c.name;
+    const pid_t pid = static_cast<pid_t>(std::stol(*pid_text));
+    // The command is gone and collected: its process id names no process of ours any more.
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1) << c.name;
+    EXPECT_EQ(errno, ESRCH) << c.name;
+    if (c.sent) {
+      EXPECT_EQ(ReadWholeFile(out), job) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(RunSolutionSimulation, AsksThePossibleMaximumIndexAndSimulatesFromEmptyArra
   SimulationRequest request;
   request.crystal = state.crystal;
   request.max_index = 7;
-  request.orientation = SolutionTurn{12.0f, -20.0f, 33.0f, 0.7f, {1.0f, 0.2f, -0.3f}};
+  request.orientation = SolutionOrientation{12.0f, -20.0f, 33.0f, 0.7f, {1.0f, 0.2f, -0.3f}};
   WorkArrays work;
   float max_intensity = 0.0f;
   const SimulationResult result = SimulatePattern(request, work, max_intensity);

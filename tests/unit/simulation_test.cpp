@@ -86,7 +86,7 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
           RotateVector(first, v);
           RotateVector(plane->rotations, v);
         } else {
-          const auto& t = std::get<SolutionTurn>(request.orientation);
+          const auto& t = std::get<SolutionOrientation>(request.orientation);
           RotateVector({t.alpha, 0, 0}, v);
           RotateVector({-t.phi, 0, 0}, v);
           RotateVector({0, t.beta, 0}, v);
@@ -118,10 +118,11 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
 
 // ---------------------------------------------------------------------------------------------
 
-CrystalDefinition Crystal(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles, float distance) {
+// The crystal of system and lattice codes as the last-crystal file holds them.
+CrystalDefinition Crystal(int system, int lattice, Vec3 lengths, Vec3 angles, float distance) {
   CrystalDefinition c;
-  c.system = system;
-  c.lattice = lattice;
+  c.system = static_cast<CrystalSystem>(system);
+  c.lattice = static_cast<BravaisLattice>(lattice);
   c.lengths = lengths;
   c.angles = angles;
   c.distance = distance;
@@ -230,7 +231,7 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForASolutionOrientation) {
     Vec3 axis{1, 1, 2};
     IndicesToCartesian(named.crystal.lengths, named.crystal.angles, axis);
     RotateVector({12.5f, 0, 0}, axis);
-    request.orientation = SolutionTurn{12.5f, -20.0f, 33.0f, 0.7f, axis};
+    request.orientation = SolutionOrientation{12.5f, -20.0f, 33.0f, 0.7f, axis};
     ExpectSameAsSlow(request, kFirstSpotNumber, named.name + " solution");
   }
 }

@@ -1,4 +1,5 @@
-// The window under a virtual X server shows the same screen as a headless run of the same keys.
+// The window: under a virtual X server it shows what a headless run shows and prints nothing;
+// without a display it says so.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,6 +30,44 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   ASSERT_TRUE(from_window && from_headless);
   EXPECT_NE(from_headless->find("PLANE TO SIMULATE:"), std::string::npos);
   EXPECT_EQ(*from_window, *from_headless);
+}
+
+// A fresh folder for one test, with a working directory in it.
+std::filesystem::path FreshDirectory(const char* name) {
+  const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "work");
+  return dir;
+}
+
+TEST(Window, WithoutADisplaySaysSoAndEnds) {
+  const std::filesystem::path dir = FreshDirectory("window_no_display");
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                              std::string(BACKLAUE_BINARY) + " --workdir " + (dir / "work").string() + " --data " +
+                              BACKLAUE_SOURCE_DATA + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
+  EXPECT_EQ(ReadWholeFile(dir / "err").value_or("<none>"), "backlaue: no display: use --headless or set DISPLAY\n");
+  EXPECT_EQ(ReadWholeFile(dir / "out").value_or("<none>"), "");
+}
+
+// No line on standard error at the start, nor at the bells of a line typed beyond the message
+// area (the sound device is whatever the machine has, or none).
+TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::filesystem::path dir = FreshDirectory("window_quiet");
+  std::ofstream(dir / "keys") << "y c f 5.431<Enter> 3<Enter> n s i 123456789012<Enter>\n";
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 timeout 120 env -u SDL_AUDIODRIVER xvfb-run -a -s '-screen 0 1024x768x24' " +
+      std::string(BACKLAUE_BINARY) + " --keys " + (dir / "keys").string() + " --workdir " + (dir / "work").string() +
+      " --data " + BACKLAUE_SOURCE_DATA + " --events " + (dir / "events").string() + " --screen-text " +
+      (dir / "screen").string() + " 2>" + (dir / "err").string();
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
+  EXPECT_EQ(ReadWholeFile(dir / "err").value_or("<none>"), "");
+  EXPECT_EQ(ReadWholeFile(dir / "events").value_or(""),
+            "command MODE CON: RATE=32 DELAY=1\nbell\nbell\nbell\n");
+  const std::string screen = ReadWholeFile(dir / "screen").value_or("");
+  ASSERT_GT(screen.size(), 15u * 81u);
+  EXPECT_EQ(screen.substr(14 * 81 + 8, 15), "Redo from start");
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
       valued.push_back(arg);
     }
   }
-  std::map<std::string, bool> known{{"--pixel-size", true}, {"--size", true},       {"--centre", false},
+  std::vector<std::pair<std::string, bool>> known{{"--pixel-size", true}, {"--size", true},       {"--centre", false},
                                     {"--mask-radius", false}, {"--peak", false},     {"--background", false},
                                     {"--read-noise", false}, {"--correlation", false}, {"--seed", false}};
   AddOrientationOptions(known);
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const auto options = ParseBatchOptions(valued, known, "", error);
   if (!options) return Usage(error);
   int status = 0;
-  const auto source = ParseOrientationOptions(*options, "make_film", std::cerr, status);
+  const auto source = ParseOrientationOptions(*options, "make_film", "", std::cerr, status);
   if (!source) return status != 0 ? status : Usage("--crystal and an orientation are required");
 
   auto number = [&](const char* name, double fallback) {

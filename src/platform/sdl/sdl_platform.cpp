@@ -2,24 +2,62 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "platform/keys.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/printer_target.h"
+#include "platform/window_scale.h"
 
 struct SdlPlatform::Devices {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
+  bool audio_tried = false;  // the sound device is opened at the first bell
   SDL_AudioDeviceID audio = 0;
   SDL_AudioSpec audio_spec{};
 };
 
 namespace {
-constexpr int kDefaultScale = 2;
+constexpr int kScaleWhenTheDisplayIsUnknown = 2;
 constexpr int kWaitSliceMs = 250;  // SDL_WaitEventTimeout sleeps; no spinning
+constexpr Uint32 kFlashMs = 80;    // the visual bell
+constexpr const char* kNoDisplay = "no display: use --headless or set DISPLAY";
+
+bool EnvironmentHas(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// The sound library's default error handler prints every failed probe of a sound card that is
+// not there; the bell has its visual form for that case, so those lines only alarm the user.
+void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaErrors() {
+  // SDL loads the library itself; this handle is the same library, whose handler is process-wide.
+  // It stays loaded so that the handler outlives SDL's use of it.
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  void* symbol = dlsym(alsa, "snd_lib_error_set_handler");
+  if (!symbol) return;
+  SetHandler set = nullptr;
+  std::memcpy(&set, &symbol, sizeof set);
+  set(&SilentAlsaError);
+}
+
+// The whole scale that fits the usable area of a display, without or with the window's borders.
+int ScaleForDisplay(int display, PixelSize borders) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return kScaleWhenTheDisplayIsUnknown;
+  return ChooseWindowScale({usable.w, usable.h}, borders);
+}
 
 }  // namespace
 
@@ -28,8 +66,24 @@ SdlPlatform::SdlPlatform() : devices_(std::make_unique<Devices>()) {}
 std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bool stop_when_keys_run_out,
                                                std::string printer_target,
                                                std::filesystem::path work_dir, std::string& error) {
+  // Left to itself, SDL falls back to drawing off screen when no display answers, and the program
+  // waits for keys that nobody can give. Unless the user chose a driver, only the displays that
+  // the environment names are tried, and without one the console's.
+  const bool driver_chosen = EnvironmentHas("SDL_VIDEODRIVER");
+  const bool x11 = EnvironmentHas("DISPLAY"), wayland = EnvironmentHas("WAYLAND_DISPLAY");
+  const bool desktop = x11 || wayland;
+  if (!driver_chosen) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : "KMSDRM");
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
+    error = driver_chosen || desktop ? std::string("cannot open the window: ") + SDL_GetError() : kNoDisplay;
+    SDL_Quit();
+    return nullptr;
+  }
+  const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
+    error = kNoDisplay;
+    SDL_Quit();
     return nullptr;
   }
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
@@ -38,17 +92,30 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bo
   platform->printer_target_ = std::move(printer_target);
   platform->work_dir_ = std::move(work_dir);
   Devices& d = *platform->devices_;
+  int scale = ScaleForDisplay(0, {});
   d.window = SDL_CreateWindow("backlaue", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth * kDefaultScale, kScreenHeight * kDefaultScale,
-                              SDL_WINDOW_RESIZABLE);
+                              kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
-    error = SDL_GetError();
+    error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
+  }
+  // The borders are known once the window is made (where the window system tells them at all):
+  // when the framed window does not fit, it takes the largest scale at which it does.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  const int display = SDL_GetWindowDisplayIndex(d.window);
+  if (display >= 0 && SDL_GetWindowBordersSize(d.window, &top, &left, &bottom, &right) == 0) {
+    const int framed = ScaleForDisplay(display, {left + right, top + bottom});
+    if (framed < scale) {
+      scale = framed;
+      SDL_SetWindowSize(d.window, kScreenWidth * scale, kScreenHeight * scale);
+      SDL_SetWindowPosition(d.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
   }
   d.renderer = SDL_CreateRenderer(d.window, -1, 0);
   if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
   if (!d.renderer) {
-    error = SDL_GetError();
+    error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
   }
   // A whole scale factor, with the aspect kept when the window is resized.
@@ -57,17 +124,8 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bo
   d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 kScreenWidth, kScreenHeight);
   if (!d.texture) {
-    error = SDL_GetError();
+    error = std::string("cannot open the window: ") + SDL_GetError();
     return nullptr;
-  }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{};
-    want.freq = 22050;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 1024;
-    d.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &d.audio_spec, 0);
-    if (d.audio != 0) SDL_PauseAudioDevice(d.audio, 0);
   }
   SDL_StartTextInput();
   platform->shown_.assign(static_cast<size_t>(kScreenWidth * kScreenHeight), 0xFF000000u);
@@ -163,10 +221,26 @@ std::string SdlPlatform::WaitKey(const Framebuffer& fb) {
   }
 }
 
+bool SdlPlatform::OpenSound() {
+  Devices& d = *devices_;
+  if (d.audio_tried) return d.audio != 0;
+  d.audio_tried = true;
+  SilenceAlsaErrors();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = 22050;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 1024;
+  d.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &d.audio_spec, 0);
+  if (d.audio != 0) SDL_PauseAudioDevice(d.audio, 0);
+  return d.audio != 0;
+}
+
 void SdlPlatform::Bell() {
   Devices& d = *devices_;
   events_.push_back("bell");
-  if (d.audio != 0 && d.audio_spec.format == AUDIO_S16SYS && d.audio_spec.channels == 1) {
+  if (OpenSound() && d.audio_spec.format == AUDIO_S16SYS && d.audio_spec.channels == 1) {
     // A short 880 Hz tone with soft edges.
     const int rate = d.audio_spec.freq;
     const int count = rate * 12 / 100;
@@ -179,9 +253,10 @@ void SdlPlatform::Bell() {
     SDL_QueueAudio(d.audio, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
     return;
   }
-  // No sound device: a visible flash of the screen.
+  // No sound device: the picture last presented (the dialogues present the current one before
+  // the bell) flashes in inverted colours.
   Redraw(true);
-  SDL_Delay(90);
+  SDL_Delay(kFlashMs);
   Redraw(false);
 }
 

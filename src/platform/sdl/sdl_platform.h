@@ -12,7 +12,8 @@
 class SdlPlatform : public Platform {
  public:
   // Keys of a script arrive first, as if typed; with stop_when_keys_run_out the run then ends
-  // with status 3 as a headless run does. nullptr (reason in error) when no window can be opened.
+  // with status 3 as a headless run does. nullptr (reason in error) when no window can be opened,
+  // and "no display: use --headless or set DISPLAY" when there is no display to open it on.
   static std::unique_ptr<SdlPlatform> Open(std::vector<std::string> keys, bool stop_when_keys_run_out,
                                            std::string printer_target, std::filesystem::path work_dir,
                                            std::string& error);
@@ -33,6 +34,9 @@ class SdlPlatform : public Platform {
   // Handles one event; a key it produces is appended to typed_.
   void HandleEvent(const void* event);
   void Redraw(bool inverted);
+  // Opens the sound device at the first bell, so that a run without bells never touches it;
+  // false when there is none.
+  bool OpenSound();
 
   std::unique_ptr<Devices> devices_;
   std::deque<std::string> script_;
