@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "materials/material_file.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
@@ -20,17 +20,19 @@ struct Sample {
 constexpr Sample kSilicon{"SI.mat", 5.431f};
 constexpr Sample kGalliumArsenide{"GAAS.mat", 5.6533f};
 
+const DataPaths kSourceData{".", BACKLAUE_SOURCE_DATA};
+
 MaterialData Load(const char* file) {
-  const auto material = LoadMaterialFile(DataPath(file));
+  const auto material = LoadMaterialFile(kSourceData, DataPath(kSourceData, file));
   if (!material) {
-    std::cerr << "cannot load " << DataPath(file) << "\n";
+    std::cerr << "cannot load " << DataPath(kSourceData, file) << "\n";
     std::exit(1);
   }
   return *material;
 }
 
 SpectrumWeights Spectrum() {
-  const auto weights = LoadSpectrumWeights();
+  const auto weights = LoadSpectrumWeights(kSourceData);
   if (!weights) {
     std::cerr << "cannot load fuenpel.pel\n";
     std::exit(1);
@@ -81,8 +83,39 @@ void BM_ReflectionIntensity(benchmark::State& state) {
   }
 }
 
+// The same reflection in a cell of `kinds` kinds of one atom each (alternately gallium and
+// arsenic, at spread positions): the cost grows linearly with the kinds.
+void BM_ReflectionIntensityManyKinds(benchmark::State& state) {
+  const MaterialData gaas = Load(kGalliumArsenide.file);
+  const SpectrumWeights spectrum = Spectrum();
+  const int kinds = static_cast<int>(state.range(0));
+  MaterialData material = gaas;
+  material.kind_count = static_cast<int16_t>(kinds);
+  material.atom_count = static_cast<int16_t>(kinds);
+  material.edge_wavelength.clear();
+  material.scattering.clear();
+  material.atomic_weight.clear();
+  material.atoms_per_kind.assign(static_cast<size_t>(kinds), 1);
+  material.coordinates.clear();
+  for (int k = 0; k < kinds; ++k) {
+    const size_t from = static_cast<size_t>(k % 2);
+    material.edge_wavelength.push_back(gaas.edge_wavelength[from]);
+    material.scattering.push_back(gaas.scattering[from]);
+    material.atomic_weight.push_back(gaas.atomic_weight[from]);
+    const float t = static_cast<float>(k) / static_cast<float>(kinds);
+    material.coordinates.push_back({t, 0.5f * t, 0.25f * t});
+  }
+  const Vec3 ray{0.9f, 0.3f, 0.3162278f};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ReflectionIntensity(1, 1, 1, ray, 3.264f, material, spectrum));
+  }
+  state.SetComplexityN(kinds);
+}
+
 BENCHMARK(BM_SimulateSiliconWithIntensities)->Arg(20)->Arg(39)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimulateGalliumArsenideWithIntensities)->Arg(20)->Arg(39)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflectionIntensity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReflectionIntensityManyKinds)
+    ->Arg(32)->Arg(33)->Arg(1024)->Arg(32767)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

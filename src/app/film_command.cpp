@@ -10,7 +10,7 @@
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/rgb_png.h"
@@ -64,7 +64,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (!headless && !value("--screenshot").empty() && value("--keys").empty()) {
     return fail("--screenshot needs --keys FILE");
   }
-  SetDataDirectory(ChooseDataDirectory(value("--data")));
+  const DataPaths paths{".", ChooseDataDirectory(value("--data"))};
 
   FilmViewInputs inputs;
   inputs.image_path = positional[0];
@@ -76,7 +76,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     inputs.search.threshold = (*t)[0];
   }
   int status = 0;
-  auto overlay = ParseOrientationOptions(*options, "film", kUsage, err, status);
+  auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
   auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);

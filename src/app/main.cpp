@@ -8,7 +8,7 @@
 #include "platform/sdl/sdl_platform.h"
 #include "app/film_command.h"
 #include "app/run.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 
 int main(int argc, char** argv) {
   if (const auto status = RunBatchCommand(argc, argv)) return *status;
@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (!PrepareDirectories(*options, error)) {
+  const auto paths = PrepareDirectories(*options, error);
+  if (!paths) {
     std::cerr << "backlaue: " << error << "\n" << RunUsage();
     return 2;
   }
@@ -44,13 +45,13 @@ int main(int argc, char** argv) {
     keys = *script;
   }
   if (options->headless) {
-    HeadlessPlatform platform(keys, PrinterTarget(*options), WorkPath("."));
-    return RunProgramOn(platform, *options, &platform.events());
+    HeadlessPlatform platform(keys, PrinterTarget(*options), WorkPath(*paths, "."));
+    return RunProgramOn(platform, *options, *paths, &platform.events());
   }
-  auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath("."), error);
+  auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath(*paths, "."), error);
   if (!window) {
     std::cerr << "backlaue: " << error << "\n";
     return 1;
   }
-  return RunProgramOn(*window, *options, &window->events());
+  return RunProgramOn(*window, *options, *paths, &window->events());
 }

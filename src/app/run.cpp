@@ -87,17 +87,18 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
   return options;
 }
 
-bool PrepareDirectories(const RunOptions& options, std::string& error) {
+std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error) {
+  DataPaths paths;
   std::error_code code;
   if (!options.workdir.empty()) {
     if (!std::filesystem::is_directory(options.workdir, code)) {
       error = "no such work directory: " + options.workdir;
-      return false;
+      return std::nullopt;
     }
-    SetWorkDirectory(options.workdir);
+    paths.work = options.workdir;
   }
-  SetDataDirectory(ChooseDataDirectory(options.data_dir));
-  return true;
+  paths.data = ChooseDataDirectory(options.data_dir);
+  return paths;
 }
 
 std::string PrinterTarget(const RunOptions& options) {
@@ -110,9 +111,15 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
                                                       bool allow_pointer) {
   std::string text;
   if (file == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // Standard input is read to the same bound, a character at a time past the limit at most.
+    std::istreambuf_iterator<char> in(std::cin), end;
+    for (; in != end && text.size() <= kKeyScriptBytes; ++in) text += *in;
+    if (text.size() > kKeyScriptBytes) {
+      error = "key script longer than " + std::to_string(kKeyScriptBytes) + " bytes";
+      return std::nullopt;
+    }
   } else {
-    const auto content = ReadWholeFile(file);
+    const auto content = ReadWholeFile(file, kKeyScriptBytes);
     if (!content) {
       error = "cannot read key script " + file;
       return std::nullopt;
@@ -141,8 +148,9 @@ bool WriteText(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
-int RunProgramWith(Platform& platform, Framebuffer& fb, int threads) {
+int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, int threads) {
   auto state = std::make_unique<ProgramState>();
+  state->paths = paths;
   state->search.threads = threads;
   Screen screen{platform, fb};
   try {
@@ -152,10 +160,10 @@ int RunProgramWith(Platform& platform, Framebuffer& fb, int threads) {
   }
 }
 
-int RunProgramOn(Platform& platform, const RunOptions& options,
+int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths& paths,
                  const std::vector<std::string>* events) {
   Framebuffer fb;
-  const int status = RunProgramWith(platform, fb, options.threads);
+  const int status = RunProgramWith(platform, fb, paths, options.threads);
   bool written = true;
   if (!options.screen_text_file.empty()) written &= WriteText(options.screen_text_file, ScreenTextDump(fb));
   if (!options.screen_colours_file.empty()) {

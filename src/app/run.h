@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "platform/platform.h"
 
 struct RunOptions {
@@ -31,20 +32,25 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
 std::string RunUsage();
 // "backlaue 1.0": the name and the version of the build.
 std::string RunVersion();
-// Sets the working and data directories of the run; false when the work directory is missing.
-bool PrepareDirectories(const RunOptions& options, std::string& error);
+// The working and data directories of the run; nullopt (reason in error) when the work directory
+// is missing.
+std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error);
 // The printer target after the option and the environment are considered; "" for the default
 // file, which the platform takes in the working directory.
 std::string PrinterTarget(const RunOptions& options);
-// Reads the key script; nullopt (reason in error) when it cannot be read or parsed, or when it
-// holds pointer tokens and allow_pointer is false (only the film view takes them).
+// The longest key script read: every key is a character or a short token, and a long session
+// is far shorter.
+inline constexpr size_t kKeyScriptBytes = 16 * 1024 * 1024;
+// Reads the key script; nullopt (reason in error) when it cannot be read, is longer than
+// kKeyScriptBytes or does not parse, or when it holds pointer tokens and allow_pointer is false
+// (only the film view takes them).
 std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
                                                       bool allow_pointer = false);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
 // `threads` goes to the search settings (0: one thread for every core).
-int RunProgramWith(Platform& platform, Framebuffer& fb, int threads = 0);
+int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, int threads = 0);
 // Runs the program on the platform until it ends; writes the dumps; returns the exit status of
 // the run, or 1 when a dump cannot be written.
 // `events` is the log written for --events (may be null when the platform keeps none).
-int RunProgramOn(Platform& platform, const RunOptions& options,
+int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths& paths,
                  const std::vector<std::string>* events);

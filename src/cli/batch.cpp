@@ -1,9 +1,11 @@
 // Dispatch of the batch subcommands and the argument forms they share.
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string_view>
 
 #include "cli/commands.h"
+#include "core/data_paths.h"
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 #include "core/number_form.h"
@@ -39,7 +41,7 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
       return std::nullopt;
     }
   } else {
-    const auto text = ReadWholeFile(value);
+    const auto text = ReadWholeFile(value, kLastCrystalBytes);
     if (!text) {
       error = "--crystal: cannot read " + value;
       status = 1;
@@ -62,20 +64,27 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
 
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
-  static const std::pair<std::string_view, Command> kCommands[] = {
+  using Args = std::vector<std::string>;
+  using Command = std::function<int(const Args&, const DataPaths&, std::ostream&, std::ostream&)>;
+  const auto without_data = [](int (*command)(const Args&, std::ostream&, std::ostream&)) {
+    return [command](const Args& args, const DataPaths&, std::ostream& out, std::ostream& err) {
+      return command(args, out, err);
+    };
+  };
+  const std::pair<std::string_view, Command> commands[] = {
       {"simulate", RunSimulateCommand},
-      {"identify", RunIdentifyCommand},
-      {"angles", RunAnglesCommand},
-      {"preview", RunPreviewCommand},
-      {"spots", RunSpotsCommand},
+      {"identify", without_data(RunIdentifyCommand)},
+      {"angles", without_data(RunAnglesCommand)},
+      {"preview", without_data(RunPreviewCommand)},
+      {"spots", without_data(RunSpotsCommand)},
       {"overlay", RunOverlayCommand},
   };
-  for (const auto& [name, command] : kCommands) {
+  for (const auto& [name, command] : commands) {
     if (name != argv[1]) continue;
-    // Batch commands read the installation data from the same places as the dialogues.
-    SetDataDirectory(ChooseDataDirectory(""));
-    const int status = command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+    // Batch commands work in the current directory and read the installation data from the same
+    // places as the dialogues.
+    const DataPaths paths{".", ChooseDataDirectory("")};
+    const int status = command(Args(argv + 2, argv + argc), paths, std::cout, std::cerr);
     // A table that did not reach standard output (a full disk, a closed pipe) is no success.
     std::cout.flush();
     if (!std::cout) {

@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "crystal/crystal.h"
 
 // Each takes the arguments after the subcommand name; output CSV (or JSON with --format json)
 // on out, errors on err, each naming the command and followed by its usage; returns 0, 2 for
 // bad arguments or values, 1 for a file that cannot be read or written. --help writes the usage
-// on out and returns 0.
-int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// on out and returns 0. simulate reads the material data through `paths`.
+int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                       std::ostream& err);
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                      std::ostream& err);
 // The status of a preview that was written although some of its marks run off the paper.
 inline constexpr int kPreviewMarksOffPaper = 4;
 

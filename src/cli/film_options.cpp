@@ -122,8 +122,9 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   return LoadedFilm{std::move(*read), *calibration};
 }
 
-std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, std::string_view command,
-                                                         std::string_view usage, std::ostream& err, int& status) {
+std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
+                                                         std::string_view command, std::string_view usage,
+                                                         std::ostream& err, int& status) {
   status = 0;
   const bool plane = Has(options, "--plane") || Has(options, "--rotations");
   const bool solution = Has(options, "--solution") || Has(options, "--rank");
@@ -196,7 +197,7 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
     source.orientation = *matrix;
   }
   if (Has(options, "--material")) {
-    const auto material = LoadMaterialArgument(Get(options, "--material"), error);
+    const auto material = LoadMaterialArgument(Get(options, "--material"), paths, error);
     if (!material) {
       status = Fail(err, command, usage, error, 1);
       return std::nullopt;

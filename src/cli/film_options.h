@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "core/data_paths.h"
 #include "film/film_calibration.h"
 #include "film/film_image.h"
 #include "film/overlay_spots.h"
@@ -46,5 +47,6 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
 
 // The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
 // else on failure the status and the reason on err.
-std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, std::string_view command,
-                                                         std::string_view usage, std::ostream& err, int& status);
+std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
+                                                         std::string_view command, std::string_view usage,
+                                                         std::ostream& err, int& status);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/data_paths.h"
 #include "materials/material_data.h"
 
 struct MaterialArgument {
@@ -15,4 +16,5 @@ struct MaterialArgument {
 
 // A material file as given, else found by its name as the dialogue finds it (SI or SI.mat finds
 // the installed sample). nullopt with the reason in error when it cannot be read.
-std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, std::string& error);
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths,
+                                                     std::string& error);

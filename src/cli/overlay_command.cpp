@@ -19,7 +19,8 @@ const std::string kUsage =
 
 }  // namespace
 
-int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                      std::ostream& err) {
   const auto fail = [&err](std::string_view message, int status = 2) {
     BatchUsageError(err, "overlay", kUsage, message);
     return status;
@@ -42,7 +43,7 @@ int RunOverlayCommand(const std::vector<std::string>& args, std::ostream& out, s
   if (options->values.count("--crystal") == 0) return fail("--crystal is required");
 
   int status = 0;
-  const auto source = ParseOrientationOptions(*options, "overlay", kUsage, err, status);
+  const auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
   if (!source) return status;
   const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
   if (!film) return status;

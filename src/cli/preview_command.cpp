@@ -12,6 +12,9 @@
 namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue preview [--paper a4|letter] IN.pcl OUT.pdf|OUT.png\n";
+// The longest printer file drawn: a job of this program is a few kilobytes, and a file that
+// collects jobs for years stays far below this.
+constexpr size_t kPrinterFileBytes = 64 * 1024 * 1024;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -68,7 +71,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   } else {
     return fail(2, "the output must end in .pdf or .png: " + output.string());
   }
-  const auto pcl = ReadWholeFile(input);
+  const auto pcl = ReadWholeFile(input, kPrinterFileBytes);
   if (!pcl) return fail(1, "cannot read " + input.string());
 
   // A page is slow to render: find out first whether the output can be written at all.

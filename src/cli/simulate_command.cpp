@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+#include <system_error>
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
@@ -23,7 +24,8 @@ constexpr NumberRange kRotationRange{-1e6, 1e6};
 
 }  // namespace
 
-int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                       std::ostream& err) {
   const auto fail = [&err](std::string_view message, int status = 2) {
     BatchUsageError(err, "simulate", kUsage, message);
     return status;
@@ -68,7 +70,7 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
               static_cast<float>((*rotations)[2])}};
   std::optional<MaterialArgument> material;
   if (given.count("--material") != 0) {
-    material = LoadMaterialArgument(given["--material"], error);
+    material = LoadMaterialArgument(given["--material"], paths, error);
     if (!material) return fail(error, 1);
     request.material = material->material.get();
     request.spectrum = material->spectrum.get();

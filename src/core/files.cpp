@@ -1,104 +1,144 @@
-// Reading numbers from files, atomic writes, and the working and data directories.
+// Bounded reading of whole files and writing them by rename.
 #include "core/files.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <system_error>
 
 #include "core/number_form.h"
 
 namespace {
-std::filesystem::path& WorkDirectoryStorage() {
-  static std::filesystem::path dir = ".";
-  return dir;
+
+// Closes a descriptor on every way out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and says whether the close succeeded (a delayed write error shows here).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }
-std::filesystem::path& DataDirectoryStorage() {
-  static std::filesystem::path dir = BACKLAUE_SOURCE_DATA;
-  return dir;
+
+// A file that exists and whose permissions say it is not to be written. The superuser may write
+// anything, so for it only a file with no write permission at all counts as protected.
+bool IsWriteProtected(const std::filesystem::path& path, const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return false;
+  if (::geteuid() == 0) return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
-bool IsSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Twelve hexadecimal digits that another process cannot guess; the clock when the kernel gives
+// no random bytes (the exclusive creation keeps even a guessed name harmless).
+std::string RandomDigits() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+           (static_cast<uint64_t>(::getpid()) << 40);
+  }
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(bits & 0xffffffffffffULL));
+  return digits;
+}
+
+// Creates a new file of its own name beside the target: ".NAME.<random>.tmp" (NAME shortened so
+// that the name stays within the system's limit). Returns the descriptor, -1 on failure.
+int CreateTemporary(const std::filesystem::path& directory, const std::string& name,
+                    std::filesystem::path& temporary) {
+  constexpr size_t kLongestKeptName = 200;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = directory / ("." + name.substr(0, kLongestKeptName) + "." + RandomDigits() + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Makes the rename durable. A file system that cannot sync a directory says EINVAL: nothing
+// more can be done there, and the rename itself has succeeded.
+bool SyncDirectory(const std::filesystem::path& directory) {
+  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return false;
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return false;
+  return dir.Close();
+}
+
 }  // namespace
 
-std::optional<std::vector<double>> ParseNumberItems(std::string_view text, size_t max_count) {
-  std::vector<double> values;
-  size_t i = 0;
-  while (values.size() < max_count) {
-    while (i < text.size() && IsSeparator(text[i])) ++i;
-    if (i >= text.size()) break;
-    const size_t start = i;
-    while (i < text.size() && !IsSeparator(text[i])) ++i;
-    const auto value = ParseNumber(text.substr(start, i - start));
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-  }
-  return values;
-}
-
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  // A directory opens as a stream on Linux and fails only on reading: accept regular files only.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
+  // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the pipe is then refused.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::string text;
   char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
+  for (;;) {
+    // One byte past the limit is enough to know that the file is too long.
+    const size_t wanted = std::min(sizeof buffer, max_bytes + 1 - text.size());
+    const ssize_t got = ::read(file.get(), buffer, wanted);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > max_bytes) return std::nullopt;
+  }
   return text;
 }
 
-std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path,
-                                                  size_t max_count) {
-  const auto text = ReadWholeFile(path);
+std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
+                                                  size_t max_bytes) {
+  const auto text = ReadWholeFile(path, max_bytes);
   if (!text) return std::nullopt;
   return ParseNumberItems(*text, max_count);
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
+  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  struct stat target {};
+  if (::lstat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode) || IsWriteProtected(path, target)) return false;
+  } else if (errno != ENOENT) {
     return false;
   }
-  return true;
-}
-
-void SetWorkDirectory(const std::filesystem::path& dir) { WorkDirectoryStorage() = dir; }
-
-std::filesystem::path WorkPath(const std::filesystem::path& relative) {
-  if (relative.is_absolute()) return relative;
-  return WorkDirectoryStorage() / relative;
-}
-
-void SetDataDirectory(const std::filesystem::path& dir) { DataDirectoryStorage() = dir; }
-const std::filesystem::path& DataDirectory() { return DataDirectoryStorage(); }
-
-std::filesystem::path DataPath(const std::filesystem::path& relative) {
-  std::error_code error;
-  const std::filesystem::path local = WorkPath(relative);
-  if (std::filesystem::exists(local, error)) return local;
-  return DataDirectoryStorage() / relative;
-}
-
-std::filesystem::path ChooseDataDirectory(const std::string& option) {
-  if (!option.empty()) return option;
-  if (const char* env = std::getenv("BACKLAUE_DATA"); env && *env) return env;
-  std::error_code code;
-  if (std::filesystem::is_directory(BACKLAUE_INSTALLED_DATA, code)) return BACKLAUE_INSTALLED_DATA;
-  return BACKLAUE_SOURCE_DATA;
+  std::filesystem::path temporary;
+  Descriptor out(CreateTemporary(directory, path.filename().string(), temporary));
+  if (out.get() < 0) return false;
+  const bool written = WriteAll(out.get(), content) && ::fsync(out.get()) == 0 && out.Close();
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return SyncDirectory(directory);
 }

@@ -1,33 +1,24 @@
-// Files of the program: the number reader, atomic writes and where installation data lives.
+// Whole files of the program: bounded reading, files of numbers and atomic writes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Splits text into items separated by commas, blanks or line ends and parses each as a decimal
-// number. Returns at most max_count values; nullopt when an item within them is not a number.
-std::optional<std::vector<double>> ParseNumberItems(std::string_view text, size_t max_count);
-// The same for a file; nullopt when it cannot be read or an item is not a number. Fewer values
-// than max_count are returned as they are (the caller decides whether that is enough).
-std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path,
-                                                  size_t max_count);
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
-// Writes to a temporary file beside the target and renames it over the target.
+// The text of a regular file of at most max_bytes bytes; nullopt when it cannot be opened or
+// read, is not a regular file (a directory, a pipe, a device) or is longer. No more than
+// max_bytes + 1 bytes are ever read or held, however large the file says it is.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes);
+// ParseNumberItems of such a file; nullopt when it cannot be read or an item is not a number.
+std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
+                                                  size_t max_bytes);
+
+// Replaces the file at path by content so that a failure never leaves half a file: the content
+// goes to a new file of a name of its own in the same directory (created exclusively, never
+// through a link; mode 0666 less the umask), is synced, and is renamed over path, and the
+// directory is synced. An existing file that its permissions protect from writing is not
+// replaced. False when anything fails; the old file is then as it was and no temporary remains.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
-
-// The working directory of the run (--workdir, else the current one): relative file names
-// that the user types or that the program writes are taken relative to it.
-void SetWorkDirectory(const std::filesystem::path& dir);
-std::filesystem::path WorkPath(const std::filesystem::path& relative);
-
-// Read-only installation data: the working directory when the file is there, else the data
-// directory (set once at start-up from --data, BACKLAUE_DATA, the installed or the source data/).
-void SetDataDirectory(const std::filesystem::path& dir);
-const std::filesystem::path& DataDirectory();
-std::filesystem::path DataPath(const std::filesystem::path& relative);
-// The data directory of a run: `option` (--data) when given, else BACKLAUE_DATA, else the
-// installed data, else the data/ of the source tree.
-std::filesystem::path ChooseDataDirectory(const std::string& option);

@@ -42,9 +42,8 @@ std::string NumberForm(float value) {
   return (decimal[0] == '-' ? "" : " ") + decimal + " ";
 }
 
-std::optional<double> ParseNumber(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+std::optional<NumberPrefix> ParseNumberPrefix(std::string_view text) {
+  // The text handed to strtod: sign, digits, point, digits, and an exponent with 'e' for E or D.
   std::string normal;
   size_t i = 0;
   auto digit_run = [&](void) {
@@ -62,14 +61,61 @@ std::optional<double> ParseNumber(std::string_view text) {
     mantissa_digits += digit_run();
   }
   if (mantissa_digits == 0) return std::nullopt;
+  // An exponent counts only with its digits; without them the number ends before the letter.
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    const size_t mantissa_end = i;
+    const size_t normal_end = normal.size();
     normal += 'e';
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) normal += text[i++];
-    if (digit_run() == 0) return std::nullopt;
+    if (digit_run() == 0) {
+      i = mantissa_end;
+      normal.resize(normal_end);
+    }
   }
-  if (i != text.size()) return std::nullopt;
   const double value = std::strtod(normal.c_str(), nullptr);
   if (!std::isfinite(value)) return std::nullopt;
-  return value;
+  return NumberPrefix{value, i};
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  const auto prefix = ParseNumberPrefix(text);
+  if (!prefix || prefix->length != text.size()) return std::nullopt;
+  return prefix->value;
+}
+
+namespace {
+
+bool IsItemSeparator(char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Parses items into `values` until max_count, the end of the text or an item that is not a
+// number; false in the last case.
+bool ScanNumberItems(std::string_view text, size_t max_count, std::vector<double>& values) {
+  size_t i = 0;
+  while (values.size() < max_count) {
+    while (i < text.size() && IsItemSeparator(text[i])) ++i;
+    if (i >= text.size()) break;
+    const size_t start = i;
+    while (i < text.size() && !IsItemSeparator(text[i])) ++i;
+    const auto value = ParseNumber(text.substr(start, i - start));
+    if (!value) return false;
+    values.push_back(*value);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> ParseNumberItems(std::string_view text, size_t max_count) {
+  std::vector<double> values;
+  if (!ScanNumberItems(text, max_count, values)) return std::nullopt;
+  return values;
+}
+
+std::vector<double> LeadingNumberItems(std::string_view text, size_t max_count) {
+  std::vector<double> values;
+  ScanNumberItems(text, max_count, values);
+  return values;
 }

@@ -1,9 +1,11 @@
-// The number form of the screen, the printer and the data files.
+// The number form of the screen, the printer and the data files, and the one reader of numbers.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Shortest decimal form with at most 7 significant digits: "4.05", ".5", "-.5", "90", "1E-08",
 // "1.234568E+07". Used as it is in the data files.
@@ -13,3 +15,22 @@ std::string NumberForm(float value);
 // Parses a decimal number: optional sign, digits, point, exponent with E or D. Blanks around it
 // are allowed. Empty text is not a number here.
 std::optional<double> ParseNumber(std::string_view text);
+
+// A number at the start of a text and how many characters it takes.
+struct NumberPrefix {
+  double value = 0.0;
+  size_t length = 0;
+};
+// The longest start of `text` (no blanks skipped) that is a number in the form ParseNumber takes:
+// "12.5E3x" gives 12500 of length 6, "1E+" gives 1 of length 1. nullopt when text starts with no
+// number or its value is not finite.
+std::optional<NumberPrefix> ParseNumberPrefix(std::string_view text);
+
+// Splits text into items separated by commas, blanks, tabs or line ends and parses each as a
+// decimal number. Returns at most max_count values; nullopt when an item within them is not a
+// number. Fewer values than max_count are returned as they are (the caller decides whether
+// that is enough).
+std::optional<std::vector<double>> ParseNumberItems(std::string_view text, size_t max_count);
+// The same items up to the first one that is not a number: what a damaged file holds before
+// the damage.
+std::vector<double> LeadingNumberItems(std::string_view text, size_t max_count);

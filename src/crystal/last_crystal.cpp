@@ -68,12 +68,12 @@ std::string FormatLastCrystal(const CrystalDefinition& crystal) {
   return line;
 }
 
-std::optional<CrystalDefinition> ReadLastCrystal() {
-  const auto text = ReadWholeFile(DataPath(kLastCrystalFile));
+std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths) {
+  const auto text = ReadWholeFile(DataPath(paths, kLastCrystalFile), kLastCrystalBytes);
   if (!text) return std::nullopt;
   return ParseLastCrystal(*text);
 }
 
-bool WriteLastCrystal(const CrystalDefinition& crystal) {
-  return WriteFileAtomically(WorkPath(kLastCrystalFile), FormatLastCrystal(crystal));
+bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal) {
+  return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal));
 }

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/data_paths.h"
 #include "crystal/crystal.h"
 
 inline constexpr const char* kLastCrystalFile = "XTALULT.ORN";
+// The longest last-crystal file read: nine numbers on one line need well under a kilobyte.
+inline constexpr size_t kLastCrystalBytes = 4096;
 
 // Whether the lattice code is one the system offers (hexagonal: 1 or 7).
 bool LatticeAllowed(int system, int lattice);
@@ -18,6 +21,8 @@ bool CellIsPossible(const CrystalDefinition& crystal);
 std::optional<CrystalDefinition> ParseLastCrystal(std::string_view text);
 // "1,3,4.05,4.05,4.05,90,90,90,5" followed by CR LF.
 std::string FormatLastCrystal(const CrystalDefinition& crystal);
-// Reads the working directory's file, else the installation default.
-std::optional<CrystalDefinition> ReadLastCrystal();
-bool WriteLastCrystal(const CrystalDefinition& crystal);
+// Reads the working directory's file, else the installation default; nullopt when neither can
+// be read or what is read is no crystal.
+std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths);
+// Replaces the working directory's file; false when it could not be written.
+bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal);

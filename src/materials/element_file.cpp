@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/number_form.h"
 
 std::filesystem::path ElementFileName(int atomic_number) {
   return std::filesystem::path("ele") / ("e" + std::to_string(atomic_number) + ".ele");
@@ -36,8 +37,8 @@ std::optional<ElementData> ParseElementFile(std::string_view text, bool with_abs
   return element;
 }
 
-std::optional<ElementData> LoadElementFile(int atomic_number, bool with_absorption) {
-  const auto text = ReadWholeFile(DataPath(ElementFileName(atomic_number)));
+std::optional<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption) {
+  const auto text = ReadWholeFile(DataPath(paths, ElementFileName(atomic_number)), kElementFileBytes);
   if (!text) return std::nullopt;
   return ParseElementFile(*text, with_absorption);
 }

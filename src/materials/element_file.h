@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/data_paths.h"
 #include "materials/material_data.h"
 
 struct ElementData {
@@ -21,6 +22,9 @@ inline constexpr size_t kElementValues = 1 + kGridPoints + 1 + kAbsorptionRows;
 // The loader of a material reads only the first 58 (through the atomic weight).
 inline constexpr size_t kElementValuesForLoading = 1 + kGridPoints + 1;
 
+// The longest element file read: 82 numbers, with room for any layout of them.
+inline constexpr size_t kElementFileBytes = 65536;
+
 // "ele/e<Z>.ele", relative to the data directory.
 std::filesystem::path ElementFileName(int atomic_number);
 
@@ -30,4 +34,4 @@ std::filesystem::path ElementFileName(int atomic_number);
 std::optional<ElementData> ParseElementFile(std::string_view text, bool with_absorption);
 
 // Reads DataPath(ElementFileName(Z)).
-std::optional<ElementData> LoadElementFile(int atomic_number, bool with_absorption);
+std::optional<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption);

@@ -1,7 +1,6 @@
 // Temperature coefficient, absorption mixing and ordinal endings of the material creation.
 #include "materials/material_creation.h"
 
-#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -16,28 +15,9 @@ constexpr float kDebyeTail = 1.624f;
 float LeadingNumber(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  const size_t start = i;
-  auto digits = [&] {
-    size_t count = 0;
-    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i, ++count;
-    return count;
-  };
-  if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
-  size_t mantissa = digits();
-  if (i < line.size() && line[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return 0.0f;
-  size_t end = i;
-  if (i < line.size() && (line[i] == 'E' || line[i] == 'e' || line[i] == 'D' || line[i] == 'd')) {
-    ++i;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
-    if (digits() > 0) end = i;
-  }
-  const auto value = ParseNumber(line.substr(start, end - start));
-  if (!value) return 0.0f;
-  const float f = static_cast<float>(*value);
+  const auto number = ParseNumberPrefix(line.substr(i));
+  if (!number) return 0.0f;
+  const float f = static_cast<float>(number->value);
   return std::isfinite(f) ? f : 0.0f;
 }
 
@@ -55,21 +35,21 @@ float TemperatureCoefficient(float theta, float phi) {
   return (phi_x + x / 4.0f) / (theta * theta);
 }
 
-std::optional<float> ReadDebyeEntry(int entry) {
+std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry) {
   if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
   const size_t count = static_cast<size_t>(entry);
-  const auto values = ReadNumberFile(DataPath("debye.tem"), count);
+  const auto values = ReadNumberFile(DataPath(paths, "debye.tem"), count, kDebyeTableBytes);
   if (!values || values->size() < count) return std::nullopt;
   const float phi = static_cast<float>(values->back());
   if (!std::isfinite(phi)) return std::nullopt;
   return phi;
 }
 
-std::optional<float> CoefficientForDebyeTemperature(float theta) {
+std::optional<float> CoefficientForDebyeTemperature(const DataPaths& paths, float theta) {
   const int entry = DebyeTableEntry(theta);
   float phi = 0.0f;
   if (entry > 0) {
-    const auto value = ReadDebyeEntry(entry);
+    const auto value = ReadDebyeEntry(paths, entry);
     if (!value) return std::nullopt;
     phi = *value;
   }
@@ -103,14 +83,14 @@ std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(const std::vecto
   return mu;
 }
 
-std::optional<MaterialFileContents> BuildMaterialContents(const MaterialEntry& entry) {
+std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths, const MaterialEntry& entry) {
   if (!KindsArePossible(entry.kinds) || !std::isfinite(entry.temperature_coefficient)) return std::nullopt;
   int sum = 0;
   for (const MaterialKind& kind : entry.kinds) sum += kind.atoms;
   if (entry.coordinates.size() != static_cast<size_t>(sum)) return std::nullopt;
   std::vector<ElementData> elements;
   for (const MaterialKind& kind : entry.kinds) {
-    const auto element = LoadElementFile(kind.atomic_number, true);
+    const auto element = LoadElementFile(paths, kind.atomic_number, true);
     if (!element) return std::nullopt;
     elements.push_back(*element);
   }

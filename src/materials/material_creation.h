@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "materials/element_file.h"
 #include "materials/material_data.h"
 #include "materials/material_file.h"
@@ -27,6 +28,8 @@ struct MaterialEntry {
 inline constexpr float kRoomTemperature = 300.0f;  // K
 inline constexpr float kDebyeTableLimit = 7.0f;    // largest tabulated x = Theta / T
 inline constexpr int kDebyeTableEntries = 71;      // x = 0, 0.1, ... 7.0
+// The longest Debye table read: 71 numbers and what may follow them.
+inline constexpr size_t kDebyeTableBytes = 65536;
 
 // The number at the start of a typed line (blanks before it skipped), 0 when it starts with none.
 float LeadingNumber(std::string_view line);
@@ -40,9 +43,9 @@ int DebyeTableEntry(float theta);
 // entry; above x = 7 it is replaced by 1.624 / x. 0 for Theta not above 0.
 float TemperatureCoefficient(float theta, float phi);
 // Entry `entry` (from 1) of DataPath("debye.tem"); nullopt when the file is missing or short.
-std::optional<float> ReadDebyeEntry(int entry);
+std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry);
 // The coefficient of Theta, reading debye.tem only when it is needed.
-std::optional<float> CoefficientForDebyeTemperature(float theta);
+std::optional<float> CoefficientForDebyeTemperature(const DataPaths& paths, float theta);
 
 // At least one kind, no negative number of atoms, and one atom at least.
 bool KindsArePossible(const std::vector<MaterialKind>& kinds);
@@ -57,7 +60,7 @@ std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(const std::vecto
 // is mixed from the element files (DataPath). nullopt when an element file is missing or damaged,
 // or when the entry is not one: kinds not possible, a coefficient that is not finite, or not one
 // coordinate triple per atom.
-std::optional<MaterialFileContents> BuildMaterialContents(const MaterialEntry& entry);
+std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths, const MaterialEntry& entry);
 
 // Which of the four endings the English ordinal of n takes: 1 "st", 2 "nd", 3 "rd", 4 "th".
 int OrdinalSuffix(int n);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <map>
 
 #include "core/files.h"
 #include "core/number_form.h"
@@ -114,28 +115,35 @@ MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::v
   return material;
 }
 
-std::optional<MaterialData> LoadMaterialFile(const std::filesystem::path& mat_file) {
-  const auto text = ReadWholeFile(mat_file);
+std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file) {
+  const auto text = ReadWholeFile(mat_file, kMaterialFileBytes);
   if (!text) return std::nullopt;
   const auto contents = ParseMaterialFile(*text);
   if (!contents) return std::nullopt;
+  // A file may name the same element for many kinds: each element file is read once.
+  std::map<int16_t, ElementData> read;
   std::vector<ElementData> elements;
+  elements.reserve(contents->atomic_numbers.size());
   for (int16_t z : contents->atomic_numbers) {
-    auto element = LoadElementFile(z, false);
-    if (!element) return std::nullopt;
-    elements.push_back(*element);
+    auto known = read.find(z);
+    if (known == read.end()) {
+      const auto element = LoadElementFile(paths, z, false);
+      if (!element) return std::nullopt;
+      known = read.emplace(z, *element).first;
+    }
+    elements.push_back(known->second);
   }
   return AssembleMaterial(*contents, elements);
 }
 
 std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file) {
-  const auto text = ReadWholeFile(mat_file);
+  const auto text = ReadWholeFile(mat_file, kMaterialFileBytes);
   if (!text) return std::nullopt;
   return ParseMaterialHeader(*text);
 }
 
-std::optional<SpectrumWeights> LoadSpectrumWeights() {
-  const auto values = ReadNumberFile(DataPath("fuenpel.pel"), kSpectrumWeightCount);
+std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
+  const auto values = ReadNumberFile(DataPath(paths, "fuenpel.pel"), kSpectrumWeightCount, kSpectrumFileBytes);
   if (!values || values->size() < kSpectrumWeightCount) return std::nullopt;
   SpectrumWeights weights{};
   for (size_t j = 0; j < weights.size(); ++j) {

@@ -10,8 +10,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "materials/element_file.h"
 #include "materials/material_data.h"
+
+// The longest material file read. The largest legal one (32767 kinds and as many atoms) holds
+// about 164000 numbers, under 2.5 MB in the program's own form; this leaves room for longer
+// forms of the same numbers.
+inline constexpr size_t kMaterialFileBytes = 16 * 1024 * 1024;
+// The longest spectrum weight file read: 66 numbers.
+inline constexpr size_t kSpectrumFileBytes = 65536;
 
 // What a material file holds, in file order.
 struct MaterialFileContents {
@@ -42,13 +50,14 @@ std::optional<MaterialFileHeader> ParseMaterialHeader(std::string_view text);
 // Puts the file and the element data of its kinds (in kind order) together.
 MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::vector<ElementData>& elements);
 
-// Reads the material file and the element file of every kind (DataPath("ele/e<Z>.ele")).
-// nullopt when any of them is missing, too short or damaged.
-std::optional<MaterialData> LoadMaterialFile(const std::filesystem::path& mat_file);
+// Reads the material file and the element file of every kind (DataPath("ele/e<Z>.ele"), each
+// read once however many kinds share it). nullopt when any of them is missing, too short,
+// too long or damaged.
+std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file);
 std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file);
 
 // The 66 weights of DataPath("fuenpel.pel"); nullopt when it is missing, short or damaged.
-std::optional<SpectrumWeights> LoadSpectrumWeights();
+std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
 
 // Writes the file atomically: an older file of that name stays whole when writing fails.
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents);

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/files.h"
 
 namespace {
 
@@ -26,10 +25,10 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
   std::error_code error;
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   const std::string wanted = Lower(path.filename().string());
-  std::filesystem::directory_iterator it(dir, error);
-  if (error) return std::nullopt;
-  for (const auto& entry : it) {
-    if (Lower(entry.path().filename().string()) == wanted && entry.is_regular_file(error)) return entry.path();
+  // The forms that report through error_code: a typed name may make any path at all.
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    std::error_code entry_error;
+    if (Lower(it->path().filename().string()) == wanted && it->is_regular_file(entry_error)) return it->path();
   }
   return std::nullopt;
 }
@@ -43,6 +42,10 @@ std::string JoinTypedPath(std::string_view path, std::string_view name) {
   return joined;
 }
 
+bool MaterialNameIsPlain(std::string_view name) {
+  return std::none_of(name.begin(), name.end(), IsTypedSeparator) && name.find("..") == std::string_view::npos;
+}
+
 std::filesystem::path HostPath(std::string_view typed) {
   std::string host(typed);
   for (char& c : host) {
@@ -51,10 +54,10 @@ std::filesystem::path HostPath(std::string_view typed) {
   return std::filesystem::path(host);
 }
 
-std::filesystem::path MaterialFileToRead(std::string_view typed_name) {
+std::filesystem::path MaterialFileToRead(const DataPaths& paths, std::string_view typed_name) {
   const std::filesystem::path relative = HostPath(std::string(typed_name) + std::string(kExtension));
-  std::vector<std::filesystem::path> candidates{WorkPath(relative)};
-  if (relative.is_relative()) candidates.push_back(DataDirectory() / relative);
+  std::vector<std::filesystem::path> candidates{WorkPath(paths, relative)};
+  if (relative.is_relative() && !paths.data.empty()) candidates.push_back(paths.data / relative);
   std::error_code error;
   for (const auto& candidate : candidates) {
     if (std::filesystem::is_regular_file(candidate, error)) return candidate;
@@ -65,6 +68,6 @@ std::filesystem::path MaterialFileToRead(std::string_view typed_name) {
   return candidates.front();
 }
 
-std::filesystem::path MaterialFileToWrite(std::string_view typed_name) {
-  return WorkPath(HostPath(std::string(typed_name) + std::string(kExtension)));
+std::filesystem::path MaterialFileToWrite(const DataPaths& paths, std::string_view typed_name) {
+  return WorkPath(paths, HostPath(std::string(typed_name) + std::string(kExtension)));
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "simulation/constant_tables.h"
 
@@ -28,7 +29,7 @@ constexpr double kDispersionStep = 0.022222222222;  // 1/45
 constexpr float kTemperatureConstant = 3450000.0f;
 constexpr float kLargestSinOverLambda = 2.0f;
 constexpr int kLargestHarmonicCount = 32767;
-// Kinds whose geometric structure-factor sums are kept on the stack; more are summed atom by atom.
+// Kinds whose tables are kept on the stack; more are kept on the heap.
 constexpr size_t kBufferedKinds = 32;
 
 constexpr int kAbsorptionLast = kAbsorptionRows - 1;
@@ -110,29 +111,37 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
   const size_t kinds = std::min({static_cast<size_t>(std::max<int16_t>(material.kind_count, 0)),
                                  material.edge_wavelength.size(), material.scattering.size(),
                                  material.atomic_weight.size(), material.atoms_per_kind.size()});
-  // First atom of each kind in the coordinate table, and the Debye-Waller parameter B per kind.
-  std::array<size_t, kBufferedKinds + 1> first_atom{};
-  std::array<float, kBufferedKinds> debye_b{};
-  const bool buffered = kinds <= kBufferedKinds;
-
-  auto kind_atoms = [&](size_t kind, size_t& first, size_t& count) {
-    size_t start = 0;
-    for (size_t q = 0; q < kind; ++q) start += static_cast<size_t>(std::max<int16_t>(material.atoms_per_kind[q], 0));
-    first = std::min(start, material.coordinates.size());
-    count = std::min(static_cast<size_t>(std::max<int16_t>(material.atoms_per_kind[kind], 0)),
-                     material.coordinates.size() - first);
-  };
-  auto b_of = [&](size_t kind) {
-    return material.temperature_coefficient / material.atomic_weight[kind] * kTemperatureConstant;
-  };
-  if (buffered) {
-    for (size_t q = 0; q < kinds; ++q) {
-      size_t first = 0, count = 0;
-      kind_atoms(q, first, count);
-      first_atom[q] = first;
-      first_atom[q + 1] = first + count;
-      debye_b[q] = b_of(q);
-    }
+  // First atom of each kind in the coordinate table (kind q holds atoms first_atom[q] up to
+  // first_atom[q + 1]), the Debye-Waller parameter B per kind and, for each harmonic, the sums of
+  // cos and sin of the phase over the atoms of each kind. A running count makes the table linear
+  // in the kinds; up to kBufferedKinds kinds it stays on the stack, more go to the heap.
+  std::array<size_t, kBufferedKinds + 1> first_atom_buffer{};
+  std::array<float, kBufferedKinds> debye_b_buffer{}, cos_buffer{}, sin_buffer{};
+  std::vector<size_t> first_atom_heap;
+  std::vector<float> debye_b_heap, cos_heap, sin_heap;
+  size_t* first_atom = first_atom_buffer.data();
+  float* debye_b = debye_b_buffer.data();
+  float* cos_sum = cos_buffer.data();
+  float* sin_sum = sin_buffer.data();
+  if (kinds > kBufferedKinds) {
+    first_atom_heap.resize(kinds + 1);
+    debye_b_heap.resize(kinds);
+    cos_heap.resize(kinds);
+    sin_heap.resize(kinds);
+    first_atom = first_atom_heap.data();
+    debye_b = debye_b_heap.data();
+    cos_sum = cos_heap.data();
+    sin_sum = sin_heap.data();
+  }
+  size_t start = 0;
+  for (size_t q = 0; q < kinds; ++q) {
+    // A count that the coordinates do not hold stops at the end of the table.
+    const size_t first = std::min(start, material.coordinates.size());
+    const size_t atoms = static_cast<size_t>(std::max<int16_t>(material.atoms_per_kind[q], 0));
+    first_atom[q] = first;
+    first_atom[q + 1] = first + std::min(atoms, material.coordinates.size() - first);
+    debye_b[q] = material.temperature_coefficient / material.atomic_weight[q] * kTemperatureConstant;
+    start += atoms;
   }
 
   float intensity = 0.0f;
@@ -143,12 +152,11 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
 
     // Sum over the atoms of each kind of cos and sin of the phase: it does not change with the
     // wavelength.
-    std::array<float, kBufferedKinds> cos_sum{}, sin_sum{};
-    if (buffered) {
-      for (size_t q = 0; q < kinds; ++q) {
-        for (size_t a = first_atom[q]; a < first_atom[q + 1]; ++a) {
-          AddPhase(material.coordinates[a], hi, ki, li, cos_sum[q], sin_sum[q]);
-        }
+    for (size_t q = 0; q < kinds; ++q) {
+      cos_sum[q] = 0.0f;
+      sin_sum[q] = 0.0f;
+      for (size_t a = first_atom[q]; a < first_atom[q + 1]; ++a) {
+        AddPhase(material.coordinates[a], hi, ki, li, cos_sum[q], sin_sum[q]);
       }
     }
 
@@ -168,19 +176,9 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
         const int dispersion = DispersionIndex(w / material.edge_wavelength[q]);
         const float f = material.scattering[q][static_cast<size_t>(point)] +
                         kDispersionTable[static_cast<size_t>(dispersion)];
-        if (buffered) {
-          const float t = std::exp(-sin2_over_w2 * debye_b[q]);
-          a_sum += f * t * cos_sum[q];
-          b_sum += f * t * sin_sum[q];
-        } else {
-          const float t = std::exp(-sin2_over_w2 * b_of(q));
-          size_t first = 0, count = 0;
-          kind_atoms(q, first, count);
-          float cs = 0.0f, sn = 0.0f;
-          for (size_t a = first; a < first + count; ++a) AddPhase(material.coordinates[a], hi, ki, li, cs, sn);
-          a_sum += f * t * cs;
-          b_sum += f * t * sn;
-        }
+        const float t = std::exp(-sin2_over_w2 * debye_b[q]);
+        a_sum += f * t * cos_sum[q];
+        b_sum += f * t * sin_sum[q];
       }
       const float absorption = 1.0f / (material.mass_absorption[static_cast<size_t>(row)] * path);
       intensity += (a_sum * a_sum + b_sum * b_sum) * spectrum[static_cast<size_t>(j)] * absorption * w * w * w;

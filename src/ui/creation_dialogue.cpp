@@ -57,7 +57,8 @@ std::string AskName(Screen& screen) {
   for (;;) {
     Write(screen, kNameQuestion);
     std::string name = Line(screen, kNameLine);
-    if (name.size() <= kLongestName) return name;
+    // The file goes to the working directory: a name that leads elsewhere is refused as well.
+    if (name.size() <= kLongestName && MaterialNameIsPlain(name)) return name;
     ClearMessageArea(screen);
     Write(screen, kTooLongNewName);  // stays above the question asked again
   }
@@ -65,7 +66,7 @@ std::string AskName(Screen& screen) {
 
 // The temperature coefficient; nullopt when debye.tem is needed and missing ("File not found"
 // has been shown).
-std::optional<float> AskTemperatureCoefficient(Screen& screen) {
+std::optional<float> AskTemperatureCoefficient(Screen& screen, const DataPaths& paths) {
   for (;;) {
     ClearMessageArea(screen);
     Write(screen, kDebyeQuestion);
@@ -76,7 +77,7 @@ std::optional<float> AskTemperatureCoefficient(Screen& screen) {
       return 0.0f;
     }
     const float theta = LeadingNumber(line);
-    const auto coefficient = CoefficientForDebyeTemperature(theta);
+    const auto coefficient = CoefficientForDebyeTemperature(paths, theta);
     if (!coefficient) {
       ShowNotice(screen, kFileNotFound);
       return std::nullopt;
@@ -131,9 +132,9 @@ std::vector<std::array<float, 3>> AskCoordinates(Screen& screen, const std::vect
 
 }  // namespace
 
-std::string CreateMaterialFile(Screen& screen) {
+std::string CreateMaterialFile(Screen& screen, const DataPaths& paths) {
   const std::string name = AskName(screen);
-  const auto coefficient = AskTemperatureCoefficient(screen);
+  const auto coefficient = AskTemperatureCoefficient(screen, paths);
   if (!coefficient) return name;
 
   MaterialEntry entry;
@@ -143,7 +144,11 @@ std::string CreateMaterialFile(Screen& screen) {
 
   ClearMessageArea(screen);
   Write(screen, kInterpolating);
-  const auto contents = BuildMaterialContents(entry);
-  if (!contents || !WriteMaterialFile(MaterialFileToWrite(name), *contents)) ShowNotice(screen, kFileNotFound);
+  const auto contents = BuildMaterialContents(paths, entry);
+  if (!contents) {
+    ShowNotice(screen, kFileNotFound);  // an element file is missing or damaged
+  } else if (!WriteMaterialFile(MaterialFileToWrite(paths, name), *contents)) {
+    ShowNotice(screen, kFileNotWritten);
+  }
   return name;
 }

@@ -204,7 +204,7 @@ void EditCrystal(Screen& screen, ProgramState& state) {
       ShowNotice(screen, kNonPossibleDatas);
       continue;
     }
-    if (!WriteLastCrystal(crystal)) {
+    if (!WriteLastCrystal(state.paths, crystal)) {
       // The crystal stays in force for this pass; the user is told that it will not be kept.
       ShowNotice(screen, kNotSaved);
     }

@@ -2,7 +2,6 @@
 #include "ui/frame_picture.h"
 
 #include <cmath>
-#include <string>
 
 #include "core/files.h"
 #include "core/number_form.h"
@@ -10,25 +9,17 @@
 
 namespace {
 
-// Plots the first `count` pixels of a picture file in colour 3; a missing or short file, or
-// one with a damaged item, draws what it has up to that point.
-void PlotPicture(Framebuffer& fb, const char* name, size_t count) {
-  const auto text = ReadWholeFile(DataPath(name));
+// Plots the first `count` pixels of a picture file in colour 3; a short file, or one with a
+// damaged item, draws what it has up to that point; a missing one, or one longer than any
+// picture, draws nothing.
+void PlotPicture(Framebuffer& fb, const DataPaths& paths, const char* name, size_t count) {
+  const auto text = ReadWholeFile(DataPath(paths, name), kPictureFileBytes);
   if (!text) return;
-  size_t i = 0, plotted = 0;
-  const std::string& s = *text;
-  auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (plotted < count) {
-    while (i < s.size() && separator(s[i])) ++i;
-    if (i >= s.size()) break;
-    const size_t start = i;
-    while (i < s.size() && !separator(s[i])) ++i;
-    const auto value = ParseNumber(std::string_view(s).substr(start, i - start));
-    if (!value || std::fabs(*value) > 1e9) break;
-    const long v = std::lround(*value);
+  for (const double value : LeadingNumberItems(*text, count)) {
+    if (std::fabs(value) > 1e9) break;  // no pixel number: the picture ends here
+    const long v = std::lround(value);
     const long x = static_cast<long>(std::floor(static_cast<double>(v) / 1000.0));
     fb.SetPixel(static_cast<int>(x), static_cast<int>(v - 1000 * x), 3);
-    ++plotted;
   }
 }
 
@@ -38,7 +29,7 @@ void BlackPalette(Framebuffer& fb) {
 
 }  // namespace
 
-void ShowFramePicture(Screen& screen) {
+void ShowFramePicture(Screen& screen, const DataPaths& paths) {
   Framebuffer& fb = screen.fb;
   fb.Clear();
   BlackPalette(fb);
@@ -49,15 +40,15 @@ void ShowFramePicture(Screen& screen) {
   fb.Fill(12, 301, 434, 450, 0);
   fb.Outline(11, 204, 435, 291, 15);
   fb.Fill(12, 205, 434, 290, 0);
-  PlotPicture(fb, "p1w.ima", kFramePictureCount);
+  PlotPicture(fb, paths, "p1w.ima", kFramePictureCount);
 }
 
-void ShowModelPicture(Screen& screen) {
+void ShowModelPicture(Screen& screen, const DataPaths& paths) {
   Framebuffer& fb = screen.fb;
   fb.Clear();
   BlackPalette(fb);
   fb.Fill(362, 0, 639, 479, 10);
-  PlotPicture(fb, "p2w.ima", kModelPictureCount);
+  PlotPicture(fb, paths, "p2w.ima", kModelPictureCount);
 }
 
 void SetProgramPalette(Framebuffer& fb) {

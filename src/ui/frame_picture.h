@@ -1,15 +1,18 @@
 // The screen layout: frame picture, model picture and the program's palette.
 #pragma once
 
+#include "core/data_paths.h"
 #include "ui/screen.h"
 
 // Background, the three framed areas and the picture p1w.ima, drawn under a black palette.
-void ShowFramePicture(Screen& screen);
+void ShowFramePicture(Screen& screen, const DataPaths& paths);
 // The right strip of the model view with the picture p2w.ima, under a black palette.
-void ShowModelPicture(Screen& screen);
+void ShowModelPicture(Screen& screen, const DataPaths& paths);
 // The sixteen entries of the program's palette (grey ramp, blue picture, cyan text, white).
 void SetProgramPalette(Framebuffer& fb);
 inline void SetPalette(Screen& screen) { SetProgramPalette(screen.fb); }
 
 inline constexpr int kFramePictureCount = 10525;
 inline constexpr int kModelPictureCount = 7362;
+// The longest picture file read: some ten thousand pixel numbers of at most seven characters.
+inline constexpr size_t kPictureFileBytes = 1024 * 1024;

@@ -7,6 +7,7 @@
 #include "print/index_map.h"
 #include "print/pattern_report.h"
 #include "core/files.h"
+#include "ui/frame_picture.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ void SendToPrinter(Screen& screen, const std::string& job) {
 }
 
 // The picture of the report; a missing or unreadable file gives no picture, a short one what it has.
-std::vector<double> ReadReportPicture() {
-  auto values = ReadNumberFile(DataPath("p2w.ima"), kPicturePixels);
+std::vector<double> ReadReportPicture(const DataPaths& paths) {
+  auto values = ReadNumberFile(DataPath(paths, "p2w.ima"), kPicturePixels, kPictureFileBytes);
   return values ? std::move(*values) : std::vector<double>{};
 }
 
@@ -61,7 +62,7 @@ void AskHardCopy(Screen& screen, ProgramState& state) {
   const std::string title =
       InputLine(screen, kTitlePrompt.row, kTitlePrompt.column, kTitlePrompt.text);
   ShowSending(screen);
-  const std::vector<double> picture = ReadReportPicture();
+  const std::vector<double> picture = ReadReportPicture(state.paths);
   const std::string job = PrintReport({.crystal = state.crystal,
                                        .kind_of_work = state.kind_of_work,
                                        .intensity_mode = state.intensity_mode,

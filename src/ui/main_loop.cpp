@@ -17,6 +17,8 @@ constexpr std::string_view kChangeCrystal = "To change crystal data";
 constexpr std::string_view kLookUpModel = "Look up the model on the screen?";
 constexpr std::string_view kKeyboardRate = "MODE CON: RATE=32 DELAY=1";
 
+constexpr ScreenText kLastCrystalUnreadable{15, 14, kTextColour, "XTALULT.ORN could not be read"};
+
 enum class PassEnd { kNextInnerPass, kNextOuterPass };
 
 // The questions after a drawn pattern; the model view ends the inner passes.
@@ -82,13 +84,14 @@ void RunProgram(Screen& screen, ProgramState& state) {
   for (;;) {
     screen.fb.Clear();
     screen.platform.RunCommand(kKeyboardRate);
-    ShowFramePicture(screen);
+    ShowFramePicture(screen, state.paths);
     SetPalette(screen);
-    if (const auto crystal = ReadLastCrystal()) {
+    if (const auto crystal = ReadLastCrystal(state.paths)) {
       state.crystal = *crystal;
     } else {
-      // No usable last crystal: ask for one at once rather than stop.
+      // No usable last crystal: say so, then ask for one at once rather than stop.
       ClearDataPanel(screen);
+      ShowNotice(screen, kLastCrystalUnreadable);
       EditCrystal(screen, state);
     }
     while (InnerPass(screen, state) == PassEnd::kNextInnerPass) {

@@ -34,14 +34,14 @@ std::string ReadTypedLine(Screen& screen) {
 enum class Step { kCreateOrLoad, kLoad, kSpectrum };
 
 // The first menu, offered while a material is in memory.
-Step ContinueMenu(Screen& screen) {
+Step ContinueMenu(Screen& screen, const DataPaths& paths) {
   ClearMessageArea(screen);
   ShowTexts(screen, kContinueMenu);
   switch (MenuKey(screen, "CRL")) {
     case 'C':
       return Step::kSpectrum;
     case 'R':
-      CreateMaterialFile(screen);
+      CreateMaterialFile(screen, paths);
       return Step::kCreateOrLoad;
     default:
       return Step::kLoad;
@@ -50,14 +50,15 @@ Step ContinueMenu(Screen& screen) {
 
 }  // namespace
 
-std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen) {
+std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, const DataPaths& paths) {
   ClearMessageArea(screen);
   std::string name;
   for (;;) {
     Write(screen, kNameQuestion);
     name = ReadTypedLine(screen);
     ClearMessageArea(screen);
-    if (name.size() <= kLongestName) break;
+    // The path is asked for next: a name that holds one of its own is refused like a long one.
+    if (name.size() <= kLongestName && MaterialNameIsPlain(name)) break;
     Write(screen, kTooLongLoadName);  // stays above the question asked again
   }
   Write(screen, kPathQuestion);
@@ -66,7 +67,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen) {
 
   MaterialFileChoice choice;
   choice.name = JoinTypedPath(path, name);
-  choice.file = MaterialFileToRead(choice.name);
+  choice.file = MaterialFileToRead(paths, choice.name);
   const auto header = LoadMaterialHeader(choice.file);
   if (!header) {
     ShowNotice(screen, kFileNotFound);
@@ -79,7 +80,7 @@ std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen) {
 void ChooseMaterial(Screen& screen, ProgramState& state) {
   Step step = Step::kCreateOrLoad;
   if (state.material_chosen == 1) {
-    step = ContinueMenu(screen);
+    step = ContinueMenu(screen, state.paths);
   } else {
     state.material_chosen = 1;
   }
@@ -89,14 +90,14 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         ClearMessageArea(screen);
         ShowTexts(screen, kCreateOrLoadMenu);
         if (MenuKey(screen, "CL") == 'C') {
-          CreateMaterialFile(screen);
+          CreateMaterialFile(screen, state.paths);
           state.material_chosen = 1;
         } else {
           step = Step::kLoad;
         }
         break;
       case Step::kLoad: {
-        const auto choice = AskMaterialFileName(screen);
+        const auto choice = AskMaterialFileName(screen, state.paths);
         if (!choice) {
           step = Step::kCreateOrLoad;
           break;
@@ -104,8 +105,8 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         ClearMessageArea(screen);
         Write(screen, kLoading);
         // Kept only when the material and the spectrum weights are both complete.
-        const auto material = LoadMaterialFile(choice->file);
-        const auto spectrum = material ? LoadSpectrumWeights() : std::nullopt;
+        const auto material = LoadMaterialFile(state.paths, choice->file);
+        const auto spectrum = material ? LoadSpectrumWeights(state.paths) : std::nullopt;
         if (!material || !spectrum) {
           ShowNotice(screen, kFileNotFound);
           step = Step::kCreateOrLoad;
@@ -116,7 +117,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         return;
       }
       case Step::kSpectrum: {
-        const auto spectrum = LoadSpectrumWeights();
+        const auto spectrum = LoadSpectrumWeights(state.paths);
         if (!spectrum) {
           ShowNotice(screen, kFileNotFound);
           step = Step::kCreateOrLoad;

@@ -23,5 +23,5 @@ void ChooseMaterial(Screen& screen, ProgramState& state);
 
 // Asks the name (8 characters at most) and the path of the file to load and opens name + ".mat".
 // nullopt, after "File not found", when it cannot be opened or its first lines are not a header.
-std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen);
+std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, const DataPaths& paths);
 

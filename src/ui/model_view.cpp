@@ -122,7 +122,7 @@ void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCu
 void RunModelView(Screen& screen, const ProgramState& state) {
   screen.fb.Clear();
   SpotCursor cursor;
-  ShowModelPicture(screen);
+  ShowModelPicture(screen, state.paths);
   SetPalette(screen);
   const bool with_intensities = state.intensity_mode == kWithIntensities;
   for (int row = 24; row <= (with_intensities ? 27 : 26); ++row) BlankField(screen, row);

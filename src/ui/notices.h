@@ -10,3 +10,4 @@ inline constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possib
 // question of the file to load stand at different places, so each has its own.
 inline constexpr ScreenText kTooLongNewName{14, 11, kTextColour, "Too long name (maximum 8 characters)"};
 inline constexpr ScreenText kTooLongLoadName{14, 23, kTextColour, "Too long name"};
+inline constexpr ScreenText kFileNotWritten{15, 16, kTextColour, "File could not be written"};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/data_paths.h"
 #include "core/work_modes.h"
 #include "crystal/crystal.h"
 #include "geometry/orientation.h"
@@ -15,6 +16,7 @@
 #include "simulation/work_arrays.h"
 
 struct ProgramState {
+  DataPaths paths;  // where the installation data are read and the program's files written
   CrystalDefinition crystal;
   KindOfWork kind_of_work = kNoWork;
   IntensityMode intensity_mode = kWithoutIntensities;

@@ -15,7 +15,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
@@ -54,8 +54,7 @@ inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::stri
                                  const std::function<void(Screen&, ProgramState&)>& dialogue) {
   DialogueRun run;
   run.workdir = workdir;
-  SetWorkDirectory(workdir);
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
+  state.paths = SourceDataPaths(workdir);
   std::string error;
   const auto parsed = ParseKeyScript(keys, error);
   EXPECT_TRUE(parsed.has_value()) << error;
@@ -69,7 +68,6 @@ inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::stri
   }
   run.text = ScreenTextDump(run.fb);
   run.colours = ScreenColoursDump(run.fb);
-  SetWorkDirectory(".");
   return run;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files.h"
+#include "support/file_support.h"
 #include "simulation/work_arrays.h"
 
 namespace print_test {
@@ -62,7 +62,7 @@ inline void ExpectGoldenBytes(const std::string& name, const std::string& actual
   const std::filesystem::path golden = GoldenPath(name);
   std::filesystem::path actual_path = golden;
   actual_path += ".actual";
-  const auto expected = ReadWholeFile(golden);
+  const auto expected = ReadTestFile(golden);
   if (!expected) {
     std::ofstream(golden, std::ios::binary) << actual;
     FAIL() << "wrote the missing golden " << golden << "; check it and run again";

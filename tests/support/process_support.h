@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/files.h"
+#include "support/file_support.h"
 
 struct ProcessRun {
   int status = -1;  // the exit status; -1 when the process did not exit normally
@@ -27,8 +27,8 @@ inline ProcessRun RunShell(const std::string& command) {
   const int raw = std::system(line.c_str());
   ProcessRun run;
   if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
-  run.out = ReadWholeFile(out).value_or("");
-  run.err = ReadWholeFile(err).value_or("");
+  run.out = ReadTestFile(out).value_or("");
+  run.err = ReadTestFile(err).value_or("");
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;

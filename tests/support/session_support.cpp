@@ -10,7 +10,7 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "app/run.h"
 
 namespace {
@@ -55,8 +55,6 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  SetWorkDirectory(result.workdir);
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   std::string error;
   const auto parsed = ParseKeyScript(keys, error);
   if (!parsed) {
@@ -65,11 +63,10 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
   }
   const auto printer = result.workdir / "printer.pcl";
   WatchingPlatform platform(*parsed, printer.string(), result);
-  result.status = RunProgramWith(platform, result.fb);
+  result.status = RunProgramWith(platform, result.fb, SourceDataPaths(result.workdir));
   result.text = ScreenTextDump(result.fb);
   result.colours = ScreenColoursDump(result.fb);
   result.events = platform.events();
-  if (const auto printed = ReadWholeFile(printer)) result.printed = *printed;
-  SetWorkDirectory(".");
+  if (const auto printed = ReadTestFile(printer)) result.printed = *printed;
   return result;
 }

@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/file_support.h"
 #include "core/files.h"
 #include "support/process_support.h"
 
 namespace {
+
+// simulate reads its material data from the source tree.
+int SimulateWithSourceData(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunSimulateCommand(args, SourceDataPaths("."), out, err);
+}
 
 using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
@@ -29,7 +35,7 @@ struct NamedCommand {
   std::string name;
   Command command;
 };
-const NamedCommand kCommands[] = {{"simulate", RunSimulateCommand},
+const NamedCommand kCommands[] = {{"simulate", SimulateWithSourceData},
                                   {"identify", RunIdentifyCommand},
                                   {"angles", RunAnglesCommand},
                                   {"preview", RunPreviewCommand}};
@@ -169,7 +175,7 @@ TEST(BatchCommands, TheBoundsOfTheRangesAreAccepted) {
   }
   for (const auto& args : {With(With(kSimulate, "--max-index", "1"), "--plane", "-999,999,0"),
                            With(kSimulate, "--rotations", "-1000000,1000000,0")}) {
-    EXPECT_EQ(RunBatch(RunSimulateCommand, args).status, 0) << testing::PrintToString(args);
+    EXPECT_EQ(RunBatch(SimulateWithSourceData, args).status, 0) << testing::PrintToString(args);
   }
   EXPECT_EQ(RunBatch(RunAnglesCommand, With(kAngles, "--orientation", "1000000,-1000000,0,1")).status, 0);
 }
@@ -184,7 +190,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 
 // On hexagonal axes (both lattices) the rows carry i = -(h + k) between k and l; on other axes,
 // rhombohedral ones included, they do not.
-TEST(RunSimulateCommand, HexagonalAxesGiveTheFourthIndex) {
+TEST(SimulateWithSourceData, HexagonalAxesGiveTheFourthIndex) {
   struct Case {
     std::string crystal;
     bool four_indices;
@@ -197,7 +203,7 @@ TEST(RunSimulateCommand, HexagonalAxesGiveTheFourthIndex) {
   };
   for (const Case& c : cases) {
     const std::vector<std::string> args = With(With(kSimulate, "--crystal", c.crystal), "--max-index", "6");
-    const CommandRun run = RunBatch(RunSimulateCommand, args);
+    const CommandRun run = RunBatch(SimulateWithSourceData, args);
     ASSERT_EQ(run.status, 0) << c.crystal << run.err;
     const std::vector<std::string> lines = Split(run.out, '\n');
     ASSERT_GT(lines.size(), 3u) << c.crystal;
@@ -212,7 +218,7 @@ TEST(RunSimulateCommand, HexagonalAxesGiveTheFourthIndex) {
         EXPECT_EQ(std::stoi(f[3]), -(std::stoi(f[1]) + std::stoi(f[2]))) << lines[r];
       }
     }
-    const CommandRun json = RunBatch(RunSimulateCommand, With(args, "--format", "json"));
+    const CommandRun json = RunBatch(SimulateWithSourceData, With(args, "--format", "json"));
     ASSERT_EQ(json.status, 0);
     EXPECT_EQ(json.out.find("\"i\": ") != std::string::npos, c.four_indices) << c.crystal;
   }

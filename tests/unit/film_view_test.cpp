@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "support/file_support.h"
 #include "film/calibration_file.h"
 #include "film/film_contrast.h"
 #include "film/film_writer.h"
@@ -194,7 +195,7 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
     const fs::path file = dir_ / name;
     EXPECT_EQ(RunOverlayCommand({image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
                                  "--rotations", "3,2,0", file.string()},
-                                out, err),
+                                SourceDataPaths(dir_), out, err),
               0)
         << err.str();
     EXPECT_GT(fs::file_size(file), 1000u) << name;
@@ -217,7 +218,7 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   };
   for (const Bad& b : bad) {
     std::ostringstream o, e;
-    EXPECT_EQ(RunOverlayCommand(b.args, o, e), b.status) << b.args.back() << ": " << e.str();
+    EXPECT_EQ(RunOverlayCommand(b.args, SourceDataPaths(dir_), o, e), b.status) << b.args.back() << ": " << e.str();
   }
   EXPECT_TRUE(fs::exists("/dev/full"));
   // Without a calibration the spots need the pixel size and the centre.

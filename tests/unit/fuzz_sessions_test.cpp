@@ -40,7 +40,7 @@
 #include "platform/keys.h"
 #include "platform/printer_target.h"
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "crystal/last_crystal.h"
 #include "app/run.h"
 
@@ -474,10 +474,11 @@ struct Tally {
 
 class FuzzPlatform : public Platform {
  public:
-  FuzzPlatform(uint32_t seed, const FuzzOptions& options, std::string printer_target, size_t budget,
-               std::vector<std::string> extra_names)
+  FuzzPlatform(uint32_t seed, const FuzzOptions& options, const DataPaths& paths, std::string printer_target,
+               size_t budget, std::vector<std::string> extra_names)
       : dice_(seed),
         options_(options),
+        paths_(paths),
         printer_target_(std::move(printer_target)),
         budget_(budget),
         load_names_(std::move(extra_names)) {
@@ -501,7 +502,7 @@ class FuzzPlatform : public Platform {
   }
   void Bell() override {}
   void RunCommand(std::string_view) override {}
-  std::unique_ptr<PrinterChannel> OpenPrinter() override { return OpenPrinterTarget(printer_target_, WorkPath(".")); }
+  std::unique_ptr<PrinterChannel> OpenPrinter() override { return OpenPrinterTarget(printer_target_, WorkPath(paths_, ".")); }
 
   const std::vector<std::string>& keys() const { return keys_; }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -644,7 +645,7 @@ class FuzzPlatform : public Platform {
   // would draw them; a few random spots otherwise.
   void PlanSpots() {
     plan_.spots.clear();
-    const CrystalDefinition crystal = ReadLastCrystal().value_or(CrystalDefinition{});
+    const CrystalDefinition crystal = ReadLastCrystal(paths_).value_or(CrystalDefinition{});
     const int wanted = dice_.Between(2, 9);
     if (!CellIsPossible(crystal) || dice_.Chance(0.1)) {
       for (int i = 0; i < wanted; ++i) {
@@ -761,6 +762,7 @@ class FuzzPlatform : public Platform {
   Dice dice_;
   FuzzOptions options_;
   Temper temper_;
+  DataPaths paths_;
   std::string printer_target_;
   size_t budget_;
   std::vector<std::string> load_names_;
@@ -848,7 +850,7 @@ void CheckFiles(const FuzzCase& c, const fs::path& workdir, std::vector<std::str
     const bool crystal = name == kLastCrystalFile;
     const bool printed = name == kDefaultPrinterFile;
     if (!crystal && !printed && !EndsWith(Lower(name), ".mat")) continue;
-    const auto content = ReadWholeFile(entry.path());
+    const auto content = ReadTestFile(entry.path());
     if (!content) {
       problems.push_back(name + " cannot be read back");
       continue;
@@ -880,12 +882,12 @@ FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  SetWorkDirectory(run.workdir);
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
-  FuzzPlatform platform(c.seed, options, (run.workdir / kDefaultPrinterFile).string(), c.budget, c.extra_names);
+  const DataPaths paths = SourceDataPaths(run.workdir);
+  FuzzPlatform platform(c.seed, options, paths, (run.workdir / kDefaultPrinterFile).string(), c.budget,
+                        c.extra_names);
   Framebuffer fb;
   try {
-    run.status = RunProgramWith(platform, fb);
+    run.status = RunProgramWith(platform, fb, paths);
   } catch (const std::exception& e) {
     run.problems.push_back(std::string("exception: ") + e.what());
   }
@@ -895,7 +897,6 @@ FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
   run.problems.insert(run.problems.end(), platform.problems().begin(), platform.problems().end());
   if (run.status != 0 && run.status != 3) run.problems.push_back("status " + std::to_string(run.status));
   CheckFiles(c, run.workdir, run.problems);
-  SetWorkDirectory(".");
   run.script = KeyScript(platform.keys());
   run.tally = platform.tally();
   return run;

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Unescape(const std::string& text) {
 }
 
 void CompareGolden(const std::filesystem::path& golden, const std::string& actual) {
-  const auto expected = ReadWholeFile(golden);
+  const auto expected = ReadTestFile(golden);
   if (!expected) {
     std::ofstream(golden, std::ios::binary) << actual;
     FAIL() << "wrote the missing golden " << golden << "; check it and run again";
@@ -60,7 +60,7 @@ class GoldenSession : public testing::TestWithParam<std::string> {};
 
 TEST_P(GoldenSession, ScreenMatchesGolden) {
   const std::string name = GetParam();
-  const auto script = ReadWholeFile(kSessions / (name + ".keys"));
+  const auto script = ReadTestFile(kSessions / (name + ".keys"));
   ASSERT_TRUE(script);
   std::map<std::string, std::string> files;
   int expected_status = 3;

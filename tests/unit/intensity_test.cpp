@@ -8,7 +8,7 @@
 
 #include "materials/element_file.h"
 #include "materials/material_file.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "simulation/constant_tables.h"
 #include "simulation/intensity.h"
 
@@ -82,7 +82,7 @@ double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const Materi
 }
 
 ElementData Element(int z) {
-  const auto element = LoadElementFile(z, true);
+  const auto element = LoadElementFile(SourceDataPaths(), z, true);
   EXPECT_TRUE(element.has_value()) << "element file of Z=" << z;
   return element.value_or(ElementData{});
 }
@@ -107,7 +107,7 @@ MaterialData Cell(const std::vector<int>& z, const std::vector<int16_t>& atoms,
 }
 
 SpectrumWeights Spectrum() {
-  const auto weights = LoadSpectrumWeights();
+  const auto weights = LoadSpectrumWeights(SourceDataPaths());
   EXPECT_TRUE(weights.has_value());
   return weights.value_or(SpectrumWeights{});
 }
@@ -190,7 +190,7 @@ TEST(Intensity, SampleMaterialsMatchTheSlowReference) {
   const SpectrumWeights spectrum = Spectrum();
   for (const char* name : {"GAAS.mat", "NACL.mat", "ZN.mat"}) {
     SCOPED_TRACE(name);
-    const auto material = LoadMaterialFile(DataPath(name));
+    const auto material = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), name));
     ASSERT_TRUE(material.has_value());
     std::vector<double> slow;
     std::vector<float> fast;
@@ -199,6 +199,62 @@ TEST(Intensity, SampleMaterialsMatchTheSlowReference) {
       fast.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *material, spectrum));
     }
     ExpectAllNear(slow, fast, 2e-4);
+  }
+}
+
+// More kinds than the intensity keeps on the stack, each carrying atoms (some none).
+TEST(Intensity, ManyKindsMatchTheSlowReference) {
+  const std::vector<int> elements{8, 26, 31, 33, 56};
+  std::vector<int> z;
+  std::vector<int16_t> atoms;
+  std::vector<std::array<float, 3>> coordinates;
+  uint32_t state = 777u;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f;
+  };
+  for (int k = 0; k < 40; ++k) {
+    z.push_back(elements[static_cast<size_t>(k) % elements.size()]);
+    atoms.push_back(static_cast<int16_t>(k % 3));
+    for (int a = 0; a < k % 3; ++a) coordinates.push_back({next(), next(), next()});
+  }
+  const MaterialData material = Cell(z, atoms, coordinates, 5.0e-6f);
+  const SpectrumWeights spectrum = Spectrum();
+  std::vector<double> slow;
+  std::vector<float> fast;
+  for (const Spot& s : Spots(60)) {
+    slow.push_back(SlowIntensity(s.h, s.k, s.l, s.ray, s.d, material, spectrum));
+    fast.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, material, spectrum));
+  }
+  ExpectAllNear(slow, fast, 2e-4);
+}
+
+// A kind without atoms adds exactly nothing to the structure factor, so kinds without atoms
+// appended to a cell leave every intensity bit for bit as it was: past the kinds kept on the
+// stack, and up to the 32767 kinds that a material file can hold (where a cost that grows with
+// the square of the kinds would keep the simulation from ever ending).
+TEST(Intensity, KindsWithoutAtomsChangeNothingUpToTheLargestKindCount) {
+  const auto gaas = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
+  ASSERT_TRUE(gaas.has_value());
+  const SpectrumWeights spectrum = Spectrum();
+  const std::vector<Spot> spots = Spots(8);
+  std::vector<float> expected;
+  for (const Spot& s : spots) expected.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
+  for (const int kinds : {32, 33, 32767}) {
+    SCOPED_TRACE(kinds);
+    MaterialData padded = *gaas;
+    for (int k = gaas->kind_count; k < kinds; ++k) {
+      const size_t from = static_cast<size_t>(k % gaas->kind_count);
+      padded.edge_wavelength.push_back(gaas->edge_wavelength[from]);
+      padded.scattering.push_back(gaas->scattering[from]);
+      padded.atomic_weight.push_back(gaas->atomic_weight[from]);
+      padded.atoms_per_kind.push_back(0);
+    }
+    padded.kind_count = static_cast<int16_t>(kinds);
+    for (size_t i = 0; i < spots.size(); ++i) {
+      const Spot& s = spots[i];
+      EXPECT_EQ(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, padded, spectrum), expected[i]) << "spot " << i;
+    }
   }
 }
 
@@ -282,7 +338,7 @@ TEST(Intensity, TemperatureFactorIsOneWhenTheCoefficientIsZero) {
 }
 
 TEST(Intensity, OrderOfTheAtomsWithinAKindChangesNothing) {
-  const auto gaas = LoadMaterialFile(DataPath("GAAS.mat"));
+  const auto gaas = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
   ASSERT_TRUE(gaas.has_value());
   MaterialData shuffled = *gaas;
   // Reverse the gallium atoms and rotate the arsenic atoms by one.

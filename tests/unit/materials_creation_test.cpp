@@ -7,13 +7,13 @@
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
 #include "support/materials_test_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
 // Entry i (from 1) of the installed debye.tem.
 float DebyeEntry(int i) {
-  const auto values = ReadNumberFile(DataPath("debye.tem"), 71);
+  const auto values = ReadNumberFile(DataPath(SourceDataPaths(), "debye.tem"), 71, kDebyeTableBytes);
   EXPECT_TRUE(values.has_value() && values->size() == 71u);
   return values ? static_cast<float>((*values)[static_cast<size_t>(i - 1)]) : 0.0f;
 }
@@ -36,7 +36,7 @@ TEST(MaterialCreation, TemperatureCoefficientOfTheDebyeTemperature) {
     EXPECT_EQ(DebyeTableEntry(c.theta), c.entry);
     const float expected = (c.phi_or_tail + c.x / 4.0f) / (c.theta * c.theta);
     EXPECT_FLOAT_EQ(TemperatureCoefficient(c.theta, c.entry > 0 ? DebyeEntry(c.entry) : 0.0f), expected);
-    const auto read = CoefficientForDebyeTemperature(c.theta);
+    const auto read = CoefficientForDebyeTemperature(SourceDataPaths(), c.theta);
     ASSERT_TRUE(read.has_value());
     EXPECT_FLOAT_EQ(*read, expected);
   }
@@ -51,12 +51,11 @@ TEST(MaterialCreation, TemperatureCoefficientOfTheDebyeTemperature) {
 
 TEST(MaterialCreation, DebyeTableIsReadOnlyWhenTheTemperatureNeedsIt) {
   // A working directory whose debye.tem is too short: it is taken before the installed one.
-  SetWorkDirectory(FreshWorkDirectory({{"debye.tem", "1\r\n.97\r\n"}}));
-  EXPECT_FALSE(CoefficientForDebyeTemperature(300.0f).has_value());
-  EXPECT_TRUE(CoefficientForDebyeTemperature(2400.0f).has_value());
-  EXPECT_TRUE(CoefficientForDebyeTemperature(30.0f).has_value());  // entry 2 is there
-  EXPECT_EQ(*CoefficientForDebyeTemperature(0.0f), 0.0f);
-  SetWorkDirectory(".");
+  const DataPaths short_table = SourceDataPaths(FreshWorkDirectory({{"debye.tem", "1\r\n.97\r\n"}}));
+  EXPECT_FALSE(CoefficientForDebyeTemperature(short_table, 300.0f).has_value());
+  EXPECT_TRUE(CoefficientForDebyeTemperature(short_table, 2400.0f).has_value());
+  EXPECT_TRUE(CoefficientForDebyeTemperature(short_table, 30.0f).has_value());  // entry 2 is there
+  EXPECT_EQ(*CoefficientForDebyeTemperature(short_table, 0.0f), 0.0f);
 }
 
 TEST(MaterialCreation, TypedTemperatureIsTheNumberTheLineStartsWith) {
@@ -90,9 +89,9 @@ TEST(MaterialCreation, KindsThatDescribeNoMaterialAreImpossible) {
 }
 
 TEST(MaterialCreation, AbsorptionIsMixedByMassFraction) {
-  const auto na = LoadElementFile(11, true);
-  const auto cl = LoadElementFile(17, true);
-  const auto fe = LoadElementFile(26, true);
+  const auto na = LoadElementFile(SourceDataPaths(), 11, true);
+  const auto cl = LoadElementFile(SourceDataPaths(), 17, true);
+  const auto fe = LoadElementFile(SourceDataPaths(), 26, true);
   ASSERT_TRUE(na && cl && fe);
   // NaCl, 4 + 4 atoms: w = m / (m_Na + m_Cl).
   const auto nacl = MixAbsorption({{11, 4}, {17, 4}}, {*na, *cl});
@@ -114,21 +113,21 @@ TEST(MaterialCreation, ContentsCarryTheSumOfTheAtomsAndNeedEveryElementFile) {
   iron.temperature_coefficient = 4.879185e-6f;
   iron.kinds = {{26, 2}};
   iron.coordinates = {{0, 0, 0}, {.5f, .5f, .5f}};
-  const auto contents = BuildMaterialContents(iron);
+  const auto contents = BuildMaterialContents(SourceDataPaths(), iron);
   ASSERT_TRUE(contents.has_value());
   EXPECT_EQ(contents->atom_count, 2);
   // The same creation code wrote the installed sample of alpha iron.
-  EXPECT_EQ(MaterialFileText(*contents), ReadWholeFile(DataPath("FE.mat")).value_or(""));
+  EXPECT_EQ(MaterialFileText(*contents), ReadTestFile(DataPath(SourceDataPaths(), "FE.mat")).value_or(""));
 
   MaterialEntry no_element = iron;
   no_element.kinds = {{0, 2}};
-  EXPECT_FALSE(BuildMaterialContents(no_element).has_value());
+  EXPECT_FALSE(BuildMaterialContents(SourceDataPaths(), no_element).has_value());
   MaterialEntry short_of_atoms = iron;
   short_of_atoms.coordinates.pop_back();
-  EXPECT_FALSE(BuildMaterialContents(short_of_atoms).has_value());
+  EXPECT_FALSE(BuildMaterialContents(SourceDataPaths(), short_of_atoms).has_value());
   MaterialEntry infinite = iron;
   infinite.temperature_coefficient = INFINITY;
-  EXPECT_FALSE(BuildMaterialContents(infinite).has_value());
+  EXPECT_FALSE(BuildMaterialContents(SourceDataPaths(), infinite).has_value());
 }
 
 // Every installed sample loads, with the atom counts of its structure.
@@ -143,7 +142,7 @@ TEST(MaterialCreation, InstalledSamplesLoad) {
                         {"FE.mat", 2, 1},  {"W.mat", 2, 1},  {"ZN.mat", 2, 1},  {"MG.mat", 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const auto material = LoadMaterialFile(DataPath(c.file));
+    const auto material = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.file));
     ASSERT_TRUE(material.has_value());
     EXPECT_EQ(material->atom_count, c.atoms);
     EXPECT_EQ(material->kind_count, c.kinds);

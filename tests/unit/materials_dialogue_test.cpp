@@ -9,7 +9,7 @@
 #include "ui/material_dialogue.h"
 #include "materials/material_file.h"
 #include "support/materials_test_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const std::vector<std::string> kQuarterShifted{".25", ".25", ".25", ".25", ".75"
 const std::vector<Kind> kGalliumArsenide{{31, 4, kFaceCentred}, {33, 4, kQuarterShifted}};
 const std::vector<Kind> kAlphaIron{{26, 2, {"0", "0", "0", ".5", ".5", ".5"}}};
 
-std::string Installed(const char* name) { return ReadWholeFile(DataPath(name)).value_or("<missing>"); }
+std::string Installed(const char* name) { return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>"); }
 
 void ExpectSameMaterial(const MaterialData& a, const MaterialData& b) {
   EXPECT_EQ(a.temperature_coefficient, b.temperature_coefficient);
@@ -68,7 +68,7 @@ void ExpectUnchanged(const ProgramState& state) {
   EXPECT_EQ(state.spectrum[0], 7.0f);
 }
 
-const auto kCreate = [](Screen& screen, ProgramState&) { CreateMaterialFile(screen); };
+const auto kCreate = [](Screen& screen, ProgramState& state) { CreateMaterialFile(screen, state.paths); };
 const auto kChoose = [](Screen& screen, ProgramState& state) { ChooseMaterial(screen, state); };
 
 TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
@@ -76,11 +76,11 @@ TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
   const std::string keys = "c" + CreationKeys("MYGAAS", "360", 8, kGalliumArsenide) + "l MYGAAS<Enter> <Enter>";
   const DialogueRun run = RunDialogue(keys, state, kChoose);
   ASSERT_TRUE(run.returned) << run.text;
-  EXPECT_EQ(ReadWholeFile(run.workdir / "MYGAAS.mat").value_or(""), Installed("GAAS.mat"));
-  const auto expected = LoadMaterialFile(DataPath("GAAS.mat"));
+  EXPECT_EQ(ReadTestFile(run.workdir / "MYGAAS.mat").value_or(""), Installed("GAAS.mat"));
+  const auto expected = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
   ASSERT_TRUE(expected.has_value());
   ExpectSameMaterial(state.material, *expected);
-  EXPECT_EQ(state.spectrum, LoadSpectrumWeights().value());
+  EXPECT_EQ(state.spectrum, LoadSpectrumWeights(SourceDataPaths()).value());
   EXPECT_EQ(state.material_chosen, 1);
   EXPECT_EQ(run.At(16, 17, 22), "LOADING DATA IN MEMORY");
   EXPECT_EQ(run.text.find("File not found"), std::string::npos);
@@ -92,7 +92,7 @@ TEST(MaterialDialogue, OneKindMaterialFileHoldsTheElementsOwnAbsorption) {
   ASSERT_TRUE(run.returned);
   // The installed alpha iron was written by the same code: coefficient, 2, 1, 26, 2, six
   // coordinates and the 24 values of e26.ele.
-  EXPECT_EQ(ReadWholeFile(run.workdir / "FEONE.mat").value_or(""), Installed("FE.mat"));
+  EXPECT_EQ(ReadTestFile(run.workdir / "FEONE.mat").value_or(""), Installed("FE.mat"));
   EXPECT_EQ(run.At(15, 18, 20), "INTERPOLATING VALUES");
 }
 
@@ -101,7 +101,7 @@ TEST(MaterialDialogue, UnknownDebyeTemperatureAndAMiscountedCellAreWrittenSoundl
   // Empty Debye temperature: coefficient 0. Five atoms typed, two described: the file says 2.
   const DialogueRun run = RunDialogue(CreationKeys("FEZERO", "", 5, kAlphaIron), state, kCreate);
   ASSERT_TRUE(run.returned);
-  const auto contents = ParseMaterialFile(ReadWholeFile(run.workdir / "FEZERO.mat").value_or(""));
+  const auto contents = ParseMaterialFile(ReadTestFile(run.workdir / "FEZERO.mat").value_or(""));
   ASSERT_TRUE(contents.has_value());
   EXPECT_EQ(contents->temperature_coefficient, 0.0f);
   EXPECT_EQ(contents->atom_count, 2);
@@ -111,7 +111,7 @@ TEST(MaterialDialogue, UnknownDebyeTemperatureAndAMiscountedCellAreWrittenSoundl
     ProgramState other;
     const DialogueRun quiet = RunDialogue(CreationKeys("Q", theta, 2, kAlphaIron), other, kCreate);
     ASSERT_TRUE(quiet.returned);
-    EXPECT_EQ(ReadWholeFile(quiet.workdir / "Q.mat").value_or("").substr(0, 3), "0\r\n");
+    EXPECT_EQ(ReadTestFile(quiet.workdir / "Q.mat").value_or("").substr(0, 3), "0\r\n");
   }
 }
 
@@ -214,7 +214,7 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
     const std::map<std::string, std::string> files{{"OLD.mat", "older material"}, {"debye.tem", "1\r\n"}};
     const DialogueRun notice = RunDialogue(keys, state, kCreate, files);
     const DialogueRun run = RunDialogue(keys + "x", state, kCreate, files);
-    const std::string file = ReadWholeFile(run.workdir / "OLD.mat").value_or("");
+    const std::string file = ReadTestFile(run.workdir / "OLD.mat").value_or("");
     if (c.written) {
       EXPECT_TRUE(notice.returned);
       EXPECT_EQ(ParseMaterialFile(file).value().temperature_coefficient, (1.624f / 8.0f + 2.0f) / 5760000.0f);
@@ -224,6 +224,63 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
       EXPECT_TRUE(run.returned);
       EXPECT_EQ(file, "older material");
       ExpectUnchanged(state);
+    }
+  }
+}
+
+// The file of a new material goes to the working directory, and the path of one to load is asked
+// for apart from its name: a name that holds a path of its own is refused like a long one.
+TEST(MaterialDialogue, NamesThatHoldAPathAreRefusedAsNames) {
+  for (const char* name : {"../../zz", "/tmp/zz", "..\\zz", "sub/x", "C:\\x", ".."}) {
+    SCOPED_TRACE(name);
+    ExpectSnapshots({{std::string(name) + "<Enter>",
+                      {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}}},
+                    kCreate);
+    ExpectSnapshots({{"l " + std::string(name) + "<Enter>",
+                      {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}}},
+                    kChoose);
+    // Asked again, a plain name is written in the working directory and nowhere else.
+    ProgramState state;
+    const DialogueRun run =
+        RunDialogue(std::string(name) + "<Enter>" + CreationKeys("PLAIN", "2400", 2, kAlphaIron), state, kCreate);
+    ASSERT_TRUE(run.returned) << run.text;
+    EXPECT_TRUE(std::filesystem::exists(run.workdir / "PLAIN.mat"));
+    EXPECT_FALSE(std::filesystem::exists(run.workdir.parent_path().parent_path() / "zz.mat"));
+  }
+}
+
+// A file that cannot be replaced is said to be so (not "File not found") and is left as it was.
+TEST(MaterialDialogue, AMaterialFileThatCannotBeWrittenIsReportedAndKept) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+    bool protect;  // OLD.mat without write permission
+  };
+  const Case cases[] = {
+      {"write-protected file", {{"OLD.mat", "older material"}}, true},
+      {"a directory of that name", {{"OLD.mat/inside", "x"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string keys = CreationKeys("OLD", "2400", 2, kAlphaIron);
+    for (const std::string& more : {std::string(), std::string("x")}) {
+      const std::filesystem::path dir = FreshWorkDirectory(c.files);
+      if (c.protect) std::filesystem::permissions(dir / "OLD.mat", std::filesystem::perms::owner_read);
+      ProgramState state;
+      const DialogueRun run = RunDialogueIn(dir, keys + more, state, kCreate);
+      if (more.empty()) {
+        EXPECT_EQ(run.At(15, 16, 25), "File could not be written") << run.text;
+        EXPECT_EQ(run.At(17, 16, 27), "(Press any key to continue)");
+      } else {
+        EXPECT_TRUE(run.returned);
+      }
+      if (c.protect) {
+        EXPECT_EQ(ReadTestFile(dir / "OLD.mat").value_or(""), "older material");
+      }
+      // Nothing is left beside it.
+      size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) ++entries;
+      EXPECT_EQ(entries, 1u);
     }
   }
 }
@@ -260,7 +317,7 @@ TEST(MaterialDialogue, ContinuingReadsTheSpectrumWeightsAgainButNoMaterial) {
   const DialogueRun run = RunDialogue("c", state, kChoose);
   EXPECT_TRUE(run.returned);
   EXPECT_EQ(state.material.temperature_coefficient, 123.0f);
-  EXPECT_EQ(state.spectrum, LoadSpectrumWeights().value());
+  EXPECT_EQ(state.spectrum, LoadSpectrumWeights(SourceDataPaths()).value());
 }
 
 TEST(MaterialDialogue, LoadPromptsAndTheTooLongName) {
@@ -294,7 +351,7 @@ TEST(MaterialDialogue, PathFormsOpenTheRightFile) {
     ProgramState state = MarkedState(0);
     const DialogueRun run = RunDialogue(c.keys, state, kChoose, files);
     ASSERT_TRUE(run.returned) << run.text;
-    ExpectSameMaterial(state.material, LoadMaterialFile(DataPath(c.installed)).value());
+    ExpectSameMaterial(state.material, LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.installed)).value());
   }
 }
 

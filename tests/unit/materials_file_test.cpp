@@ -8,7 +8,7 @@
 #include "materials/material_file.h"
 #include "materials/material_path.h"
 #include "support/materials_test_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -101,9 +101,8 @@ TEST(MaterialFile, LoadTakesTheScatteringFactorsAfterTheEdgeAndTheWeightAsThe58t
               Counting(301, 24)});
   const auto dir = FreshWorkDirectory(
       {{"NACL.mat", Lines(items)}, {"ele/e11.ele", ElementText(1000)}, {"ele/e17.ele", ElementText(2000, 58)}});
-  SetWorkDirectory(dir);
-  const auto material = LoadMaterialFile(WorkPath("NACL.mat"));
-  SetWorkDirectory(".");
+  const DataPaths paths = SourceDataPaths(dir);
+  const auto material = LoadMaterialFile(paths, WorkPath(paths, "NACL.mat"));
   ASSERT_TRUE(material.has_value());
   EXPECT_FLOAT_EQ(material->temperature_coefficient, 6e-6f);
   EXPECT_EQ(material->atom_count, 3);
@@ -138,9 +137,8 @@ TEST(MaterialFile, LoadFailsWhenAnElementFileIsMissingShortOrDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWorkDirectory(FreshWorkDirectory(c.files));
-    EXPECT_FALSE(LoadMaterialFile(WorkPath("M.mat")).has_value());
-    SetWorkDirectory(".");
+    const DataPaths paths = SourceDataPaths(FreshWorkDirectory(c.files));
+    EXPECT_FALSE(LoadMaterialFile(paths, WorkPath(paths, "M.mat")).has_value());
   }
 }
 
@@ -156,16 +154,16 @@ TEST(ElementFile, LoadingNeedsTheFirst58ValuesAndCreationAll82) {
 
 // Installed element files: values checked against xraylib's own tables at generation time.
 TEST(ElementFile, InstalledIronHoldsItsEdgeScatteringAndWeight) {
-  const auto iron = LoadElementFile(26, true);
+  const auto iron = LoadElementFile(SourceDataPaths(), 26, true);
   ASSERT_TRUE(iron.has_value());
   EXPECT_NEAR(iron->edge_wavelength, 12.39842f / 7.112f, 1e-3f);  // K edge 7.112 keV
   EXPECT_FLOAT_EQ(iron->scattering.front(), 260.0f);               // f0(0) = Z, in tenths
   EXPECT_NEAR(iron->atomic_weight, 55.85f, 0.01f);
-  for (int z = 1; z <= 92; ++z) EXPECT_TRUE(LoadElementFile(z, true).has_value()) << "Z=" << z;
+  for (int z = 1; z <= 92; ++z) EXPECT_TRUE(LoadElementFile(SourceDataPaths(), z, true).has_value()) << "Z=" << z;
 }
 
 TEST(SpectrumWeights, InstalledTableHas66WeightsWithTheLargestOne) {
-  const auto weights = LoadSpectrumWeights();
+  const auto weights = LoadSpectrumWeights(SourceDataPaths());
   ASSERT_TRUE(weights.has_value());
   EXPECT_FLOAT_EQ(*std::max_element(weights->begin(), weights->end()), 1.0f);
   for (float w : *weights) EXPECT_GT(w, 0.0f);
@@ -184,9 +182,7 @@ TEST(SpectrumWeights, AShortOrDamagedTableIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetWorkDirectory(FreshWorkDirectory({{"fuenpel.pel", c.text}}));
-    const auto weights = LoadSpectrumWeights();
-    SetWorkDirectory(".");
+    const auto weights = LoadSpectrumWeights(SourceDataPaths(FreshWorkDirectory({{"fuenpel.pel", c.text}})));
     EXPECT_EQ(weights.has_value(), c.loads);
     if (weights) {
       EXPECT_EQ((*weights)[65], 66.0f);  // the working directory's file, not the installed
@@ -212,10 +208,39 @@ TEST(MaterialPath, PathAndNameAreJoinedWithABackslash) {
   EXPECT_EQ(HostPath("a/b\\c"), std::filesystem::path("a") / "b" / "c");
 }
 
+TEST(MaterialPath, APlainNameHoldsNoSeparatorAndNoParent) {
+  struct Case {
+    const char* name;
+    bool plain;
+  };
+  const Case cases[] = {{"NACL", true},      {"GaAs-2", true},   {"a.b", true},     {"", true},
+                        {"../../zz", false}, {"/tmp/zz", false}, {"sub\\x", false}, {"sub/x", false},
+                        {"..", false},       {"x..", false}};
+  for (const Case& c : cases) EXPECT_EQ(MaterialNameIsPlain(c.name), c.plain) << c.name;
+}
+
+// Names typed or given to simulate may make paths the system cannot take: a name longer than a
+// directory entry may be, or a loop of links. They are files that are not there, never a fault.
+TEST(MaterialPath, PathsTheSystemCannotTakeAreFilesThatAreNotThere) {
+  const auto dir = FreshWorkDirectory({});
+  std::filesystem::create_symlink("loop_b", dir / "loop_a");
+  std::filesystem::create_symlink("loop_a", dir / "loop_b");
+  std::filesystem::create_symlink("loop_a", dir / "loop_a.mat");
+  const DataPaths paths = SourceDataPaths(dir);
+  for (const std::string& typed : {std::string(256, 'x'), std::string("loop_a"), std::string("loop_a/x"),
+                                  std::string(300, 'y') + "\\z"}) {
+    SCOPED_TRACE(typed.substr(0, 20));
+    const std::filesystem::path file = MaterialFileToRead(paths, typed);
+    EXPECT_EQ(file, WorkPath(paths, HostPath(typed + ".mat")));
+    EXPECT_FALSE(LoadMaterialFile(paths, file).has_value());
+    EXPECT_FALSE(LoadMaterialHeader(file).has_value());
+  }
+}
+
 TEST(MaterialPath, TheWorkingDirectoryComesFirstThenTheSamplesAndLetterCaseIsForgiven) {
   const auto dir = FreshWorkDirectory({{"C:/DATA/NACL.mat", "x"}, {"SI.mat", "x"}, {"sub/Mixed.MAT", "x"}});
-  SetWorkDirectory(dir);
-  const std::filesystem::path data = DataDirectory();
+  const DataPaths paths = SourceDataPaths(dir);
+  const std::filesystem::path data = paths.data;
   struct Case {
     const char* typed;
     std::filesystem::path file;
@@ -229,9 +254,8 @@ TEST(MaterialPath, TheWorkingDirectoryComesFirstThenTheSamplesAndLetterCaseIsFor
       {"sub\\mixed", dir / "sub" / "Mixed.MAT"},
       {"NOSUCH", dir / "NOSUCH.mat"},
   };
-  for (const Case& c : cases) EXPECT_EQ(MaterialFileToRead(c.typed), c.file) << c.typed;
-  EXPECT_EQ(MaterialFileToWrite("NEW"), dir / "NEW.mat");
-  SetWorkDirectory(".");
+  for (const Case& c : cases) EXPECT_EQ(MaterialFileToRead(paths, c.typed), c.file) << c.typed;
+  EXPECT_EQ(MaterialFileToWrite(paths, "NEW"), dir / "NEW.mat");
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 
 #include "geometry/geometry.h"
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
-std::string Installed(const char* name) { return ReadWholeFile(DataPath(name)).value_or("<missing>"); }
+std::string Installed(const char* name) { return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>"); }
 
 // The installed last crystal is aluminium: cubic, face centred, a = 4.05 A, 5 cm.
 constexpr const char* kToMaterialMenu = "n s w";
@@ -25,7 +25,7 @@ TEST(MaterialSession, CreatedMaterialIsWrittenAndLoadedOnTheWayToTheSimulation) 
   const SessionResult r =
       RunSession(std::string(kToMaterialMenu) + kCreateAluminium + "l MYAL<Enter> <Enter>");
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(ReadWholeFile(r.workdir / "MYAL.mat").value_or(""), Installed("AL.mat"));
+  EXPECT_EQ(ReadTestFile(r.workdir / "MYAL.mat").value_or(""), Installed("AL.mat"));
   EXPECT_EQ(r.At(15, 9, 37), "Maximum Miller index for simulation? ") << r.text;
 }
 

@@ -11,7 +11,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "simulation/simulate.h"
 #include "ui/model_view.h"
 #include "solutions/spot_cursor.h"
@@ -236,7 +236,6 @@ struct ViewRun {
 };
 
 ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   HeadlessPlatform platform(std::move(keys), "printer.pcl");
   ViewRun run;
   Screen screen{platform, run.fb};
@@ -248,6 +247,7 @@ ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
 
 ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
   ProgramState state;
+  state.paths = SourceDataPaths();
   state.crystal.system = system;
   state.crystal.lattice = lattice;
   state.crystal.lengths = lengths;

@@ -1,6 +1,9 @@
 // The number form of the screen, printer and data files, and the number parser.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "core/number_form.h"
 
 namespace {
@@ -42,6 +45,54 @@ TEST(NumberForm, ParseNumberAcceptsDecimalFormsOnly) {
   }
   for (const char* bad : {"", ".", "-", "1,5", "abc", "1E", "1E+", "3x", "1.2.3", "--1", "1e999"}) {
     EXPECT_FALSE(ParseNumber(bad)) << bad;
+  }
+}
+
+// The number at the start of a text: the longest start that ParseNumber would take.
+TEST(NumberForm, ParseNumberPrefixTakesTheLongestNumberAtTheStart) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"12.5E3x", 12500.0, 6}, {"1E+", 1.0, 1},     {"2e", 2.0, 1},   {"-.5;", -0.5, 3},
+      {"2D3", 2000.0, 3},      {"7 8", 7.0, 1},     {"5.", 5.0, 2},   {"1.2.3", 1.2, 3},
+      {"1e999", std::nullopt, 0}, {"x1", std::nullopt, 0}, {" 1", std::nullopt, 0},
+      {"", std::nullopt, 0},   {"+", std::nullopt, 0}, {".", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto prefix = ParseNumberPrefix(c.text);
+    ASSERT_EQ(prefix.has_value(), c.value.has_value());
+    if (prefix) {
+      EXPECT_DOUBLE_EQ(prefix->value, *c.value);
+      EXPECT_EQ(prefix->length, c.length);
+    }
+  }
+}
+
+// Items of a number file: all of them, or those before the first that is not a number.
+TEST(NumberForm, NumberItemsAreSplitAtCommasBlanksAndLineEnds) {
+  struct Case {
+    const char* text;
+    size_t max_count;
+    std::optional<std::vector<double>> items;
+    std::vector<double> leading;
+  };
+  const Case cases[] = {
+      {"1,2 3\r\n4\t5", 10, std::vector<double>{1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+      {"1,2,x,4", 10, std::nullopt, {1, 2}},
+      {"1,2,x", 2, std::vector<double>{1, 2}, {1, 2}},  // what lies past max_count is not read
+      {"1;2", 10, std::nullopt, {}},
+      {"", 5, std::vector<double>{}, {}},
+      {",,  ,\r\n", 5, std::vector<double>{}, {}},
+      {"1E3 .5 -2D-1", 10, std::vector<double>{1000, .5, -.2}, {1000, .5, -.2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseNumberItems(c.text, c.max_count), c.items);
+    EXPECT_EQ(LeadingNumberItems(c.text, c.max_count), c.leading);
   }
 }
 

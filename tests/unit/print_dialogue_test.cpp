@@ -95,19 +95,23 @@ class HardCopyDialogue : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    SetWorkDirectory(dir_);
+    paths_ = SourceDataPaths(dir_);
   }
-  void TearDown() override {
-    SetWorkDirectory(".");
-    std::filesystem::remove_all(dir_);
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // The state of a drawn pattern, run in this test's working directory.
+  ProgramState State() const {
+    ProgramState state = StateWithPattern();
+    state.paths = paths_;
+    return state;
   }
   void WritePicture(const std::string& text) { ASSERT_TRUE(WriteFileAtomically(dir_ / "p2w.ima", text)); }
   std::filesystem::path dir_;
+  DataPaths paths_;
 };
 
 TEST_F(HardCopyDialogue, YesAsksForTheTitleAndSendsTheReport) {
   WritePicture("400010, 401010\r\n530202\r\n");
-  ProgramState state = StateWithPattern();
+  ProgramState state = State();
   FakePlatform platform(Keys({"y", " ", "A", "l", " ", "1", kKeyEnter}), PrinterState::kReady);
   Framebuffer fb;
   Screen screen{platform, fb};
@@ -148,11 +152,10 @@ TEST_F(HardCopyDialogue, PictureFileThatIsMissingOrUnreadableGivesNoPicture) {
       {"short file", "400010 400011 400012", 3},
       {"not numbers", "400010 abc", 0},
   };
-  const std::filesystem::path data = DataDirectory();
-  SetDataDirectory(dir_ / "no_data");
+  paths_.data = dir_ / "no_data";
   for (const Case& c : cases) {
     if (c.file) WritePicture(c.file);
-    ProgramState state = StateWithPattern();
+    ProgramState state = State();
     FakePlatform platform(Keys({"Y", " ", kKeyEnter}), PrinterState::kReady);
     Framebuffer fb;
     Screen screen{platform, fb};
@@ -164,11 +167,10 @@ TEST_F(HardCopyDialogue, PictureFileThatIsMissingOrUnreadableGivesNoPicture) {
     }
     EXPECT_EQ(dots, c.picture_dots) << c.name;
   }
-  SetDataDirectory(data);
 }
 
 TEST_F(HardCopyDialogue, NoSendsNothingAndEscEndsTheProgram) {
-  ProgramState state = StateWithPattern();
+  ProgramState state = State();
   {
     FakePlatform platform(Keys({"x", "n"}), PrinterState::kReady);
     Framebuffer fb;
@@ -194,7 +196,7 @@ TEST_F(HardCopyDialogue, NoSendsNothingAndEscEndsTheProgram) {
 TEST_F(HardCopyDialogue, PrinterNotReadyIsShownAndTheProgramGoesOn) {
   for (const PrinterState printer : {PrinterState::kCannotOpen, PrinterState::kFailsWriting, PrinterState::kFailsClosing}) {
     SCOPED_TRACE(static_cast<int>(printer));
-    ProgramState state = StateWithPattern();
+    ProgramState state = State();
     for (const bool report : {true, false}) {
       std::vector<std::string> keys = report ? Keys({"y", " ", "T", kKeyEnter}) : Keys({"y", " "});
       keys.push_back(kKeyEsc);  // the notice's wait takes any key, Esc too
@@ -219,7 +221,7 @@ TEST_F(HardCopyDialogue, PrinterNotReadyIsShownAndTheProgramGoesOn) {
 }
 
 TEST_F(HardCopyDialogue, IndexesYesSendsTheIndexMap) {
-  ProgramState state = StateWithPattern();
+  ProgramState state = State();
   FakePlatform platform(Keys({"Y", kKeyEnter}), PrinterState::kReady);
   Framebuffer fb;
   Screen screen{platform, fb};
@@ -255,7 +257,7 @@ TEST(HardCopySession, BothPagesReachThePrinterFileAndThePreview) {
   const std::string warnings = err.str();
   EXPECT_EQ(warnings.find("skipped"), std::string::npos) << warnings;
   EXPECT_EQ(warnings.find("page 1"), std::string::npos) << warnings;
-  EXPECT_NE(ReadWholeFile(pdf).value_or("").find("/Count 2"), std::string::npos);
+  EXPECT_NE(ReadTestFile(pdf).value_or("").find("/Count 2"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Tests of the print preview: the PCL reader, the rendering of a report and the batch command.
 #include <gtest/gtest.h>
 
+#include "support/file_support.h"
+
 #include <cairo.h>
 #include <unistd.h>
 
@@ -329,7 +331,7 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
   // The index map reaches dot row 3233 below the top margin, 3383 on the paper: on A4 (3508
   // dots) everything fits and nothing is said.
   EXPECT_EQ(pdf.err, "");
-  const auto text = ReadWholeFile(dir_ / "out.pdf");
+  const auto text = ReadTestFile(dir_ / "out.pdf");
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->rfind("%PDF", 0), 0u);
   EXPECT_NE(text->find("/Count 2"), std::string::npos);
@@ -358,7 +360,7 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
       << letter.err;
   EXPECT_EQ(letter.out, "page,file,rectangles,characters\n1," + (dir_ / "letter.pdf").string() +
                             ",15,123\n2," + (dir_ / "letter.pdf").string() + ",71,0\n");
-  EXPECT_NE(ReadWholeFile(dir_ / "letter.pdf").value_or("").find("/Count 2"), std::string::npos);
+  EXPECT_NE(ReadTestFile(dir_ / "letter.pdf").value_or("").find("/Count 2"), std::string::npos);
 }
 
 TEST_F(Preview, EachPaperHasItsSheetAndItsLogicalPage) {
@@ -457,9 +459,9 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
                                 " 2> " + (dir_ / "stderr").string();
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.output;
-    const std::string err = ReadWholeFile(dir_ / "stderr").value_or("");
+    const std::string err = ReadTestFile(dir_ / "stderr").value_or("");
     EXPECT_EQ(err.rfind("preview: cannot write " + out + ": ", 0), 0u) << err;
-    EXPECT_EQ(ReadWholeFile(dir_ / "stdout").value_or("x"), "") << c.output;
+    EXPECT_EQ(ReadTestFile(dir_ / "stdout").value_or("x"), "") << c.output;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
       names.push_back(entry.path().filename().string());

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "platform/printer_target.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ class PrinterTarget : public testing::Test {
 TEST_F(PrinterTarget, DefaultFileInTheWorkingDirectoryCollectsEveryJob) {
   ASSERT_TRUE(Send("", "first\x1b&l0H\r\n"));
   ASSERT_TRUE(Send("", std::string("second\0\xf8", 8)));
-  EXPECT_EQ(ReadWholeFile(dir_ / "printer.pcl"), std::string("first\x1b&l0H\r\nsecond\0\xf8", 20));
+  EXPECT_EQ(ReadTestFile(dir_ / "printer.pcl"), std::string("first\x1b&l0H\r\nsecond\0\xf8", 20));
 }
 
 TEST_F(PrinterTarget, NamedFileIsRelativeToTheWorkingDirectory) {
   ASSERT_TRUE(Send("jobs.pcl", "a"));
   ASSERT_TRUE(Send((dir_ / "jobs.pcl").string(), "b"));
-  EXPECT_EQ(ReadWholeFile(dir_ / "jobs.pcl"), "ab");
+  EXPECT_EQ(ReadTestFile(dir_ / "jobs.pcl"), "ab");
 }
 
 TEST_F(PrinterTarget, TargetsThatCannotBeOpened) {
@@ -87,7 +87,7 @@ TEST_F(PrinterTarget, JobPipedIntoACommandStartedWithoutAShell) {
   const std::filesystem::path out = dir_ / "piped file.pcl";
   // The quotes keep the blank in the file name; no shell is involved.
   ASSERT_TRUE(Send("|dd 'of=" + out.string() + "' status=none", "job\x1b*c0P"));
-  EXPECT_EQ(ReadWholeFile(out), "job\x1b*c0P");
+  EXPECT_EQ(ReadTestFile(out), "job\x1b*c0P");
 }
 
 TEST_F(PrinterTarget, CommandsThatFailReportTheJobAsLost) {
@@ -130,7 +130,7 @@ TEST_F(PrinterTarget, ACommandThatStallsIsEndedAndTheJobLost) {
     std::filesystem::remove(pid_file);
     const std::string job(c.job_size, 'j');
     EXPECT_EQ(Send(c.target, job, c.stall_limit), c.sent) << c.name;
-    const auto pid_text = ReadWholeFile(pid_file);
+    const auto pid_text = ReadTestFile(pid_file);
     ASSERT_TRUE(pid_text.has_value()) << c.name;
     const pid_t pid = static_cast<pid_t>(std::stol(*pid_text));
     // The command is gone and collected: its process id names no process of ours any more.
@@ -138,7 +138,7 @@ TEST_F(PrinterTarget, ACommandThatStallsIsEndedAndTheJobLost) {
     EXPECT_EQ(::kill(pid, 0), -1) << c.name;
     EXPECT_EQ(errno, ESRCH) << c.name;
     if (c.sent) {
-      EXPECT_EQ(ReadWholeFile(out), job) << c.name;
+      EXPECT_EQ(ReadTestFile(out), job) << c.name;
     }
   }
 }

@@ -2,6 +2,8 @@
 // stand-ins for the build tools that write down how they were called.
 #include <gtest/gtest.h>
 
+#include "support/file_support.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,7 +64,7 @@ TEST(Quickstart, RunBuildsOnlyTheProgramAndTestBuildsEverything) {
     const ProcessRun run = RunShell("CALLS=" + log.string() + " PATH=" + tools.string() + ":$PATH " +
                                     (dir / "tree" / "quickstart").string() + " " + c.mode);
     EXPECT_EQ(run.status, 0) << c.mode << run.err;
-    EXPECT_EQ(Lines(ReadWholeFile(log).value_or("")), c.calls) << c.mode;
+    EXPECT_EQ(Lines(ReadTestFile(log).value_or("")), c.calls) << c.mode;
     if (c.mode == "run") {
       EXPECT_TRUE(std::filesystem::is_directory(dir / "tree" / "work"));
     }

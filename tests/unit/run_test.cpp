@@ -2,6 +2,8 @@
 // the hard copy of a run in a relative working directory.
 #include <gtest/gtest.h>
 
+#include "support/file_support.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,10 +115,10 @@ TEST(Run, HardCopyFromARelativeWorkingDirectory) {
                 " --screen-text screen.txt " + (by_environment ? "" : c.printer));
     const ProcessRun run = RunShell(command);
     EXPECT_EQ(run.status, 3) << command << run.err;
-    const std::string screen = ReadWholeFile(dir / "screen.txt").value_or("");
+    const std::string screen = ReadTestFile(dir / "screen.txt").value_or("");
     EXPECT_EQ(screen.find("Printer not ready"), std::string::npos) << command << screen;
     EXPECT_NE(screen.find("Print Miller indexes?"), std::string::npos) << command << screen;
-    EXPECT_NE(ReadWholeFile(dir / c.printed).value_or("").find("Al 110\r\n"), std::string::npos)
+    EXPECT_NE(ReadTestFile(dir / c.printed).value_or("").find("Al 110\r\n"), std::string::npos)
         << command;
     EXPECT_FALSE(std::filesystem::exists(dir / "work" / "work")) << command;
   }

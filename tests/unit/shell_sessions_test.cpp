@@ -3,13 +3,19 @@
 
 #include <algorithm>
 
+#include "app/run.h"
+#include "crystal/last_crystal.h"
+#include "platform/headless/dumps.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/headless/key_script.h"
+#include "support/materials_test_support.h"
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
 std::string LastCrystal(const SessionResult& result) {
-  return ReadWholeFile(result.workdir / "XTALULT.ORN").value_or("<missing>");
+  return ReadTestFile(result.workdir / "XTALULT.ORN").value_or("<missing>");
 }
 
 TEST(ShellSession, StartScreenAsksToChangeTheCrystal) {
@@ -153,11 +159,18 @@ TEST(ShellSession, EscAtQuestionsAndMenusEndsTheProgram) {
   }
 }
 
-TEST(ShellSession, DamagedLastCrystalStartsTheDialogue) {
-  for (const char* content : {"", "1,3,4.05", "9,1,1,1,1,90,90,90,5", "1,7,1,1,1,90,90,90,5", "x,y",
-                              "1,3,1E39,1E39,1E39,90,90,90,5"}) {
-    const SessionResult r = RunSession("", {{"XTALULT.ORN", content}});
-    EXPECT_EQ(r.At(15, 18, 21), "CHOOSE CRYSTAL SYSTEM") << content;
+// A last crystal that cannot be read is said to be so, and after any key the crystal dialogue
+// asks for a new one.
+TEST(ShellSession, DamagedLastCrystalIsReportedAndStartsTheDialogue) {
+  const std::string too_long = "1,3,4.05,4.05,4.05,90,90,90,5" + std::string(kLastCrystalBytes, ' ');
+  for (const std::string content : {"", "1,3,4.05", "9,1,1,1,1,90,90,90,5", "1,7,1,1,1,90,90,90,5", "x,y",
+                                    "1,3,1E39,1E39,1E39,90,90,90,5", too_long.c_str()}) {
+    SCOPED_TRACE(content.substr(0, 40));
+    const SessionResult notice = RunSession("", {{"XTALULT.ORN", content}});
+    EXPECT_EQ(notice.At(15, 14, 29), "XTALULT.ORN could not be read") << notice.text;
+    EXPECT_EQ(notice.At(17, 16, 27), "(Press any key to continue)");
+    const SessionResult r = RunSession("x", {{"XTALULT.ORN", content}});
+    EXPECT_EQ(r.At(15, 18, 21), "CHOOSE CRYSTAL SYSTEM");
   }
   // Values that parse are kept as read, a negative one shown with its sign.
   const SessionResult r = RunSession("", {{"XTALULT.ORN", "1,1,-4,-4,-4,90,90,90,5\r\n"}});
@@ -170,14 +183,40 @@ TEST(ShellSession, DamagedLastCrystalStartsTheDialogue) {
   }
 }
 
-// A last-crystal "file" that is a directory can be neither read nor replaced: the dialogue runs
-// at once (the y is no system key and is ignored), and its end says that the crystal was not saved.
+// A sparse last crystal of 6 GB is refused after its first kilobytes, at every start.
+TEST(ShellSession, HugeSparseLastCrystalIsReportedAtTheStart) {
+  const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"}});
+  std::filesystem::resize_file(dir / "XTALULT.ORN", 6ull * 1024 * 1024 * 1024);
+  HeadlessPlatform platform({}, (dir / "printer.pcl").string());
+  Framebuffer fb;
+  EXPECT_EQ(RunProgramWith(platform, fb, SourceDataPaths(dir)), 3);
+  EXPECT_EQ(ScreenTextDump(fb).substr(14 * 81 + 13, 29), "XTALULT.ORN could not be read");
+  std::filesystem::remove(dir / "XTALULT.ORN");
+}
+
+// A last-crystal "file" that is a directory can be neither read nor replaced: the notice that it
+// could not be read takes the y, the dialogue runs, and its end says that the crystal was not
+// saved.
 TEST(ShellSession, UnwritableLastCrystalIsReported) {
+  EXPECT_EQ(RunSession("", {{"XTALULT.ORN/inside/x", ""}}).At(15, 14, 29), "XTALULT.ORN could not be read");
   const SessionResult r = RunSession("y c p 4<Enter> 3<Enter>", {{"XTALULT.ORN/inside/x", ""}});
   EXPECT_EQ(r.At(15, 13, 32), "XTALULT.ORN could not be written") << r.text;
   const SessionResult after = RunSession("y c p 4<Enter> 3<Enter> x", {{"XTALULT.ORN/inside/x", ""}});
   EXPECT_EQ(after.At(14, 19, 22), "To change crystal data");
   EXPECT_EQ(after.At(22, 3, 15), "Parameter a= 4 ");
+}
+
+// A last crystal that its permissions protect is not replaced behind the user's back.
+TEST(ShellSession, WriteProtectedLastCrystalIsKeptAndReported) {
+  const std::string kept = "1,3,4.05,4.05,4.05,90,90,90,5\r\n";
+  const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", kept}});
+  std::filesystem::permissions(dir / "XTALULT.ORN", std::filesystem::perms::owner_read);
+  std::string error;
+  HeadlessPlatform platform(ParseKeyScript("y c p 4<Enter> 3<Enter>", error).value(), (dir / "printer.pcl").string());
+  Framebuffer fb;
+  EXPECT_EQ(RunProgramWith(platform, fb, SourceDataPaths(dir)), 3);
+  EXPECT_EQ(ScreenTextDump(fb).substr(14 * 81 + 12, 32), "XTALULT.ORN could not be written");
+  EXPECT_EQ(ReadTestFile(dir / "XTALULT.ORN"), kept);
 }
 
 TEST(ShellSession, WorkSelectionAcceptsEitherCase) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "core/files.h"
+#include "support/file_support.h"
+#include "support/materials_test_support.h"
 #include "simulation/simulate.h"
 
 namespace {
@@ -18,7 +19,7 @@ struct CommandRun {
 
 CommandRun RunSimulate(const std::vector<std::string>& args) {
   std::ostringstream out, err;
-  const int status = RunSimulateCommand(args, out, err);
+  const int status = RunSimulateCommand(args, SourceDataPaths(), out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -91,7 +92,6 @@ TEST(RunSimulateCommand, WritesTheSameRowsAsJson) {
 }
 
 TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercent) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   std::vector<std::string> args = kAluminium;
   args[3] = "12";
   args.insert(args.end(), {"--material", std::string(BACKLAUE_SOURCE_DATA) + "/AL.mat"});
@@ -141,10 +141,20 @@ TEST(RunSimulateCommand, RefusesBadArgumentsWithStatus2AndAnUnreadableFileWith1)
     args.push_back(value);
     return args;
   };
+  // A material name longer than the system takes and a loop of links are files that cannot be
+  // read, not a fault.
+  const std::filesystem::path links = FreshWorkDirectory({});
+  std::filesystem::create_symlink("loop_b.mat", links / "loop_a.mat");
+  std::filesystem::create_symlink("loop_a.mat", links / "loop_b.mat");
   const struct {
     std::vector<std::string> args;
     int status;
   } cases[] = {
+      {with("--material", std::string(256, 'm')), 1},
+      {with("--material", std::string(5000, 'm')), 1},
+      {with("--material", (links / "loop_a.mat").string()), 1},
+      {with("--material", (links / "loop_a").string()), 1},
+      {with("--crystal", std::string(256, 'c')), 1},
       {with("--max-index", "0"), 2},
       {with("--max-index", "50"), 2},
       {with("--max-index", "2.5"), 2},

@@ -13,7 +13,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
 #include "support/session_support.h"
-#include "core/files.h"
+#include "support/file_support.h"
 #include "ui/frame_picture.h"
 #include "simulation/simulate.h"
 #include "ui/simulation_dialogue.h"
@@ -24,6 +24,7 @@ std::string Row(const std::string& text, int r) { return text.substr(static_cast
 
 ProgramState TriclinicState() {
   ProgramState state;
+  state.paths = SourceDataPaths();
   state.crystal.system = kTriclinic;
   state.crystal.lattice = kPrimitive;
   state.crystal.lengths = {5.1f, 6.2f, 7.3f};
@@ -47,18 +48,17 @@ std::vector<std::pair<int, int>> LitPixels(const Framebuffer& fb) {
 }
 
 TEST(RunSimulationWork, DrawsTheSpotsOfTheBatchCommandInWhiteAndRingsTheBell) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   ProgramState state = TriclinicState();
   HeadlessPlatform platform({}, "printer.pcl");
   Framebuffer fb;
   Screen screen{platform, fb};
-  ShowFramePicture(screen);
+  ShowFramePicture(screen, SourceDataPaths());
   RunSimulationWork(screen, state);
 
   std::ostringstream out, err;
   ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index", "9",
                                 "--plane", "1,-1,2", "--rotations", "7,-6,5"},
-                               out, err),
+                               SourceDataPaths(), out, err),
             0)
       << err.str();
   std::vector<std::pair<int, int>> expected;
@@ -88,7 +88,6 @@ TEST(RunSimulationWork, DrawsTheSpotsOfTheBatchCommandInWhiteAndRingsTheBell) {
 }
 
 TEST(RunSolutionSimulation, AsksThePossibleMaximumIndexAndSimulatesFromEmptyArrays) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   ProgramState state = TriclinicState();
   state.kind_of_work = kIdentification;
   state.work.spot_counter = 100;  // left from an earlier pattern
@@ -102,7 +101,7 @@ TEST(RunSolutionSimulation, AsksThePossibleMaximumIndexAndSimulatesFromEmptyArra
   HeadlessPlatform platform({"5", "0", kKeyEnter, kKeyEsc, "7", kKeyEnter}, "printer.pcl");
   Framebuffer fb;
   Screen screen{platform, fb};
-  ShowFramePicture(screen);
+  ShowFramePicture(screen, SourceDataPaths());
   RunSolutionSimulation(screen, state, orientation);
 
   EXPECT_EQ(state.simulation.max_index, 7);
@@ -128,12 +127,11 @@ TEST(RunSolutionSimulation, AsksThePossibleMaximumIndexAndSimulatesFromEmptyArra
 }
 
 TEST(RunSolutionSimulation, ShowsTheRefusalOfAnImpossibleIndex) {
-  SetDataDirectory(BACKLAUE_SOURCE_DATA);
   ProgramState state = TriclinicState();
   HeadlessPlatform platform({"-", "3", kKeyEnter}, "printer.pcl");
   Framebuffer fb;
   Screen screen{platform, fb};
-  ShowFramePicture(screen);
+  ShowFramePicture(screen, SourceDataPaths());
   EXPECT_THROW(RunSolutionSimulation(screen, state, SolutionOrientation{}), RunEnded);
   const std::string text = ScreenTextDump(fb);
   EXPECT_EQ(Row(text, 15).substr(18, 20), "Non possible indexes");
@@ -152,7 +150,7 @@ TEST(SimulationSession, DrawsThePixelsOfTheBatchRows) {
   std::ostringstream out, err;
   ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index", "9",
                                 "--plane", "1,-1,2", "--rotations", "7,-6,5"},
-                               out, err),
+                               SourceDataPaths(), out, err),
             0);
   std::vector<std::pair<int, int>> expected;
   std::istringstream rows(out.str());

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/files.h"
+#include "support/file_support.h"
 
 namespace {
 
@@ -25,8 +25,8 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   std::filesystem::remove(dir / "work" / "XTALULT.ORN");
   const std::string headless = binary + " --headless" + common + " --screen-text " + (dir / "headless.txt").string();
   EXPECT_EQ(WEXITSTATUS(std::system(headless.c_str())), 3);
-  const auto from_window = ReadWholeFile(dir / "window.txt");
-  const auto from_headless = ReadWholeFile(dir / "headless.txt");
+  const auto from_window = ReadTestFile(dir / "window.txt");
+  const auto from_headless = ReadTestFile(dir / "headless.txt");
   ASSERT_TRUE(from_window && from_headless);
   EXPECT_NE(from_headless->find("PLANE TO SIMULATE:"), std::string::npos);
   EXPECT_EQ(*from_window, *from_headless);
@@ -46,8 +46,8 @@ TEST(Window, WithoutADisplaySaysSoAndEnds) {
                               std::string(BACKLAUE_BINARY) + " --workdir " + (dir / "work").string() + " --data " +
                               BACKLAUE_SOURCE_DATA + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 1);
-  EXPECT_EQ(ReadWholeFile(dir / "err").value_or("<none>"), "backlaue: no display: use --headless or set DISPLAY\n");
-  EXPECT_EQ(ReadWholeFile(dir / "out").value_or("<none>"), "");
+  EXPECT_EQ(ReadTestFile(dir / "err").value_or("<none>"), "backlaue: no display: use --headless or set DISPLAY\n");
+  EXPECT_EQ(ReadTestFile(dir / "out").value_or("<none>"), "");
 }
 
 // No line on standard error at the start, nor at the bells of a line typed beyond the message
@@ -62,10 +62,10 @@ TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
       " --data " + BACKLAUE_SOURCE_DATA + " --events " + (dir / "events").string() + " --screen-text " +
       (dir / "screen").string() + " 2>" + (dir / "err").string();
   EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
-  EXPECT_EQ(ReadWholeFile(dir / "err").value_or("<none>"), "");
-  EXPECT_EQ(ReadWholeFile(dir / "events").value_or(""),
+  EXPECT_EQ(ReadTestFile(dir / "err").value_or("<none>"), "");
+  EXPECT_EQ(ReadTestFile(dir / "events").value_or(""),
             "command MODE CON: RATE=32 DELAY=1\nbell\nbell\nbell\n");
-  const std::string screen = ReadWholeFile(dir / "screen").value_or("");
+  const std::string screen = ReadTestFile(dir / "screen").value_or("");
   ASSERT_GT(screen.size(), 15u * 81u);
   EXPECT_EQ(screen.substr(14 * 81 + 8, 15), "Redo from start");
 }

@@ -10,7 +10,7 @@
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 
 namespace {
 
@@ -67,11 +67,10 @@ int main(int argc, char** argv) {
     std::cerr << "usage: make_sample_materials OUTDIR\n";
     return 2;
   }
-  SetWorkDirectory(argv[1]);
-  SetDataDirectory(argv[1]);
+  const DataPaths paths{argv[1], argv[1]};
   for (const Sample& sample : Samples()) {
     MaterialEntry entry;
-    const auto coefficient = CoefficientForDebyeTemperature(sample.debye_temperature);
+    const auto coefficient = CoefficientForDebyeTemperature(paths, sample.debye_temperature);
     if (!coefficient) {
       std::cerr << "debye.tem cannot be read in " << argv[1] << "\n";
       return 1;
@@ -79,13 +78,13 @@ int main(int argc, char** argv) {
     entry.temperature_coefficient = *coefficient;
     entry.kinds = sample.kinds;
     for (const auto& sites : sample.sites) entry.coordinates.insert(entry.coordinates.end(), sites.begin(), sites.end());
-    const auto contents = BuildMaterialContents(entry);
+    const auto contents = BuildMaterialContents(paths, entry);
     if (!contents) {
       std::cerr << sample.name << ": an element file cannot be read in " << argv[1] << "\n";
       return 1;
     }
-    if (!WriteMaterialFile(MaterialFileToWrite(sample.name), *contents)) {
-      std::cerr << "cannot write " << MaterialFileToWrite(sample.name) << "\n";
+    if (!WriteMaterialFile(MaterialFileToWrite(paths, sample.name), *contents)) {
+      std::cerr << "cannot write " << MaterialFileToWrite(paths, sample.name) << "\n";
       return 1;
     }
   }

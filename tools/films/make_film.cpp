@@ -17,7 +17,7 @@
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
-#include "core/files.h"
+#include "core/data_paths.h"
 #include "film/calibration_file.h"
 #include "film/film_numbers.h"
 #include "film/film_writer.h"
@@ -37,7 +37,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  SetDataDirectory(ChooseDataDirectory(""));
+  const DataPaths paths{".", ChooseDataDirectory("")};
   std::vector<std::string> positional, rest;
   SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects"});
   if (positional.size() != 1) return Usage("give one PREFIX for the files");
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   const auto options = ParseBatchOptions(valued, known, "", error);
   if (!options) return Usage(error);
   int status = 0;
-  const auto source = ParseOrientationOptions(*options, "make_film", "", std::cerr, status);
+  const auto source = ParseOrientationOptions(*options, paths, "make_film", "", std::cerr, status);
   if (!source) return status != 0 ? status : Usage("--crystal and an orientation are required");
 
   auto number = [&](const char* name, double fallback) {
