@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "ui/film_contrast.h"
+#include "film/film_contrast.h"
 #include "ui/film_picture.h"
 #include "ui/film_viewport.h"
 

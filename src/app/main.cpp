@@ -1,15 +1,20 @@
 // backlaue: the window, headless runs from key scripts, and the batch commands.
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/sdl/sdl_platform.h"
+#include "app/film_command.h"
 #include "app/run.h"
 #include "core/data_paths.h"
 
 int main(int argc, char** argv) {
   if (const auto status = RunBatchCommand(argc, argv)) return *status;
+  if (argc >= 2 && std::string_view(argv[1]) == "film") {
+    return RunFilmCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
 
   std::string error;
   const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc), error);

@@ -76,6 +76,8 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
       {"identify", without_data(RunIdentifyCommand)},
       {"angles", without_data(RunAnglesCommand)},
       {"preview", without_data(RunPreviewCommand)},
+      {"spots", without_data(RunSpotsCommand)},
+      {"overlay", RunOverlayCommand},
   };
   for (const auto& [name, command] : commands) {
     if (name != argv[1]) continue;

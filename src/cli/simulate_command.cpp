@@ -9,8 +9,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
-#include "materials/material_file.h"
-#include "materials/material_path.h"
+#include "cli/material_argument.h"
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
 
@@ -69,28 +68,12 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
   request.orientation = PlaneOrientation{
       plane, {static_cast<float>((*rotations)[0]), static_cast<float>((*rotations)[1]),
               static_cast<float>((*rotations)[2])}};
-  std::optional<MaterialData> material;
-  std::optional<SpectrumWeights> spectrum;
+  std::optional<MaterialArgument> material;
   if (given.count("--material") != 0) {
-    // A material file as given, else by its name as the dialogue finds it (SI or SI.mat finds
-    // the installed sample).
-    std::filesystem::path file = given["--material"];
-    std::error_code missing;  // a name too long for the system or a loop of links is only not there
-    if (!std::filesystem::exists(file, missing)) {
-      std::string name = given["--material"];
-      if (file.extension() == ".mat") name.resize(name.size() - 4);
-      file = MaterialFileToRead(paths, name);
-    }
-    material = LoadMaterialFile(paths, file);
-    if (!material) {
-      return fail("cannot read the material " + given["--material"] + " with its element files", 1);
-    }
-    spectrum = LoadSpectrumWeights(paths);
-    if (!spectrum) {
-      return fail("cannot read the spectrum weights fuenpel.pel", 1);
-    }
-    request.material = &*material;
-    request.spectrum = &*spectrum;
+    material = LoadMaterialArgument(given["--material"], paths, error);
+    if (!material) return fail(error, 1);
+    request.material = material->material.get();
+    request.spectrum = material->spectrum.get();
   }
 
   WorkArrays work;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "crystal/parameter_lines.h"
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"
 
@@ -37,40 +38,6 @@ constexpr std::array<std::string_view, 8> kLatticeNames{"",
 
 std::string_view NameOf(const std::array<std::string_view, 8>& names, int code) {
   return code >= 1 && code <= 7 ? names[static_cast<size_t>(code)] : std::string_view();
-}
-
-// A lattice parameter line of the header: label and value, or an angle followed by the degree sign.
-struct ParameterLine {
-  std::string_view label;
-  float value;
-  bool angle;
-};
-
-std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal) {
-  const float a = crystal.lengths[0], b = crystal.lengths[1], c = crystal.lengths[2];
-  const float gamma = crystal.angles[0], beta = crystal.angles[1], alpha = crystal.angles[2];
-  switch (crystal.system) {
-    case kCubic:
-      return {{"Parameter a=", a, false}};
-    case kTetragonal:
-    case kHexagonal:
-      return {{"Parameter a=", a, false}, {"Parameter c=", c, false}};
-    case kOrthorhombic:
-      return {{"Parameter a=", a, false}, {"Parameter b=", b, false}, {"Parameter c=", c, false}};
-    case kMonoclinic:
-      return {{"Parameter a=", a, false},
-              {"Parameter b=", b, false},
-              {"Parameter c=", c, false},
-              {"Angle ac=", beta, true}};
-    case kRhombohedral:
-      return {{"Parameter =", a, false}, {"Angle ", alpha, true}};
-    case kTriclinic:
-      return {{"Parameter a=", a, false}, {"Parameter b=", b, false},
-              {"Parameter c=", c, false}, {"Angle ac=", beta, true},
-              {"Angle ab=", gamma, true}, {"Angle bc=", alpha, true}};
-    default:
-      return {};
-  }
 }
 
 void HeaderItemAt(PrinterStream& out, int row) { MoveCursor(out, kHeaderColumn, row); }
@@ -143,7 +110,7 @@ void Header(PrinterStream& out, const ReportInputs& in) {
   }
 
   int row = kFirstParameterRow;
-  for (const ParameterLine& line : ParameterLines(in.crystal)) {
+  for (const ParameterLine& line : ParameterLines(in.crystal, ParameterForm::kReport)) {
     HeaderItemAt(out, row);
     out.String(line.label);
     out.Number(line.value);

@@ -119,6 +119,14 @@ struct Orienter {
       RotateVector(plane->rotations, v);
       return;
     }
+    if (const auto* matrix = std::get_if<MatrixOrientation>(&request.orientation)) {
+      const auto& u = matrix->u;
+      const double x = v[0], y = v[1], z = v[2];
+      v = {static_cast<float>(u[0][0] * x + u[0][1] * y + u[0][2] * z),
+           static_cast<float>(u[1][0] * x + u[1][1] * y + u[1][2] * z),
+           static_cast<float>(u[2][0] * x + u[2][1] * y + u[2][2] * z)};
+      return;
+    }
     const auto& turn = std::get<SolutionOrientation>(request.orientation);
     RotateVector({turn.alpha, 0.0f, 0.0f}, v);
     RotateVector({-turn.phi, 0.0f, 0.0f}, v);
@@ -128,7 +136,12 @@ struct Orienter {
   }
 };
 
-float Spacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l) {
+
+int Gcd(int a, int b) { return std::gcd(a, b); }
+
+}  // namespace
+
+float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l) {
   switch (crystal.system) {
     case kMonoclinic: return SpacingMonoclinic(h, k, l, crystal.lengths, crystal.angles);
     case kHexagonal: return SpacingHexagonal(crystal.lattice, h, k, l, crystal.lengths);
@@ -137,10 +150,6 @@ float Spacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l)
     default: return SpacingOrthogonal(h, k, l, crystal.lengths);
   }
 }
-
-int Gcd(int a, int b) { return std::gcd(a, b); }
-
-}  // namespace
 
 bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h, int k, int l) {
   if (max_index < 0 || std::abs(h) > max_index || std::abs(k) > max_index || std::abs(l) > max_index) {
@@ -200,16 +209,33 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         DiffractedDirection(ray);
         Pixel2 pixel{0.0f, 0.0f};
         ProjectToPattern(ray, pixel, crystal.distance);
-        if (pixel[0] == 0.0f) continue;
+        if (pixel[0] == 0.0f && !request.whole_film) continue;
 
         SimulatedSpot spot;
-        spot.px = static_cast<int16_t>(std::nearbyint(pixel[0]));
-        spot.py = static_cast<int16_t>(std::nearbyint(pixel[1]));
+        if (pixel[0] != 0.0f) {
+          spot.px = static_cast<int16_t>(std::nearbyint(pixel[0]));
+          spot.py = static_cast<int16_t>(std::nearbyint(pixel[1]));
+        }
         spot.h = static_cast<int16_t>(h);
         spot.k = static_cast<int16_t>(k);
         spot.l = static_cast<int16_t>(l);
         spot.x_cm = static_cast<float>(-double{crystal.distance} * ray[1] / ray[0]);
         spot.y_cm = static_cast<float>(double{crystal.distance} * ray[2] / ray[0]);
+        if (request.whole_film) {
+          // A ray that runs nearly along the film never meets it at a finite place.
+          if (!std::isfinite(spot.x_cm) || !std::isfinite(spot.y_cm)) continue;
+          spot.ray = ray;
+          if (with_intensities) {
+            const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
+            float intensity = ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
+            if (!std::isfinite(intensity)) intensity = 0.0f;
+            if (intensity > max_intensity) max_intensity = intensity;
+            spot.intensity = intensity;
+            spot.has_intensity = true;
+          }
+          result.spots.push_back(spot);
+          continue;
+        }
 
         const bool codable = std::abs(h) <= kLargestCodedIndex && std::abs(k) <= kLargestCodedIndex &&
                              std::abs(l) <= kLargestCodedIndex;
@@ -224,7 +250,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
               // The spot that takes the last number moves the counter past the list; it and
               // every later spot get no intensity.
               if (with_intensities && work.spot_counter <= kLastSpotNumber) {
-                const float d = Spacing(crystal, spot.h, spot.k, spot.l);
+                const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
                 float intensity =
                     ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
                 if (!std::isfinite(intensity)) intensity = 0.0f;

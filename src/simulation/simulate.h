@@ -24,15 +24,25 @@ struct PlaneOrientation {
   Vec3 rotations{};  // alpha, beta, gamma in degrees
 };
 
+// An orientation given by its matrix U: a crystal Cartesian vector (the frame of
+// IndicesToCartesian) times U is its laboratory vector, U[row][column].
+struct MatrixOrientation {
+  std::array<std::array<double, 3>, 3> u{};
+};
+
 struct SimulationRequest {
   CrystalDefinition crystal;
   int16_t max_index = 1;  // N: every index runs from -N to N
   // A solution's orientation: RotateVector by (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0),
   // (phi, 0, 0), then RotateAboutAxis about its axis by omega.
-  std::variant<PlaneOrientation, SolutionOrientation> orientation;
+  std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation> orientation;
   // Intensities are computed only when both tables are given.
   const MaterialData* material = nullptr;
   const SpectrumWeights* spectrum = nullptr;
+  // Every ray that reaches the film plane, not only those in the pattern window, and none of them
+  // numbered or stored in the work arrays: the spots of a digital film of any size. With the
+  // tables every spot gets its intensity.
+  bool whole_film = false;
 };
 
 // One drawn spot, in the order the triples were visited.
@@ -44,6 +54,7 @@ struct SimulatedSpot {
   float y_cm = 0.0f;
   float intensity = 0.0f;   // 0 without intensities or for an unnumbered spot
   bool has_intensity = false;
+  Vec3 ray{};               // the diffracted direction (whole-film simulations only)
 };
 
 struct SimulationResult {
@@ -59,6 +70,9 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
 // Whether the triple stands for a distinct reflection that the lattice allows and that the
 // simulation to index N visits (harmonic, centring and hexagonal range rules).
 bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h, int k, int l);
+
+// The interplanar spacing of (h, k, l) in angstroms, by the formula of the crystal system.
+float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l);
 
 // The rotation set (A1, A2, 0) that brings the normal of the plane onto the beam axis.
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);

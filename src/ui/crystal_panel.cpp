@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/number_form.h"
+#include "crystal/parameter_lines.h"
 
 namespace {
 
@@ -24,6 +25,15 @@ class PanelWriter {
   void Angle(std::string_view label, float value) {
     Line(std::string(label) + NumberForm(value) + "degrees");
   }
+  void Parameters(const CrystalDefinition& crystal) {
+    for (const ParameterLine& line : ParameterLines(crystal, ParameterForm::kPanel)) {
+      if (line.angle) {
+        Angle(line.label, line.value);
+      } else {
+        Value(line.label, line.value);
+      }
+    }
+  }
   void Distance(float value) {
     Line("Distance");
     Line(" sample-detector" + NumberForm(value) + "cm");
@@ -39,7 +49,6 @@ class PanelWriter {
 void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
   if (crystal.system < kCubic || crystal.system > kTriclinic) return;
   PanelWriter panel(screen);
-  const float a = crystal.lengths[0], b = crystal.lengths[1], c = crystal.lengths[2];
   const bool lattice_known = crystal.lattice >= 1 && crystal.lattice <= 6;
   auto lattice_line = [&] {
     if (!lattice_known) return false;
@@ -57,10 +66,7 @@ void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
     case kMonoclinic:
       panel.Line(kSystemTitles[static_cast<size_t>(crystal.system - 1)]);
       if (!lattice_line()) return;  // a hand-edited code: the panel stops here
-      panel.Value("Parameter a=", a);
-      if (crystal.system == kOrthorhombic || crystal.system == kMonoclinic) panel.Value("Parameter b=", b);
-      if (crystal.system != kCubic) panel.Value("Parameter c=", c);
-      if (crystal.system == kMonoclinic) panel.Angle("Angle ac=", crystal.angles[1]);
+      panel.Parameters(crystal);
       break;
     case kHexagonal:
       if (crystal.lattice == kRhombohedralOnHexagonal) {
@@ -69,22 +75,15 @@ void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
       } else {
         panel.Line("Hexagonal System");
       }
-      panel.Value("Parameter a=", a);
-      panel.Value("Parameter c=", c);
+      panel.Parameters(crystal);
       break;
     case kRhombohedral:
       panel.Line("Rhombohedral System");
-      panel.Value("Parameter a=", a);
-      panel.Angle("Angle of", crystal.angles[0]);
+      panel.Parameters(crystal);
       break;
     default:
       panel.Line("Triclinic System");
-      panel.Value("Parameter a=", a);
-      panel.Value("Parameter b=", b);
-      panel.Value("Parameter c=", c);
-      panel.Angle("Angle ac=", crystal.angles[1]);
-      panel.Angle("Angle ab=", crystal.angles[0]);
-      panel.Angle("Angle bc=", crystal.angles[2]);
+      panel.Parameters(crystal);
       break;
   }
   panel.Distance(crystal.distance);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "ui/film_contrast.h"
+#include "film/film_contrast.h"
 #include "ui/film_picture.h"
 #include "ui/film_viewport.h"
 

@@ -1,4 +1,4 @@
-// The grey scale of the film view: the limits of the stretch, log scale and inversion.
+// The grey scale of a film picture: the limits of the stretch, log scale and inversion.
 #pragma once
 
 #include <array>
@@ -17,7 +17,7 @@ struct FilmContrast {
 FilmContrast AutoFilmContrast(const float* pixels, size_t count, double low_percent = 0.5,
                               double high_percent = 99.8);
 
-// The grey of a value as the view shows it, through a table of kGreySteps steps between the
+// The grey of a value as the picture shows it, through a table of kGreySteps steps between the
 // limits, so that drawing a picture costs one multiply and one look-up a pixel.
 inline constexpr int kGreySteps = 4096;
 struct GreyScale {

@@ -1,5 +1,5 @@
-// The grey scale of the film view: the limits of the stretch, log scale and inversion.
-#include "ui/film_contrast.h"
+// The grey scale of a film picture: the limits of the stretch, log scale and inversion.
+#include "film/film_contrast.h"
 
 #include <algorithm>
 #include <cmath>

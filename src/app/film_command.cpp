@@ -1,0 +1,117 @@
+// The command "film": the film view of one image, in a window or headless from a key script.
+#include "app/film_command.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <system_error>
+
+#include "app/run.h"
+#include "cli/batch_table.h"
+#include "cli/commands.h"
+#include "cli/film_options.h"
+#include "core/data_paths.h"
+#include "film/spots_table.h"
+#include "platform/headless/headless_film_window.h"
+#include "platform/headless/rgb_png.h"
+#include "platform/sdl/sdl_film_window.h"
+#include "ui/film_view.h"
+
+namespace {
+
+const std::string kUsage =
+    "usage: backlaue film IMAGE [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
+    "                     [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
+    "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
+    "                     [--headless --keys FILE [--screenshot F.png]] [--data DIR]\n";
+
+}  // namespace
+
+int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "film", kUsage, message);
+    return status;
+  };
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      out << kUsage;
+      return 0;
+    }
+  }
+  std::vector<std::string> positional, rest;
+  SplitPositionalArguments(args, positional, rest, {"--headless"});
+  if (positional.size() != 1 || positional[0].empty()) return fail("give one IMAGE (a TIFF, PNG or JPEG file)");
+  bool headless = false;
+  std::vector<std::string> valued;
+  for (const std::string& arg : rest) {
+    if (arg == "--headless") {
+      headless = true;
+    } else {
+      valued.push_back(arg);
+    }
+  }
+  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
+  AddCalibrationOptions(known);
+  AddOrientationOptions(known);
+  std::string error;
+  const auto options = ParseBatchOptions(valued, known, "", error);
+  if (!options) return fail(error);
+  const auto value = [&](const char* name) {
+    const auto it = options->values.find(name);
+    return it == options->values.end() ? std::string() : it->second;
+  };
+  if (headless && value("--keys").empty()) return fail("--headless needs --keys FILE");
+  if (!headless && !value("--screenshot").empty() && value("--keys").empty()) {
+    return fail("--screenshot needs --keys FILE");
+  }
+  const DataPaths paths{".", ChooseDataDirectory(value("--data"))};
+
+  FilmViewInputs inputs;
+  inputs.image_path = positional[0];
+  if (!value("--threshold").empty()) {
+    const auto t = ParseNumberList(value("--threshold"), 1);
+    if (!t || !std::isfinite((*t)[0]) || (*t)[0] < 1.0 || (*t)[0] > 100.0) {
+      return fail("--threshold is from 1 to 100 (sigma)");
+    }
+    inputs.search.threshold = (*t)[0];
+  }
+  int status = 0;
+  auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status);
+  if (status != 0) return status;
+  inputs.overlay = std::move(overlay);
+  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);
+  if (!film) return status;
+  inputs.image = std::move(film->image);
+  inputs.calibration = film->calibration;
+
+  // Spots kept from an earlier session; a damaged file stops the start rather than be replaced.
+  const std::filesystem::path spots_file = FilmSpotsPath(inputs.image_path);
+  std::error_code code;
+  if (std::filesystem::exists(spots_file, code)) {
+    auto spots = ReadSpotsTable(spots_file);
+    if (!spots) return fail(spots.error + " (move it away to start without those spots)", 1);
+    inputs.spots = std::move(*spots);
+  }
+
+  std::vector<std::string> keys;
+  if (!value("--keys").empty()) {
+    const auto script = LoadKeyScript(value("--keys"), error, true);
+    if (!script) return fail(error);
+    keys = *script;
+  }
+  if (headless) {
+    HeadlessFilmWindow window(keys);
+    const int result = RunFilmView(window, std::move(inputs));
+    if (!value("--screenshot").empty() && !WriteRgbPng(window.shown(), value("--screenshot"))) {
+      err << "film: the screenshot " << value("--screenshot") << " could not be written\n";
+      return 1;
+    }
+    return result;
+  }
+  auto window = SdlFilmWindow::Open("backlaue film " + positional[0], error);
+  if (!window) {
+    err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
+    return 1;
+  }
+  return RunFilmView(*window, std::move(inputs));
+}

@@ -1,0 +1,209 @@
+// The options that the film commands share: the image with its calibration, and the crystal and
+// orientation whose simulated spots are drawn over it.
+#include "cli/film_options.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "cli/material_argument.h"
+#include "film/calibration_file.h"
+#include "film/image_reader.h"
+#include "film/solution_file.h"
+
+namespace {
+
+// The largest simulated index of the film commands (the simulation's own limit).
+constexpr int kLargestFilmIndex = 49;
+
+std::string Get(const BatchOptions& options, const std::string& name) {
+  const auto it = options.values.find(name);
+  return it == options.values.end() ? std::string() : it->second;
+}
+bool Has(const BatchOptions& options, const std::string& name) { return options.values.count(name) != 0; }
+
+int Fail(std::ostream& err, std::string_view command, std::string_view usage, const std::string& message,
+         int status) {
+  BatchUsageError(err, command, usage, message);
+  return status;
+}
+
+}  // namespace
+
+void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
+                              std::vector<std::string>& rest, const std::vector<std::string>& flags) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool option = args[i].size() > 2 && args[i].compare(0, 2, "--") == 0;
+    if (!option) {
+      positional.push_back(args[i]);
+      continue;
+    }
+    rest.push_back(args[i]);
+    if (std::find(flags.begin(), flags.end(), args[i]) != flags.end()) continue;
+    if (i + 1 < args.size()) rest.push_back(args[++i]);
+  }
+}
+
+void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options) {
+  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius"}) options.emplace_back(name, false);
+}
+
+void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
+  for (const char* name : {"--crystal", "--max-index", "--plane", "--rotations", "--solution", "--rank", "--material"}) {
+    options.emplace_back(name, false);
+  }
+}
+
+std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
+                                           std::string_view command, std::string_view usage, std::ostream& err,
+                                           int& status) {
+  FilmCalibrationOverrides given;
+  auto number = [&](const std::string& name, double low, double high) -> std::optional<double> {
+    const auto v = ParseNumberList(Get(options, name), 1);
+    if (!v || !std::isfinite((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return std::nullopt;
+    return (*v)[0];
+  };
+  if (Has(options, "--pixel-size")) {
+    given.pixel_size_mm = number("--pixel-size", 1e-6, kMaxPixelSizeMm);
+    if (!given.pixel_size_mm) {
+      status = Fail(err, command, usage, "--pixel-size is a size in millimetres above 0 and at most 100", 2);
+      return std::nullopt;
+    }
+  }
+  if (Has(options, "--centre")) {
+    const auto c = ParseNumberList(Get(options, "--centre"), 2);
+    if (!c || !std::isfinite((*c)[0]) || !std::isfinite((*c)[1]) || std::fabs((*c)[0]) > kMaxCentrePx ||
+        std::fabs((*c)[1]) > kMaxCentrePx) {
+      status = Fail(err, command, usage, "--centre is COL,ROW: the pixel where the beam meets the film", 2);
+      return std::nullopt;
+    }
+    given.centre_col = (*c)[0];
+    given.centre_row = (*c)[1];
+  }
+  if (Has(options, "--flip")) {
+    given.flip = ParseFilmFlip(Get(options, "--flip"));
+    if (!given.flip) {
+      status = Fail(err, command, usage, "--flip is none, x or y", 2);
+      return std::nullopt;
+    }
+  }
+  if (Has(options, "--mask-radius")) {
+    given.mask_radius_px = number("--mask-radius", 0.0, kMaxCentrePx);
+    if (!given.mask_radius_px) {
+      status = Fail(err, command, usage, "--mask-radius is a radius in pixels from 0", 2);
+      return std::nullopt;
+    }
+  }
+
+  auto read = ReadFilmImage(image);
+  if (!read) {
+    status = Fail(err, command, usage, read.error, 1);
+    return std::nullopt;
+  }
+  const std::filesystem::path calib_file = FilmCalibrationPath(image);
+  const auto kept = ReadFilmCalibrationIfPresent(calib_file);
+  if (!kept) {
+    status = Fail(err, command, usage, kept.error, 1);
+    return std::nullopt;
+  }
+  auto calibration = MergeFilmCalibration(*kept, given);
+  if (!calibration) {
+    status = Fail(err, command, usage, calibration.error + " (give --pixel-size and --centre, or keep them in " +
+                                    calib_file.string() + ")", 2);
+    return std::nullopt;
+  }
+  const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
+  if (changed) {
+    if (const FilmStatus saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
+      err << command << ": the calibration is used but not kept: " << saved.error << "\n";
+    }
+  }
+  return LoadedFilm{std::move(*read), *calibration};
+}
+
+std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
+                                                         std::string_view command, std::string_view usage,
+                                                         std::ostream& err, int& status) {
+  status = 0;
+  const bool plane = Has(options, "--plane") || Has(options, "--rotations");
+  const bool solution = Has(options, "--solution") || Has(options, "--rank");
+  if (!Has(options, "--crystal")) {
+    if (plane || solution || Has(options, "--max-index") || Has(options, "--material")) {
+      status = Fail(err, command, usage, "an orientation needs --crystal", 2);
+    }
+    return std::nullopt;
+  }
+  FilmOverlaySource source;
+  std::string error;
+  const auto crystal = ParseCrystalArgument(Get(options, "--crystal"), error, status);
+  if (!crystal) {
+    Fail(err, command, usage, error, status);
+    return std::nullopt;
+  }
+  source.crystal = *crystal;
+
+  const auto n = ParseNumberList(Get(options, "--max-index"), 1);
+  if (!Has(options, "--max-index") || !n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] < 1 ||
+      (*n)[0] > kLargestFilmIndex) {
+    status = Fail(err, command, usage, "--max-index is a whole number from 1 to 49", 2);
+    return std::nullopt;
+  }
+  source.max_index = static_cast<int16_t>((*n)[0]);
+
+  if (plane == solution) {
+    status = Fail(err, command, usage, "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
+    return std::nullopt;
+  }
+  if (plane) {
+    const auto hkl = ParseNumberList(Get(options, "--plane"), 3);
+    const auto abg = ParseNumberList(Get(options, "--rotations"), 3);
+    PlaneOrientation o;
+    bool ok = hkl && abg;
+    for (size_t i = 0; ok && i < 3; ++i) {
+      ok = (*hkl)[i] == std::floor((*hkl)[i]) && std::fabs((*hkl)[i]) <= 999 && std::isfinite((*abg)[i]) &&
+           std::fabs((*abg)[i]) <= 1e6;
+      if (ok) {
+        o.plane[i] = static_cast<int16_t>((*hkl)[i]);
+        o.rotations[i] = static_cast<float>((*abg)[i]);
+      }
+    }
+    if (!ok || (o.plane[0] == 0 && o.plane[1] == 0 && o.plane[2] == 0)) {
+      status = Fail(err, command, usage, "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles "
+                                  "A,B,G in degrees",
+                    2);
+      return std::nullopt;
+    }
+    source.orientation = o;
+  } else {
+    int rank = 1;
+    if (Has(options, "--rank")) {
+      const auto r = ParseNumberList(Get(options, "--rank"), 1);
+      if (!r || (*r)[0] != std::floor((*r)[0]) || (*r)[0] < 1 || (*r)[0] > 1000000) {
+        status = Fail(err, command, usage, "--rank is a whole number from 1", 2);
+        return std::nullopt;
+      }
+      rank = static_cast<int>((*r)[0]);
+    }
+    if (!Has(options, "--solution")) {
+      status = Fail(err, command, usage, "--rank needs --solution FILE", 2);
+      return std::nullopt;
+    }
+    const auto matrix = ReadSolutionOrientation(Get(options, "--solution"), rank);
+    if (!matrix) {
+      status = Fail(err, command, usage, matrix.error, 1);
+      return std::nullopt;
+    }
+    source.orientation = *matrix;
+  }
+  if (Has(options, "--material")) {
+    const auto material = LoadMaterialArgument(Get(options, "--material"), paths, error);
+    if (!material) {
+      status = Fail(err, command, usage, error, 1);
+      return std::nullopt;
+    }
+    source.material = material->material;
+    source.spectrum = material->spectrum;
+  }
+  return source;
+}

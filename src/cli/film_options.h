@@ -1,0 +1,52 @@
+// The options that the film commands share: the image with its calibration, and the crystal and
+// orientation whose simulated spots are drawn over it.
+#pragma once
+
+#include <iosfwd>
+#include <utility>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/batch_table.h"
+#include "core/data_paths.h"
+#include "film/film_calibration.h"
+#include "film/film_image.h"
+#include "film/overlay_spots.h"
+
+// The arguments that are not options (nor an option's value) taken out of args in order; the
+// options stay in rest. Every option takes a value, but for those named in `flags`.
+void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
+                              std::vector<std::string>& rest, const std::vector<std::string>& flags = {});
+
+// --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, none required.
+void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
+// --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required
+// (ParseOrientationOptions checks that they go together).
+void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
+
+inline constexpr std::string_view kCalibrationUsage =
+    "[--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]";
+inline constexpr std::string_view kOrientationUsage =
+    "--crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R])\n"
+    "        [--material FILE]";
+
+struct LoadedFilm {
+  FilmImage image;
+  FilmCalibration calibration;
+};
+
+// The image and its calibration: IMAGE.calib beside it with the options given put over it. When
+// the options change it the calibration is written back (a notice on err when that fails). On
+// failure sets status (1 for a file that cannot be read, 2 for bad values) and writes the reason
+// with the command's usage.
+std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
+                                           std::string_view command, std::string_view usage, std::ostream& err,
+                                           int& status);
+
+// The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
+// else on failure the status and the reason on err.
+std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
+                                                         std::string_view command, std::string_view usage,
+                                                         std::ostream& err, int& status);

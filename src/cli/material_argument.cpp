@@ -1,0 +1,32 @@
+// The --material option of the batch commands: a material file with its element files and the
+// spectrum weights.
+#include "cli/material_argument.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "materials/material_file.h"
+#include "materials/material_path.h"
+
+std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths,
+                                                     std::string& error) {
+  std::filesystem::path file = value;
+  std::error_code code;  // a name too long for the system or a loop of links is only not there
+  if (!std::filesystem::exists(file, code)) {
+    std::string name = value;
+    if (file.extension() == ".mat") name.resize(name.size() - 4);
+    file = MaterialFileToRead(paths, name);
+  }
+  auto material = LoadMaterialFile(paths, file);
+  if (!material) {
+    error = "cannot read the material " + value + " with its element files";
+    return std::nullopt;
+  }
+  auto spectrum = LoadSpectrumWeights(paths);
+  if (!spectrum) {
+    error = "cannot read the spectrum weights fuenpel.pel";
+    return std::nullopt;
+  }
+  return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),
+                          std::make_shared<const SpectrumWeights>(*spectrum)};
+}

@@ -1,0 +1,64 @@
+// The batch command "overlay": the simulated spots of an orientation drawn over a film image.
+#include <ostream>
+#include <string_view>
+
+#include "cli/batch_table.h"
+#include "cli/commands.h"
+#include "cli/film_options.h"
+#include "film/film_contrast.h"
+#include "film/overlay_drawing.h"
+#include "film/spots_table.h"
+
+namespace {
+
+const std::string kUsage =
+    "usage: backlaue overlay IMAGE --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
+    "                        --solution FILE [--rank R]) [--material FILE] [--pixel-size MM]\n"
+    "                        [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--spots-file F]\n"
+    "                        OUT.png|OUT.pdf\n";
+
+}  // namespace
+
+int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                      std::ostream& err) {
+  const auto fail = [&err](std::string_view message, int status = 2) {
+    BatchUsageError(err, "overlay", kUsage, message);
+    return status;
+  };
+  for (const std::string& arg : args) {
+    if (arg == "--help") {
+      out << kUsage;
+      return 0;
+    }
+  }
+  std::vector<std::string> positional, rest;
+  SplitPositionalArguments(args, positional, rest);
+  if (positional.size() != 2) return fail("give the IMAGE and the OUT.png or OUT.pdf to write");
+  std::vector<std::pair<std::string, bool>> known{{"--spots-file", false}};
+  AddCalibrationOptions(known);
+  AddOrientationOptions(known);
+  std::string error;
+  const auto options = ParseBatchOptions(rest, known, "", error);
+  if (!options) return fail(error);
+  if (options->values.count("--crystal") == 0) return fail("--crystal is required");
+
+  int status = 0;
+  const auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
+  if (!source) return status;
+  const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
+  if (!film) return status;
+
+  OverlayPicture picture{film->image, film->calibration,
+                         AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),
+                         SimulateOverlaySpots(*source, film->calibration, film->image.width, film->image.height),
+                         {}};
+  if (const auto it = options->values.find("--spots-file"); it != options->values.end()) {
+    const auto points = ReadSpotCoordinates(it->second);
+    if (!points) return fail(points.error, 1);
+    for (const FilmPoint& p : *points) picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
+  }
+  if (const FilmStatus written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
+  out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << positional[1]
+      << "\n";
+  return 0;
+}

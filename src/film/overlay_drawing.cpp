@@ -1,0 +1,137 @@
+// The overlay as a file: the film image with its contrast stretched, the simulated spots as
+// labelled circles and the found spots as crosses, in a PNG or a PDF.
+#include "film/overlay_drawing.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The longer side of a PDF page in points (A4 is 842 points high).
+constexpr double kPdfLongSide = 800.0;
+
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
+// The film as an RGB24 image surface through the grey scale.
+cairo_surface_t* FilmSurface(const OverlayPicture& p) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const GreyScale grey = MakeGreyScale(p.contrast);
+  for (int r = 0; r < p.image.height; ++r) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(r) * stride);
+    for (int c = 0; c < p.image.width; ++c) {
+      const uint32_t g = grey(p.image.At(c, r));
+      row[c] = g << 16 | g << 8 | g;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+// The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
+void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
+  cairo_set_line_width(cr, 1.2 * unit);
+  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 9.0 * unit);
+  for (const OverlaySpot& s : p.simulated) {
+    const double radius = (s.percent < 0 ? 5.0 : 3.0 + 5.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0) * unit;
+    cairo_set_source_rgb(cr, 1.0, 0.63, 0.13);
+    cairo_new_path(cr);
+    cairo_arc(cr, s.col, s.row, radius, 0.0, 2.0 * M_PI);
+    cairo_stroke(cr);
+    const std::string label = std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l);
+    cairo_set_source_rgb(cr, 1.0, 0.82, 0.5);
+    cairo_move_to(cr, s.col + radius + 1.5 * unit, s.row + 3.0 * unit);
+    cairo_show_text(cr, label.c_str());
+  }
+  cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
+  for (const PixelPoint& f : p.found) {
+    const double arm = 4.0 * unit;
+    cairo_move_to(cr, f.col - arm, f.row);
+    cairo_line_to(cr, f.col + arm, f.row);
+    cairo_move_to(cr, f.col, f.row - arm);
+    cairo_line_to(cr, f.col, f.row + arm);
+    cairo_stroke(cr);
+  }
+  // The beam centre.
+  cairo_set_source_rgb(cr, 1.0, 0.25, 0.25);
+  const double arm = 6.0 * unit;
+  cairo_move_to(cr, p.calibration.centre_col - arm, p.calibration.centre_row);
+  cairo_line_to(cr, p.calibration.centre_col + arm, p.calibration.centre_row);
+  cairo_move_to(cr, p.calibration.centre_col, p.calibration.centre_row - arm);
+  cairo_line_to(cr, p.calibration.centre_col, p.calibration.centre_row + arm);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+  cairo_surface_t* film = FilmSurface(p);
+  const bool made = cairo_surface_status(film) == CAIRO_STATUS_SUCCESS;
+  if (made) {
+    cairo_save(cr);
+    // The surface's pixel (c, r) covers [c, c + 1) x [r, r + 1): shift by half a pixel.
+    cairo_set_source_surface(cr, film, -0.5, -0.5);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cr, -0.5, -0.5, p.image.width, p.image.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    DrawMarks(cr, p, unit);
+  }
+  cairo_surface_destroy(film);
+  return made;
+}
+
+namespace {
+
+FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
+  if (status == CAIRO_STATUS_SUCCESS) return {};
+  // A partial file goes; a device or pipe named as the output is left alone.
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out, ignored))) {
+    std::filesystem::remove(out, ignored);
+  }
+  return {Quoted(out) + " could not be written: " + cairo_status_to_string(status)};
+}
+
+}  // namespace
+
+FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
+  std::string extension = out.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  if (extension != ".png" && extension != ".pdf") return {Quoted(out) + ": the overlay is written as .png or .pdf"};
+  if (p.image.width <= 0 || p.image.height <= 0) return {Quoted(out) + ": the image is empty"};
+
+  const bool png = extension == ".png";
+  // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
+  // PDF: the film fitted to the page, and a mark's point a point of the page.
+  const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
+  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : 1.0 / scale;
+  cairo_surface_t* surface =
+      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
+          : cairo_pdf_surface_create(out.c_str(), p.image.width * scale, p.image.height * scale);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, 0.5, 0.5);
+  const bool drawn = DrawOverlayPicture(cr, p, unit);
+  if (!png) cairo_show_page(cr);
+  cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
+  cairo_destroy(cr);
+  if (png) {
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, out.c_str());
+  } else {
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  }
+  cairo_surface_destroy(surface);
+  return Finish(status, out);
+}

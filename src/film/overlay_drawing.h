@@ -1,0 +1,31 @@
+// The overlay as a file: the film image with its contrast stretched, the simulated spots as
+// labelled circles and the found spots as crosses, in a PNG or a PDF.
+#pragma once
+
+#include <cairo.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "film/film_calibration.h"
+#include "film/film_contrast.h"
+#include "film/film_image.h"
+#include "film/film_result.h"
+#include "film/overlay_spots.h"
+
+struct OverlayPicture {
+  const FilmImage& image;
+  FilmCalibration calibration;
+  FilmContrast contrast;
+  std::vector<OverlaySpot> simulated;
+  std::vector<PixelPoint> found;  // the spots of a spots file, in pixels
+};
+
+// Draws the film with its marks onto cr with the film's pixel (c, r) at the user-space point
+// (c, r) (pixel centres at integer coordinates); `unit` is the size of a mark's point there.
+// Returns false when the film surface cannot be made.
+bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
+
+// Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided
+// by the extension. A file that cannot be written wholly is removed and the error says why.
+FilmStatus WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out);

@@ -1,0 +1,153 @@
+// The one-page PDF report of a film: the image with the overlay, the crystal, the calibration,
+// the orientation matrix, the refined values with their uncertainties, the setting angles and
+// how unique the orientation is.
+#include "print/film_report.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "core/number_form.h"
+#include "crystal/parameter_lines.h"
+
+namespace {
+
+constexpr double kPageWidth = 595.276;   // A4 in points
+constexpr double kPageHeight = 841.89;
+constexpr double kMargin = 40.0;
+constexpr double kImageSide = 360.0;     // the longer side of the film on the page
+constexpr double kLine = 11.5;           // the advance of a text line
+constexpr double kFontSize = 8.5;
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, std::isfinite(value) ? value : 0.0);
+  return text;
+}
+
+constexpr std::array<const char*, 8> kSystems{"", "cubic", "tetragonal", "orthorhombic", "monoclinic",
+                                             "hexagonal", "rhombohedral", "triclinic"};
+constexpr std::array<const char*, 8> kLattices{"", "primitive", "body centred", "face centred", "A centred",
+                                              "B centred", "C centred", "rhombohedral on hexagonal axes"};
+
+std::vector<std::string> CrystalLines(const CrystalDefinition& crystal) {
+  const auto name = [](const std::array<const char*, 8>& names, int code) {
+    return code >= 1 && code <= 7 ? names[static_cast<size_t>(code)] : "?";
+  };
+  std::vector<std::string> lines{std::string(name(kSystems, crystal.system)) + ", " + name(kLattices, crystal.lattice)};
+  for (const ParameterLine& line : ParameterLines(crystal, ParameterForm::kReport)) {
+    lines.push_back(std::string(line.label) + NumberForm(line.value) + (line.angle ? "\u00b0" : "\u00c5"));
+  }
+  lines.push_back("distance" + NumberForm(crystal.distance) + "cm");
+  return lines;
+}
+
+class Page {
+ public:
+  explicit Page(cairo_t* cr) : cr_(cr) {}
+  void Heading(const std::string& text, double x, double& y) {
+    cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    Text(text, x, y);
+    cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  }
+  void Text(const std::string& text, double x, double& y) {
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_move_to(cr_, x, y);
+    cairo_show_text(cr_, text.c_str());
+    y += kLine;
+  }
+
+ private:
+  cairo_t* cr_;
+};
+
+}  // namespace
+
+FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
+  const FilmImage& image = report.picture.image;
+  if (image.width <= 0 || image.height <= 0) return {"\"" + out.string() + "\": the image is empty"};
+  cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), kPageWidth, kPageHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_font_size(cr, kFontSize);
+  Page page(cr);
+
+  double y = kMargin + 10.0;
+  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 13.0);
+  page.Text("Back-reflection Laue film " + report.image_name, kMargin, y);
+  cairo_set_font_size(cr, kFontSize);
+  y += 4.0;
+
+  // The film with its marks.
+  const double scale = kImageSide / std::max(image.width, image.height);
+  cairo_save(cr);
+  cairo_translate(cr, kMargin, y);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, 0.5, 0.5);
+  const bool drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
+  cairo_restore(cr);
+  const double text_x = kMargin + kImageSide + 16.0;
+  double right_y = y + 8.0;
+  y += image.height * scale + 18.0;
+
+  // Beside the film: the crystal and the calibration.
+  page.Heading("Crystal", text_x, right_y);
+  for (const std::string& line : CrystalLines(report.crystal)) page.Text(line, text_x, right_y);
+  right_y += 6.0;
+  page.Heading("Calibration", text_x, right_y);
+  const FilmCalibration& c = report.picture.calibration;
+  page.Text("pixel " + Fixed(c.pixel_size_mm, 4) + " mm", text_x, right_y);
+  page.Text("centre " + Fixed(c.centre_col, 2) + ", " + Fixed(c.centre_row, 2) + " px", text_x, right_y);
+  page.Text(std::string("flip ") + FilmFlipName(c.flip), text_x, right_y);
+  page.Text("hole " + Fixed(c.mask_radius_px, 1) + " px", text_x, right_y);
+  page.Text(std::to_string(report.picture.found.size()) + " spots, " + std::to_string(report.picture.simulated.size()) +
+                " simulated",
+            text_x, right_y);
+
+  // Below: the orientation, the refined values, the setting angles and the uniqueness.
+  if (report.u) {
+    page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
+    for (const auto& row : *report.u) {
+      page.Text(Fixed(row[0], 6) + "  " + Fixed(row[1], 6) + "  " + Fixed(row[2], 6), kMargin + 10.0, y);
+    }
+    y += 4.0;
+  }
+  if (!report.uniqueness.empty()) {
+    page.Heading("Uniqueness", kMargin, y);
+    page.Text(report.uniqueness, kMargin + 10.0, y);
+    y += 4.0;
+  }
+  if (!report.refined.empty()) {
+    page.Heading("Refined values", kMargin, y);
+    for (const ReportValue& v : report.refined) {
+      std::string line = v.name;
+      line.resize(std::max<size_t>(line.size(), 16), ' ');
+      line += Fixed(v.value, 5);
+      line += v.determined ? " +- " + Fixed(v.sigma, 5) : "  (not determined by these spots)";
+      page.Text(line, kMargin + 10.0, y);
+    }
+    y += 4.0;
+  }
+  if (!report.setting_angles.empty()) {
+    page.Heading("Setting angles", kMargin, y);
+    for (const std::string& line : report.setting_angles) page.Text(line, kMargin + 10.0, y);
+  }
+
+  cairo_show_page(cr);
+  cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_SUCCESS) return {};
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out, ignored))) {
+    std::filesystem::remove(out, ignored);
+  }
+  return {"\"" + out.string() + "\" could not be written: " + cairo_status_to_string(status)};
+}

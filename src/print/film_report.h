@@ -1,0 +1,35 @@
+// The one-page PDF report of a film: the image with the overlay, the crystal, the calibration,
+// the orientation matrix, the refined values with their uncertainties, the setting angles and
+// how unique the orientation is.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crystal/crystal.h"
+#include "film/film_result.h"
+#include "film/overlay_drawing.h"
+
+// A refined value; `determined` false when the spots cannot fix it (then sigma means nothing).
+struct ReportValue {
+  std::string name;
+  double value = 0.0;
+  double sigma = 0.0;
+  bool determined = true;
+};
+
+struct FilmReport {
+  std::string image_name;
+  OverlayPicture picture;
+  CrystalDefinition crystal;
+  std::optional<std::array<std::array<double, 3>, 3>> u;  // the orientation matrix
+  std::vector<ReportValue> refined;
+  std::vector<std::string> setting_angles;  // lines already in their final form
+  std::string uniqueness;                   // one line
+};
+
+// Writes the page as OUT.pdf (A4); a file that cannot be written wholly is removed.
+FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);

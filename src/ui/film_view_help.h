@@ -1,0 +1,30 @@
+// The keys of the film view, as H shows them.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+struct FilmViewHelpLine {
+  std::string_view keys;
+  std::string_view action;
+};
+
+inline constexpr std::array<FilmViewHelpLine, 17> kFilmViewHelp{{
+    {"Wheel, + -", "zoom about the pointer (keys: about the middle)"},
+    {"Drag, arrows", "move the film"},
+    {"0", "the whole film"},
+    {"C", "automatic contrast"},
+    {"[ ]", "darker / lighter black limit"},
+    {"{ }", "darker / lighter white limit"},
+    {"L", "log scale on or off"},
+    {"I", "inverted grey on or off"},
+    {"S", "find the spots"},
+    {", .", "lower / raise the threshold and find again"},
+    {"Click", "add a spot at its centre"},
+    {"Right click", "remove the nearest spot"},
+    {"B, then click", "set the beam centre there"},
+    {"O", "simulated spots of the orientation on or off"},
+    {"Pointer", "names the pixel or the reflection under it"},
+    {"H", "this help on or off"},
+    {"Esc", "close the help, stop a search, or leave the view"},
+}};

@@ -1,0 +1,258 @@
+// Tests of the film view driven by key scripts in its headless window, and of the film commands
+// spots and overlay on a synthetic Laue film.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "support/file_support.h"
+#include "film/calibration_file.h"
+#include "film/film_contrast.h"
+#include "film/film_writer.h"
+#include "film/image_reader.h"
+#include "film/laue_film.h"
+#include "film/spots_table.h"
+#include "platform/headless/headless_film_window.h"
+#include "platform/headless/key_script.h"
+#include "print/film_report.h"
+#include "ui/film_view.h"
+#include "ui/film_viewport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Silicon (cubic F) with (1 1 1) towards the beam, slightly turned, on a 400 x 300 film of
+// 0.25 mm pixels 5 cm from the crystal.
+FilmOverlaySource Silicon() {
+  FilmOverlaySource source;
+  source.crystal.system = kCubic;
+  source.crystal.lattice = kFaceCentred;
+  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
+  source.crystal.distance = 5.0f;
+  source.max_index = 8;
+  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
+  return source;
+}
+
+FilmCalibration SmallCalibration() {
+  FilmCalibration c;
+  c.pixel_size_mm = 0.25;
+  c.centre_col = 210.0;
+  c.centre_row = 140.0;
+  c.mask_radius_px = 12.0;
+  return c;
+}
+
+class FilmViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("backlaue_film_" + std::to_string(::getpid()) + "_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    LaueFilmSettings settings;
+    settings.detector.width = 400;
+    settings.detector.height = 300;
+    settings.detector.seed = 11;
+    film_ = MakeLaueFilm(Silicon(), SmallCalibration(), settings);
+    image_ = dir_ / "si.tif";
+    ASSERT_TRUE(WriteFilmTiff16(image_, film_.film.image, true).ok());
+    ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(image_), SmallCalibration()).ok());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the view on the film with the script; the window keeps the last picture.
+  int RunView(const std::string& script, HeadlessFilmWindow*& window_out) {
+    std::string error;
+    const auto keys = ParseKeyScript(script, error);
+    EXPECT_TRUE(keys.has_value()) << error;
+    window_ = std::make_unique<HeadlessFilmWindow>(keys.value_or(std::vector<std::string>{}));
+    window_out = window_.get();
+    FilmViewInputs inputs;
+    inputs.image_path = image_;
+    inputs.image = *ReadFilmImage(image_);
+    inputs.calibration = SmallCalibration();
+    inputs.overlay = Silicon();
+    if (fs::exists(FilmSpotsPath(image_))) inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
+    return RunFilmView(*window_, std::move(inputs));
+  }
+
+  std::vector<FilmSpot> SavedSpots() const {
+    const auto spots = ReadSpotsTable(FilmSpotsPath(image_));
+    return spots ? *spots : std::vector<FilmSpot>{};
+  }
+
+  // The window point of an image pixel in the fitted view of the headless window.
+  static WindowPoint OnScreen(double col, double row) {
+    const FilmViewport fit = FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
+    return ImageToWindow(fit, col, row);
+  }
+  static std::string Click(const char* kind, const WindowPoint& w) {
+    return std::string("<") + kind + " " + std::to_string(static_cast<int>(std::lround(w.x))) + "," +
+           std::to_string(static_cast<int>(std::lround(w.y))) + ">";
+  }
+
+  fs::path dir_;
+  fs::path image_;
+  LaueFilm film_;
+  std::unique_ptr<HeadlessFilmWindow> window_;
+};
+
+TEST_F(FilmViewTest, SearchClickAndRightClickEditTheSpotsKeptBesideTheImage) {
+  HeadlessFilmWindow* window = nullptr;
+  // The search finds the clearly visible spots and writes them at once.
+  EXPECT_EQ(RunView("S", window), 3);
+  const std::vector<FilmSpot> found = SavedSpots();
+  size_t strong = 0;
+  for (size_t i = 0; i < film_.spots.size(); ++i) strong += film_.film.visible[i] && film_.film.peak_snr[i] >= 8.0;
+  ASSERT_GT(strong, 10u);
+  EXPECT_GE(found.size(), strong * 9 / 10);
+
+  // A right click on the first spot removes it; a click near a true spot that was removed puts
+  // it back at its centre. The view opened again reads the kept spots back.
+  const FilmSpot first = found.front();
+  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)), window), 3);
+  ASSERT_EQ(SavedSpots().size(), found.size() - 1);
+  EXPECT_EQ(RunView(Click("Click", OnScreen(first.col + 1.2, first.row - 0.8)), window), 3);
+  const std::vector<FilmSpot> back = SavedSpots();
+  ASSERT_EQ(back.size(), found.size());
+  EXPECT_NEAR(back.back().col, first.col, 0.3);
+  EXPECT_NEAR(back.back().row, first.row, 0.3);
+
+  // A right click far from every spot and a click in the collimator hole change nothing.
+  EXPECT_EQ(RunView(Click("RightClick", WindowPoint{2, 2}) + Click("Click", OnScreen(210, 140)), window), 3);
+  EXPECT_EQ(SavedSpots().size(), found.size());
+  // Esc leaves with status 0.
+  EXPECT_EQ(RunView("<Esc>", window), 0);
+}
+
+TEST_F(FilmViewTest, BeamCentreSetByAClickMovesTheFilmCoordinatesAndIsKept) {
+  HeadlessFilmWindow* window = nullptr;
+  EXPECT_EQ(RunView("S B" + Click("Click", OnScreen(200, 150)), window), 3);
+  const auto kept = ReadFilmCalibration(FilmCalibrationPath(image_));
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  EXPECT_NEAR(kept->centre_col, 200.0, 0.5);
+  EXPECT_NEAR(kept->centre_row, 150.0, 0.5);
+  for (const FilmSpot& s : SavedSpots()) {
+    const FilmPoint film = PixelToFilm(*kept, s.col, s.row);
+    EXPECT_NEAR(s.x_cm, film.x_cm, 1e-4);
+    EXPECT_NEAR(s.y_cm, film.y_cm, 1e-4);
+  }
+}
+
+TEST_F(FilmViewTest, OverlayDrawsTheSimulatedSpotsWhereTheFilmHasThem) {
+  HeadlessFilmWindow* window = nullptr;
+  EXPECT_EQ(RunView("O", window), 3);
+  const RgbPicture& shown = window->shown();
+  ASSERT_EQ(shown.width, kHeadlessFilmWidth);
+  ASSERT_EQ(shown.height, kHeadlessFilmHeight);
+  // Each circle of a strong spot has overlay-coloured pixels on its ring (radius 6 without
+  // intensities): look for them around a few strong spots.
+  int rings = 0, looked = 0;
+  for (size_t i = 0; i < film_.spots.size() && looked < 10; ++i) {
+    if (!film_.film.visible[i] || film_.film.peak_snr[i] < 20.0) continue;
+    ++looked;
+    const WindowPoint w = OnScreen(film_.spots[i].col, film_.spots[i].row);
+    bool ring = false;
+    for (int dy = -7; dy <= 7 && !ring; ++dy) {
+      for (int dx = -7; dx <= 7 && !ring; ++dx) {
+        const int x = static_cast<int>(std::lround(w.x)) + dx, y = static_cast<int>(std::lround(w.y)) + dy;
+        if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) continue;
+        ring = shown.pixels[static_cast<size_t>(y) * shown.width + x] == 0xFFA020u;
+      }
+    }
+    rings += ring;
+  }
+  EXPECT_GT(looked, 3);
+  EXPECT_EQ(rings, looked);
+}
+
+TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
+  std::ostringstream out, err;
+  ASSERT_EQ(RunSpotsCommand({image_.string(), "--format", "json"}, out, err), 0) << err.str();
+  EXPECT_EQ(out.str().front(), '[');
+  out.str("");
+  ASSERT_EQ(RunSpotsCommand({image_.string(), "--threshold", "8", "--max-spots", "5"}, out, err), 0) << err.str();
+  std::istringstream lines(out.str());
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(header, "spot,col,row,x_cm,y_cm,intensity,background,snr");
+  int rows = 0;
+  for (std::string line; std::getline(lines, line);) ++rows;
+  EXPECT_EQ(rows, 5);
+
+  const std::string crystal = "1,3,5.43,5.43,5.43,90,90,90,5";
+  for (const char* name : {"overlay.png", "overlay.pdf"}) {
+    const fs::path file = dir_ / name;
+    EXPECT_EQ(RunOverlayCommand({image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
+                                 "--rotations", "3,2,0", file.string()},
+                                SourceDataPaths(dir_), out, err),
+              0)
+        << err.str();
+    EXPECT_GT(fs::file_size(file), 1000u) << name;
+  }
+  struct Bad {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Bad> bad = {
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", (dir_ / "o.png").string()}, 2},  // no orientation
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1", "--rotations", "0,0,0",
+        (dir_ / "o.gif").string()},
+       1},
+      {{(dir_ / "missing.tif").string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
+        "--rotations", "0,0,0", (dir_ / "o.png").string()},
+       1},
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1", "--rotations", "0,0,0",
+        "/dev/full"},
+       1},
+  };
+  for (const Bad& b : bad) {
+    std::ostringstream o, e;
+    EXPECT_EQ(RunOverlayCommand(b.args, SourceDataPaths(dir_), o, e), b.status) << b.args.back() << ": " << e.str();
+  }
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  // Without a calibration the spots need the pixel size and the centre.
+  fs::remove(FilmCalibrationPath(image_));
+  EXPECT_EQ(RunSpotsCommand({image_.string()}, out, err), 2);
+  EXPECT_EQ(RunSpotsCommand({image_.string(), "--pixel-size", "0.25", "--centre", "210,140"}, out, err), 0);
+  EXPECT_TRUE(fs::exists(FilmCalibrationPath(image_)));
+}
+
+TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
+  const auto image = ReadFilmImage(image_);
+  ASSERT_TRUE(image.ok());
+  FilmReport report{"si.tif",
+                    {*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                     SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}},
+                    Silicon().crystal,
+                    std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+                    {{"distance_cm", 5.01, 0.02, true}, {"tilt_x_deg", 0.0, 0.0, false}},
+                    {"Alpha 1.00 +- 0.02, Beta -2.00 +- 0.03"},
+                    "12 more spots than the next orientation, 23.4 degrees away"};
+  const fs::path pdf = dir_ / "report.pdf";
+  ASSERT_TRUE(WriteFilmReport(report, pdf).ok());
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
+  size_t pages = 0;
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+    if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  }
+  EXPECT_EQ(pages, 1u);
+  EXPECT_NE(bytes.find("/MediaBox [ 0 0 595.27"), std::string::npos);
+  EXPECT_FALSE(WriteFilmReport(report, "/dev/full").ok());
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(WriteFilmReport(report, dir_ / "missing" / "r.pdf").ok());
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// make_film: a synthetic back-reflection film of a crystal in an orientation, with its truth.
+//
+//   make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |
+//             --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H
+//             [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]
+//             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]
+//
+// writes PREFIX.tif (16-bit, Deflate), PREFIX.png (16-bit), the calibration beside each, and
+// PREFIX.truth.csv: one row a drawn spot with its pixel, film place, indices, peak and whether
+// it is wholly visible.
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/batch_table.h"
+#include "cli/commands.h"
+#include "cli/film_options.h"
+#include "core/data_paths.h"
+#include "film/calibration_file.h"
+#include "film/film_numbers.h"
+#include "film/film_writer.h"
+#include "film/laue_film.h"
+
+namespace {
+
+int Usage(const std::string& message) {
+  std::cerr << "make_film: " << message << "\n"
+            << "usage: make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
+               "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H\n"
+               "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]\n"
+               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const DataPaths paths{".", ChooseDataDirectory("")};
+  std::vector<std::string> positional, rest;
+  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects"});
+  if (positional.size() != 1) return Usage("give one PREFIX for the files");
+  bool defects = false;
+  std::vector<std::string> valued;
+  for (const std::string& arg : rest) {
+    if (arg == "--defects") {
+      defects = true;
+    } else {
+      valued.push_back(arg);
+    }
+  }
+  std::vector<std::pair<std::string, bool>> known{{"--pixel-size", true}, {"--size", true},       {"--centre", false},
+                                    {"--mask-radius", false}, {"--peak", false},     {"--background", false},
+                                    {"--read-noise", false}, {"--correlation", false}, {"--seed", false}};
+  AddOrientationOptions(known);
+  std::string error;
+  const auto options = ParseBatchOptions(valued, known, "", error);
+  if (!options) return Usage(error);
+  int status = 0;
+  const auto source = ParseOrientationOptions(*options, paths, "make_film", "", std::cerr, status);
+  if (!source) return status != 0 ? status : Usage("--crystal and an orientation are required");
+
+  auto number = [&](const char* name, double fallback) {
+    const auto it = options->values.find(name);
+    if (it == options->values.end()) return fallback;
+    const auto v = ParseNumberList(it->second, 1);
+    return v && std::isfinite((*v)[0]) ? (*v)[0] : std::nan("");
+  };
+  const auto size = ParseNumberList(options->values.at("--size"), 2);
+  if (!size || (*size)[0] < 16 || (*size)[1] < 16 || (*size)[0] > 8192 || (*size)[1] > 8192) {
+    return Usage("--size is W,H from 16 to 8192 pixels");
+  }
+  LaueFilmSettings settings;
+  settings.detector.width = static_cast<int>((*size)[0]);
+  settings.detector.height = static_cast<int>((*size)[1]);
+  FilmCalibration calibration;
+  calibration.pixel_size_mm = number("--pixel-size", 0.1);
+  calibration.centre_col = (settings.detector.width - 1) / 2.0;
+  calibration.centre_row = (settings.detector.height - 1) / 2.0;
+  if (options->values.count("--centre") != 0) {
+    const auto centre = ParseNumberList(options->values.at("--centre"), 2);
+    if (!centre) return Usage("--centre is COL,ROW");
+    calibration.centre_col = (*centre)[0];
+    calibration.centre_row = (*centre)[1];
+  }
+  calibration.mask_radius_px = number("--mask-radius", settings.detector.width / 25.0);
+  if (const std::string bad = FilmCalibrationError(calibration); !bad.empty()) return Usage(bad);
+  settings.detector.hole_radius_px = calibration.mask_radius_px;
+  settings.peak = number("--peak", settings.peak);
+  settings.detector.background = number("--background", settings.detector.background);
+  settings.detector.read_noise = number("--read-noise", 0.0);
+  settings.detector.read_noise_correlation_px = number("--correlation", 0.0);
+  settings.detector.seed = static_cast<std::uint64_t>(number("--seed", 1.0));
+  for (const double v : {settings.peak, settings.detector.background, settings.detector.read_noise,
+                         settings.detector.read_noise_correlation_px}) {
+    if (!(v >= 0.0)) return Usage("--peak, --background, --read-noise and --correlation are numbers from 0");
+  }
+  if (defects) {
+    // A module gap, a dead column and a few hot pixels, away from the middle.
+    settings.detector.gap_rows = {settings.detector.height / 3};
+    settings.detector.dead_cols = {settings.detector.width * 3 / 4};
+    for (int i = 1; i <= 5; ++i) {
+      settings.detector.hot_pixels.push_back({settings.detector.width * i / 7, settings.detector.height * i / 9, 65535.0f});
+    }
+  }
+
+  const LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  const std::string prefix = positional[0];
+  for (const auto& [file, written] :
+       {std::pair{prefix + ".tif", WriteFilmTiff16(prefix + ".tif", made.film.image, true)},
+        std::pair{prefix + ".png", WriteFilmPng16(prefix + ".png", made.film.image)}}) {
+    if (!written) {
+      std::cerr << "make_film: " << written.error << "\n";
+      return 1;
+    }
+    if (const FilmStatus kept = WriteFilmCalibration(FilmCalibrationPath(file), calibration); !kept) {
+      std::cerr << "make_film: " << kept.error << "\n";
+      return 1;
+    }
+  }
+  BatchTable truth({"spot", "col", "row", "x_cm", "y_cm", "h", "k", "l", "peak", "peak_snr", "visible"});
+  for (size_t i = 0; i < made.spots.size(); ++i) {
+    const OverlaySpot& s = made.spots[i];
+    truth.AddRow({{std::to_string(i + 1)}, {FilmFixedText(s.col, 3)}, {FilmFixedText(s.row, 3)},
+                  {FilmFixedText(s.x_cm, 5)}, {FilmFixedText(s.y_cm, 5)}, {std::to_string(s.h)},
+                  {std::to_string(s.k)}, {std::to_string(s.l)}, {FilmFixedText(made.peaks[i], 1)},
+                  {FilmFixedText(made.film.peak_snr[i], 2)}, {made.film.visible[i] ? "1" : "0"}});
+  }
+  std::ofstream out(prefix + ".truth.csv");
+  truth.Write(out, "csv");
+  out.close();
+  if (!out) {
+    std::cerr << "make_film: " << prefix << ".truth.csv could not be written\n";
+    return 1;
+  }
+  std::cout << "make_film: " << made.spots.size() << " spots on a " << settings.detector.width << " x "
+            << settings.detector.height << " film: " << prefix << ".tif, " << prefix << ".png, " << prefix
+            << ".truth.csv\n";
+  return 0;
+}
