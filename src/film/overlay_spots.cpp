@@ -30,6 +30,10 @@ std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source, c
           p.row <= height - 0.5 + margin)) {
       continue;
     }
+    // No film lies in the collimator hole: a spot there cannot be seen.
+    if (std::hypot(p.col - calibration.centre_col, p.row - calibration.centre_row) < calibration.mask_radius_px) {
+      continue;
+    }
     OverlaySpot o;
     o.col = p.col;
     o.row = p.row;

@@ -29,6 +29,6 @@ struct OverlaySpot {
 };
 
 // Every simulated spot whose pixel lies on the image of width x height (within margin pixels
-// of it), in the simulation's loop order.
+// of it) and outside the collimator hole, in the simulation's loop order.
 std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
                                               int width, int height, double margin = 0.0);

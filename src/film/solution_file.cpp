@@ -54,7 +54,7 @@ FilmResult<MatrixOrientation> ParseSolutionOrientation(std::string_view text, st
 }
 
 FilmResult<MatrixOrientation> ReadSolutionOrientation(const std::filesystem::path& path, int number) {
-  const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
+  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
   if (!text) return FilmResult<MatrixOrientation>::Fail(text.error);
   return ParseSolutionOrientation(*text, path.string(), number);
 }

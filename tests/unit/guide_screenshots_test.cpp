@@ -22,11 +22,9 @@
 
 #include "support/file_support.h"
 
-#ifdef BACKLAUE_GUIDE_FILMS
 #include "film/calibration_file.h"
 #include "film/film_writer.h"
 #include "film/laue_film.h"
-#endif
 
 namespace {
 
@@ -102,7 +100,6 @@ void ComparePicture(const fs::path& golden, const fs::path& made) {
   fs::remove(actual_path);
 }
 
-#ifdef BACKLAUE_GUIDE_FILMS
 // Silicon with (1 1 1) towards the beam, turned by 3 and 2 degrees, on a 1024 x 1024 detector of
 // 0.1 mm pixels 5 cm from the crystal, with a module gap, a dead column and hot pixels.
 void WriteGuideFilm(const fs::path& path) {
@@ -130,7 +127,6 @@ void WriteGuideFilm(const fs::path& path) {
   ASSERT_TRUE(WriteFilmTiff16(path, film.film.image, true).ok());
   ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(path), calibration).ok());
 }
-#endif
 
 class GuideScreenshot : public testing::TestWithParam<std::string> {};
 
@@ -150,11 +146,7 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
       const size_t blank = line.find(' ', 7);
       std::ofstream(work / line.substr(7, blank - 7), std::ios::binary) << Unescape(line.substr(blank + 1));
     } else if (line.rfind("#@film ", 0) == 0) {
-#ifdef BACKLAUE_GUIDE_FILMS
       WriteGuideFilm(work / line.substr(7));
-#else
-      GTEST_SKIP() << "built without the film layer";
-#endif
     } else if (line.rfind("#@args ", 0) == 0) {
       args = line.substr(7);
     } else if (line.rfind("#@print ", 0) == 0) {
