@@ -1,5 +1,6 @@
 // The batch command "identify": the solutions of an orientation search as CSV or JSON rows.
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -11,13 +12,16 @@
 #include "solutions/solution_orientation.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
+#include "film/spots_table.h"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
-    "                         --index-tolerance T --spot X,Y --spot X,Y [--spot X,Y ...]\n"
-    "                         [--format csv|json]\n";
+    "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
+    "                         --spots-file FILE) [--format csv|json]\n"
+    "       (FILE: any CSV with a header that has x_cm and y_cm columns: the first two rows are the\n"
+    "        fundamental spots, up to seven more follow)\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, 39, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
@@ -59,10 +63,12 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     return BatchUsageError(err, "identify", kUsage, message);
   };
   std::string error;
+  // The spots come from --spot, or from --spots-file instead.
+  const bool from_file = std::find(args.begin(), args.end(), "--spots-file") != args.end();
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true},
                                     {"--angular-tolerance", true}, {"--index-tolerance", true},
-                                    {"--spot", true}},
+                                    {"--spot", !from_file}, {"--spots-file", false}},
                                    "--spot", error);
   if (!options) return fail(error);
   if (options->help) {
@@ -93,16 +99,43 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (!index_tolerance) return fail("--index-tolerance is a number " + RangeText(kIndexToleranceRange));
   settings.index_tolerance = static_cast<float>((*index_tolerance)[0]);
 
-  if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
-    return fail("give 2 to 9 spots with --spot X,Y");
+  // The film coordinates of the spots, typed or from a table.
+  std::vector<std::pair<double, double>> places;
+  const auto file = options->values.find("--spots-file");
+  if (file != options->values.end()) {
+    if (!spot_texts.empty()) return fail("give either --spot X,Y or --spots-file FILE, not both");
+    const auto points = ReadSpotCoordinates(file->second);
+    if (!points) {
+      BatchUsageError(err, "identify", kUsage, points.error);
+      return 1;
+    }
+    for (const FilmPoint& p : *points) {
+      if (std::fabs(p.x_cm) > kSpotRange.high || std::fabs(p.y_cm) > kSpotRange.high) {
+        return fail(file->second + ": film coordinates are each " + RangeText(kSpotRange));
+      }
+      places.emplace_back(p.x_cm, p.y_cm);
+    }
+    if (places.size() > static_cast<size_t>(kMaxSpots)) {
+      err << "identify: " << file->second << " holds " << places.size() << " spots; the first " << kMaxSpots
+          << " are used\n";
+      places.resize(static_cast<size_t>(kMaxSpots));
+    }
+    if (places.size() < 2) return fail(file->second + " holds fewer than the two fundamental spots");
+  } else {
+    if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
+      return fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");
+    }
+    for (const std::string& text : spot_texts) {
+      const auto xy = ParseNumbersIn(text, 2, kSpotRange);
+      if (!xy) return fail("--spot is the film coordinates X,Y in cm, each " + RangeText(kSpotRange));
+      places.emplace_back((*xy)[0], (*xy)[1]);
+    }
   }
   MeasuredSpots spots;
-  for (const std::string& text : spot_texts) {
-    const auto xy = ParseNumbersIn(text, 2, kSpotRange);
-    if (!xy) return fail("--spot is the film coordinates X,Y in cm, each " + RangeText(kSpotRange));
+  for (const auto& [x, y] : places) {
     const size_t i = static_cast<size_t>(spots.count);
-    spots.x[i] = static_cast<float>((*xy)[0]);
-    spots.y[i] = static_cast<float>((*xy)[1]);
+    spots.x[i] = static_cast<float>(x);
+    spots.y[i] = static_cast<float>(y);
     // In the dialogue 0, 0 ends the list of further spots, so no further spot lies there.
     if (i >= 2 && spots.x[i] == 0.0f && spots.y[i] == 0.0f) {
       return fail("only the two fundamental spots may lie at 0,0");

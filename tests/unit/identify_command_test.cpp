@@ -1,7 +1,11 @@
 // The batch commands "identify" and "angles": their rows, output forms and refusals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,6 +170,64 @@ TEST(RunAnglesCommand, RefusesBadArguments) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The film coordinates of ExampleArguments in a spots table, and what identify makes of them.
+TEST(RunIdentifyCommand, SpotsFileGivesTheSameTableAsTypedSpots) {
+  const std::vector<std::string> typed = ExampleArguments();
+  std::vector<std::string> base(typed.begin(), typed.begin() + 8);
+  std::string table = "spot,col,row,x_cm,y_cm,intensity\n";
+  int n = 0;
+  for (size_t i = 8; i < typed.size(); i += 2) {
+    const std::vector<std::string> xy = Split(typed[i + 1], ',');
+    table += std::to_string(++n) + ",0,0," + xy[0] + "," + xy[1] + ",5\n";
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("backlaue_spots_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  std::vector<std::string> from_file = base;
+  from_file.insert(from_file.end(), {"--spots-file", write("six.csv", table)});
+  const CommandRun expected = RunCommand(RunIdentifyCommand, typed);
+  const CommandRun run = RunCommand(RunIdentifyCommand, from_file);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, expected.out);
+  EXPECT_EQ(run.err, "");
+
+  // Twelve rows: the first nine are used, and standard error says so.
+  std::string twelve = table;
+  for (int extra = 0; extra < 6; ++extra) twelve += std::to_string(++n) + ",0,0,4.5," + std::to_string(extra) + ",1\n";
+  std::vector<std::string> long_file = base;
+  long_file.insert(long_file.end(), {"--spots-file", write("twelve.csv", twelve)});
+  const CommandRun first_nine = RunCommand(RunIdentifyCommand, long_file);
+  EXPECT_EQ(first_nine.status, 0) << first_nine.err;
+  EXPECT_NE(first_nine.err.find("holds 12 spots; the first 9 are used"), std::string::npos) << first_nine.err;
+
+  struct Bad {
+    std::vector<std::string> extra;
+    int status;
+  };
+  const std::vector<Bad> bad = {
+      {{"--spots-file", write("nox.csv", "spot,y_cm\n1,2\n")}, 1},          // no x_cm column
+      {{"--spots-file", write("nan.csv", "x_cm,y_cm\n1,nan\n2,3\n")}, 1},    // not a number
+      {{"--spots-file", write("one.csv", "x_cm,y_cm\n1,2\n")}, 2},           // one spot only
+      {{"--spots-file", (dir / "missing.csv").string()}, 1},
+      {{"--spots-file", write("ok.csv", table), "--spot", "1,2"}, 2},          // both ways at once
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), b.extra.begin(), b.extra.end());
+    const CommandRun r = RunCommand(RunIdentifyCommand, args);
+    EXPECT_EQ(r.status, b.status) << b.extra[1] << ": " << r.err;
+    EXPECT_EQ(r.out, "") << b.extra[1];
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
