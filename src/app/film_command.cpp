@@ -32,30 +32,18 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     BatchUsageError(err, "film", kUsage, message);
     return status;
   };
-  for (const std::string& arg : args) {
-    if (arg == "--help") {
-      out << kUsage;
-      return 0;
-    }
-  }
-  std::vector<std::string> positional, rest;
-  SplitPositionalArguments(args, positional, rest, {"--headless"});
-  if (positional.size() != 1 || positional[0].empty()) return fail("give one IMAGE (a TIFF, PNG or JPEG file)");
-  bool headless = false;
-  std::vector<std::string> valued;
-  for (const std::string& arg : rest) {
-    if (arg == "--headless") {
-      headless = true;
-    } else {
-      valued.push_back(arg);
-    }
-  }
-  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
+  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false},
+                                                  {"--data", false}};
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
+  int status = 0;
+  const auto parsed = ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (a TIFF, PNG or JPEG file)", known,
+                                                {"--headless"}, out, err, status);
+  if (!parsed) return status;
+  const std::vector<std::string>& positional = parsed->positional;
+  const BatchOptions* options = &parsed->options;
+  const bool headless = !parsed->flags.empty();
   std::string error;
-  const auto options = ParseBatchOptions(valued, known, "", error);
-  if (!options) return fail(error);
   const auto value = [&](const char* name) {
     const auto it = options->values.find(name);
     return it == options->values.end() ? std::string() : it->second;
@@ -75,7 +63,6 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     inputs.search.threshold = (*t)[0];
   }
-  int status = 0;
   auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);

@@ -20,6 +20,21 @@
 void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
                               std::vector<std::string>& rest, const std::vector<std::string>& flags = {});
 
+// The arguments of a film command: its positional arguments, its flags (options without a
+// value) and its options.
+struct FilmCommandArguments {
+  std::vector<std::string> positional;
+  std::vector<std::string> flags;  // the flags given, in order
+  BatchOptions options;
+};
+// Writes the usage on out and sets status 0 for --help; refuses (status 2, the usage on err) a
+// count of positional arguments other than `positional_count` (`what` says what they are) and an
+// option that is not in `known` or `flags`. nullopt when the command ends here with `status`.
+std::optional<FilmCommandArguments> ParseFilmCommandArguments(
+    const std::vector<std::string>& args, std::string_view command, std::string_view usage, size_t positional_count,
+    std::string_view what, const std::vector<std::pair<std::string, bool>>& known,
+    const std::vector<std::string>& flags, std::ostream& out, std::ostream& err, int& status);
+
 // --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, none required.
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
 // --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required

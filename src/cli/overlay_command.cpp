@@ -25,24 +25,17 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
     BatchUsageError(err, "overlay", kUsage, message);
     return status;
   };
-  for (const std::string& arg : args) {
-    if (arg == "--help") {
-      out << kUsage;
-      return 0;
-    }
-  }
-  std::vector<std::string> positional, rest;
-  SplitPositionalArguments(args, positional, rest);
-  if (positional.size() != 2) return fail("give the IMAGE and the OUT.png or OUT.pdf to write");
   std::vector<std::pair<std::string, bool>> known{{"--spots-file", false}};
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
-  std::string error;
-  const auto options = ParseBatchOptions(rest, known, "", error);
-  if (!options) return fail(error);
+  int status = 0;
+  const auto parsed = ParseFilmCommandArguments(args, "overlay", kUsage, 2, "the IMAGE and the OUT.png or OUT.pdf to write",
+                                                known, {}, out, err, status);
+  if (!parsed) return status;
+  const std::vector<std::string>& positional = parsed->positional;
+  const BatchOptions* options = &parsed->options;
   if (options->values.count("--crystal") == 0) return fail("--crystal is required");
 
-  int status = 0;
   const auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
   if (!source) return status;
   const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);

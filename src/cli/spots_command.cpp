@@ -23,21 +23,14 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     BatchUsageError(err, "spots", kUsage, message);
     return status;
   };
-  for (const std::string& arg : args) {
-    if (arg == "--help") {
-      out << kUsage;
-      return 0;
-    }
-  }
-  std::vector<std::string> positional, rest;
-  SplitPositionalArguments(args, positional, rest);
-  if (positional.size() != 1 || positional[0].empty()) return fail("give one IMAGE (a TIFF, PNG or JPEG file)");
-  const std::string& image = positional[0];
   std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
   AddCalibrationOptions(known);
-  std::string error;
-  const auto options = ParseBatchOptions(rest, known, "", error);
-  if (!options) return fail(error);
+  int status = 0;
+  const auto parsed = ParseFilmCommandArguments(args, "spots", kUsage, 1, "one IMAGE (a TIFF, PNG or JPEG file)", known,
+                                                {}, out, err, status);
+  if (!parsed) return status;
+  const std::string& image = parsed->positional[0];
+  const BatchOptions* options = &parsed->options;
 
   SpotSearchSettings settings;
   auto number = [&](const char* name, double low, double high, double& into) {
@@ -58,7 +51,6 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   }
   settings.max_spots = static_cast<int>(max_spots);
 
-  int status = 0;
   const auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
   if (!film) return status;
   const auto found = FindSpots(film->image, film->calibration, settings);

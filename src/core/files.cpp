@@ -95,12 +95,20 @@ bool SyncDirectory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes, std::string& problem) {
+  const auto failed = [&problem](const char* what) {
+    problem = std::string(what) + ": " + std::strerror(errno);
+    return std::nullopt;
+  };
   // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the pipe is then refused.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0) return std::nullopt;
+  if (file.get() < 0) return failed("cannot be opened");
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &status) != 0) return failed("cannot be read");
+  if (!S_ISREG(status.st_mode)) {
+    problem = "is not a regular file";
+    return std::nullopt;
+  }
   std::string text;
   char buffer[65536];
   for (;;) {
@@ -109,13 +117,21 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
     const ssize_t got = ::read(file.get(), buffer, wanted);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return failed("cannot be read");
     }
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
-    if (text.size() > max_bytes) return std::nullopt;
+    if (text.size() > max_bytes) {
+      problem = "is too large (more than " + std::to_string(max_bytes) + " bytes)";
+      return std::nullopt;
+    }
   }
   return text;
+}
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
+  std::string problem;
+  return ReadWholeFile(path, max_bytes, problem);
 }
 
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,

@@ -12,6 +12,9 @@
 // read, is not a regular file (a directory, a pipe, a device) or is longer. No more than
 // max_bytes + 1 bytes are ever read or held, however large the file says it is.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes);
+// The same, saying why it failed ("is not a regular file", "is too large (more than N bytes)",
+// "cannot be opened: No such file or directory", ...).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes, std::string& problem);
 // ParseNumberItems of such a file; nullopt when it cannot be read or an item is not a number.
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
                                                   size_t max_bytes);
