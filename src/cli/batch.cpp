@@ -62,6 +62,8 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
       {"identify", RunIdentifyCommand},
       {"angles", RunAnglesCommand},
       {"preview", RunPreviewCommand},
+      {"index", RunIndexCommand},
+      {"refine", RunRefineCommand},
   };
   for (const auto& [name, command] : kCommands) {
     if (name != argv[1]) continue;

@@ -14,6 +14,8 @@ int RunSimulateCommand(const std::vector<std::string>& args, std::ostream& out, 
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // Dispatches argv[1]; nullopt when argv[1] names no batch command.
 std::optional<int> RunBatchCommand(int argc, char** argv);
