@@ -8,6 +8,23 @@
 #include "geometry/geometry.h"
 
 namespace {
+int Gcd(int a, int b) {
+  while (b != 0) {
+    const int t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The first order in which the lattice reflects the direction (h k l) of coprime indices: a
+// centred lattice reflects a forbidden direction first as 2 (h k l), the rhombohedral lattice on
+// hexagonal axes as 3 (h k l), as the search's candidate planes have it.
+int FirstOrder(int h, int k, int l, int16_t lattice) {
+  if (lattice == kRhombohedralOnHexagonal) return (-h + k + l) % 3 == 0 ? 1 : 3;
+  return CentringAllows(h, k, l, lattice) ? 1 : 2;
+}
+
 // Cells per axis: about one plane per cell that the unit sphere crosses (the sphere crosses about
 // pi n^2 of the n^3 cells), within bounds that keep the grid small.
 int CellsPerAxis(size_t planes) {
@@ -26,11 +43,16 @@ AngleWindow MakeAngleWindow(double degrees) {
 
 PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index) {
   const Matrix3d b = CellMatrix(crystal);
+  const bool hexagonal = crystal.system == kHexagonal;
   for (int h = -max_index; h <= max_index; ++h) {
     for (int k = -max_index; k <= max_index; ++k) {
       for (int l = -max_index; l <= max_index; ++l) {
-        if (!IsCandidatePlane(h, k, l, max_index, crystal.system, crystal.lattice)) continue;
-        indices_.push_back({static_cast<int16_t>(h), static_cast<int16_t>(k), static_cast<int16_t>(l)});
+        if (Gcd(Gcd(std::abs(h), std::abs(k)), std::abs(l)) != 1) continue;
+        const int order = FirstOrder(h, k, l, crystal.lattice);
+        const int H = order * h, K = order * k, L = order * l;
+        if (std::abs(H) > max_index || std::abs(K) > max_index || std::abs(L) > max_index) continue;
+        if (hexagonal && std::abs(H + K) > max_index) continue;
+        indices_.push_back({static_cast<int16_t>(H), static_cast<int16_t>(K), static_cast<int16_t>(L)});
         directions_.push_back(Unit3(Multiply3(b, Vector3d{double(h), double(k), double(l)})));
       }
     }

@@ -16,10 +16,12 @@ struct AngleWindow {
 };
 AngleWindow MakeAngleWindow(double degrees);
 
-// Every candidate plane of the search up to `max_index` (IsCandidatePlane: one triple for each
-// direction, allowed by the centring, doubled or tripled where the centring asks for it), as a
-// unit direction of the crystal's Cartesian frame, with a grid of cells over the unit cube that
-// finds the planes near a direction without looking at the others.
+// One plane for every direction of the lattice, in the first order that the lattice reflects
+// (doubled or tripled where the centring forbids the first, as in the search's candidate planes),
+// with every index up to `max_index` in magnitude (on hexagonal axes also i = -(h + k), so that
+// the set has the symmetry of the lattice), as a unit direction of the crystal's Cartesian
+// frame; with a grid of cells over the unit cube that finds the planes near a direction without
+// looking at the others.
 class PlaneDirections {
  public:
   PlaneDirections(const CrystalDefinition& crystal, int max_index);
