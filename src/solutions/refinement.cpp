@@ -160,8 +160,8 @@ Analysis Analyse(const Problem& problem) {
   if (n <= p) {
     for (const int j : problem.free) {
       a.undetermined[static_cast<size_t>(j)] = true;
-      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(problem.used.size()) + " spots for " +
-                                         std::to_string(p) + " free parameters";
+      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(2 * problem.used.size()) +
+                                         " film coordinates for " + std::to_string(p) + " free parameters";
     }
     return a;
   }
@@ -399,15 +399,17 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
       if (to_hold < 0) to_hold = k;
     }
     if (to_hold < 0) break;
-    // With too few spots nothing is determined: hold everything at once.
+    // With too few spots nothing is determined: hold everything at once. The fit starts again
+    // from the starting values, since what was not determined may have wandered off with the
+    // parameters it trades off with.
     const bool too_few = analysis.reason[static_cast<size_t>(to_hold)].rfind("too few", 0) == 0;
     for (int k = 0; k < kRefinedParameters; ++k) {
       const size_t jk = static_cast<size_t>(k);
-      if (k == to_hold || (too_few && free[jk] && undetermined[jk])) {
-        held[jk] = true;
-        values[jk] = initial[jk];
-      }
+      if (k == to_hold || (too_few && free[jk] && undetermined[jk])) held[jk] = true;
     }
+    values = initial;
+    std::fill(outlier.begin(), outlier.end(), false);
+    matches.assign(n, PlaneMatch{});
   }
 
   // The outcome.
