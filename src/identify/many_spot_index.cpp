@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <span>
 
 #include "geometry/geometry.h"
 #include "identify/laue_group.h"
@@ -15,8 +16,10 @@
 
 namespace {
 
-// Spots scored before an orientation is looked at closely: the strongest ones.
+// Spots scored before an orientation is looked at closely, and spots it is scored on then:
+// the strongest ones. Only the orientations kept are scored on every spot.
 constexpr size_t kFirstLookSpots = 64;
+constexpr size_t kScoringSpots = 512;
 // An orientation is looked at closely when its first look scores at least this share of the
 // best first look so far, and at most this many of each pair search, best first looks first.
 constexpr double kFirstLookShare = 0.5;
@@ -30,9 +33,8 @@ constexpr int kLargestFurtherSpots = kMaxSpots - 2;
 constexpr int kBestRotationRounds = 6;
 
 struct Cluster {
-  IndexedOrientation best;
-  std::vector<PlaneMatch> matches;
-  std::vector<int> pairs;  // the pair searches that found it
+  IndexedOrientation best;  // scored on the scoring spots
+  std::vector<int> pairs;   // the pair searches that found it
 };
 
 bool Better(const IndexedOrientation& a, const IndexedOrientation& b) {
@@ -56,7 +58,9 @@ class Indexer {
   std::vector<PairTrial> PlanTrials() const;
   SolutionTable SearchPair(const PairTrial& trial, int number) const;
   void ScoreCandidates(const SolutionTable& table, int pair);
-  IndexedOrientation Evaluate(const Matrix3d& start, std::vector<PlaneMatch>& matches) const;
+  // The best rotation from `start` onto the normals it matches, and its score on them.
+  IndexedOrientation Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+                              std::vector<PlaneMatch>& matches) const;
   // The cluster an orientation is equivalent to, or -1.
   int ClusterOf(const Matrix3d& u) const;
   // Looks closely at an orientation found by pair search `pair` (-1: none) and adds it to its
@@ -76,6 +80,7 @@ class Indexer {
   std::vector<size_t> order_;  // spots, strongest first
   std::vector<Vector3d> normals_;
   std::vector<Vector3d> first_look_;
+  std::vector<Vector3d> scoring_;
   std::vector<Cluster> clusters_;
   std::vector<std::pair<int, Matrix3d>> reserve_;  // first look, orientation; best first
   int best_first_look_ = 0;
@@ -104,6 +109,7 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<FilmSpot>& 
   for (size_t i = 0; i < std::min(kFirstLookSpots, order_.size()); ++i) {
     first_look_.push_back(normals_[order_[i]]);
   }
+  for (size_t i = 0; i < std::min(kScoringSpots, order_.size()); ++i) scoring_.push_back(normals_[order_[i]]);
 }
 
 std::vector<PairTrial> Indexer::PlanTrials() const {
@@ -153,7 +159,8 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
                 others.begin() + static_cast<std::ptrdiff_t>(pool));
   }
   SolutionTable table;
-  for (int further = std::clamp(settings_.further_spots, 0, kLargestFurtherSpots);; ++further) {
+  for (int further = std::clamp(settings_.further_spots, 0, kLargestFurtherSpots);;
+       further = std::min(kLargestFurtherSpots, 2 * further + 1)) {
     MeasuredSpots measured;
     const auto add = [&](size_t spot) {
       const size_t i = static_cast<size_t>(measured.count++);
@@ -165,26 +172,27 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
     add(trial.second);
     for (size_t i = 0; i < others.size() && measured.count < 2 + further; ++i) add(others[i]);
     table = SearchSolutions(crystal_, search, measured, settings_.threads);
-    // A full table stopped in loop order and may lack the orientation: confirm by one more spot.
+    // A full table stopped in loop order and may lack the orientation: confirm by more spots.
     if (!table.overflowed || further >= kLargestFurtherSpots || measured.count < 2 + further) break;
   }
   return table;
 }
 
-IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::vector<PlaneMatch>& matches) const {
+IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+                                     std::vector<PlaneMatch>& matches) const {
   Matrix3d u = start;
   // The orientation of a pair is exact on its first spot only: match loosely, turn onto the
   // matched spots, and match again until the matches stay.
-  matches = MatchPlanes(u, normals_, planes_, loose_window_);
+  matches = MatchPlanes(u, normals, planes_, loose_window_);
   for (int round = 0; round < kBestRotationRounds; ++round) {
-    const auto rotation = BestRotationOfMatches(matches, normals_, planes_);
+    const auto rotation = BestRotationOfMatches(matches, normals, planes_);
     if (!rotation) {
-      matches = MatchPlanes(u, normals_, planes_, window_);
+      matches = MatchPlanes(u, normals, planes_, window_);
       break;
     }
     // The best rotation carries crystal directions onto the normals: it is the orientation.
     u = *rotation;
-    std::vector<PlaneMatch> again = MatchPlanes(u, normals_, planes_, window_);
+    std::vector<PlaneMatch> again = MatchPlanes(u, normals, planes_, window_);
     bool same = true;
     for (size_t i = 0; i < again.size() && same; ++i) same = again[i].plane == matches[i].plane;
     matches = std::move(again);
@@ -209,16 +217,15 @@ void Indexer::Add(const Matrix3d& u, int pair) {
   int cluster = ClusterOf(u);
   if (cluster < 0) {
     std::vector<PlaneMatch> matches;
-    IndexedOrientation o = Evaluate(u, matches);
+    IndexedOrientation o = Evaluate(u, scoring_, matches);
     if (o.matched < 2) return;
     cluster = ClusterOf(o.u);
     if (cluster < 0) {
-      clusters_.push_back({o, std::move(matches), {}});
+      clusters_.push_back({o, {}});
       cluster = static_cast<int>(clusters_.size()) - 1;
     } else if (Better(o, clusters_[static_cast<size_t>(cluster)].best)) {
       o.equivalents = clusters_[static_cast<size_t>(cluster)].best.equivalents;
       clusters_[static_cast<size_t>(cluster)].best = o;
-      clusters_[static_cast<size_t>(cluster)].matches = std::move(matches);
     }
   }
   Cluster& into = clusters_[static_cast<size_t>(cluster)];
@@ -298,10 +305,23 @@ ManySpotIndex Indexer::Run() {
   }
   SortClusters();
   result.candidates = candidates_;
-  const size_t kept = std::min(clusters_.size(), static_cast<size_t>(std::max(1, settings_.top)));
+  // The orientations kept, and the runner-up, scored on every spot.
+  const size_t kept = std::min(clusters_.size(), wanted);
+  clusters_.resize(kept);
+  std::vector<std::vector<PlaneMatch>> all_matches(kept);
   for (size_t c = 0; c < kept; ++c) {
-    IndexedOrientation o = clusters_[c].best;
-    const std::vector<PlaneMatch>& matches = clusters_[c].matches;
+    const int equivalents = clusters_[c].best.equivalents;
+    clusters_[c].best = Evaluate(clusters_[c].best.u, normals_, all_matches[c]);
+    clusters_[c].best.equivalents = equivalents;
+  }
+  std::vector<size_t> rank(kept);
+  std::iota(rank.begin(), rank.end(), size_t{0});
+  std::stable_sort(rank.begin(), rank.end(),
+                   [this](size_t a, size_t b) { return Better(clusters_[a].best, clusters_[b].best); });
+  const size_t shown = std::min(kept, static_cast<size_t>(std::max(1, settings_.top)));
+  for (size_t r = 0; r < shown; ++r) {
+    IndexedOrientation o = clusters_[rank[r]].best;
+    const std::vector<PlaneMatch>& matches = all_matches[rank[r]];
     o.indices.assign(spots_.size(), std::nullopt);
     o.angle_degrees.assign(spots_.size(), 0.0);
     for (size_t i = 0; i < matches.size(); ++i) {
@@ -311,10 +331,12 @@ ManySpotIndex Indexer::Run() {
     }
     result.orientations.push_back(std::move(o));
   }
-  if (clusters_.size() >= 2) {
+  if (kept >= 2) {
+    const IndexedOrientation& best = clusters_[rank[0]].best;
+    const IndexedOrientation& runner_up = clusters_[rank[1]].best;
     result.has_runner_up = true;
-    result.uniqueness = clusters_[0].best.matched - clusters_[1].best.matched;
-    result.runner_up_misorientation = MisorientationDegrees(clusters_[0].best.u, clusters_[1].best.u, group_);
+    result.uniqueness = best.matched - runner_up.matched;
+    result.runner_up_misorientation = MisorientationDegrees(best.u, runner_up.u, group_);
   }
   return result;
 }

@@ -29,7 +29,8 @@ struct ManySpotSettings {
   int fundamental_spots = 6;        // the strongest spots, taken two at a time as fundamentals
   int extra_fundamental_spots = 4;  // the next strongest, paired when those confirm nothing
   // The confirming spots of a pair search, taken from the strongest others in turn so that one
-  // stray spot spoils only some searches; more are taken while the table overflows.
+  // stray spot spoils only some searches; more are taken while the table overflows (twice as
+  // many and one, up to seven).
   int further_spots = 1;
   // Strong spots have small indices: the pair searches test planes up to this index first, then
   // up to twice it, and so on up to max_index, until the best orientation is confirmed.
