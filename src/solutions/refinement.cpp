@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "geometry/geometry.h"
 #include "identify/plane_directions.h"
@@ -286,7 +287,8 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
                              const Matrix3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings, const RefinementControl& control) {
   // Failures come back as status values; GSL's default handler would abort the program.
-  gsl_set_error_handler_off();
+  static std::once_flag handler_off;
+  std::call_once(handler_off, [] { gsl_set_error_handler_off(); });
   Refinement result;
   result.start_u = u;
   const Parameters initial{0.0, 0.0, 0.0, start.distance_cm, start.centre_dx_cm, start.centre_dy_cm,
@@ -430,7 +432,13 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
       p.state = ParameterState::kRefined;
       p.sigma = std::sqrt(std::max(0.0, analysis.covariance[jk][jk]));
     }
-    if (!held[jk]) continue;
+    // Nothing of a parameter the fit did not vary, or could not bound, passes into the
+    // uncertainties of others.
+    bool bounded = !held[jk];
+    for (size_t l = 0; l < static_cast<size_t>(kRefinedParameters) && bounded; ++l) {
+      bounded = std::isfinite(result.covariance[jk][l]);
+    }
+    if (bounded) continue;
     for (size_t l = 0; l < static_cast<size_t>(kRefinedParameters); ++l) {
       result.covariance[jk][l] = result.covariance[l][jk] = 0.0;
     }
