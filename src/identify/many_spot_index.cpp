@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -29,6 +30,8 @@ constexpr size_t kCloseLooksPerPair = 32;
 constexpr size_t kKeptClusters = 64;
 constexpr size_t kReserve = 8;
 constexpr int kLargestFurtherSpots = kMaxSpots - 2;
+// The largest index an index code of the pair search holds.
+constexpr int kLargestIndex = 39;
 // Rounds of best rotation and matching again for one orientation.
 constexpr int kBestRotationRounds = 6;
 
@@ -98,14 +101,20 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<FilmSpot>& 
       window_(MakeAngleWindow(settings.angular_tolerance)),
       loose_window_(MakeAngleWindow(2.0 * settings.angular_tolerance)),
       merge_degrees_(std::max(1.0, 3.0 * settings.angular_tolerance)) {
-  order_.resize(spots.size());
-  std::iota(order_.begin(), order_.end(), size_t{0});
-  if (settings.by_intensity) {
-    std::stable_sort(order_.begin(), order_.end(), [&spots](size_t a, size_t b) {
-      return spots[a].intensity > spots[b].intensity;
-    });
+  // A spot without finite coordinates takes no part; one without a finite intensity is taken
+  // as the weakest.
+  for (size_t i = 0; i < spots.size(); ++i) {
+    const bool usable = std::isfinite(spots[i].x_cm) && std::isfinite(spots[i].y_cm);
+    normals_.push_back(usable ? SpotNormal(spots[i].x_cm, spots[i].y_cm, crystal.distance) : Vector3d{});
+    if (usable) order_.push_back(i);
   }
-  for (const FilmSpot& s : spots) normals_.push_back(SpotNormal(s.x_cm, s.y_cm, crystal.distance));
+  if (settings.by_intensity) {
+    const auto strength = [&spots](size_t i) {
+      return std::isfinite(spots[i].intensity) ? spots[i].intensity : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
+  }
   for (size_t i = 0; i < std::min(kFirstLookSpots, order_.size()); ++i) {
     first_look_.push_back(normals_[order_[i]]);
   }
@@ -282,7 +291,7 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
 ManySpotIndex Indexer::Run() {
   ManySpotIndex result;
   result.spot_count = static_cast<int>(spots_.size());
-  if (spots_.size() < 2 || settings_.max_index < 1) return result;
+  if (order_.size() < 2) return result;
   const std::vector<PairTrial> trials = PlanTrials();
   const int total = static_cast<int>(trials.size());
   for (int t = 0; t < total; ++t) {
@@ -351,6 +360,12 @@ std::string Degrees(double value) {
 
 ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control) {
+  if (settings.max_index < 1 || settings.max_index > kLargestIndex || !(settings.angular_tolerance > 0.0) ||
+      !(settings.angular_tolerance <= 90.0) || !(crystal.distance > 0.0f)) {
+    ManySpotIndex nothing;
+    nothing.spot_count = static_cast<int>(spots.size());
+    return nothing;
+  }
   Indexer indexer(crystal, spots, settings, control);
   return indexer.Run();
 }

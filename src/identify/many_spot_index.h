@@ -68,7 +68,9 @@ struct ManySpotIndex {
   bool cancelled = false;
 };
 
-// Ranks by matched spots, then by the RMS angle of the matched ones.
+// Ranks by matched spots, then by the RMS angle of the matched ones. Nothing is found with fewer
+// than two spots, a maximum index outside 1 to 39, a tolerance outside (0, 90] or a distance that
+// is not positive.
 ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control = {});
 

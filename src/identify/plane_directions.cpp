@@ -82,6 +82,8 @@ int PlaneDirections::Cell(double coordinate) const {
 
 int PlaneDirections::Nearest(const Vector3d& unit, const AngleWindow& window,
                              double& cosine) const {
+  cosine = window.cosine;
+  if (!std::isfinite(unit[0]) || !std::isfinite(unit[1]) || !std::isfinite(unit[2])) return -1;
   // A direction within the tolerance lies within the chord of it in every coordinate.
   std::array<int, 3> low{}, high{};
   for (size_t i = 0; i < 3; ++i) {

@@ -31,7 +31,7 @@ class PlaneDirections {
   const Vector3d& Direction(int plane) const { return directions_[static_cast<size_t>(plane)]; }
 
   // The plane nearest to the unit vector `unit` within the window (its cosine with it in
-  // `cosine`), or -1 when there is none.
+  // `cosine`), or -1 when there is none (also for a vector that is not finite).
   int Nearest(const Vector3d& unit, const AngleWindow& window, double& cosine) const;
 
  private:

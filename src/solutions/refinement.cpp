@@ -35,6 +35,7 @@ constexpr std::array<int, kRefinedParameters> kHoldOrder = {kTiltY, kTiltX, kCen
 constexpr double kMissedFilm = 100.0;
 constexpr int kOutlierPasses = 6;
 constexpr int kLargestHolds = kRefinedParameters;
+constexpr int kLargestMaxIndex = 39;
 
 FilmGeometry GeometryOf(const Parameters& p) {
   FilmGeometry g;
@@ -300,6 +301,21 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   for (const int k : {kTiltX, kTiltY}) free[static_cast<size_t>(k)] = (settings.free & kFreeTilt) != 0;
   std::array<bool, kRefinedParameters> held{}, undetermined{};
   std::array<std::string, kRefinedParameters> reasons;
+  result.u = u;
+  result.geometry = start;
+  for (int k = 0; k < kRefinedParameters; ++k) result.parameters[static_cast<size_t>(k)].value = initial[static_cast<size_t>(k)];
+  bool finite = true;
+  for (const double v : initial) finite = finite && std::isfinite(v);
+  for (const auto& row : u) {
+    for (const double v : row) finite = finite && std::isfinite(v);
+  }
+  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex || !(settings.angular_tolerance > 0.0) ||
+      !(settings.angular_tolerance <= 90.0) || !(start.distance_cm > 0.0) || !finite) {
+    result.notes.push_back("Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
+                           "degrees, the distance positive and every starting value finite");
+    result.spots.assign(spots.size(), SpotFit{});
+    return result;
+  }
 
   const PlaneDirections planes(crystal, settings.max_index);
   const AngleWindow window = MakeAngleWindow(settings.angular_tolerance);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
@@ -130,6 +131,47 @@ TEST(IndexManySpots, NothingFromTooFewOrUnrelatedSpots) {
   for (const IndexedOrientation& o : two.orientations) EXPECT_LE(o.matched, 2);
   if (two.has_runner_up) {
     EXPECT_LE(two.uniqueness, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IndexManySpots, SpotsWithoutFiniteValuesTakeNoPart) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[2]);
+  synthetic::Film film = synthetic::MakeFilm(crystal, {10, 20, 30}, FilmRecipe{}, 6);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  film.spots.insert(film.spots.begin(), {{nan, 1.0, 1e9}, {1.0, inf, 1e9}, {0.5, 0.5, nan}});
+  const ManySpotIndex index = IndexManySpots(crystal, film.spots, ManySpotSettings{});
+  ASSERT_FALSE(index.orientations.empty());
+  const IndexedOrientation& best = index.orientations.front();
+  EXPECT_FALSE(best.indices[0]);
+  EXPECT_FALSE(best.indices[1]);
+  EXPECT_GE(best.matched, static_cast<int>(film.spots.size()) - 4);
+  EXPECT_LT(MisorientationDegrees(best.u, film.u, CrystalLaueGroup(crystal)), 0.05);
+}
+
+TEST(IndexManySpots, FindsNothingWithSettingsOutsideTheirRange) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {10, 20, 30}, FilmRecipe{}, 6);
+  CrystalDefinition no_distance = crystal;
+  no_distance.distance = 0.0f;
+  struct Case {
+    int max_index;
+    double tolerance;
+    const CrystalDefinition* crystal;
+  };
+  for (const Case c : {Case{0, 0.3, &crystal}, Case{40, 0.3, &crystal}, Case{100000, 0.3, &crystal},
+                       Case{12, 0.0, &crystal}, Case{12, std::numeric_limits<double>::quiet_NaN(), &crystal},
+                       Case{12, 0.3, &no_distance}}) {
+    ManySpotSettings settings;
+    settings.max_index = c.max_index;
+    settings.angular_tolerance = c.tolerance;
+    const ManySpotIndex index = IndexManySpots(*c.crystal, film.spots, settings);
+    EXPECT_TRUE(index.orientations.empty()) << c.max_index << " " << c.tolerance;
+    EXPECT_EQ(index.spot_count, static_cast<int>(film.spots.size()));
   }
 }
 

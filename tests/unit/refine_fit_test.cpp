@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
@@ -242,6 +243,39 @@ TEST(RefineOrientation, StopsWhenCancelled) {
   EXPECT_EQ(rounds, 1);
   EXPECT_EQ(r.rounds, 1);
   EXPECT_EQ(r.notes.back(), "The refinement was stopped");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RefineOrientation, RefinesNothingWithSettingsOrValuesOutsideTheirRange) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {3, 4, 5}, FilmRecipe{}, 2);
+  FilmGeometry good;
+  good.distance_cm = 3.0;
+  FilmGeometry no_distance = good, not_finite = good;
+  no_distance.distance_cm = -1.0;
+  not_finite.centre_dx_cm = std::numeric_limits<double>::quiet_NaN();
+  RefinementSettings wide, huge;
+  wide.angular_tolerance = 120.0;
+  huge.max_index = 1000;
+  for (const auto& [geometry, settings] : {std::pair{no_distance, RefinementSettings{}},
+                                           std::pair{not_finite, RefinementSettings{}}, std::pair{good, wide},
+                                           std::pair{good, huge}}) {
+    const Refinement r = RefineOrientation(crystal, film.spots, film.u, geometry, settings);
+    EXPECT_EQ(r.spots_used, 0);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("Nothing refined", 0), 0u);
+    EXPECT_EQ(r.spots.size(), film.spots.size());
+  }
+  // Spots without finite coordinates are not matched; the others are fitted.
+  std::vector<FilmSpot> spots = film.spots;
+  spots.push_back({std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0});
+  const Refinement r = RefineOrientation(crystal, spots, film.u, good, RefinementSettings{});
+  EXPECT_FALSE(r.spots.back().indices);
+  EXPECT_EQ(r.parameters[kDistance].state, ParameterState::kRefined);
+  EXPECT_TRUE(std::isfinite(r.rms_cm));
 }
 
 }  // namespace
