@@ -123,7 +123,9 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<FilmSpot>& 
 
 std::vector<PairTrial> Indexer::PlanTrials() const {
   // Pairs of the strongest spots, the weaker one in the outer loop, each with a pair search up
-  // to the first pair index, then twice it, and so on; then the same with the next strongest.
+  // to the first pair index, then twice it, and so on; then the pairs with the next strongest,
+  // up to the first pair index only: they are wanted when stray spots are among the strongest,
+  // and strong spots have small indices.
   std::vector<int> levels;
   for (int level = std::clamp(settings_.first_pair_index, 1, settings_.max_index);; level *= 2) {
     levels.push_back(std::min(level, settings_.max_index));
@@ -134,19 +136,19 @@ std::vector<PairTrial> Indexer::PlanTrials() const {
       std::min(order_.size(), first_pool + static_cast<size_t>(std::max(0, settings_.extra_fundamental_spots)));
   const double smallest_angle = 2.0 * window_.radians;
   std::vector<PairTrial> trials;
-  for (const auto& [low, high] : {std::pair{size_t{1}, first_pool}, std::pair{first_pool, whole_pool}}) {
-    for (const int level : levels) {
-      for (size_t j = low; j < high; ++j) {
-        for (size_t i = 0; i < j; ++i) {
-          const size_t a = order_[i], b = order_[j];
-          // Fundamental spots on nearly one line leave the twist about them undetermined.
-          const double angle = std::acos(std::clamp(Dot3(normals_[a], normals_[b]), -1.0, 1.0));
-          if (angle < smallest_angle) continue;
-          trials.push_back({a, b, level});
-        }
+  const auto add_pairs = [&](size_t low, size_t high, int level) {
+    for (size_t j = low; j < high; ++j) {
+      for (size_t i = 0; i < j; ++i) {
+        const size_t a = order_[i], b = order_[j];
+        // Fundamental spots on nearly one line leave the twist about them undetermined.
+        const double angle = std::acos(std::clamp(Dot3(normals_[a], normals_[b]), -1.0, 1.0));
+        if (angle < smallest_angle) continue;
+        trials.push_back({a, b, level});
       }
     }
-  }
+  };
+  for (const int level : levels) add_pairs(1, first_pool, level);
+  add_pairs(first_pool, whole_pool, levels.front());
   return trials;
 }
 

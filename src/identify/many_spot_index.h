@@ -27,7 +27,8 @@ struct ManySpotSettings {
   int top = 5;                      // distinct orientations kept
   bool by_intensity = true;         // strongest spots by intensity; otherwise in list order
   int fundamental_spots = 6;        // the strongest spots, taken two at a time as fundamentals
-  int extra_fundamental_spots = 4;  // the next strongest, paired when those confirm nothing
+  // The next strongest, paired (at the first pair index only) when those confirm nothing.
+  int extra_fundamental_spots = 4;
   // The confirming spots of a pair search, taken from the strongest others in turn so that one
   // stray spot spoils only some searches; more are taken while the table overflows (twice as
   // many and one, up to seven).
