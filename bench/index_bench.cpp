@@ -10,7 +10,7 @@
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const Vec3& turn) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(2));
   order.resize(std::min(kSpots, order.size()));
-  std::vector<FilmSpot> kept;
+  std::vector<LaueSpot> kept;
   for (const size_t i : order) kept.push_back(b.film.spots[i]);
   b.film.spots = kept;
   if (b.film.spots.size() < kSpots) {
@@ -95,7 +95,7 @@ void Refine(benchmark::State& state, int which) {
 void Strays(benchmark::State& state) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
-  std::vector<FilmSpot> spots;
+  std::vector<LaueSpot> spots;
   for (size_t i = 0; i < kSpots; ++i) spots.push_back({x(rng), y(rng), intensity(rng)});
   const CrystalDefinition crystal = synthetic::CrystalOf(kBenchCrystals[3]);
   ManySpotIndex index;

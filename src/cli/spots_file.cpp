@@ -59,7 +59,7 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
       }
       return v;
     };
-    FilmSpot spot;
+    LaueSpot spot;
     const auto x = value(x_column, "x_cm", kLargestValue);
     if (!x) return std::nullopt;
     const auto y = value(y_column, "y_cm", kLargestValue);

@@ -12,7 +12,7 @@ inline constexpr size_t kLargestSpotsFileBytes = 32u << 20;
 inline constexpr size_t kLargestSpotCount = 100000;
 
 struct SpotsFile {
-  std::vector<FilmSpot> spots;  // in the order of the rows
+  std::vector<LaueSpot> spots;  // in the order of the rows
   bool has_intensity = false;   // an `intensity` column was there
 };
 

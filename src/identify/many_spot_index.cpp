@@ -52,7 +52,7 @@ struct PairTrial {
 
 class Indexer {
  public:
-  Indexer(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+  Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
           const ManySpotSettings& settings, const IndexControl& control);
   ManySpotIndex Run();
 
@@ -73,7 +73,7 @@ class Indexer {
   void SortClusters();
 
   const CrystalDefinition& crystal_;
-  const std::vector<FilmSpot>& spots_;
+  const std::vector<LaueSpot>& spots_;
   const ManySpotSettings& settings_;
   const IndexControl& control_;
   PlaneDirections planes_;
@@ -90,7 +90,7 @@ class Indexer {
   int candidates_ = 0;
 };
 
-Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                  const ManySpotSettings& settings, const IndexControl& control)
     : crystal_(crystal),
       spots_(spots),
@@ -360,7 +360,7 @@ std::string Degrees(double value) {
 
 }  // namespace
 
-ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control) {
   if (settings.max_index < 1 || settings.max_index > kLargestIndex || !(settings.angular_tolerance > 0.0) ||
       !(settings.angular_tolerance <= 90.0) || !(crystal.distance > 0.0f)) {

@@ -14,7 +14,7 @@
 
 // One measured spot: film coordinates (the beam pierces the film at 0, 0) and, when known, its
 // intensity, whose order chooses the strongest spots.
-struct FilmSpot {
+struct LaueSpot {
   double x_cm = 0.0;
   double y_cm = 0.0;
   double intensity = 0.0;
@@ -72,7 +72,7 @@ struct ManySpotIndex {
 // Ranks by matched spots, then by the RMS angle of the matched ones. Nothing is found with fewer
 // than two spots, a maximum index outside 1 to 39, a tolerance outside (0, 90] or a distance that
 // is not positive.
-ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control = {});
 
 // The uniqueness of the best orientation in one sentence, saying plainly when another

@@ -19,17 +19,17 @@ FilmFrame MakeFilmFrame(const FilmGeometry& geometry) {
   return f;
 }
 
-std::optional<FilmPoint> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry, const Vector3d& ray) {
+std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry, const Vector3d& ray) {
   const double along = Dot3(ray, frame.normal);
   if (!(along > 1e-9)) return std::nullopt;
   const double t = Dot3(frame.origin, frame.normal) / along;
   if (!(t > 0.0)) return std::nullopt;
   const Vector3d in_film{t * ray[0] - frame.origin[0], t * ray[1] - frame.origin[1], t * ray[2] - frame.origin[2]};
-  return FilmPoint{geometry.centre_dx_cm + Dot3(in_film, frame.x_axis),
+  return FilmCoordinates{geometry.centre_dx_cm + Dot3(in_film, frame.x_axis),
                    geometry.centre_dy_cm + Dot3(in_film, frame.y_axis)};
 }
 
-Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry, const FilmPoint& point) {
+Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry, const FilmCoordinates& point) {
   const double u = point[0] - geometry.centre_dx_cm, v = point[1] - geometry.centre_dy_cm;
   Vector3d p{};
   for (size_t i = 0; i < 3; ++i) p[i] = frame.origin[i] + u * frame.x_axis[i] + v * frame.y_axis[i];

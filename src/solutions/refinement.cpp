@@ -59,7 +59,7 @@ double LargestSigma(int parameter, const Parameters& p) {
 
 // One fit: the spots it uses, their planes, the values of all parameters and which it varies.
 struct Problem {
-  const std::vector<FilmSpot>* spots = nullptr;
+  const std::vector<LaueSpot>* spots = nullptr;
   Matrix3d start_u{};
   std::vector<size_t> used;
   std::vector<Vector3d> planes;  // unit directions in the crystal frame
@@ -83,7 +83,7 @@ void Residuals(const Problem& problem, const Parameters& p, double* r) {
   const FilmFrame frame = MakeFilmFrame(g);
   const Matrix3d u = OrientationOf(problem.start_u, p);
   for (size_t k = 0; k < problem.used.size(); ++k) {
-    const FilmSpot& s = (*problem.spots)[problem.used[k]];
+    const LaueSpot& s = (*problem.spots)[problem.used[k]];
     const auto point = RayToFilm(frame, g, ReflectedRay(Multiply3(u, problem.planes[k])));
     r[2 * k] = point ? s.x_cm - (*point)[0] : kMissedFilm;
     r[2 * k + 1] = point ? s.y_cm - (*point)[1] : kMissedFilm;
@@ -284,7 +284,7 @@ std::string OutlierRule(const RefinementSettings& settings) {
          Number(settings.smallest_outlier_cm) + " cm, is left out of the fit";
 }
 
-Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const Matrix3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings, const RefinementControl& control) {
   // Failures come back as status values; GSL's default handler would abort the program.

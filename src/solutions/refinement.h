@@ -65,7 +65,7 @@ struct RefinedParameter {
 struct SpotFit {
   std::optional<MillerTriple> indices;  // the plane it is matched with
   bool outlier = false;                 // matched but left out of the fit
-  FilmPoint predicted{};                // where the matched plane's spot falls
+  FilmCoordinates predicted{};                // where the matched plane's spot falls
   double residual_cm = 0.0;             // measured minus predicted, length
 };
 
@@ -93,7 +93,7 @@ struct Refinement {
 // between measured and predicted spots, leaves out the outliers, and matches again with the new
 // values until the matches stop changing. Free parameters that the spots cannot determine are
 // reported undetermined and, where they would wander, held at their starting values.
-Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<FilmSpot>& spots,
+Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const Matrix3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings, const RefinementControl& control = {});
 

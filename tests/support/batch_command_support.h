@@ -65,7 +65,7 @@ class ScratchDirectory : public testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   // A spots table as the spot search writes it.
-  std::string WriteSpots(const std::string& name, const std::vector<FilmSpot>& spots) const {
+  std::string WriteSpots(const std::string& name, const std::vector<LaueSpot>& spots) const {
     std::ostringstream text;
     text.precision(9);
     text << "spot,col,row,x_cm,y_cm,intensity,background,snr\n";

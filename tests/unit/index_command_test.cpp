@@ -8,7 +8,7 @@
 #include "geometry/geometry.h"
 #include "identify/laue_group.h"
 #include "support/batch_command_support.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(IndexCommand, ReadsAnyTableWithFilmCoordinates) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
   const synthetic::Film film = synthetic::MakeFilm(crystal, {30, 10, -50}, synthetic::FilmRecipe{}, 4);
   std::string text = "\"note\", \"y_cm\",\"x_cm\"\r\n\r\n";
-  for (const FilmSpot& s : film.spots) {
+  for (const LaueSpot& s : film.spots) {
     text += "\"a, b\"," + std::to_string(s.y_cm) + "," + std::to_string(s.x_cm) + "\r\n";
   }
   const auto run = RunBatch(RunIndexCommand, Arguments("1,1,4,4,4,90,90,90,3", Write("plain.csv", text)));

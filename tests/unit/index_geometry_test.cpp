@@ -13,7 +13,7 @@
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 #include "solutions/orientation_turns.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "support/batch_command_support.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ TEST_F(RefineCommand, SettingAnglesOfAPlaneAndTheWrittenSolution) {
 }
 
 TEST_F(RefineCommand, ParametersTheSpotsCannotDetermineAreSaidToBe) {
-  std::vector<FilmSpot> three(film_.spots.begin(), film_.spots.begin() + 3);
+  std::vector<LaueSpot> three(film_.spots.begin(), film_.spots.begin() + 3);
   auto args = Arguments();
   args[3] = WriteSpots("three.csv", three);
   args.insert(args.end(), {"--free", "orientation,distance,centre,tilt", "--plane", "1,0,0", "--max-index", "12"});

@@ -10,7 +10,7 @@
 #include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ FilmRecipe OffCentreRecipe() {
 }
 
 // The orientation indexed with the starting camera: 3 % too far, the centre at the origin.
-Matrix3d IndexedStart(const CrystalDefinition& believed, const std::vector<FilmSpot>& spots) {
+Matrix3d IndexedStart(const CrystalDefinition& believed, const std::vector<LaueSpot>& spots) {
   ManySpotSettings settings;
   settings.angular_tolerance = 0.5;
   const ManySpotIndex index = IndexManySpots(believed, spots, settings);
@@ -187,8 +187,8 @@ TEST_P(RefineUndetermined, AreReportedAsSuchAndHeld) {
   FilmRecipe recipe;
   recipe.centre_dx_cm = 0.03;
   const synthetic::Film film = synthetic::MakeFilm(crystal, {12, 31, -17}, recipe, 3);
-  std::vector<FilmSpot> spots;
-  for (const FilmSpot& s : film.spots) {
+  std::vector<LaueSpot> spots;
+  for (const LaueSpot& s : film.spots) {
     if (std::fabs(s.x_cm) < u.region_cm && std::fabs(s.y_cm) < u.region_cm) spots.push_back(s);
     if (u.spots > 0 && spots.size() == u.spots) break;
   }
@@ -270,7 +270,7 @@ TEST(RefineOrientation, RefinesNothingWithSettingsOrValuesOutsideTheirRange) {
     EXPECT_EQ(r.spots.size(), film.spots.size());
   }
   // Spots without finite coordinates are not matched; the others are fitted.
-  std::vector<FilmSpot> spots = film.spots;
+  std::vector<LaueSpot> spots = film.spots;
   spots.push_back({std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0});
   const Refinement r = RefineOrientation(crystal, spots, film.u, good, RefinementSettings{});
   EXPECT_FALSE(r.spots.back().indices);

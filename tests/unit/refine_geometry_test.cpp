@@ -9,7 +9,7 @@
 #include "solutions/film_geometry.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
-#include "support/synthetic_film.h"
+#include "support/synthetic_spot_film.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ TEST(FilmGeometry, FilmPointsAndRaysAreInverse) {
     ASSERT_TRUE(centre);
     EXPECT_NEAR((*centre)[0], g.centre_dx_cm, 1e-12);
     EXPECT_NEAR((*centre)[1], g.centre_dy_cm, 1e-12);
-    for (const FilmPoint p : {FilmPoint{1.0, 2.0}, FilmPoint{-3.5, 4.0}, FilmPoint{0.2, -5.1}}) {
+    for (const FilmCoordinates p : {FilmCoordinates{1.0, 2.0}, FilmCoordinates{-3.5, 4.0}, FilmCoordinates{0.2, -5.1}}) {
       const auto back = RayToFilm(frame, g, FilmToRay(frame, g, p));
       ASSERT_TRUE(back);
       EXPECT_NEAR((*back)[0], p[0], 1e-12);

@@ -53,7 +53,7 @@ struct FilmRecipe {
 };
 
 struct Film {
-  std::vector<FilmSpot> spots;
+  std::vector<LaueSpot> spots;
   std::vector<bool> stray;           // an added outlier
   std::vector<std::array<int, 3>> hkl;  // the reflection of each simulated spot
   Matrix3d u{};                      // the true orientation
