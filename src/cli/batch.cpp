@@ -78,6 +78,8 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
       {"preview", without_data(RunPreviewCommand)},
       {"spots", without_data(RunSpotsCommand)},
       {"overlay", RunOverlayCommand},
+      {"index", without_data(RunIndexCommand)},
+      {"refine", without_data(RunRefineCommand)},
   };
   for (const auto& [name, command] : commands) {
     if (name != argv[1]) continue;

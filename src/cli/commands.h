@@ -18,6 +18,8 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                       std::ostream& err);

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/material_argument.h"
 #include "film/calibration_file.h"
+#include "film/film_files.h"
 #include "film/image_reader.h"
 #include "film/solution_file.h"
 
@@ -224,12 +225,17 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
       status = Fail(err, command, usage, "--rank needs --solution FILE", 2);
       return std::nullopt;
     }
-    const auto matrix = ReadSolutionOrientation(Get(options, "--solution"), rank);
-    if (!matrix) {
-      status = Fail(err, command, usage, matrix.error, 1);
+    const auto text = ReadBoundedFilmFile(Get(options, "--solution"), kMaxSolutionFileBytes);
+    if (!text) {
+      status = Fail(err, command, usage, text.error, 1);
       return std::nullopt;
     }
-    source.orientation = *matrix;
+    const auto row = ParseSolutionRow(*text, Get(options, "--solution"), rank);
+    if (!row) {
+      status = Fail(err, command, usage, row.error, 2);
+      return std::nullopt;
+    }
+    source.orientation = row->orientation;
   }
   if (Has(options, "--material")) {
     const auto material = LoadMaterialArgument(Get(options, "--material"), paths, error);

@@ -30,11 +30,13 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, Record& r
   std::string cell;
   bool quoted_cell = false;
   while (true) {
-    if (position < text.size() && text[position] == '"' && TrimFilmText(cell).empty()) {
+    // Blanks may stand before the opening quote of a field.
+    size_t start = position;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    if (start < text.size() && text[start] == '"') {
       // A quoted field, up to its closing quote.
-      cell.clear();
       quoted_cell = true;
-      ++position;
+      position = start + 1;
       while (true) {
         if (position >= text.size()) {
           error = "line " + std::to_string(record.line) + ": a quoted field is not closed";

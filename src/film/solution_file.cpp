@@ -1,60 +1,80 @@
 // The orientation of one row of a solutions table (what `identify` and `index` write).
 #include "film/solution_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "film/csv_table.h"
 #include "film/film_files.h"
 #include "film/film_numbers.h"
+#include "identify/orientation_matrix.h"
 
-FilmResult<MatrixOrientation> ParseSolutionOrientation(std::string_view text, std::string_view name, int number) {
+namespace {
+// The matrix elements of a table are written to the shortest float form: U is a rotation to
+// this much.
+constexpr double kRotationTolerance = 1e-4;
+constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+}  // namespace
+
+FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number) {
+  using Result = FilmResult<SolutionRow>;
   const std::string quoted = "\"" + std::string(name) + "\"";
   auto table = ParseCsvTable(text, name, 1000000);
-  if (!table) return FilmResult<MatrixOrientation>::Fail(table.error);
-  int key = table->Column("solution");
-  if (key < 0) key = table->Column("rank");
-  if (key < 0) return FilmResult<MatrixOrientation>::Fail(quoted + " has neither a solution nor a rank column");
-  static const std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+  if (!table) return Result::Fail(table.error);
+  int key = table->Column("rank");
+  if (key < 0) key = table->Column("solution");
+  if (key < 0) return Result::Fail(quoted + " is no table of index or identify: it has no rank or solution column");
   std::array<int, 9> columns{};
   for (size_t i = 0; i < kCells.size(); ++i) {
     columns[i] = table->Column(kCells[i]);
-    if (columns[i] < 0) {
-      return FilmResult<MatrixOrientation>::Fail(quoted + " has no column " + kCells[i] + " of the matrix U");
-    }
+    if (columns[i] < 0) return Result::Fail(quoted + " has no column " + kCells[i] + " of the matrix U");
   }
+  const int indices_column = table->Column("indices");
   for (size_t r = 0; r < table->rows.size(); ++r) {
     const auto& row = table->rows[r];
     const auto value = ParseFilmNumber(row[static_cast<size_t>(key)]);
     if (!value || *value != number) continue;
-    MatrixOrientation m;
+    const std::string where = quoted + " line " + std::to_string(table->line_numbers[r]);
+    Matrix3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
-      const auto u = ParseFilmNumber(row[static_cast<size_t>(columns[i])]);
-      if (!u || std::fabs(*u) > 2.0) {
-        return FilmResult<MatrixOrientation>::Fail(quoted + " line " + std::to_string(table->line_numbers[r]) +
-                                                   ": " + kCells[i] + " is not a matrix element");
-      }
-      m.u[i / 3][i % 3] = *u;
+      const auto element = ParseFilmNumber(row[static_cast<size_t>(columns[i])]);
+      if (!element || std::fabs(*element) > 1.5) return Result::Fail(where + ": " + kCells[i] + " is not a matrix element");
+      u[i / 3][i % 3] = *element;
     }
-    // U turns the crystal frame into the laboratory frame: its columns are orthonormal.
-    for (size_t a = 0; a < 3; ++a) {
-      for (size_t b = 0; b < 3; ++b) {
-        double dot = 0.0;
-        for (size_t i = 0; i < 3; ++i) dot += m.u[i][a] * m.u[i][b];
-        if (std::fabs(dot - (a == b ? 1.0 : 0.0)) > 1e-3) {
-          return FilmResult<MatrixOrientation>::Fail(quoted + " line " + std::to_string(table->line_numbers[r]) +
-                                                     ": U is not a rotation");
+    // A rotation: orthonormal columns and no mirror.
+    const Matrix3d utu = Multiply3(Transpose3(u), u);
+    bool rotation = Dot3(u[0], Cross3(u[1], u[2])) > 0.0;
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) rotation = rotation && std::fabs(utu[i][j] - (i == j ? 1.0 : 0.0)) < kRotationTolerance;
+    }
+    if (!rotation) return Result::Fail(where + ": U is not a rotation");
+    SolutionRow solution;
+    const Matrix3d exact = NearestRotation(u);
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) solution.orientation.u[i][j] = exact[i][j];
+    }
+    // The largest index of the row tells the planes its spots were matched with.
+    if (indices_column >= 0) {
+      std::string field = row[static_cast<size_t>(indices_column)];
+      std::replace(field.begin(), field.end(), ';', ' ');
+      std::istringstream in(field);
+      for (std::string item; in >> item;) {
+        const auto index = ParseFilmNumber(item);
+        if (index && std::fabs(*index) <= 1000.0) {
+          solution.largest_index = std::max(solution.largest_index, static_cast<int>(std::fabs(*index)));
         }
       }
     }
-    return FilmResult<MatrixOrientation>::Ok(m);
+    return Result::Ok(solution);
   }
-  return FilmResult<MatrixOrientation>::Fail(quoted + " has no row " + std::to_string(number));
+  return Result::Fail(quoted + " has no row " + std::to_string(number));
 }
 
-FilmResult<MatrixOrientation> ReadSolutionOrientation(const std::filesystem::path& path, int number) {
+FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number) {
   const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
-  if (!text) return FilmResult<MatrixOrientation>::Fail(text.error);
-  return ParseSolutionOrientation(*text, path.string(), number);
+  if (!text) return FilmResult<SolutionRow>::Fail(text.error);
+  return ParseSolutionRow(*text, path.string(), number);
 }

@@ -9,7 +9,13 @@
 // Tables longer than this are refused unread.
 inline constexpr std::size_t kMaxSolutionFileBytes = 16u << 20;
 
-// The row whose `solution` (or `rank`) column is `number`, as the matrix U of its u11 ... u33
-// columns. An error names the file and says what is missing or wrong.
-FilmResult<MatrixOrientation> ParseSolutionOrientation(std::string_view text, std::string_view name, int number);
-FilmResult<MatrixOrientation> ReadSolutionOrientation(const std::filesystem::path& path, int number);
+struct SolutionRow {
+  MatrixOrientation orientation;  // U, made exactly orthonormal
+  int largest_index = 0;          // of the row's `indices` (the planes it matched); 0 without
+};
+
+// The row whose `rank` (or `solution`) column is `number`, with the matrix U of its u11 ... u33
+// columns, which must be a rotation. An error names the file (and line) and says what is
+// missing or wrong.
+FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number);
+FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number);

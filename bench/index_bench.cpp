@@ -1,0 +1,119 @@
+// Speed of indexing a film of 500 spots at N = 12 on one core, of the refinement of its
+// orientation, and of a film of stray spots that no orientation indexes (the longest search).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "identify/laue_group.h"
+#include "identify/many_spot_index.h"
+#include "solutions/refinement.h"
+#include "support/synthetic_spot_film.h"
+
+namespace {
+
+constexpr size_t kSpots = 500;
+
+struct BenchFilm {
+  CrystalDefinition crystal;
+  synthetic::Film film;
+};
+
+// 500 spots of a film read to 20 micrometres with one stray spot in twenty, the strongest kept.
+BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const Vec3& turn) {
+  BenchFilm b;
+  b.crystal = synthetic::CrystalOf(c);
+  synthetic::FilmRecipe recipe;
+  recipe.outliers = 0.05;
+  b.film = synthetic::MakeFilm(b.crystal, turn, recipe, 1);
+  std::vector<size_t> order(b.film.spots.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(2));
+  order.resize(std::min(kSpots, order.size()));
+  std::vector<LaueSpot> kept;
+  for (const size_t i : order) kept.push_back(b.film.spots[i]);
+  b.film.spots = kept;
+  if (b.film.spots.size() < kSpots) {
+    std::fprintf(stderr, "%s: only %zu spots\n", c.name.c_str(), b.film.spots.size());
+    std::abort();
+  }
+  return b;
+}
+
+const synthetic::FilmCrystal kBenchCrystals[] = {
+    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
+    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
+    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
+    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
+    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
+};
+
+ManySpotSettings Settings() {
+  ManySpotSettings s;
+  s.max_index = 12;
+  s.angular_tolerance = 0.3;
+  s.index_tolerance = 0.15;
+  s.threads = 1;
+  return s;
+}
+
+void Index(benchmark::State& state, int which) {
+  const BenchFilm b = MakeBenchFilm(kBenchCrystals[which], {12, 31, -17});
+  ManySpotIndex index;
+  for (auto _ : state) {
+    index = IndexManySpots(b.crystal, b.film.spots, Settings());
+    benchmark::DoNotOptimize(index.orientations.data());
+  }
+  // A fast index of the wrong orientation is no result.
+  if (index.orientations.empty() ||
+      MisorientationDegrees(index.orientations[0].u, b.film.u, CrystalLaueGroup(b.crystal)) > 0.05) {
+    std::fprintf(stderr, "%s: the true orientation was not found\n", kBenchCrystals[which].name.c_str());
+    std::abort();
+  }
+  state.counters["spots"] = static_cast<double>(b.film.spots.size());
+  state.counters["matched"] = index.orientations[0].matched;
+  state.counters["pair_searches"] = index.pairs_tried;
+}
+
+void Refine(benchmark::State& state, int which) {
+  const BenchFilm b = MakeBenchFilm(kBenchCrystals[which], {12, 31, -17});
+  RefinementSettings settings;
+  settings.free = kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt;
+  FilmGeometry start;
+  start.distance_cm = 3.09;
+  Refinement r;
+  for (auto _ : state) {
+    r = RefineOrientation(b.crystal, b.film.spots, b.film.u, start, settings);
+    benchmark::DoNotOptimize(r.u);
+  }
+  state.counters["rounds"] = r.rounds;
+  state.counters["spots_used"] = r.spots_used;
+}
+
+void Strays(benchmark::State& state) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
+  std::vector<LaueSpot> spots;
+  for (size_t i = 0; i < kSpots; ++i) spots.push_back({x(rng), y(rng), intensity(rng)});
+  const CrystalDefinition crystal = synthetic::CrystalOf(kBenchCrystals[3]);
+  ManySpotIndex index;
+  for (auto _ : state) {
+    index = IndexManySpots(crystal, spots, Settings());
+    benchmark::DoNotOptimize(index.orientations.data());
+  }
+  state.counters["pair_searches"] = index.pairs_tried;
+  state.counters["best_matched"] = index.orientations.empty() ? 0 : index.orientations[0].matched;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Index, cubicP, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Index, tetragonalI, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Index, hexagonal, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Index, monoclinic, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Index, triclinic, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Refine, cubicP, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Refine, triclinic, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(Strays)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,113 @@
+// The batch command "index": the distinct orientations that index a list of many spots.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/batch_table.h"
+#include "cli/commands.h"
+#include "cli/index_table.h"
+#include "cli/spots_file.h"
+#include "identify/many_spot_index.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: backlaue index --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
+    "                      --index-tolerance T --spots-file FILE [--top K] [--format csv|json]\n";
+constexpr std::string_view kHelp =
+    "Finds the orientation of a crystal from many spots. The strongest spots (by the intensity\n"
+    "column, else in file order) are taken two at a time as fundamental spots of the pair search,\n"
+    "its confirming spots chosen among the others; every orientation found is scored against all\n"
+    "spots: a spot is indexed when its plane normal lies within the angular tolerance of a plane\n"
+    "with indices up to N that the lattice reflects. Orientations that differ by a rotation of the\n"
+    "lattice's Laue group are one orientation (equivalents: how many were merged).\n"
+    "\n"
+    "  --spots-file FILE   any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
+    "                      and optionally intensity\n"
+    "  --top K             the best K distinct orientations (default 5)\n"
+    "\n"
+    "Rows: rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices,\n"
+    "ranked by matched spots, then by the RMS angle of the matched spots after the best rotation.\n"
+    "alpha, beta, phi (degrees) and omega (radians) are the turns of a solution whose spot-1 plane\n"
+    "is the first indexed plane of the row (for angles --axis, h k l without the i of h k i l);\n"
+    "U carries a crystal Cartesian vector into the laboratory. indices holds, for each row of the\n"
+    "spots file, h k l (h k i l on hexagonal axes) or - when the spot is not indexed.\n"
+    "Standard error gives the uniqueness: how many more spots the best orientation indexes than\n"
+    "the best orientation not equivalent to it, and the angle between them.\n";
+constexpr int kLargestMaxIndex = 39;
+constexpr int kLargestTop = 100;
+
+std::optional<double> NumberIn(const std::string& text, double low, double high) {
+  const auto v = ParseNumberList(text, 1);
+  if (!v || !((*v)[0] > low) || !((*v)[0] <= high)) return std::nullopt;
+  return (*v)[0];
+}
+
+std::optional<int> WholeIn(const std::string& text, int low, int high) {
+  const auto v = ParseNumberList(text, 1);
+  if (!v || (*v)[0] != std::floor((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return std::nullopt;
+  return static_cast<int>((*v)[0]);
+}
+
+}  // namespace
+
+int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    out << kUsage << "\n" << kHelp;
+    return 0;
+  }
+  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "index", kUsage, message); };
+  std::string error;
+  auto options = ParseBatchOptions(args,
+                                   {{"--crystal", true}, {"--max-index", true}, {"--angular-tolerance", true},
+                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false}},
+                                   "", error);
+  if (!options) return fail(error);
+  auto& given = options->values;
+
+  int status = 0;
+  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  if (!crystal) {
+    BatchUsageError(err, "index", kUsage, error);
+    return status;
+  }
+  ManySpotSettings settings;
+  const auto n = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
+  if (!n) return fail("--max-index is a whole number from 1 to 39");
+  settings.max_index = *n;
+  const auto angular = NumberIn(given["--angular-tolerance"], 0.0, 10.0);
+  if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
+  settings.angular_tolerance = *angular;
+  const auto index_tolerance = NumberIn(given["--index-tolerance"], 0.0, 0.5);
+  if (!index_tolerance) return fail("--index-tolerance is a number above 0, at most 0.5");
+  settings.index_tolerance = *index_tolerance;
+  if (given.count("--top")) {
+    const auto top = WholeIn(given["--top"], 1, kLargestTop);
+    if (!top) return fail("--top is a whole number from 1 to 100");
+    settings.top = *top;
+  }
+  const auto file = ReadSpotsFile(given["--spots-file"], "index: --spots-file", err, status);
+  if (!file) return status;
+  settings.by_intensity = file->has_intensity;
+
+  const ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
+  BatchTable table(IndexTableColumns());
+  for (size_t r = 0; r < index.orientations.size(); ++r) {
+    const IndexedOrientation& o = index.orientations[r];
+    IndexRow row;
+    row.rank = static_cast<int>(r + 1);
+    row.matched = o.matched;
+    row.spots = index.spot_count;
+    row.rms_degrees = o.rms_degrees;
+    row.equivalents = o.equivalents;
+    row.u = o.u;
+    row.indices = o.indices;
+    table.AddRow(IndexTableCells(row, *crystal));
+  }
+  table.Write(out, options->format);
+  err << UniquenessNote(index) << "\n";
+  return 0;
+}

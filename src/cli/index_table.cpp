@@ -1,0 +1,90 @@
+// The table of the batch command "index": its columns and rows, and the orientation of a row.
+#include "cli/index_table.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#include "film/film_files.h"
+#include "film/solution_file.h"
+#include "core/number_form.h"
+#include "crystal/crystal.h"
+#include "solutions/orientation_turns.h"
+
+namespace {
+
+const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+}  // namespace
+
+std::vector<std::string> IndexTableColumns() {
+  std::vector<std::string> columns = {"rank", "matched", "spots", "rms_deg", "equivalents",
+                                      "alpha", "beta", "phi", "omega"};
+  for (const char* name : kMatrixColumns) columns.emplace_back(name);
+  columns.emplace_back("indices");
+  return columns;
+}
+
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
+  std::string text;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) text += ';';
+    if (!indices[i]) {
+      text += '-';
+      continue;
+    }
+    const MillerTriple& t = *indices[i];
+    text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
+    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
+    text += std::to_string(t[2]);
+  }
+  return text;
+}
+
+std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinition& crystal) {
+  std::vector<BatchCell> cells{{std::to_string(row.rank)},
+                               {std::to_string(row.matched)},
+                               {std::to_string(row.spots)},
+                               {FloatText(static_cast<float>(row.rms_degrees))},
+                               {std::to_string(row.equivalents)}};
+  std::optional<SolutionOrientation> turns;
+  for (const auto& t : row.indices) {
+    if (!t) continue;
+    turns = TurnsOfOrientation(row.u, {static_cast<float>((*t)[0]), static_cast<float>((*t)[1]),
+                                       static_cast<float>((*t)[2])}, crystal);
+    break;
+  }
+  if (turns) {
+    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({FloatText(v)});
+  } else {
+    for (int i = 0; i < 4; ++i) cells.push_back({""});
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) cells.push_back({FloatText(static_cast<float>(row.u[i][j]))});
+  }
+  cells.push_back({IndicesText(row.indices, crystal.system), true});
+  return cells;
+}
+
+std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
+                                                     std::ostream& err, int& status) {
+  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
+  if (!text) {
+    err << option << ": " << text.error << "\n";
+    status = 1;
+    return std::nullopt;
+  }
+  const auto row = ParseSolutionRow(*text, path, rank);
+  if (!row) {
+    err << option << ": " << row.error << "\n";
+    status = 2;
+    return std::nullopt;
+  }
+  TableOrientation o;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) o.u[i][j] = row->orientation.u[i][j];
+  }
+  o.largest_index = row->largest_index;
+  status = 0;
+  return o;
+}

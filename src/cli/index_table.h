@@ -1,0 +1,44 @@
+// The table of the batch command "index": its columns and rows, and the orientation of a row.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/batch_table.h"
+#include "crystal/crystal.h"
+#include "identify/index_spot.h"
+#include "identify/orientation_matrix.h"
+
+// rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices
+std::vector<std::string> IndexTableColumns();
+
+struct IndexRow {
+  int rank = 1;
+  int matched = 0;
+  int spots = 0;
+  double rms_degrees = 0.0;
+  int equivalents = 1;
+  Matrix3d u{};
+  std::vector<std::optional<MillerTriple>> indices;  // for each spot of the file, in order
+};
+
+// The cells of a row. alpha, beta, phi (degrees) and omega (radians) are the turns of a solution
+// of "identify" whose spot-1 plane is the plane of the first indexed spot, so that "angles"
+// takes them with that plane as its --axis; U as in "identify".
+std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinition& crystal);
+
+// "h k l" (or "h k i l" on hexagonal axes) for each spot, "-" for a spot not indexed, joined by ";".
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system);
+
+struct TableOrientation {
+  Matrix3d u{};
+  int largest_index = 0;  // of the row's indices; 0 when it has none
+};
+
+// The orientation matrix U of the row numbered `rank` (the `rank` column of an index table or
+// the `solution` column of an identify table). Status 1 when the file cannot be read, 2 when it
+// holds no such row or its U is no rotation; the reason goes to err after "<option>: ".
+std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
+                                                     std::ostream& err, int& status);

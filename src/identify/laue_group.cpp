@@ -1,0 +1,116 @@
+// The rotations of a crystal's lattice symmetry, under which two orientations are one.
+#include "identify/laue_group.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
+
+namespace {
+
+using IntMatrix = std::array<std::array<int, 3>, 3>;
+using IntTriple = std::array<int, 3>;
+
+IntTriple Apply(const IntMatrix& m, const IntTriple& t) {
+  IntTriple r{};
+  for (size_t i = 0; i < 3; ++i) r[i] = m[i][0] * t[0] + m[i][1] * t[1] + m[i][2] * t[2];
+  return r;
+}
+
+int Determinant(const IntMatrix& m) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// Whether the lattice reflects (h, k, l) in the first order: the centring condition.
+bool Reflects(const IntTriple& t, int16_t lattice) {
+  if (lattice == kRhombohedralOnHexagonal) return (-t[0] + t[1] + t[2]) % 3 == 0;
+  return CentringAllows(t[0], t[1], t[2], lattice);
+}
+
+bool KeepsLine(const IntMatrix& m, const IntTriple& t) {
+  const IntTriple r = Apply(m, t);
+  return (r == t) || (r[0] == -t[0] && r[1] == -t[1] && r[2] == -t[2]);
+}
+
+// The holohedry of each system as a condition on the operation: the directions that every
+// operation of the group keeps on their line.
+bool BelongsToSystem(const IntMatrix& m, int16_t system) {
+  switch (system) {
+    case kCubic: return true;
+    case kTetragonal:
+    case kHexagonal: return KeepsLine(m, {0, 0, 1});
+    case kOrthorhombic: return KeepsLine(m, {1, 0, 0}) && KeepsLine(m, {0, 1, 0});
+    // b is the unique axis (beta is the angle that differs from 90): only the twofold turn
+    // about b, which leaves b itself in place.
+    case kMonoclinic: return Apply(m, {0, 1, 0}) == IntTriple{0, 1, 0};
+    case kRhombohedral: return KeepsLine(m, {1, 1, 1});
+    default: return m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  }
+}
+
+}  // namespace
+
+LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
+  const Matrix3d b = CellMatrix(crystal);
+  const Matrix3d b_inverse = Inverse3(b);
+  LaueGroup group;
+  // In the index basis of any of the conventional cells every rotation of the lattice has
+  // entries -1, 0 or 1; the metric and the centring decide which of these are symmetries.
+  for (int code = 0; code < 19683; ++code) {
+    IntMatrix m{};
+    int rest = code;
+    for (size_t i = 0; i < 9; ++i) {
+      m[i / 3][i % 3] = rest % 3 - 1;
+      rest /= 3;
+    }
+    if (Determinant(m) != 1 || !BelongsToSystem(m, crystal.system)) continue;
+    Matrix3d md{};
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) md[i][j] = m[i][j];
+    }
+    const Matrix3d r = Multiply3(Multiply3(b, md), b_inverse);
+    const Matrix3d rtr = Multiply3(Transpose3(r), r);
+    bool orthogonal = true;
+    for (size_t i = 0; i < 3 && orthogonal; ++i) {
+      for (size_t j = 0; j < 3 && orthogonal; ++j) {
+        orthogonal = std::fabs(rtr[i][j] - (i == j ? 1.0 : 0.0)) < 1e-4;
+      }
+    }
+    if (!orthogonal) continue;
+    bool keeps_centring = true;
+    for (int h = -3; h <= 3 && keeps_centring; ++h) {
+      for (int k = -3; k <= 3 && keeps_centring; ++k) {
+        for (int l = -3; l <= 3 && keeps_centring; ++l) {
+          const IntTriple t{h, k, l};
+          keeps_centring = Reflects(t, crystal.lattice) == Reflects(Apply(m, t), crystal.lattice);
+        }
+      }
+    }
+    if (!keeps_centring) continue;
+    const bool identity = m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Matrix3d exact = NearestRotation(r);
+    if (identity) {
+      group.on_indices.insert(group.on_indices.begin(), m);
+      group.rotations.insert(group.rotations.begin(), Identity3());
+    } else {
+      group.on_indices.push_back(m);
+      group.rotations.push_back(exact);
+    }
+  }
+  return group;
+}
+
+double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group) {
+  // u2 ~ u1 R for R in the group; the rotation left is u1^T u2 R^T, whose trace is the
+  // Frobenius product of u1^T u2 and R.
+  const Matrix3d relative = Multiply3(Transpose3(u1), u2);
+  double smallest = kRadToDeg * RotationAngle(relative);
+  for (const Matrix3d& r : group.rotations) {
+    const double angle = kRadToDeg * RotationAngle(Multiply3(relative, Transpose3(r)));
+    if (angle < smallest) smallest = angle;
+  }
+  return smallest;
+}

@@ -1,0 +1,22 @@
+// The rotations of a crystal's lattice symmetry, under which two orientations are one.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "crystal/crystal.h"
+#include "identify/orientation_matrix.h"
+
+// The proper rotations of the Laue group of the crystal system (its holohedry: m-3m, 4/mmm,
+// mmm, 2/m with b unique, 6/mmm, -3m on rhombohedral axes, -1), less those that the centring
+// breaks (on hexagonal axes the rhombohedral lattice keeps only -3m). Spot positions carry no
+// other symmetry, so orientations that differ by one of these rotations index the same spots.
+struct LaueGroup {
+  std::vector<std::array<std::array<int, 3>, 3>> on_indices;  // acting on (h, k, l)
+  std::vector<Matrix3d> rotations;  // the same in the crystal's Cartesian frame; identity first
+};
+LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal);
+
+// The smallest angle (degrees) of a rotation that carries orientation u1 onto an orientation
+// equivalent to u2 (both from the crystal's Cartesian frame into the laboratory).
+double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group);

@@ -1,0 +1,389 @@
+// Indexing from many spots: orientations from pairs of strong spots, scored against every spot.
+#include "identify/many_spot_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numeric>
+#include <span>
+
+#include "geometry/geometry.h"
+#include "identify/laue_group.h"
+#include "identify/plane_directions.h"
+#include "identify/search_types.h"
+#include "identify/solution_search.h"
+#include "identify/spot_normal.h"
+
+namespace {
+
+// Spots scored before an orientation is looked at closely, and spots it is scored on then:
+// the strongest ones. Only the orientations kept are scored on every spot.
+constexpr size_t kFirstLookSpots = 64;
+constexpr size_t kScoringSpots = 512;
+// An orientation is looked at closely when its first look scores at least this share of the
+// best first look so far, and at most this many of each pair search, best first looks first.
+constexpr double kFirstLookShare = 0.5;
+constexpr size_t kCloseLooksPerPair = 32;
+// Distinct orientations kept between pair searches, and the best first looks kept in reserve
+// to find a runner-up when the best orientation stands alone.
+constexpr size_t kKeptClusters = 64;
+constexpr size_t kReserve = 8;
+constexpr int kLargestFurtherSpots = kMaxSpots - 2;
+// The largest index an index code of the pair search holds.
+constexpr int kLargestIndex = 39;
+// Rounds of best rotation and matching again for one orientation.
+constexpr int kBestRotationRounds = 6;
+
+struct Cluster {
+  IndexedOrientation best;  // scored on the scoring spots
+  std::vector<int> pairs;   // the pair searches that found it
+};
+
+bool Better(const IndexedOrientation& a, const IndexedOrientation& b) {
+  if (a.matched != b.matched) return a.matched > b.matched;
+  return a.rms_degrees < b.rms_degrees;
+}
+
+struct PairTrial {
+  size_t first = 0, second = 0;  // spots
+  int max_index = 0;             // of the pair search
+};
+
+class Indexer {
+ public:
+  Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+          const ManySpotSettings& settings, const IndexControl& control);
+  ManySpotIndex Run();
+
+ private:
+  bool Cancelled() const { return control_.cancel && control_.cancel->load(); }
+  std::vector<PairTrial> PlanTrials() const;
+  SolutionTable SearchPair(const PairTrial& trial, int number) const;
+  void ScoreCandidates(const SolutionTable& table, int pair);
+  // The best rotation from `start` onto the normals it matches, and its score on them.
+  IndexedOrientation Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+                              std::vector<PlaneMatch>& matches) const;
+  // The cluster an orientation is equivalent to, or -1.
+  int ClusterOf(const Matrix3d& u) const;
+  // Looks closely at an orientation found by pair search `pair` (-1: none) and adds it to its
+  // cluster.
+  void Add(const Matrix3d& u, int pair);
+  void KeepInReserve(const Matrix3d& u, int look);
+  void SortClusters();
+
+  const CrystalDefinition& crystal_;
+  const std::vector<LaueSpot>& spots_;
+  const ManySpotSettings& settings_;
+  const IndexControl& control_;
+  PlaneDirections planes_;
+  LaueGroup group_;
+  AngleWindow window_, loose_window_;
+  double merge_degrees_;
+  std::vector<size_t> order_;  // spots, strongest first
+  std::vector<Vector3d> normals_;
+  std::vector<Vector3d> first_look_;
+  std::vector<Vector3d> scoring_;
+  std::vector<Cluster> clusters_;
+  std::vector<std::pair<int, Matrix3d>> reserve_;  // first look, orientation; best first
+  int best_first_look_ = 0;
+  int candidates_ = 0;
+};
+
+Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                 const ManySpotSettings& settings, const IndexControl& control)
+    : crystal_(crystal),
+      spots_(spots),
+      settings_(settings),
+      control_(control),
+      planes_(crystal, settings.max_index),
+      group_(CrystalLaueGroup(crystal)),
+      window_(MakeAngleWindow(settings.angular_tolerance)),
+      loose_window_(MakeAngleWindow(2.0 * settings.angular_tolerance)),
+      merge_degrees_(std::max(1.0, 3.0 * settings.angular_tolerance)) {
+  // A spot without finite coordinates takes no part; one without a finite intensity is taken
+  // as the weakest.
+  for (size_t i = 0; i < spots.size(); ++i) {
+    const bool usable = std::isfinite(spots[i].x_cm) && std::isfinite(spots[i].y_cm);
+    normals_.push_back(usable ? SpotNormal(spots[i].x_cm, spots[i].y_cm, crystal.distance) : Vector3d{});
+    if (usable) order_.push_back(i);
+  }
+  if (settings.by_intensity) {
+    const auto strength = [&spots](size_t i) {
+      return std::isfinite(spots[i].intensity) ? spots[i].intensity : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
+  }
+  for (size_t i = 0; i < std::min(kFirstLookSpots, order_.size()); ++i) {
+    first_look_.push_back(normals_[order_[i]]);
+  }
+  for (size_t i = 0; i < std::min(kScoringSpots, order_.size()); ++i) scoring_.push_back(normals_[order_[i]]);
+}
+
+std::vector<PairTrial> Indexer::PlanTrials() const {
+  // Pairs of the strongest spots, the weaker one in the outer loop, each with a pair search up
+  // to the first pair index, then twice it, and so on; then the pairs with the next strongest,
+  // up to the first pair index only: they are wanted when stray spots are among the strongest,
+  // and strong spots have small indices.
+  std::vector<int> levels;
+  for (int level = std::clamp(settings_.first_pair_index, 1, settings_.max_index);; level *= 2) {
+    levels.push_back(std::min(level, settings_.max_index));
+    if (level >= settings_.max_index) break;
+  }
+  const size_t first_pool = std::min(order_.size(), static_cast<size_t>(std::max(2, settings_.fundamental_spots)));
+  const size_t whole_pool =
+      std::min(order_.size(), first_pool + static_cast<size_t>(std::max(0, settings_.extra_fundamental_spots)));
+  const double smallest_angle = 2.0 * window_.radians;
+  std::vector<PairTrial> trials;
+  const auto add_pairs = [&](size_t low, size_t high, int level) {
+    for (size_t j = low; j < high; ++j) {
+      for (size_t i = 0; i < j; ++i) {
+        const size_t a = order_[i], b = order_[j];
+        // Fundamental spots on nearly one line leave the twist about them undetermined.
+        const double angle = std::acos(std::clamp(Dot3(normals_[a], normals_[b]), -1.0, 1.0));
+        if (angle < smallest_angle) continue;
+        trials.push_back({a, b, level});
+      }
+    }
+  };
+  for (const int level : levels) add_pairs(1, first_pool, level);
+  add_pairs(first_pool, whole_pool, levels.front());
+  return trials;
+}
+
+SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
+  SearchSettings search;
+  search.max_test_index = static_cast<int16_t>(trial.max_index);
+  search.angular_tolerance = static_cast<float>(settings_.angular_tolerance);
+  search.index_tolerance = static_cast<float>(settings_.index_tolerance);
+  // The other spots, strongest first, the strong ones taken from a place that moves with the
+  // trial so that no one spot confirms every pair.
+  std::vector<size_t> others;
+  for (const size_t spot : order_) {
+    if (spot != trial.first && spot != trial.second) others.push_back(spot);
+  }
+  const size_t pool =
+      std::min(others.size(), static_cast<size_t>(std::max(0, settings_.fundamental_spots + settings_.extra_fundamental_spots - 2)));
+  if (pool > 1) {
+    std::rotate(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(number) % pool),
+                others.begin() + static_cast<std::ptrdiff_t>(pool));
+  }
+  SolutionTable table;
+  for (int further = std::clamp(settings_.further_spots, 0, kLargestFurtherSpots);;
+       further = std::min(kLargestFurtherSpots, 2 * further + 1)) {
+    MeasuredSpots measured;
+    const auto add = [&](size_t spot) {
+      const size_t i = static_cast<size_t>(measured.count++);
+      measured.x[i] = static_cast<float>(spots_[spot].x_cm);
+      measured.y[i] = static_cast<float>(spots_[spot].y_cm);
+      measured.normal[i] = SpotToNormal(measured.x[i], measured.y[i], crystal_.distance);
+    };
+    add(trial.first);
+    add(trial.second);
+    for (size_t i = 0; i < others.size() && measured.count < 2 + further; ++i) add(others[i]);
+    table = SearchSolutions(crystal_, search, measured, settings_.threads);
+    // A full table stopped in loop order and may lack the orientation: confirm by more spots.
+    if (!table.overflowed || further >= kLargestFurtherSpots || measured.count < 2 + further) break;
+  }
+  return table;
+}
+
+IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+                                     std::vector<PlaneMatch>& matches) const {
+  Matrix3d u = start;
+  // The orientation of a pair is exact on its first spot only: match loosely, turn onto the
+  // matched spots, and match again until the matches stay.
+  matches = MatchPlanes(u, normals, planes_, loose_window_);
+  for (int round = 0; round < kBestRotationRounds; ++round) {
+    const auto rotation = BestRotationOfMatches(matches, normals, planes_);
+    if (!rotation) {
+      matches = MatchPlanes(u, normals, planes_, window_);
+      break;
+    }
+    // The best rotation carries crystal directions onto the normals: it is the orientation.
+    u = *rotation;
+    std::vector<PlaneMatch> again = MatchPlanes(u, normals, planes_, window_);
+    bool same = true;
+    for (size_t i = 0; i < again.size() && same; ++i) same = again[i].plane == matches[i].plane;
+    matches = std::move(again);
+    if (same) break;
+  }
+  IndexedOrientation o;
+  o.u = u;
+  const MatchSummary summary = SummariseMatches(matches);
+  o.matched = summary.matched;
+  o.rms_degrees = summary.rms_radians * kRadToDeg;
+  return o;
+}
+
+int Indexer::ClusterOf(const Matrix3d& u) const {
+  for (size_t c = 0; c < clusters_.size(); ++c) {
+    if (MisorientationDegrees(clusters_[c].best.u, u, group_) < merge_degrees_) return static_cast<int>(c);
+  }
+  return -1;
+}
+
+void Indexer::Add(const Matrix3d& u, int pair) {
+  int cluster = ClusterOf(u);
+  if (cluster < 0) {
+    std::vector<PlaneMatch> matches;
+    IndexedOrientation o = Evaluate(u, scoring_, matches);
+    if (o.matched < 2) return;
+    cluster = ClusterOf(o.u);
+    if (cluster < 0) {
+      clusters_.push_back({o, {}});
+      cluster = static_cast<int>(clusters_.size()) - 1;
+    } else if (Better(o, clusters_[static_cast<size_t>(cluster)].best)) {
+      o.equivalents = clusters_[static_cast<size_t>(cluster)].best.equivalents;
+      clusters_[static_cast<size_t>(cluster)].best = o;
+    }
+  }
+  Cluster& into = clusters_[static_cast<size_t>(cluster)];
+  ++into.best.equivalents;
+  if (pair >= 0 && std::find(into.pairs.begin(), into.pairs.end(), pair) == into.pairs.end()) {
+    into.pairs.push_back(pair);
+  }
+}
+
+void Indexer::KeepInReserve(const Matrix3d& u, int look) {
+  if (reserve_.size() == kReserve && look <= reserve_.back().first) return;
+  if (reserve_.size() == kReserve) reserve_.pop_back();
+  const auto at = std::find_if(reserve_.begin(), reserve_.end(),
+                               [look](const auto& r) { return r.first < look; });
+  reserve_.insert(at, {look, u});
+}
+
+void Indexer::SortClusters() {
+  std::stable_sort(clusters_.begin(), clusters_.end(),
+                   [](const Cluster& a, const Cluster& b) { return Better(a.best, b.best); });
+}
+
+void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
+  std::vector<std::pair<int, Matrix3d>> looked;  // first look, orientation
+  for (const Solution& s : table.solutions) {
+    const Matrix3d u = SolutionMatrix(s, crystal_);
+    const int look = SummariseMatches(MatchPlanes(u, first_look_, planes_, window_)).matched;
+    best_first_look_ = std::max(best_first_look_, look);
+    looked.emplace_back(look, u);
+  }
+  candidates_ += static_cast<int>(looked.size());
+  std::stable_sort(looked.begin(), looked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  const double threshold = std::max(3.0, kFirstLookShare * best_first_look_);
+  size_t close_looks = 0;
+  for (const auto& [look, u] : looked) {
+    if (Cancelled()) return;
+    if (look < threshold || close_looks >= kCloseLooksPerPair) {
+      KeepInReserve(u, look);
+      continue;
+    }
+    // An orientation equivalent to a known one only adds to its count.
+    const int cluster = ClusterOf(u);
+    if (cluster < 0) {
+      ++close_looks;
+      Add(u, pair);
+    } else {
+      Cluster& into = clusters_[static_cast<size_t>(cluster)];
+      ++into.best.equivalents;
+      if (std::find(into.pairs.begin(), into.pairs.end(), pair) == into.pairs.end()) into.pairs.push_back(pair);
+    }
+  }
+}
+
+ManySpotIndex Indexer::Run() {
+  ManySpotIndex result;
+  result.spot_count = static_cast<int>(spots_.size());
+  if (order_.size() < 2) return result;
+  const std::vector<PairTrial> trials = PlanTrials();
+  const int total = static_cast<int>(trials.size());
+  for (int t = 0; t < total; ++t) {
+    if (Cancelled()) break;
+    ScoreCandidates(SearchPair(trials[static_cast<size_t>(t)], t), t);
+    result.pairs_tried = t + 1;
+    SortClusters();
+    if (clusters_.size() > kKeptClusters) clusters_.resize(kKeptClusters);
+    const bool confirmed = !clusters_.empty() &&
+                           static_cast<int>(clusters_.front().pairs.size()) >= std::max(1, settings_.confirmations);
+    if (control_.progress) control_.progress(confirmed ? total : t + 1, total);
+    if (confirmed) break;
+  }
+  result.cancelled = Cancelled();
+  // When the best stands alone, the best of the rest is its runner-up.
+  const size_t wanted = static_cast<size_t>(std::max(2, settings_.top));
+  for (const auto& [look, u] : reserve_) {
+    if (clusters_.size() >= wanted || result.cancelled) break;
+    if (look >= 2 && ClusterOf(u) < 0) Add(u, -1);
+  }
+  SortClusters();
+  result.candidates = candidates_;
+  // The orientations kept, and the runner-up, scored on every spot.
+  const size_t kept = std::min(clusters_.size(), wanted);
+  clusters_.resize(kept);
+  std::vector<std::vector<PlaneMatch>> all_matches(kept);
+  for (size_t c = 0; c < kept; ++c) {
+    const int equivalents = clusters_[c].best.equivalents;
+    clusters_[c].best = Evaluate(clusters_[c].best.u, normals_, all_matches[c]);
+    clusters_[c].best.equivalents = equivalents;
+  }
+  std::vector<size_t> rank(kept);
+  std::iota(rank.begin(), rank.end(), size_t{0});
+  std::stable_sort(rank.begin(), rank.end(),
+                   [this](size_t a, size_t b) { return Better(clusters_[a].best, clusters_[b].best); });
+  const size_t shown = std::min(kept, static_cast<size_t>(std::max(1, settings_.top)));
+  for (size_t r = 0; r < shown; ++r) {
+    IndexedOrientation o = clusters_[rank[r]].best;
+    const std::vector<PlaneMatch>& matches = all_matches[rank[r]];
+    o.indices.assign(spots_.size(), std::nullopt);
+    o.angle_degrees.assign(spots_.size(), 0.0);
+    for (size_t i = 0; i < matches.size(); ++i) {
+      if (matches[i].plane < 0) continue;
+      o.indices[i] = planes_.Indices(matches[i].plane);
+      o.angle_degrees[i] = matches[i].angle * kRadToDeg;
+    }
+    result.orientations.push_back(std::move(o));
+  }
+  if (kept >= 2) {
+    const IndexedOrientation& best = clusters_[rank[0]].best;
+    const IndexedOrientation& runner_up = clusters_[rank[1]].best;
+    result.has_runner_up = true;
+    result.uniqueness = best.matched - runner_up.matched;
+    result.runner_up_misorientation = MisorientationDegrees(best.u, runner_up.u, group_);
+  }
+  return result;
+}
+
+std::string Degrees(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+}  // namespace
+
+ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                             const ManySpotSettings& settings, const IndexControl& control) {
+  if (settings.max_index < 1 || settings.max_index > kLargestIndex || !(settings.angular_tolerance > 0.0) ||
+      !(settings.angular_tolerance <= 90.0) || !(crystal.distance > 0.0f)) {
+    ManySpotIndex nothing;
+    nothing.spot_count = static_cast<int>(spots.size());
+    return nothing;
+  }
+  Indexer indexer(crystal, spots, settings, control);
+  return indexer.Run();
+}
+
+std::string UniquenessNote(const ManySpotIndex& index) {
+  if (index.orientations.empty()) return "No orientation indexes the spots";
+  const IndexedOrientation& best = index.orientations.front();
+  const std::string of_spots = std::to_string(best.matched) + " of " + std::to_string(index.spot_count) + " spots";
+  if (!index.has_runner_up) {
+    return "Uniqueness: the best orientation indexes " + of_spots + "; no other orientation was found";
+  }
+  const std::string apart = Degrees(index.runner_up_misorientation) + " degrees apart";
+  if (index.uniqueness <= 0) {
+    return "Two orientations that are not equivalent fit equally well (" + of_spots + " each, " + apart +
+           "): pseudo-symmetry, a twin, or too few spots";
+  }
+  return "Uniqueness: the best orientation indexes " + of_spots + ", " + std::to_string(index.uniqueness) +
+         " more than the best orientation not equivalent to it (" + apart + ")";
+}

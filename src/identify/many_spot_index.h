@@ -1,0 +1,80 @@
+// Indexing from many spots: orientations from pairs of strong spots, scored against every spot.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crystal/crystal.h"
+#include "identify/index_spot.h"
+#include "identify/orientation_matrix.h"
+#include "identify/plane_match.h"
+
+// One measured spot: film coordinates (the beam pierces the film at 0, 0) and, when known, its
+// intensity, whose order chooses the strongest spots.
+struct LaueSpot {
+  double x_cm = 0.0;
+  double y_cm = 0.0;
+  double intensity = 0.0;
+};
+
+struct ManySpotSettings {
+  int max_index = 12;               // planes up to this index, in the pair search and the score
+  double angular_tolerance = 0.3;   // degrees, of the pair search and of a matched spot
+  double index_tolerance = 0.15;    // the further spots of the pair search
+  int top = 5;                      // distinct orientations kept
+  bool by_intensity = true;         // strongest spots by intensity; otherwise in list order
+  int fundamental_spots = 6;        // the strongest spots, taken two at a time as fundamentals
+  // The next strongest, paired (at the first pair index only) when those confirm nothing.
+  int extra_fundamental_spots = 4;
+  // The confirming spots of a pair search, taken from the strongest others in turn so that one
+  // stray spot spoils only some searches; more are taken while the table overflows (twice as
+  // many and one, up to seven).
+  int further_spots = 1;
+  // Strong spots have small indices: the pair searches test planes up to this index first, then
+  // up to twice it, and so on up to max_index, until the best orientation is confirmed.
+  int first_pair_index = 4;
+  int confirmations = 3;            // pair searches that must find the best orientation
+  int threads = 1;                  // of the pair search; 0 uses every core
+};
+
+// For a caller that shows progress and lets the user stop: `progress` is told after each pair
+// of fundamental spots how many of the planned pairs are done; `cancel`, set from anywhere,
+// stops the indexing at the next check (the orientations found so far are returned).
+struct IndexControl {
+  std::function<void(int done, int total)> progress;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct IndexedOrientation {
+  Matrix3d u{};          // from the crystal's Cartesian frame into the laboratory
+  int matched = 0;
+  double rms_degrees = 0.0;  // of the matched spots, after the best rotation
+  int equivalents = 0;   // orientations of the pair searches merged into this one, itself included
+  std::vector<std::optional<MillerTriple>> indices;  // for each spot of the list, in order
+  std::vector<double> angle_degrees;                 // of each matched spot to its plane
+};
+
+struct ManySpotIndex {
+  std::vector<IndexedOrientation> orientations;  // distinct under the Laue group, best first
+  int spot_count = 0;
+  // The best against the best orientation that is not equivalent to it.
+  bool has_runner_up = false;
+  int uniqueness = 0;                  // matched(best) - matched(runner-up)
+  double runner_up_misorientation = 0.0;  // degrees
+  int pairs_tried = 0;
+  int candidates = 0;  // orientations of the pair searches looked at
+  bool cancelled = false;
+};
+
+// Ranks by matched spots, then by the RMS angle of the matched ones. Nothing is found with fewer
+// than two spots, a maximum index outside 1 to 39, a tolerance outside (0, 90] or a distance that
+// is not positive.
+ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                             const ManySpotSettings& settings, const IndexControl& control = {});
+
+// The uniqueness of the best orientation in one sentence, saying plainly when another
+// orientation that is not equivalent fits as well.
+std::string UniquenessNote(const ManySpotIndex& index);

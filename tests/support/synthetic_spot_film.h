@@ -1,0 +1,125 @@
+// Synthetic spot lists of simulated patterns, with noise, missing spots, outliers and an offset
+// beam centre, for the tests and benchmarks of indexing and refinement.
+#pragma once
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/geometry.h"
+#include "identify/many_spot_index.h"
+#include "identify/orientation_matrix.h"
+#include "simulation/simulate.h"
+
+namespace synthetic {
+
+struct FilmCrystal {
+  std::string name;
+  CrystalSystem system;
+  BravaisLattice lattice;
+  Vec3 lengths, angles;
+};
+
+// One crystal of every system and of the centrings that change the reflections.
+inline const FilmCrystal kFilmCrystals[] = {
+    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
+    {"cubic F", kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}},
+    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
+    {"orthorhombic C", kOrthorhombic, kCentredC, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
+    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
+    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
+    {"hexagonal R", kHexagonal, kRhombohedralOnHexagonal, {4.99f, 4.99f, 17.06f}, {120, 90, 90}},
+    {"rhombohedral", kRhombohedral, kPrimitive, {5.0f, 5.0f, 5.0f}, {80, 80, 80}},
+    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
+};
+
+inline CrystalDefinition CrystalOf(const FilmCrystal& c, float distance = 3.0f) {
+  CrystalDefinition crystal;
+  crystal.system = c.system;
+  crystal.lattice = c.lattice;
+  crystal.lengths = c.lengths;
+  crystal.angles = c.angles;
+  crystal.distance = distance;
+  return crystal;
+}
+
+struct FilmRecipe {
+  int max_index = 12;
+  double noise_cm = 0.002;        // standard deviation of each film coordinate
+  double missing = 0.0;           // share of the simulated spots left out
+  double outliers = 0.0;          // stray spots added, as a share of the kept ones
+  double centre_dx_cm = 0.0;      // where the beam pierces the film, in the spots' coordinates
+  double centre_dy_cm = 0.0;
+};
+
+struct Film {
+  std::vector<LaueSpot> spots;
+  std::vector<bool> stray;           // an added outlier
+  std::vector<std::array<int, 3>> hkl;  // the reflection of each simulated spot
+  Matrix3d u{};                      // the true orientation
+};
+
+// The true orientation of a simulation of a plane and three rotations, as a matrix.
+inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotation_set) {
+  Matrix3d u{};
+  for (size_t j = 0; j < 3; ++j) {
+    Vec3 e{};
+    e[j] = 1.0f;
+    RotateVector(first_rotation_set, e);
+    RotateVector(o.rotations, e);
+    for (size_t i = 0; i < 3; ++i) u[i][j] = e[i];
+  }
+  return u;
+}
+
+// The spots of the crystal (at its distance) turned by `rotations` from the plane 1 1 0 facing
+// the beam. Intensities fall with the square of the reciprocal vector, as strong spots of a
+// Laue pattern have small indices, with a random factor; a stray spot gets the intensity of a
+// random true spot.
+inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, const FilmRecipe& recipe,
+                     unsigned seed) {
+  SimulationRequest request;
+  request.crystal = crystal;
+  request.max_index = static_cast<int16_t>(recipe.max_index);
+  PlaneOrientation orientation;
+  orientation.plane = {1, 1, 0};
+  orientation.rotations = rotations;
+  request.orientation = orientation;
+  WorkArrays work;
+  float largest = 0.0f;
+  const SimulationResult simulated = SimulatePattern(request, work, largest);
+  Film film;
+  film.u = OrientationOf(orientation, simulated.first_rotation_set);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, recipe.noise_cm);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  const Matrix3d b = CellMatrix(crystal);
+  for (const SimulatedSpot& s : simulated.spots) {
+    if (uniform(rng) < recipe.missing) continue;
+    const Vector3d g = Multiply3(b, Vector3d{double(s.h), double(s.k), double(s.l)});
+    const double strength = (0.5 + uniform(rng)) / Dot3(g, g);
+    film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng), s.y_cm + recipe.centre_dy_cm + noise(rng),
+                          strength});
+    film.stray.push_back(false);
+    film.hkl.push_back({s.h, s.k, s.l});
+  }
+  const size_t kept = film.spots.size();
+  const size_t strays = static_cast<size_t>(std::lround(recipe.outliers * static_cast<double>(kept)));
+  std::uniform_int_distribution<size_t> pick(0, kept > 0 ? kept - 1 : 0);
+  for (size_t i = 0; i < strays && kept > 0; ++i) {
+    film.spots.push_back({-4.5 + 9.0 * uniform(rng), -6.0 + 12.0 * uniform(rng), film.spots[pick(rng)].intensity});
+    film.stray.push_back(true);
+    film.hkl.push_back({0, 0, 0});
+  }
+  return film;
+}
+
+// A random turn of the crystal from a seed.
+inline Vec3 RandomRotations(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
+  return {angle(rng), angle(rng) / 2.0f, angle(rng)};
+}
+
+}  // namespace synthetic

@@ -1,0 +1,230 @@
+// The batch command "refine": its rows and sigmas, the setting angles, the written solution and
+// its refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "cli/commands.h"
+#include "support/batch_command_support.h"
+#include "support/synthetic_spot_film.h"
+
+namespace {
+
+using batch_support::RunBatch;
+using batch_support::ReadWholeFileForTest;
+using batch_support::Split;
+
+const std::string kCubicF = "1,3,4.05,4.05,4.05,90,90,90,3";
+const std::string kCubicFTooFar = "1,3,4.05,4.05,4.05,90,90,90,3.09";
+
+struct Row {
+  std::string value, sigma;
+};
+
+std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::string>* order = nullptr) {
+  std::map<std::string, Row> rows;
+  const auto lines = Split(csv, '\n');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto f = Split(lines[i] + ",", ',');
+    if (f.size() < 2) continue;
+    rows[f[0]] = {f[1], f.size() > 2 ? f[2] : ""};
+    if (order) order->push_back(f[0]);
+  }
+  return rows;
+}
+
+// A film of the true camera (3 cm, the beam 0.3 mm off the origin of the spots), its spots
+// file, and the index table made with a distance 3 % too large.
+class RefineCommand : public batch_support::ScratchDirectory {
+ protected:
+  void SetUp() override {
+    ScratchDirectory::SetUp();
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+    synthetic::FilmRecipe recipe;
+    recipe.outliers = 0.05;
+    recipe.centre_dx_cm = 0.03;
+    film_ = synthetic::MakeFilm(crystal, {12, 31, -17}, recipe, 7);
+    spots_ = WriteSpots("spots.csv", film_.spots);
+    const auto index = RunBatch(RunIndexCommand, {"--crystal", kCubicFTooFar, "--max-index", "12",
+                                                  "--angular-tolerance", "0.5", "--index-tolerance", "0.15",
+                                                  "--spots-file", spots_});
+    ASSERT_EQ(index.status, 0) << index.err;
+    solution_ = Write("index.csv", index.out);
+  }
+  std::vector<std::string> Arguments() const {
+    return {"--crystal", kCubicFTooFar, "--spots-file", spots_, "--solution", solution_};
+  }
+  synthetic::Film film_;
+  std::string spots_, solution_;
+};
+
+TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
+  const auto run = RunBatch(RunRefineCommand, Arguments());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Split(run.out, '\n')[0], "parameter,value,sigma");
+  std::vector<std::string> order;
+  auto rows = Rows(run.out, &order);
+  EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
+                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers"}));
+  for (const auto& [name, truth] : {std::pair{"distance_cm", 3.0}, std::pair{"centre_dx_cm", 0.03},
+                                    std::pair{"centre_dy_cm", 0.0}}) {
+    const double sigma = std::stod(rows[name].sigma);
+    EXPECT_GT(sigma, 0.0) << name;
+    EXPECT_LT(std::fabs(std::stod(rows[name].value) - truth), 3.0 * sigma) << name;
+  }
+  EXPECT_LT(std::stod(rows["rms_cm"].value), 0.004);
+  EXPECT_TRUE(rows["rms_cm"].sigma.empty());
+  EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
+  EXPECT_NE(run.err.find("Outliers: a matched spot farther"), std::string::npos) << run.err;
+}
+
+TEST_F(RefineCommand, FixedAndTiltRowsFollowTheFreeParameters) {
+  auto args = Arguments();
+  args.insert(args.end(), {"--free", "distance,tilt", "--format", "json"});
+  const auto run = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("{\"parameter\": \"rot_x_deg\", \"value\": 0, \"sigma\": \"fixed\"}"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\"parameter\": \"tilt_y_deg\""), std::string::npos);
+  EXPECT_NE(run.out.find("{\"parameter\": \"outliers\", \"value\": "), std::string::npos);
+  EXPECT_NE(run.out.find(", \"sigma\": null}"), std::string::npos);
+}
+
+TEST_F(RefineCommand, SettingAnglesOfAPlaneAndTheWrittenSolution) {
+  auto args = Arguments();
+  args.insert(args.end(), {"--plane", "1,1,1", "--write-solution", Path("refined.csv")});
+  const auto run = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto rows = Rows(run.out);
+  const char* names[8] = {"pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",  "pair2_alpha_deg",
+                          "pair3_gamma_deg", "pair3_alpha_deg", "pair4_gamma_deg", "pair4_beta_deg"};
+  for (const char* name : names) {
+    ASSERT_TRUE(rows.count(name)) << name;
+    EXPECT_GT(std::stod(rows[name].sigma), 0.0) << name;
+    EXPECT_LT(std::stod(rows[name].sigma), 0.05) << name;
+  }
+  // The written solution is a table of index: "angles" gives the same pairs from its turns.
+  const auto written = Split(*ReadWholeFileForTest(Path("refined.csv")), '\n');
+  ASSERT_EQ(written.size(), 2u);
+  const auto f = Split(written[1], ',');
+  ASSERT_EQ(f.size(), 19u);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(f[1], rows["spots_used"].value);
+  std::string axis;
+  for (const auto& t : Split(f[18], ';')) {
+    if (t == "-") continue;
+    const auto hkl = Split(t, ' ');
+    axis = hkl[0] + "," + hkl[1] + "," + hkl[2];
+    break;
+  }
+  const auto angles = RunBatch(RunAnglesCommand, {"--crystal", kCubicF, "--orientation",
+                                                  f[5] + "," + f[6] + "," + f[7] + "," + f[8], "--axis", axis,
+                                                  "--plane", "1,1,1"});
+  ASSERT_EQ(angles.status, 0) << angles.err;
+  const auto pairs = Split(angles.out, '\n');
+  const auto pair3 = Split(pairs[3], ',');
+  EXPECT_NEAR(std::stod(pair3[2]), std::stod(rows["pair3_gamma_deg"].value), 1e-3);
+  EXPECT_NEAR(std::stod(pair3[4]), std::stod(rows["pair3_alpha_deg"].value), 1e-3);
+  // And refine takes it again: nothing left to move.
+  auto again = Arguments();
+  again[1] = "1,3,4.05,4.05,4.05,90,90,90," + rows["distance_cm"].value;
+  again[5] = Path("refined.csv");
+  const auto second = RunBatch(RunRefineCommand, again);
+  ASSERT_EQ(second.status, 0) << second.err;
+  auto second_rows = Rows(second.out);
+  EXPECT_LT(std::fabs(std::stod(second_rows["rot_z_deg"].value)), std::stod(second_rows["rot_z_deg"].sigma));
+}
+
+TEST_F(RefineCommand, ParametersTheSpotsCannotDetermineAreSaidToBe) {
+  std::vector<LaueSpot> three(film_.spots.begin(), film_.spots.begin() + 3);
+  auto args = Arguments();
+  args[3] = WriteSpots("three.csv", three);
+  args.insert(args.end(), {"--free", "orientation,distance,centre,tilt", "--plane", "1,0,0", "--max-index", "12"});
+  const auto run = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto rows = Rows(run.out);
+  for (const char* name : {"rot_x_deg", "distance_cm", "centre_dy_cm", "tilt_x_deg", "pair2_alpha_deg"}) {
+    EXPECT_EQ(rows[name].sigma, "undetermined") << name;
+  }
+  EXPECT_NE(run.err.find("distance_cm is undetermined (too few spots: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" film coordinates for 8 free parameters): held at its starting value"), std::string::npos);
+  EXPECT_NE(run.err.find("Setting angles: no uncertainties: the spots do not determine the orientation"),
+            std::string::npos);
+}
+
+TEST_F(RefineCommand, TakesATableOfIdentify) {
+  // Solution 2 of an identify table holds the true orientation.
+  std::ostringstream table;
+  table.precision(9);
+  table << "solution,alpha,beta,phi,omega,indices,u11,u12,u13,u21,u22,u23,u31,u32,u33\n"
+        << "1,0,0,0,0,1 0 0;0 1 0,1,0,0,0,1,0,0,0,1\n2,0,0,0,0,1 1 1;2 0 0";
+  for (const auto& row : film_.u) {
+    for (const double v : row) table << "," << v;
+  }
+  table << "\n";
+  auto args = Arguments();
+  args[1] = kCubicF;
+  args[5] = Write("identify.csv", table.str());
+  args.insert(args.end(), {"--rank", "2", "--max-index", "12"});
+  const auto run = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto rows = Rows(run.out);
+  EXPECT_LT(std::fabs(std::stod(rows["distance_cm"].value) - 3.0), 3.0 * std::stod(rows["distance_cm"].sigma));
+  EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<std::string> added;
+  const char* solution;  // replaces the solution file when given
+  int status;
+  const char* message;
+};
+
+class RefineRefusal : public RefineCommand, public testing::WithParamInterface<Refusal> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefineRefusal,
+    testing::Values(
+        Refusal{"unknown_free", {"--free", "orientation,size"}, nullptr, 2, "--free is a list"},
+        Refusal{"rank_beyond_the_table", {"--rank", "9"}, nullptr, 2, "has no row 9"},
+        Refusal{"zero_plane", {"--plane", "0,0,0"}, nullptr, 2, "--plane is H,K,L, not all 0"},
+        Refusal{"angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
+        Refusal{"no_table", {}, "x,y\n1,2\n", 2, "is no table of index or identify"},
+        Refusal{"no_rotation", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1.2\n", 2,
+                "U is not a rotation"},
+        Refusal{"mirror", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,-1,0,0,0,1,0,0,0,1\n", 2,
+                "U is not a rotation"},
+        Refusal{"no_indices_no_index", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1\n", 2,
+                "give --max-index"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST_P(RefineRefusal, SaysWhyWithTheStatusOfTheFault) {
+  const Refusal& r = GetParam();
+  auto args = Arguments();
+  if (r.solution) args[5] = Write("bad.csv", r.solution);
+  args.insert(args.end(), r.added.begin(), r.added.end());
+  const auto run = RunBatch(RunRefineCommand, args);
+  EXPECT_EQ(run.status, r.status) << run.err;
+  EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST_F(RefineCommand, FilesThatCannotBeReadOrWritten) {
+  auto args = Arguments();
+  args[5] = Path("absent.csv");
+  auto run = RunBatch(RunRefineCommand, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("absent.csv\" cannot be opened"), std::string::npos);
+  args = Arguments();
+  args.insert(args.end(), {"--write-solution", Path("no/such/folder/refined.csv")});
+  run = RunBatch(RunRefineCommand, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("--write-solution: cannot write"), std::string::npos);
+  const auto help = RunBatch(RunRefineCommand, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: backlaue refine --crystal CRYSTAL", 0), 0u);
+}
+
+}  // namespace
