@@ -55,14 +55,22 @@ float TemperatureCoefficient(float theta, float phi) {
   return (phi_x + x / 4.0f) / (theta * theta);
 }
 
-std::optional<float> ReadDebyeEntry(int entry) {
+std::optional<float> ParseDebyeEntry(std::string_view text, int entry) {
   if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
   const size_t count = static_cast<size_t>(entry);
-  const auto values = ReadNumberFile(DataPath("debye.tem"), count);
+  const auto values = ParseNumberItems(text, count);
   if (!values || values->size() < count) return std::nullopt;
   const float phi = static_cast<float>(values->back());
   if (!std::isfinite(phi)) return std::nullopt;
   return phi;
+}
+
+std::optional<float> ReadDebyeEntry(int entry) {
+  // The file is not read for an entry that the table cannot hold.
+  if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
+  const auto text = ReadWholeFile(DataPath("debye.tem"));
+  if (!text) return std::nullopt;
+  return ParseDebyeEntry(*text, entry);
 }
 
 std::optional<float> CoefficientForDebyeTemperature(float theta) {

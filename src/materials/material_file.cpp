@@ -134,8 +134,8 @@ std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path
   return ParseMaterialHeader(*text);
 }
 
-std::optional<SpectrumWeights> LoadSpectrumWeights() {
-  const auto values = ReadNumberFile(DataPath("fuenpel.pel"), kSpectrumWeightCount);
+std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text) {
+  const auto values = ParseNumberItems(text, kSpectrumWeightCount);
   if (!values || values->size() < kSpectrumWeightCount) return std::nullopt;
   SpectrumWeights weights{};
   for (size_t j = 0; j < weights.size(); ++j) {
@@ -144,6 +144,12 @@ std::optional<SpectrumWeights> LoadSpectrumWeights() {
     weights[j] = *value;
   }
   return weights;
+}
+
+std::optional<SpectrumWeights> LoadSpectrumWeights() {
+  const auto text = ReadWholeFile(DataPath("fuenpel.pel"));
+  if (!text) return std::nullopt;
+  return ParseSpectrumWeights(*text);
 }
 
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {

@@ -9,26 +9,10 @@
 
 namespace {
 
-// Plots the first `count` pixels of a picture file in colour 3; a missing or short file, or
-// one with a damaged item, draws what it has up to that point.
+// Plots the picture file of the data; a missing file draws nothing.
 void PlotPicture(Framebuffer& fb, const char* name, size_t count) {
   const auto text = ReadWholeFile(DataPath(name));
-  if (!text) return;
-  size_t i = 0, plotted = 0;
-  const std::string& s = *text;
-  auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (plotted < count) {
-    while (i < s.size() && separator(s[i])) ++i;
-    if (i >= s.size()) break;
-    const size_t start = i;
-    while (i < s.size() && !separator(s[i])) ++i;
-    const auto value = ParseNumber(std::string_view(s).substr(start, i - start));
-    if (!value || std::fabs(*value) > 1e9) break;
-    const long v = std::lround(*value);
-    const long x = static_cast<long>(std::floor(static_cast<double>(v) / 1000.0));
-    fb.SetPixel(static_cast<int>(x), static_cast<int>(v - 1000 * x), 3);
-    ++plotted;
-  }
+  if (text) PlotPictureText(fb, *text, count);
 }
 
 void BlackPalette(Framebuffer& fb) {
@@ -36,6 +20,23 @@ void BlackPalette(Framebuffer& fb) {
 }
 
 }  // namespace
+
+void PlotPictureText(Framebuffer& fb, std::string_view s, size_t count) {
+  size_t i = 0, plotted = 0;
+  auto separator = [](char c) { return c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (plotted < count) {
+    while (i < s.size() && separator(s[i])) ++i;
+    if (i >= s.size()) break;
+    const size_t start = i;
+    while (i < s.size() && !separator(s[i])) ++i;
+    const auto value = ParseNumber(s.substr(start, i - start));
+    if (!value || std::fabs(*value) > 1e9) break;
+    const long v = std::lround(*value);
+    const long x = static_cast<long>(std::floor(static_cast<double>(v) / 1000.0));
+    fb.SetPixel(static_cast<int>(x), static_cast<int>(v - 1000 * x), 3);
+    ++plotted;
+  }
+}
 
 void ShowFramePicture(Screen& screen) {
   Framebuffer& fb = screen.fb;
