@@ -29,5 +29,9 @@ void SetDataDirectory(const std::filesystem::path& dir);
 const std::filesystem::path& DataDirectory();
 std::filesystem::path DataPath(const std::filesystem::path& relative);
 // The data directory of a run: `option` (--data) when given, else BACKLAUE_DATA, else the
-// installed data, else the data/ of the source tree.
+// installed data (beside the program, else where it was to be installed), else the data/ of the
+// source tree.
 std::filesystem::path ChooseDataDirectory(const std::string& option);
+// Where an installed program finds its data: PREFIX/share/backlaue for PREFIX/bin/backlaue, so
+// that a prefix that was moved still works.
+std::filesystem::path DataBesideProgram(const std::filesystem::path& program);
