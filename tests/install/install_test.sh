@@ -58,8 +58,17 @@ if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 environment=(PATH=/usr/bin:/bin HOME="$root/user/home" XDG_DATA_HOME="$root/user/data")
-[ -n "${LSAN_OPTIONS:-}" ] && environment+=(LSAN_OPTIONS="$LSAN_OPTIONS")
+# A sanitizer build keeps its options; the suppressions go beside the prefix, where the user
+# who runs the program can read them.
+lsan=${LSAN_OPTIONS:-}
+if [[ "$lsan" =~ suppressions=([^:]*) ]]; then
+  cp "${BASH_REMATCH[1]}" "$root/lsan.supp"
+  chmod 644 "$root/lsan.supp"
+  lsan=${lsan/${BASH_REMATCH[1]}/$root/lsan.supp}
+fi
+[ -n "$lsan" ] && environment+=(LSAN_OPTIONS="$lsan")
 [ -n "${ASAN_OPTIONS:-}" ] && environment+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+[ -n "${UBSAN_OPTIONS:-}" ] && environment+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
 
 cd "$root/readonly"
 status=0
