@@ -54,7 +54,8 @@ run_one() {
        "$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$dir/log" | grep -o '[0-9]*$' || echo 0) runs"
   if [ "${FUZZ_UPDATE:-0}" = 1 ]; then
     # A fresh minimisation: the hand-made seeds and every failing input stay, and of the rest
-    # only the inputs that reach code the kept ones do not.
+    # only the inputs that reach code the kept ones do not (edges, not hit counts: a small
+    # corpus for the replay; the fuzzing itself goes on from the whole one under build/).
     local kept="$dir/minimised"
     rm -rf "$kept"
     mkdir -p "$kept"
@@ -62,7 +63,7 @@ run_one() {
     find "$committed" "$dir/artifacts" -maxdepth 1 -type f \
       \( -name 'seed_*' -o -name 'crash-*' -o -name 'timeout-*' -o -name 'oom-*' -o -name 'leak-*' \) \
       -exec cp -n {} "$kept/" \;
-    "$bin/fuzz_$h" -merge=1 "$kept" "$dir/corpus" >"$dir/merge.log" 2>&1
+    "$bin/fuzz_$h" -merge=1 -use_counters=0 "$kept" "$dir/corpus" >"$dir/merge.log" 2>&1
     rm -f "$committed"/*
     cp "$kept"/* "$committed/"
   fi
