@@ -72,7 +72,8 @@ bool DirectoryIsWritable(const std::filesystem::path& dir) {
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-bool PrepareUserWorkDirectory(const std::filesystem::path& dir, std::string& error) {
+bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
+                              std::string& error) {
   std::error_code code;
   if (!std::filesystem::is_directory(dir, code)) {
     std::filesystem::create_directories(dir, code);
@@ -85,7 +86,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, std::string& err
   const std::filesystem::path crystal = dir / kLastCrystalFile;
   if (std::filesystem::exists(crystal, code)) return true;
   // Without the data's crystal the program asks for one at the start, as after a damaged file.
-  const auto text = ReadWholeFile(DataDirectory() / kLastCrystalFile);
+  const auto text = ReadWholeFile(data / kLastCrystalFile);
   if (text && !WriteFileAtomically(crystal, *text)) {
     error = "cannot write " + crystal.string();
     return false;
@@ -116,7 +117,7 @@ bool PrepareDirectories(const RunOptions& options, std::string& error) {
     error = "the current directory is not writable and there is no home directory: use --workdir";
     return false;
   }
-  if (!PrepareUserWorkDirectory(*dir, error)) return false;
+  if (!PrepareUserWorkDirectory(*dir, DataDirectory(), error)) return false;
   std::cerr << "backlaue: the current directory is not writable; working in " << dir->string() << "\n";
   SetWorkDirectory(*dir);
   return true;

@@ -36,8 +36,9 @@ bool PrepareDirectories(const RunOptions& options, std::string& error);
 // path, else HOME/.local/share/backlaue; nullopt when neither gives an absolute path.
 std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home);
 // Creates the folder (private to the user) when it is missing and copies the default crystal of
-// the data directory into it when it has none; false (reason in error) when it cannot.
-bool PrepareUserWorkDirectory(const std::filesystem::path& dir, std::string& error);
+// the data directory `data` into it when it has none; false (reason in error) when it cannot.
+bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
+                              std::string& error);
 // Whether files can be made in the directory.
 bool DirectoryIsWritable(const std::filesystem::path& dir);
 // The printer target after the option and the environment are considered; "" for the default

@@ -1,6 +1,7 @@
 // Fuzz harness of the reader of the Debye function table (debye.tem). The first byte chooses the
 // entry asked for, out of the table's range now and then; the rest is the file.
 #include "core/files.h"
+#include "core/number_form.h"
 #include "fuzz_check.h"
 #include "materials/material_creation.h"
 

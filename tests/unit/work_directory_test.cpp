@@ -52,7 +52,6 @@ class UserWorkDirectoryTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "data");
     std::ofstream(root_ / "data" / kLastCrystalFile, std::ios::binary) << kDataCrystal;
-    SetDataDirectory(root_ / "data");
   }
   void TearDown() override {
     SetDataDirectory(BACKLAUE_SOURCE_DATA);
@@ -68,7 +67,7 @@ class UserWorkDirectoryTest : public ::testing::Test {
 TEST_F(UserWorkDirectoryTest, FirstStartCreatesAPrivateFolderWithTheDefaultCrystal) {
   const fs::path dir = root_ / "share" / "deep" / "backlaue";
   std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, error)) << error;
+  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
   EXPECT_EQ(Read(dir / kLastCrystalFile), kDataCrystal);
   struct stat status {};
   ASSERT_EQ(stat(dir.c_str(), &status), 0);
@@ -81,7 +80,7 @@ TEST_F(UserWorkDirectoryTest, ALaterStartKeepsTheUsersCrystal) {
   const std::string mine = "5,7,4.76,4.76,12.99,120,90,90,3\r\n";
   std::ofstream(dir / kLastCrystalFile, std::ios::binary) << mine;
   std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, error)) << error;
+  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
   EXPECT_EQ(Read(dir / kLastCrystalFile), mine);
 }
 
@@ -89,7 +88,7 @@ TEST_F(UserWorkDirectoryTest, DataWithoutACrystalLeavesTheFolderEmpty) {
   fs::remove(root_ / "data" / kLastCrystalFile);
   const fs::path dir = root_ / "backlaue";
   std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, error)) << error;
+  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_FALSE(fs::exists(dir / kLastCrystalFile));
 }
@@ -97,7 +96,7 @@ TEST_F(UserWorkDirectoryTest, DataWithoutACrystalLeavesTheFolderEmpty) {
 TEST_F(UserWorkDirectoryTest, AFileInThePlaceOfTheFolderIsReported) {
   std::ofstream(root_ / "blocker") << "x";
   std::string error;
-  EXPECT_FALSE(PrepareUserWorkDirectory(root_ / "blocker" / "backlaue", error));
+  EXPECT_FALSE(PrepareUserWorkDirectory(root_ / "blocker" / "backlaue", root_ / "data", error));
   EXPECT_NE(error.find("cannot create the working directory"), std::string::npos) << error;
 }
 
