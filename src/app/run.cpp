@@ -7,10 +7,14 @@
 #include <iostream>
 #include <iterator>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "platform/headless/dumps.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
 #include "core/files.h"
+#include "crystal/last_crystal.h"
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
 
@@ -87,17 +91,70 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
   return options;
 }
 
+std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home) {
+  // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules ask.
+  if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
+    return std::filesystem::path(xdg_data_home) / "backlaue";
+  }
+  if (home && *home && std::filesystem::path(home).is_absolute()) {
+    return std::filesystem::path(home) / ".local" / "share" / "backlaue";
+  }
+  return std::nullopt;
+}
+
+bool DirectoryIsWritable(const std::filesystem::path& dir) {
+  return access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
+                              std::string& error) {
+  std::error_code code;
+  if (!std::filesystem::is_directory(dir, code)) {
+    std::filesystem::create_directories(dir, code);
+    if (code) {
+      error = "cannot create the working directory " + dir.string() + ": " + code.message();
+      return false;
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, code);
+  }
+  const std::filesystem::path crystal = dir / kLastCrystalFile;
+  if (std::filesystem::exists(crystal, code)) return true;
+  // Without the data's crystal the program asks for one at the start, as after a damaged file.
+  const auto text = ReadWholeFile(data / kLastCrystalFile, kLastCrystalBytes);
+  if (text && !WriteFileAtomically(crystal, *text)) {
+    error = "cannot write " + crystal.string();
+    return false;
+  }
+  return true;
+}
+
 std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error) {
   DataPaths paths;
   std::error_code code;
+  paths.data = ChooseDataDirectory(options.data_dir);
   if (!options.workdir.empty()) {
     if (!std::filesystem::is_directory(options.workdir, code)) {
       error = "no such work directory: " + options.workdir;
       return std::nullopt;
     }
     paths.work = options.workdir;
+    return paths;
   }
-  paths.data = ChooseDataDirectory(options.data_dir);
+  if (DirectoryIsWritable(".")) return paths;
+  std::string home;
+  if (const char* env = std::getenv("HOME")) {
+    home = env;
+  } else if (const passwd* entry = getpwuid(getuid())) {
+    home = entry->pw_dir;
+  }
+  const auto dir = UserWorkDirectory(std::getenv("XDG_DATA_HOME"), home.c_str());
+  if (!dir) {
+    error = "the current directory is not writable and there is no home directory: use --workdir";
+    return std::nullopt;
+  }
+  if (!PrepareUserWorkDirectory(*dir, paths.data, error)) return std::nullopt;
+  std::cerr << "backlaue: the current directory is not writable; working in " << dir->string() << "\n";
+  paths.work = *dir;
   return paths;
 }
 

@@ -1,6 +1,7 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +34,19 @@ std::string RunUsage();
 // "backlaue 1.0": the name and the version of the build.
 std::string RunVersion();
 // The working and data directories of the run; nullopt (reason in error) when the work directory
-// is missing.
+// is missing. Without --workdir the current directory is the working one when it is writable,
+// else the per-user folder (PrepareUserWorkDirectory), so that an installed program started
+// anywhere keeps its files.
 std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error);
+// The per-user working directory: $XDG_DATA_HOME/backlaue when that variable holds an absolute
+// path, else HOME/.local/share/backlaue; nullopt when neither gives an absolute path.
+std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home);
+// Creates the folder (private to the user) when it is missing and copies the default crystal of
+// the data directory `data` into it when it has none; false (reason in error) when it cannot.
+bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
+                              std::string& error);
+// Whether files can be made in the directory.
+bool DirectoryIsWritable(const std::filesystem::path& dir);
 // The printer target after the option and the environment are considered; "" for the default
 // file, which the platform takes in the working directory.
 std::string PrinterTarget(const RunOptions& options);

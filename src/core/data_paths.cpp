@@ -20,6 +20,15 @@ std::filesystem::path ChooseDataDirectory(const std::string& option) {
   if (!option.empty()) return option;
   if (const char* env = std::getenv("BACKLAUE_DATA"); env && *env) return env;
   std::error_code code;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", code);
+  if (!code) {
+    const std::filesystem::path beside = DataBesideProgram(program);
+    if (std::filesystem::is_directory(beside, code)) return beside;
+  }
   if (std::filesystem::is_directory(BACKLAUE_INSTALLED_DATA, code)) return BACKLAUE_INSTALLED_DATA;
   return BACKLAUE_SOURCE_DATA;
+}
+
+std::filesystem::path DataBesideProgram(const std::filesystem::path& program) {
+  return program.parent_path().parent_path() / "share" / "backlaue";
 }

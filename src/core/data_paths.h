@@ -21,5 +21,9 @@ std::filesystem::path WorkPath(const DataPaths& paths, const std::filesystem::pa
 std::filesystem::path DataPath(const DataPaths& paths, const std::filesystem::path& relative);
 
 // The data directory of a run: `option` (--data) when given, else BACKLAUE_DATA, else the
-// installed data, else the data/ of the source tree.
+// installed data (beside the program, else where it was to be installed), else the data/ of the
+// source tree.
 std::filesystem::path ChooseDataDirectory(const std::string& option);
+// Where an installed program finds its data: PREFIX/share/backlaue for PREFIX/bin/backlaue, so
+// that a prefix that was moved still works (looked for before the compile-time install path).
+std::filesystem::path DataBesideProgram(const std::filesystem::path& program);

@@ -35,14 +35,22 @@ float TemperatureCoefficient(float theta, float phi) {
   return (phi_x + x / 4.0f) / (theta * theta);
 }
 
-std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry) {
+std::optional<float> ParseDebyeEntry(std::string_view text, int entry) {
   if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
   const size_t count = static_cast<size_t>(entry);
-  const auto values = ReadNumberFile(DataPath(paths, "debye.tem"), count, kDebyeTableBytes);
+  const auto values = ParseNumberItems(text, count);
   if (!values || values->size() < count) return std::nullopt;
   const float phi = static_cast<float>(values->back());
   if (!std::isfinite(phi)) return std::nullopt;
   return phi;
+}
+
+std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry) {
+  // The file is not read for an entry that the table cannot hold.
+  if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
+  const auto text = ReadWholeFile(DataPath(paths, "debye.tem"), kDebyeTableBytes);
+  if (!text) return std::nullopt;
+  return ParseDebyeEntry(*text, entry);
 }
 
 std::optional<float> CoefficientForDebyeTemperature(const DataPaths& paths, float theta) {

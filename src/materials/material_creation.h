@@ -42,6 +42,9 @@ int DebyeTableEntry(float theta);
 // 6 h^2 T / (k u) being applied with the atomic weight by the intensity model. phi is the table
 // entry; above x = 7 it is replaced by 1.624 / x. 0 for Theta not above 0.
 float TemperatureCoefficient(float theta, float phi);
+// Entry `entry` (from 1) of the text of debye.tem; nullopt when the entry is not one of the
+// table's, or the text is short or damaged before it.
+std::optional<float> ParseDebyeEntry(std::string_view text, int entry);
 // Entry `entry` (from 1) of DataPath("debye.tem"); nullopt when the file is missing or short.
 std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry);
 // The coefficient of Theta, reading debye.tem only when it is needed.

@@ -142,8 +142,8 @@ std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path
   return ParseMaterialHeader(*text);
 }
 
-std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
-  const auto values = ReadNumberFile(DataPath(paths, "fuenpel.pel"), kSpectrumWeightCount, kSpectrumFileBytes);
+std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text) {
+  const auto values = ParseNumberItems(text, kSpectrumWeightCount);
   if (!values || values->size() < kSpectrumWeightCount) return std::nullopt;
   SpectrumWeights weights{};
   for (size_t j = 0; j < weights.size(); ++j) {
@@ -152,6 +152,12 @@ std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
     weights[j] = *value;
   }
   return weights;
+}
+
+std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
+  const auto text = ReadWholeFile(DataPath(paths, "fuenpel.pel"), kSpectrumFileBytes);
+  if (!text) return std::nullopt;
+  return ParseSpectrumWeights(*text);
 }
 
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {

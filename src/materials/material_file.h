@@ -56,6 +56,8 @@ MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::v
 std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file);
 std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file);
 
+// The 66 weights of the text of fuenpel.pel; nullopt when it is short or damaged.
+std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text);
 // The 66 weights of DataPath("fuenpel.pel"); nullopt when it is missing, short or damaged.
 std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
 

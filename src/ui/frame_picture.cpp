@@ -14,13 +14,7 @@ namespace {
 // picture, draws nothing.
 void PlotPicture(Framebuffer& fb, const DataPaths& paths, const char* name, size_t count) {
   const auto text = ReadWholeFile(DataPath(paths, name), kPictureFileBytes);
-  if (!text) return;
-  for (const double value : LeadingNumberItems(*text, count)) {
-    if (std::fabs(value) > 1e9) break;  // no pixel number: the picture ends here
-    const long v = std::lround(value);
-    const long x = static_cast<long>(std::floor(static_cast<double>(v) / 1000.0));
-    fb.SetPixel(static_cast<int>(x), static_cast<int>(v - 1000 * x), 3);
-  }
+  if (text) PlotPictureText(fb, *text, count);
 }
 
 void BlackPalette(Framebuffer& fb) {
@@ -28,6 +22,15 @@ void BlackPalette(Framebuffer& fb) {
 }
 
 }  // namespace
+
+void PlotPictureText(Framebuffer& fb, std::string_view text, size_t count) {
+  for (const double value : LeadingNumberItems(text, count)) {
+    if (std::fabs(value) > 1e9) break;  // no pixel number: the picture ends here
+    const long v = std::lround(value);
+    const long x = static_cast<long>(std::floor(static_cast<double>(v) / 1000.0));
+    fb.SetPixel(static_cast<int>(x), static_cast<int>(v - 1000 * x), 3);
+  }
+}
 
 void ShowFramePicture(Screen& screen, const DataPaths& paths) {
   Framebuffer& fb = screen.fb;

@@ -1,8 +1,15 @@
 // The screen layout: frame picture, model picture and the program's palette.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "core/data_paths.h"
 #include "ui/screen.h"
+
+// Plots the first `count` pixels of the text of a picture file (one number 1000 x + y a pixel)
+// in colour 3; a short text, or one with a damaged item, draws what it has up to that point.
+void PlotPictureText(Framebuffer& fb, std::string_view text, size_t count);
 
 // Background, the three framed areas and the picture p1w.ima, drawn under a black palette.
 void ShowFramePicture(Screen& screen, const DataPaths& paths);
