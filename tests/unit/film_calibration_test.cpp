@@ -9,7 +9,7 @@
 #include "film/calibration_file.h"
 #include "film/film_calibration.h"
 #include "film/film_numbers.h"
-#include "film_test_support.h"
+#include "support/film_test_support.h"
 
 namespace {
 

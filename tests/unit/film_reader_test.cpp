@@ -13,7 +13,7 @@
 #include "film/film_writer.h"
 #include "film/image_reader.h"
 #include "film/luminance.h"
-#include "film_test_support.h"
+#include "support/film_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "film/csv_table.h"
 #include "film/spots_table.h"
-#include "film_test_support.h"
+#include "support/film_test_support.h"
 
 namespace {
 

@@ -16,7 +16,8 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-600}
 shift || true
 jobs=${FUZZ_JOBS:-4}
-all=(last_crystal material_file element_file spectrum_weights debye_table picture number key_script pcl)
+all=(last_crystal material_file element_file spectrum_weights debye_table picture number key_script pcl
+     film_image film_tables)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=("${all[@]}")
 
