@@ -63,7 +63,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     inputs.search.threshold = (*t)[0];
   }
-  auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status);
+  auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status, false);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
   auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);

@@ -160,7 +160,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
 
 std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
                                                          std::string_view command, std::string_view usage,
-                                                         std::ostream& err, int& status) {
+                                                         std::ostream& err, int& status, bool orientation_required) {
   status = 0;
   const bool plane = Has(options, "--plane") || Has(options, "--rotations");
   const bool solution = Has(options, "--solution") || Has(options, "--rank");
@@ -187,11 +187,17 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   }
   source.max_index = static_cast<int16_t>((*n)[0]);
 
-  if (plane == solution) {
+  if (plane && solution) {
     status = Fail(err, command, usage, "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
     return std::nullopt;
   }
-  if (plane) {
+  if (!plane && !solution) {
+    if (orientation_required) {
+      status = Fail(err, command, usage, "give --plane H,K,L with --rotations A,B,G, or --solution FILE", 2);
+      return std::nullopt;
+    }
+    source.oriented = false;
+  } else if (plane) {
     const auto hkl = ParseNumberList(Get(options, "--plane"), 3);
     const auto abg = ParseNumberList(Get(options, "--rotations"), 3);
     PlaneOrientation o;

@@ -61,7 +61,9 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
                                            int& status);
 
 // The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
-// else on failure the status and the reason on err.
+// else on failure the status and the reason on err. Unless `orientation_required`, the crystal
+// may come without an orientation (the result is then not `oriented`).
 std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
                                                          std::string_view command, std::string_view usage,
-                                                         std::ostream& err, int& status);
+                                                         std::ostream& err, int& status,
+                                                         bool orientation_required = true);

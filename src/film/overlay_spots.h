@@ -15,6 +15,7 @@ struct FilmOverlaySource {
   CrystalDefinition crystal;
   int16_t max_index = 10;
   std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation> orientation;
+  bool oriented = true;  // false: the crystal is known, its orientation not yet
   std::shared_ptr<const MaterialData> material;  // both or neither: spots with intensities
   std::shared_ptr<const SpectrumWeights> spectrum;
 };

@@ -6,7 +6,6 @@
 namespace {
 // Thresholds below which a component counts as zero.
 constexpr double kTinyAngle = 1e-9;
-constexpr double kTinyNormal = 2e-9;
 // The right angle of the axis rotation, as the single-precision constant it has always been.
 constexpr double kRightAngle = static_cast<double>(1.5707963705f);
 constexpr double kPi = 3.14159265358979323846;

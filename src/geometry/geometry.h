@@ -13,6 +13,10 @@ inline constexpr double kDegToRad = 0.01745329252;
 inline constexpr double kRadToDeg = 57.29577951;
 
 // Pattern window on the screen and the film-to-pixel scale.
+// A component of a plane normal or ray below this counts as zero: a plane whose normal has no
+// part along the beam, or a ray that runs along the film, sends nothing to it.
+inline constexpr double kTinyNormal = 2e-9;
+
 inline constexpr int kWindowLeft = 450;
 inline constexpr int kWindowRight = 630;
 inline constexpr int kWindowTop = 60;

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
+#include "print/preview_font.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ constexpr double kMargin = 40.0;
 constexpr double kImageSide = 360.0;     // the longer side of the film on the page
 constexpr double kLine = 11.5;           // the advance of a text line
 constexpr double kFontSize = 8.5;
+constexpr double kPngScale = 150.0 / 72.0;  // a PNG page at 150 dots per inch
 
 std::string Fixed(double value, int decimals) {
   char text[64];
@@ -51,9 +54,11 @@ class Page {
  public:
   explicit Page(cairo_t* cr) : cr_(cr) {}
   void Heading(const std::string& text, double x, double& y) {
-    cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    Text(text, x, y);
-    cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // Headings in the text colour of the film's overlay, since the face has one weight.
+    cairo_set_source_rgb(cr_, 0.6, 0.3, 0.0);
+    cairo_move_to(cr_, x, y);
+    cairo_show_text(cr_, text.c_str());
+    y += kLine;
   }
   void Text(const std::string& text, double x, double& y) {
     cairo_set_source_rgb(cr_, 0, 0, 0);
@@ -71,13 +76,25 @@ class Page {
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   const FilmImage& image = report.picture.image;
   if (image.width <= 0 || image.height <= 0) return {"\"" + out.string() + "\": the image is empty"};
-  cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), kPageWidth, kPageHeight);
+  std::string extension = out.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (extension != ".pdf" && extension != ".png") return {"\"" + out.string() + "\": the report is written as .pdf or .png"};
+  const bool png = extension == ".png";
+  cairo_surface_t* surface =
+      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
+                                       static_cast<int>(kPageHeight * kPngScale))
+          : cairo_pdf_surface_create(out.c_str(), kPageWidth, kPageHeight);
   cairo_t* cr = cairo_create(surface);
+  if (png) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_scale(cr, kPngScale, kPngScale);
+  }
+  if (cairo_font_face_t* face = PreviewFontFace()) cairo_set_font_face(cr, face);
   cairo_set_font_size(cr, kFontSize);
   Page page(cr);
 
   double y = kMargin + 10.0;
-  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
   cairo_set_font_size(cr, 13.0);
   page.Text("Back-reflection Laue film " + report.image_name, kMargin, y);
   cairo_set_font_size(cr, kFontSize);
@@ -128,7 +145,11 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
       std::string line = v.name;
       line.resize(std::max<size_t>(line.size(), 16), ' ');
       line += Fixed(v.value, 5);
-      line += v.determined ? " +- " + Fixed(v.sigma, 5) : "  (not determined by these spots)";
+      if (!v.determined) {
+        line += "  (not determined by these spots)";
+      } else if (v.has_sigma) {
+        line += " +- " + Fixed(v.sigma, 5);
+      }
       page.Text(line, kMargin + 10.0, y);
     }
     y += 4.0;
@@ -138,11 +159,15 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
     for (const std::string& line : report.setting_angles) page.Text(line, kMargin + 10.0, y);
   }
 
-  cairo_show_page(cr);
+  if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  if (png) {
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, out.c_str());
+  } else {
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  }
   cairo_surface_destroy(surface);
   if (status == CAIRO_STATUS_SUCCESS) return {};
   std::error_code ignored;

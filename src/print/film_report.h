@@ -19,6 +19,7 @@ struct ReportValue {
   double value = 0.0;
   double sigma = 0.0;
   bool determined = true;
+  bool has_sigma = true;  // false for a figure of the fit such as its rms
 };
 
 struct FilmReport {
@@ -31,5 +32,6 @@ struct FilmReport {
   std::string uniqueness;                   // one line
 };
 
-// Writes the page as OUT.pdf (A4); a file that cannot be written wholly is removed.
+// Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch); a file that cannot be
+// written wholly is removed.
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);

@@ -1,6 +1,8 @@
 // Drawing the marks of a PCL stream with cairo, into a PDF document or PNG images.
 #include "print/pcl_preview.h"
 
+#include "print/preview_font.h"
+
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -21,29 +23,6 @@ constexpr double kPointsPerDot = 72.0 / 300.0;
 // (its font metrics give 562 per 1000). The preview's face is scaled to the same capitals, so
 // that lines set at a given height take the room they take on the printer.
 constexpr double kCourierCapHeight = 0.562;
-
-// The face of the font file, loaded once for the whole run; null when the file cannot be read.
-// The face is kept for the rest of the run: cairo holds on to the faces it has drawn with.
-cairo_font_face_t* PreviewFontFace() {
-  static cairo_font_face_t* const face = [] () -> cairo_font_face_t* {
-    FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return nullptr;
-    FT_Face ft_face = nullptr;
-    if (FT_New_Face(library, PreviewFontFile().c_str(), 0, &ft_face) != 0) {
-      FT_Done_FreeType(library);
-      return nullptr;
-    }
-    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(ft_face, 0);
-    if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS) {
-      cairo_font_face_destroy(font);
-      FT_Done_Face(ft_face);
-      FT_Done_FreeType(library);
-      return nullptr;
-    }
-    return font;
-  }();
-  return face;
-}
 
 std::string Utf8(char32_t c) {
   std::string text;
@@ -304,7 +283,6 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
   return path;
 }
 
-std::filesystem::path PreviewFontFile() { return BACKLAUE_PREVIEW_FONT; }
 
 PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                PreviewFormat format, const Paper& paper) {

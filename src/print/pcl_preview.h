@@ -36,5 +36,3 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
                                PreviewFormat format, const Paper& paper);
 
 // The font file of the preview's text, fixed at build time so that a page looks the same on
-// every machine.
-std::filesystem::path PreviewFontFile();

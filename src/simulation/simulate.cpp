@@ -222,7 +222,9 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         spot.x_cm = static_cast<float>(-double{crystal.distance} * ray[1] / ray[0]);
         spot.y_cm = static_cast<float>(double{crystal.distance} * ray[2] / ray[0]);
         if (request.whole_film) {
-          // A ray that runs nearly along the film never meets it at a finite place.
+          // Only a ray that runs back towards the film meets it (the test of ProjectToPattern);
+          // the others leave the crystal forwards.
+          if (!(double{ray[0]} >= kTinyNormal)) continue;
           if (!std::isfinite(spot.x_cm) || !std::isfinite(spot.y_cm)) continue;
           spot.ray = ray;
           if (with_intensities) {

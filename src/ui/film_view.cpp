@@ -5,17 +5,23 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cctype>
 #include <cstdio>
+#include <sstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "film/calibration_file.h"
 #include "film/spots_table.h"
+#include "identify/many_spot_index.h"
+#include "print/film_report.h"
+#include "solutions/refinement.h"
+#include "solutions/setting_angle_errors.h"
 #include "platform/keys.h"
 #include "platform/pointer.h"
 #include "platform/rgb_canvas.h"
 #include "film/film_contrast.h"
+#include "ui/film_job.h"
 #include "ui/film_picture.h"
 #include "ui/film_view_help.h"
 #include "ui/film_viewport.h"
@@ -48,12 +54,10 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-// A spot search running beside the window, so that the window stays responsive.
-struct SpotSearchJob {
-  std::thread thread;
-  std::atomic<bool> done{false};
-  FilmResult<SpotSearchResult> result;
-};
+// Residuals of the refinement are a few micrometres: their lines are drawn this much longer.
+constexpr double kResidualScale = 20.0;
+constexpr uint32_t kResidualColour = 0xFF40FFu;
+constexpr uint32_t kOutlierColour = 0xFF4040u;
 
 class FilmViewSession {
  public:
@@ -66,27 +70,28 @@ class FilmViewSession {
                                  : std::to_string(in_.spots.size()) + " spots read back; H shows every key";
     if (in_.overlay) RefreshOverlay();
   }
-  ~FilmViewSession() { AbandonJob(); }
 
   int Run() {
     Draw();
     for (;;) {
-      const auto event = window_.WaitEvent(job_ ? kWaitMs : 1000);
+      const auto event = window_.WaitEvent(job_.running() ? kWaitMs : 1000);
       if (!event) {
-        AbandonJob();
+        job_.Stop();
         return window_.scripted() ? 3 : 0;
       }
-      if (job_ && job_->done) FinishJob();
+      if (job_.finished()) job_.Finish();
       if (event->empty()) {
-        if (job_) Draw();  // the progress
+        if (job_.running()) Draw();  // the progress
         continue;
       }
-      if (*event == kKeyEsc) {
-        if (help_) {
-          help_ = false;
-        } else if (job_) {
-          AbandonJob();
-          message_ = "Spot search stopped; the spots are as they were";
+      if (typing_plane_) {
+        TypePlane(*event);
+      } else if (*event == kKeyEsc) {
+        if (help_ || angles_shown_) {
+          help_ = angles_shown_ = false;
+        } else if (job_.running()) {
+          message_ = job_.label() + " stopped; nothing has changed";
+          job_.Stop();
         } else {
           return 0;
         }
@@ -96,10 +101,7 @@ class FilmViewSession {
         HandleKey(*event);
       }
       // A scripted window replays everything at once: finish the search before the next event.
-      if (job_ && window_.scripted()) {
-        job_->thread.join();
-        FinishJob();
-      }
+      if (job_.running() && window_.scripted()) job_.Finish();
       Draw();
     }
   }
@@ -149,13 +151,29 @@ class FilmViewSession {
       setting_centre_ = !setting_centre_;
       message_ = setting_centre_ ? "Click where the beam meets the film" : "The beam centre stays";
     } else if (key == "o" || key == "O") {
-      if (!in_.overlay) {
-        message_ = "No orientation to show: start the view with --crystal and an orientation";
+      if (!in_.overlay || !in_.overlay->oriented) {
+        message_ = in_.overlay ? "No orientation yet: X indexes the spots"
+                               : "No orientation to show: start the view with --crystal and an orientation";
       } else {
         show_overlay_ = !show_overlay_;
         message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film"
                                  : "Simulated spots hidden";
       }
+    } else if (key == "x" || key == "X") {
+      StartIndexing();
+    } else if (key == kKeyTab) {
+      NextOrientation();
+    } else if (key == "r" || key == "R") {
+      StartRefinement();
+    } else if (key == "a" || key == "A") {
+      if (!refinement_) {
+        message_ = "The setting angles need a refined orientation: X, then R";
+      } else {
+        typing_plane_ = true;
+        typed_.clear();
+      }
+    } else if (key == "p" || key == "P") {
+      WriteReport();
     }
   }
 
@@ -251,6 +269,7 @@ class FilmViewSession {
     spot.x_cm = film.x_cm;
     spot.y_cm = film.y_cm;
     in_.spots.push_back(spot);
+    ForgetOrientations();
     message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + Fixed(spot.col, 1) + ", " +
                Fixed(spot.row, 1) + (best ? "" : " (no peak found there: placed on the brightest pixel)");
     SaveSpots();
@@ -272,6 +291,7 @@ class FilmViewSession {
       return;
     }
     in_.spots.erase(in_.spots.begin() + static_cast<std::ptrdiff_t>(nearest));
+    ForgetOrientations();
     message_ = "Spot removed; " + std::to_string(in_.spots.size()) + " left";
     SaveSpots();
   }
@@ -286,6 +306,7 @@ class FilmViewSession {
     }
     in_.calibration = moved;
     setting_centre_ = false;
+    ForgetOrientations();
     for (FilmSpot& s : in_.spots) {
       const FilmPoint film = PixelToFilm(in_.calibration, s.col, s.row);
       s.x_cm = film.x_cm;
@@ -307,43 +328,254 @@ class FilmViewSession {
   }
 
   void RefreshOverlay() {
+    if (!in_.overlay->oriented) return;
     overlay_ = SimulateOverlaySpots(*in_.overlay, in_.calibration, in_.image.width, in_.image.height);
   }
 
   void StartSpotSearch() {
-    AbandonJob();
-    job_ = std::make_unique<SpotSearchJob>();
-    SpotSearchJob* job = job_.get();
     const FilmImage* image = &in_.image;
     const FilmCalibration calibration = in_.calibration;
     const SpotSearchSettings settings = in_.search;
-    job->thread = std::thread([job, image, calibration, settings] {
-      job->result = FindSpots(*image, calibration, settings);
-      job->done = true;
+    job_.Start("Searching for spots", [this, image, calibration, settings](const std::atomic<bool>&,
+                                                                            std::atomic<int>&, std::atomic<int>&) {
+      auto result = std::make_shared<FilmResult<SpotSearchResult>>(FindSpots(*image, calibration, settings));
+      return FilmJob::Result([this, result] { TakeSpots(*result); });
     });
     message_ = "Searching for spots at " + Fixed(in_.search.threshold, 1) + " sigma...";
   }
 
-  void FinishJob() {
-    if (!job_) return;
-    if (job_->thread.joinable()) job_->thread.join();
-    FilmResult<SpotSearchResult> result = std::move(job_->result);
-    job_.reset();
+  void TakeSpots(FilmResult<SpotSearchResult>& result) {
     if (!result) {
       message_ = result.error;
       return;
     }
     in_.spots = std::move(result->spots);
+    ForgetOrientations();
     message_ = std::to_string(in_.spots.size()) + " spots at " + Fixed(in_.search.threshold, 1) + " sigma (" +
                std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
                " line defects left out)";
     SaveSpots();
   }
 
-  // The image is not changed while the search reads it, so an abandoned search is only waited for.
-  void AbandonJob() {
-    if (job_ && job_->thread.joinable()) job_->thread.join();
-    job_.reset();
+  // The spots changed: what was indexed or refined from the old ones no longer holds.
+  void ForgetOrientations() {
+    index_.reset();
+    refinement_.reset();
+    angle_lines_.clear();
+  }
+
+  std::vector<LaueSpot> LaueSpots() const {
+    std::vector<LaueSpot> spots;
+    spots.reserve(in_.spots.size());
+    for (const FilmSpot& s : in_.spots) spots.push_back({s.x_cm, s.y_cm, s.intensity});
+    return spots;
+  }
+
+  bool CanOrient() {
+    if (!in_.overlay) {
+      message_ = "Indexing needs the crystal: start the view with --crystal and --max-index";
+      return false;
+    }
+    if (in_.spots.size() < 3) {
+      message_ = "Indexing needs at least three spots: S finds them";
+      return false;
+    }
+    return true;
+  }
+
+  void StartIndexing() {
+    if (!CanOrient()) return;
+    ManySpotSettings settings;
+    settings.max_index = in_.overlay->max_index;
+    settings.threads = 0;
+    const CrystalDefinition crystal = in_.overlay->crystal;
+    job_.Start("Indexing", [this, crystal, settings, spots = LaueSpots()](const std::atomic<bool>& cancel,
+                                                                          std::atomic<int>& done, std::atomic<int>& total) {
+      IndexControl control;
+      control.cancel = &cancel;
+      control.progress = [&done, &total](int d, int t) {
+        total = t;
+        done = d;
+      };
+      auto index = std::make_shared<ManySpotIndex>(IndexManySpots(crystal, spots, settings, control));
+      return FilmJob::Result([this, index] { TakeIndex(std::move(*index)); });
+    });
+    message_ = "Indexing " + std::to_string(in_.spots.size()) + " spots...";
+  }
+
+  void TakeIndex(ManySpotIndex index) {
+    refinement_.reset();
+    angle_lines_.clear();
+    if (index.orientations.empty()) {
+      index_.reset();
+      message_ = UniquenessNote(index);
+      return;
+    }
+    index_ = std::move(index);
+    current_ = 0;
+    ShowOrientation(index_->orientations.front().u);
+  }
+
+  void ShowOrientation(const Matrix3d& u) {
+    MatrixOrientation matrix;
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) matrix.u[i][j] = u[i][j];
+    }
+    in_.overlay->orientation = matrix;
+    in_.overlay->oriented = true;
+    RefreshOverlay();
+    show_overlay_ = true;
+    if (index_) {
+      const IndexedOrientation& o = index_->orientations[current_];
+      message_ = "Orientation " + std::to_string(current_ + 1) + " of " + std::to_string(index_->orientations.size()) +
+                 ": " + std::to_string(o.matched) + " of " + std::to_string(index_->spot_count) + " spots, rms " +
+                 Fixed(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " + UniquenessNote(*index_);
+    }
+  }
+
+  void NextOrientation() {
+    if (!index_) {
+      message_ = "No orientations to step through: X indexes the spots";
+      return;
+    }
+    current_ = (current_ + 1) % index_->orientations.size();
+    refinement_.reset();
+    angle_lines_.clear();
+    ShowOrientation(index_->orientations[current_].u);
+  }
+
+  void StartRefinement() {
+    if (!CanOrient()) return;
+    if (!index_) {
+      message_ = "Refinement starts from an indexed orientation: X indexes the spots";
+      return;
+    }
+    RefinementSettings settings;
+    settings.max_index = in_.overlay->max_index;
+    FilmGeometry start;
+    start.distance_cm = in_.overlay->crystal.distance;
+    const CrystalDefinition crystal = in_.overlay->crystal;
+    const Matrix3d u = index_->orientations[current_].u;
+    job_.Start("Refining", [this, crystal, settings, start, u, spots = LaueSpots()](
+                               const std::atomic<bool>& cancel, std::atomic<int>& done, std::atomic<int>&) {
+      RefinementControl control;
+      control.cancel = &cancel;
+      control.progress = [&done](int round) { done = round; };
+      auto refined = std::make_shared<Refinement>(RefineOrientation(crystal, spots, u, start, settings, control));
+      return FilmJob::Result([this, refined] { TakeRefinement(std::move(*refined)); });
+    });
+    message_ = "Refining the orientation and the camera...";
+  }
+
+  void TakeRefinement(Refinement refined) {
+    refinement_ = std::move(refined);
+    angle_lines_.clear();
+    ShowOrientation(refinement_->u);
+    const RefinedParameter& d = refinement_->parameters[kDistance];
+    message_ = "Refined: rms " + Fixed(refinement_->rms_cm * 1e4, 1) + " um (" + Fixed(refinement_->rms_degrees, 4) +
+               " deg), " + std::to_string(refinement_->spots_used) + " spots, " +
+               std::to_string(refinement_->outliers) + " outliers; distance " + ValueText(d, 4) +
+               " cm; residuals drawn " + Fixed(kResidualScale, 0) + " times longer";
+  }
+
+  static std::string ValueText(const RefinedParameter& p, int decimals) {
+    switch (p.state) {
+      case ParameterState::kRefined: return Fixed(p.value, decimals) + " +- " + Fixed(p.sigma, decimals);
+      case ParameterState::kUndetermined: return Fixed(p.value, decimals) + " (not determined)";
+      case ParameterState::kFixed: break;
+    }
+    return Fixed(p.value, decimals) + " (fixed)";
+  }
+
+  // The plane of the setting angles, typed on the status line: digits, signs and blanks, then Enter.
+  void TypePlane(const std::string& key) {
+    if (key == kKeyEsc) {
+      typing_plane_ = false;
+      message_ = "No setting angles asked for";
+    } else if (key == kKeyBackspace) {
+      if (!typed_.empty()) typed_.pop_back();
+    } else if (key == kKeyEnter) {
+      typing_plane_ = false;
+      ShowSettingAngles();
+    } else if (key.size() == 1 && (std::isdigit(static_cast<unsigned char>(key[0])) || key[0] == '-' || key[0] == ' ' ||
+                                   key[0] == ',') && typed_.size() < 24) {
+      typed_ += key;
+    }
+  }
+
+  void ShowSettingAngles() {
+    std::string text = typed_;
+    std::replace(text.begin(), text.end(), ',', ' ');
+    std::istringstream in(text);
+    std::vector<int> hkl;
+    for (int v = 0; in >> v;) hkl.push_back(v);
+    const bool hexagonal = in_.overlay->crystal.system == kHexagonal;
+    // On hexagonal axes h k i l may be typed; i is -(h + k).
+    if (hexagonal && hkl.size() == 4) hkl.erase(hkl.begin() + 2);
+    if (hkl.size() != 3 || !in.eof() || std::all_of(hkl.begin(), hkl.end(), [](int v) { return v == 0; }) ||
+        std::any_of(hkl.begin(), hkl.end(), [](int v) { return std::abs(v) > 99; })) {
+      message_ = "Non possible indexes: type three whole numbers h k l, not all 0";
+      return;
+    }
+    const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]), static_cast<float>(hkl[2])};
+    const auto setting = SettingAnglesOfPlane(*refinement_, in_.overlay->crystal, plane);
+    if (!setting) {
+      message_ = "The plane has no direction in the cell";
+      return;
+    }
+    angle_lines_.clear();
+    angle_lines_.push_back("Setting angles of the plane " + std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " +
+                           std::to_string(hkl[2]) + " (degrees)");
+    for (size_t pair = 0; pair < 4; ++pair) {
+      std::string line = "Pair " + std::to_string(pair + 1) + ":";
+      for (size_t k = 0; k < 2; ++k) {
+        const SettingAngle& a = setting->angles[2 * pair + k];
+        std::string name = a.name;
+        // pair1_alpha_deg: the rotation's name between the underscores.
+        const size_t first = name.find('_'), last = name.rfind('_');
+        if (first != std::string::npos && last > first) name = name.substr(first + 1, last - first - 1);
+        if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        line += "  " + name + " " + Fixed(a.value, 3) + (a.has_sigma ? " +- " + Fixed(a.sigma, 3) : "");
+      }
+      angle_lines_.push_back(line);
+    }
+    if (!setting->note.empty()) angle_lines_.push_back(setting->note);
+    angles_shown_ = true;
+    message_ = "Setting angles shown; Esc closes them";
+  }
+
+  void WriteReport() {
+    if (!in_.overlay || !in_.overlay->oriented) {
+      message_ = "The report needs an orientation: X indexes the spots";
+      return;
+    }
+    std::vector<PixelPoint> found;
+    for (const FilmSpot& s : in_.spots) found.push_back({s.col, s.row});
+    FilmReport report{in_.image_path.filename().string(),
+                      {in_.image, in_.calibration, contrast_, overlay_, found},
+                      in_.overlay->crystal,
+                      std::nullopt,
+                      {},
+                      {},
+                      index_ ? UniquenessNote(*index_) : std::string()};
+    if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) report.u = matrix->u;
+    if (refinement_) {
+      for (int i = 0; i < kRefinedParameters; ++i) {
+        const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
+        if (p.state == ParameterState::kFixed) continue;
+        report.refined.push_back({RefinedParameterName(i), p.value, p.sigma, p.state == ParameterState::kRefined});
+      }
+      report.refined.push_back({"rms_cm", refinement_->rms_cm, 0.0, true, false});
+      report.refined.push_back({"rms_deg", refinement_->rms_degrees, 0.0, true, false});
+    }
+    for (size_t i = 0; i < angle_lines_.size(); ++i) report.setting_angles.push_back(angle_lines_[i]);
+    // The PDF to print, and the same page as a picture to look at or send.
+    std::filesystem::path pdf = in_.image_path, png = in_.image_path;
+    pdf += ".report.pdf";
+    png += ".report.png";
+    FilmStatus written = WriteFilmReport(report, pdf);
+    if (written) written = WriteFilmReport(report, png);
+    message_ = written ? "Report written to " + pdf.string() + " and " + png.filename().string() : written.error;
   }
 
   void Draw() {
@@ -353,6 +585,7 @@ class FilmViewSession {
     DrawMarks(picture);
     DrawStatus(picture, area);
     if (help_) DrawHelp(picture);
+    if (angles_shown_ && !help_) DrawBox(picture, angle_lines_);
     window_.Present(picture);
   }
 
@@ -378,6 +611,20 @@ class FilmViewSession {
     for (const FilmSpot& s : in_.spots) {
       const WindowPoint w = ImageToWindow(view_, s.col, s.row);
       DrawCross(picture, static_cast<int>(std::lround(w.x)), static_cast<int>(std::lround(w.y)), 4, kFoundColour);
+    }
+    if (!refinement_) return;
+    // Each matched spot's residual, from the measured spot towards its predicted place.
+    for (size_t i = 0; i < refinement_->spots.size() && i < in_.spots.size(); ++i) {
+      const SpotFit& fit = refinement_->spots[i];
+      if (!fit.indices) continue;
+      const FilmSpot& s = in_.spots[i];
+      const PixelPoint predicted = FilmToPixel(in_.calibration, fit.predicted[0], fit.predicted[1]);
+      const WindowPoint from = ImageToWindow(view_, s.col, s.row);
+      const WindowPoint to = ImageToWindow(view_, s.col + kResidualScale * (predicted.col - s.col),
+                                           s.row + kResidualScale * (predicted.row - s.row));
+      DrawLine(picture, static_cast<int>(std::lround(from.x)), static_cast<int>(std::lround(from.y)),
+               static_cast<int>(std::lround(to.x)), static_cast<int>(std::lround(to.y)),
+               fit.outlier ? kOutlierColour : kResidualColour);
     }
   }
 
@@ -412,7 +659,8 @@ class FilmViewSession {
     if (!under.empty()) right = under + "  |  " + right;
     const int columns = picture.width / kGlyphWidth;
     std::string left = message_;
-    if (job_) left = "Searching for spots...";
+    if (job_.running()) left = job_.Progress();
+    if (typing_plane_) left = "Plane h k l for the setting angles (Enter, Esc): " + typed_ + "_";
     const int room = std::max(0, columns - static_cast<int>(right.size()) - 2);
     if (static_cast<int>(left.size()) > room) left = left.substr(0, static_cast<size_t>(room));
     const int y = area + (kStatusHeight - kGlyphHeight) / 2;
@@ -432,6 +680,18 @@ class FilmViewSession {
     }
   }
 
+  // Lines of text in a black box in the middle of the film.
+  void DrawBox(RgbPicture& picture, const std::vector<std::string>& lines) const {
+    size_t widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, line.size());
+    const int w = static_cast<int>(widest + 2) * kGlyphWidth, h = static_cast<int>(lines.size() + 2) * kGlyphHeight;
+    const int x0 = std::max(0, (picture.width - w) / 2), y0 = std::max(0, (AreaHeight() - h) / 2);
+    FillRect(picture, x0, y0, x0 + w, y0 + h, kHelpBack);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      DrawText(picture, x0 + kGlyphWidth, y0 + static_cast<int>(i + 1) * kGlyphHeight, lines[i], i == 0 ? kHelpKeys : kHelpText);
+    }
+  }
+
   FilmWindow& window_;
   FilmViewInputs in_;
   FilmPyramid pyramid_;
@@ -444,7 +704,14 @@ class FilmViewSession {
   bool setting_centre_ = false;
   int pointer_x_ = -1, pointer_y_ = -1;
   std::string message_;
-  std::unique_ptr<SpotSearchJob> job_;
+  FilmJob job_;
+  std::optional<ManySpotIndex> index_;
+  size_t current_ = 0;  // the orientation of index_ shown
+  std::optional<Refinement> refinement_;
+  bool typing_plane_ = false;
+  std::string typed_;
+  std::vector<std::string> angle_lines_;
+  bool angles_shown_ = false;
 };
 
 }  // namespace

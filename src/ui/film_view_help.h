@@ -9,7 +9,7 @@ struct FilmViewHelpLine {
   std::string_view action;
 };
 
-inline constexpr std::array<FilmViewHelpLine, 17> kFilmViewHelp{{
+inline constexpr std::array<FilmViewHelpLine, 22> kFilmViewHelp{{
     {"Wheel, + -", "zoom about the pointer (keys: about the middle)"},
     {"Drag, arrows", "move the film"},
     {"0", "the whole film"},
@@ -24,7 +24,12 @@ inline constexpr std::array<FilmViewHelpLine, 17> kFilmViewHelp{{
     {"Right click", "remove the nearest spot"},
     {"B, then click", "set the beam centre there"},
     {"O", "simulated spots of the orientation on or off"},
+    {"X", "index the spots: the orientations that fit them"},
+    {"Tab", "the next of the orientations found"},
+    {"R", "refine orientation and camera; residuals as lines"},
+    {"A", "the setting angles of a plane, with uncertainties"},
+    {"P", "write the report IMAGE.report.pdf (and .png)"},
     {"Pointer", "names the pixel or the reflection under it"},
     {"H", "this help on or off"},
-    {"Esc", "close the help, stop a search, or leave the view"},
+    {"Esc", "close the help, stop the work under way, or leave"},
 }};

@@ -228,6 +228,18 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   EXPECT_TRUE(fs::exists(FilmCalibrationPath(image_)));
 }
 
+TEST_F(FilmViewTest, IndexRefineSettingAnglesAndReportFromTheKeys) {
+  HeadlessFilmWindow* window = nullptr;
+  // Keys out of order first: no spots to index, nothing to refine or step through, no angles.
+  EXPECT_EQ(RunView("R <Tab> A X", window), 3);
+  // The whole road: the report is written as PDF and PNG; a plane typed badly is refused.
+  EXPECT_EQ(RunView("S X R A 0<Space>0<Space>0<Enter> A 1<Space>1<Space>1<Enter> P", window), 3);
+  EXPECT_GT(fs::file_size(dir_ / "si.tif.report.pdf"), 1000u);
+  EXPECT_GT(fs::file_size(dir_ / "si.tif.report.png"), 1000u);
+  // Esc while typing the plane only ends the typing.
+  EXPECT_EQ(RunView("S X R A 1<Esc> <Esc>", window), 0);
+}
+
 TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   const auto image = ReadFilmImage(image_);
   ASSERT_TRUE(image.ok());

@@ -8,6 +8,7 @@
 //                      calibration NAME.calib;
 //   #@args ARGS        arguments before the headless options (for example "film si.tif ...");
 //   #@print NAME       after the run, previews the printer file into docs/guide/NAME.png too;
+//   #@picture F NAME   after the run, compares the PNG file F that the run wrote with NAME.png;
 //   #@status N         the expected exit status (3 by default).
 // A missing picture is written and the test fails; a mismatch writes NAME.actual.png beside it.
 #include <gtest/gtest.h>
@@ -139,6 +140,7 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
   fs::create_directories(work);
 
   std::string args, print;
+  std::vector<std::pair<std::string, std::string>> pictures;
   int status = 3;
   std::istringstream lines(*script);
   for (std::string line; std::getline(lines, line);) {
@@ -151,6 +153,9 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
       args = line.substr(7);
     } else if (line.rfind("#@print ", 0) == 0) {
       print = line.substr(8);
+    } else if (line.rfind("#@picture ", 0) == 0) {
+      const size_t blank = line.find(' ', 10);
+      pictures.emplace_back(line.substr(10, blank - 10), line.substr(blank + 1));
     } else if (line.rfind("#@status ", 0) == 0) {
       status = std::stoi(line.substr(9));
     }
@@ -170,6 +175,7 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
     EXPECT_EQ(std::system(preview.c_str()), 0) << ReadTestFile(work / "out.txt").value_or("");
     ComparePicture(kGuide / (print + ".png"), work / "page.png");
   }
+  for (const auto& [file, picture] : pictures) ComparePicture(kGuide / (picture + ".png"), work / file);
   fs::remove_all(work);
 }
 

@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "print/pcl_interpreter.h"
 #include "print/pcl_preview.h"
+#include "print/preview_font.h"
 #include "support/print_golden_cases.h"
 #include "support/print_test_support.h"
 
