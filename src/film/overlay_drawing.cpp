@@ -119,6 +119,11 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
           : cairo_pdf_surface_create(out.c_str(), p.image.width * scale, p.image.height * scale);
+  // A file that cannot be opened gives a surface in error: nothing is drawn on it.
+  if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return {Quoted(out) + " could not be written: " + cairo_status_to_string(made)};
+  }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);

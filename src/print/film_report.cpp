@@ -84,6 +84,11 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
                                        static_cast<int>(kPageHeight * kPngScale))
           : cairo_pdf_surface_create(out.c_str(), kPageWidth, kPageHeight);
+  // A file that cannot be opened gives a surface in error: nothing is drawn on it.
+  if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return {"\"" + out.string() + "\" could not be written: " + cairo_status_to_string(made)};
+  }
   cairo_t* cr = cairo_create(surface);
   if (png) {
     cairo_set_source_rgb(cr, 1, 1, 1);
