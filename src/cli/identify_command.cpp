@@ -18,8 +18,6 @@ constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                         --index-tolerance T --spot X,Y --spot X,Y [--spot X,Y ...]\n"
     "                         [--format csv|json]\n";
-// The largest index an index code holds.
-constexpr int kLargestMaxIndex = 39;
 // Film coordinates and tolerances far beyond any experiment are refused rather than overflowed.
 constexpr double kLargestValue = 1e6;
 
@@ -78,7 +76,7 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
 
   SearchSettings settings;
   const auto n = ParseNumberList(max_index_text, 1);
-  if (!n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] > kLargestMaxIndex || (*n)[0] < -32768) {
+  if (!n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] > kLargestCodedIndex || (*n)[0] < -32768) {
     return fail("--max-index is a whole number of at most 39");
   }
   settings.max_test_index = static_cast<int16_t>((*n)[0]);

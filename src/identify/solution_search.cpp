@@ -21,8 +21,7 @@
 
 namespace {
 constexpr double kTiny = 1e-9;
-constexpr double kDegree = 0.01745329252;
-constexpr float kHalfTurn = static_cast<float>(kSearchPi);  // 3.1415927
+constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
 // The candidate planes in loop order, with what every pair needs of them. The unit vectors are
 // also kept column by column and grouped by direction for the first look at the pairs.
@@ -87,28 +86,28 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
   f.phi12 = AngleFromCosine(CosineBetween(s1, s2));
   // S1 of a back reflection has a positive x component.
   f.azimuth_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (f.azimuth_s1 < 0.0) f.azimuth_s1 += 2.0 * kSearchPi;
+  if (f.azimuth_s1 < 0.0) f.azimuth_s1 += 2.0 * kPi;
   f.elevation_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   f.phi = static_cast<float>(f.azimuth_s1 * kRadToDeg);
   f.to_azimuth = PrepareRotation({-f.phi, 0.0f, 0.0f});
   f.from_azimuth = PrepareRotation({f.phi, 0.0f, 0.0f});
-  f.tolerance = settings.angular_tolerance * kDegree;
+  f.tolerance = settings.angular_tolerance * kDegToRad;
   if (std::isfinite(f.tolerance)) {
     constexpr double kMargin = 1e-5;
     const double lowest_angle = std::max(0.0, f.phi12 - f.tolerance);
-    const double highest_angle = std::min(kSearchPi / 2.0, f.phi12 + f.tolerance);
+    const double highest_angle = std::min(kPi / 2.0, f.phi12 + f.tolerance);
     f.cosine_low = static_cast<float>(std::cos(highest_angle) - kMargin);
     f.cosine_high = static_cast<float>(std::cos(lowest_angle) + kMargin);
 
     constexpr double kAngleMargin = 1e-7;
     const double low = f.phi12 - f.tolerance, high = f.phi12 + f.tolerance;
     if (high - kAngleMargin >= 0.0) {
-      f.sure_pass_low = high - kAngleMargin >= kSearchPi ? -1.0 : std::cos(high - kAngleMargin);
+      f.sure_pass_low = high - kAngleMargin >= kPi ? -1.0 : std::cos(high - kAngleMargin);
     }
-    if (low + kAngleMargin <= kSearchPi) {
+    if (low + kAngleMargin <= kPi) {
       f.sure_pass_high = low + kAngleMargin <= 0.0 ? 1.0 : std::cos(low + kAngleMargin);
     }
-    if (high + kAngleMargin < kSearchPi) f.sure_fail_below = std::cos(high + kAngleMargin);
+    if (high + kAngleMargin < kPi) f.sure_fail_below = std::cos(high + kAngleMargin);
     if (low - kAngleMargin > 0.0) f.sure_fail_above = std::cos(low - kAngleMargin);
   }
   return f;
@@ -141,7 +140,7 @@ float TwistAboutFirstSpot(const Vec3& s2, const Vec3& turned_p2, double theta) {
 struct SearchInputs {
   const Candidates& candidates;
   const SpotFrame& frame;
-  const PreparedMetric& metric;
+  const CellMetric& metric;
   const CrystalDefinition& crystal;
   const SearchSettings& settings;
   const MeasuredSpots& spots;
@@ -285,7 +284,7 @@ SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSett
   const Candidates candidates = CandidatePlanes(crystal, settings.max_test_index);
   if (candidates.size() == 0) return table;
   const SpotFrame frame = MakeSpotFrame(settings, spots);
-  const PreparedMetric metric = PrepareMetric(crystal.lengths, crystal.angles);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
   const RejectionFrame rejection =
       PrepareRejectionFrame(settings, spots, metric, crystal.lattice, frame.phi12);
   const SearchInputs inputs{candidates, frame, metric, crystal, settings, spots, rejection};

@@ -36,9 +36,6 @@ constexpr ScreenText kNonPossibleIndexes{15, 19, kTextColour, "Non possible inde
 constexpr ScreenText kNonPossibleDatas{15, 20, kTextColour, "Non possible datas"};
 constexpr ScreenText kPressAnyKeyNotice{17, 16, kTextColour, "(Press any key to continue)"};
 
-// The largest index an index code holds.
-constexpr int kLargestTestIndex = 39;
-
 void Echo(Screen& screen, const ScreenText& label, float value) {
   Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
 }
@@ -54,7 +51,7 @@ int16_t AskMaximumTestIndex(Screen& screen) {
   for (;;) {
     ClearMessageArea(screen);
     const int16_t n = InputInteger(screen, kMaxIndexAt.row, kMaxIndexAt.column, kMaxIndexAt.text);
-    if (n <= kLargestTestIndex) return n;
+    if (n <= kLargestCodedIndex) return n;  // the largest index a code holds
     Notice(screen, kNonPossibleIndexes);
   }
 }

@@ -113,7 +113,7 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   const Vec3 s1 = spots.normal[0], s2 = spots.normal[1];
   const double phi12 = ArctangentAngle(DotOf(s1, s2) / (LengthOf(s1) * LengthOf(s2)));
   double az_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (az_s1 < 0.0) az_s1 += 2.0 * kPi;
+  if (az_s1 < 0.0) az_s1 += 2.0 * literal::kPi;
   const double el_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   const float phi = static_cast<float>(az_s1 * 57.29577951);
 
@@ -191,10 +191,10 @@ inline PairScreen MakeScreen(const CrystalDefinition& crystal, const SearchSetti
   const Vec3& s1 = spots.normal[0];
   const double phi12 = AngleFromCosine(CosineBetween(s1, spots.normal[1]));
   p.az_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (p.az_s1 < 0.0) p.az_s1 += 2.0 * kSearchPi;
+  if (p.az_s1 < 0.0) p.az_s1 += 2.0 * kPi;
   p.el_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   p.phi = static_cast<float>(p.az_s1 * kRadToDeg);
-  const PreparedMetric metric = PrepareMetric(crystal.lengths, crystal.angles);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
   p.frame = PrepareRejectionFrame(settings, spots, metric, crystal.lattice, phi12);
   return p;
 }
