@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -29,10 +34,7 @@ struct Candidates {
   std::vector<int32_t> code;
   std::vector<Vec3> cartesian;
   std::vector<double> norm;
-  std::vector<Vec3d> precise;           // the Cartesian vectors in double precision
-  std::vector<double> inverse_norm;
   std::vector<float> ux, uy, uz;
-  DirectionCells cells;
   size_t size() const { return code.size(); }
 };
 
@@ -137,8 +139,45 @@ float TwistAboutFirstSpot(const Vec3& s2, const Vec3& turned_p2, double theta) {
   return static_cast<float>(2.0 * std::atan(r / std::sqrt(1.0 - r * r)));
 }
 
+// Finds the second planes in the cosine window of a first plane: among every candidate for the
+// first few first planes, then through the candidates grouped into cells, built once enough first
+// planes have been searched for the grouping to pay (a search that fills its table at once never
+// builds them). Both ways give the same set.
+class WindowFinder {
+ public:
+  explicit WindowFinder(const Candidates& candidates) : candidates_(candidates) {}
+
+  void Find(size_t i, float low, float high, WindowScratch& scratch, std::vector<uint32_t>& near) {
+    const Candidates& c = candidates_;
+    if (state_.load(std::memory_order_acquire) != kReady &&
+        planes_seen_.fetch_add(1, std::memory_order_relaxed) >= kPlanesBeforeCells) {
+      int expected = kNone;
+      if (state_.compare_exchange_strong(expected, kBuilding)) {
+        cells_ = GroupDirections(c.ux, c.uy, c.uz);
+        state_.store(kReady, std::memory_order_release);
+      }
+    }
+    if (state_.load(std::memory_order_acquire) == kReady) {
+      DirectionsInWindow(cells_, c.ux[i], c.uy[i], c.uz[i], low, high, static_cast<uint32_t>(i),
+                         scratch, near);
+    } else {
+      EveryDirectionInWindow(c.ux, c.uy, c.uz, c.ux[i], c.uy[i], c.uz[i], low, high,
+                             static_cast<uint32_t>(i), near);
+    }
+  }
+
+ private:
+  static constexpr int kPlanesBeforeCells = 16;
+  static constexpr int kNone = 0, kBuilding = 1, kReady = 2;
+  const Candidates& candidates_;
+  std::atomic<int> planes_seen_{0};
+  std::atomic<int> state_{kNone};
+  DirectionCells cells_;
+};
+
 struct SearchInputs {
   const Candidates& candidates;
+  WindowFinder& window;
   const SpotFrame& frame;
   const CellMetric& metric;
   const CrystalDefinition& crystal;
@@ -164,9 +203,67 @@ struct PlaneScratch {
   std::vector<PairInWindow> pairs;
 };
 
-// All solutions whose first plane is candidate i, in the order of the second planes.
+// The first kMaxSolutions solutions in loop order, gathered from any number of threads. A solution
+// is known by its first plane and its rank among the solutions of that plane; the collection keeps
+// the smallest keys only, so that it never holds more than the table, and once it is full it
+// tells which first planes can still matter.
+class FirstSolutions {
+ public:
+  // Whether a solution of first plane i could still be among the first kMaxSolutions.
+  bool PlaneMatters(size_t i) const { return i <= last_plane_.load(std::memory_order_relaxed); }
+
+  // Offers the solution of that rank of plane i. False when it is not among the first
+  // kMaxSolutions, and so neither is any later solution of the plane.
+  bool Offer(size_t plane, uint32_t rank, const Solution& solution) {
+    const Key key{plane, rank};
+    std::lock_guard<std::mutex> guard(lock_);
+    if (heap_.size() == static_cast<size_t>(kMaxSolutions) && !(key < heap_.front().key)) return false;
+    heap_.push_back({key, solution});
+    std::push_heap(heap_.begin(), heap_.end(), Later);
+    if (heap_.size() > static_cast<size_t>(kMaxSolutions)) {
+      std::pop_heap(heap_.begin(), heap_.end(), Later);
+      heap_.pop_back();
+    }
+    if (heap_.size() == static_cast<size_t>(kMaxSolutions)) {
+      last_plane_.store(heap_.front().key.plane, std::memory_order_relaxed);
+    }
+    return true;
+  }
+
+  // The table in loop order; marked overflowed when it holds kMaxSolutions.
+  SolutionTable Take() {
+    std::sort_heap(heap_.begin(), heap_.end(), Later);
+    SolutionTable table;
+    table.solutions.reserve(heap_.size());
+    for (const Entry& e : heap_) table.solutions.push_back(e.solution);
+    table.overflowed = table.solutions.size() == static_cast<size_t>(kMaxSolutions);
+    heap_.clear();
+    return table;
+  }
+
+ private:
+  struct Key {
+    size_t plane;
+    uint32_t rank;
+    bool operator<(const Key& other) const {
+      return plane != other.plane ? plane < other.plane : rank < other.rank;
+    }
+  };
+  struct Entry {
+    Key key;
+    Solution solution;
+  };
+  static bool Later(const Entry& a, const Entry& b) { return a.key < b.key; }  // max-heap by key
+
+  std::mutex lock_;
+  std::vector<Entry> heap_;
+  std::atomic<size_t> last_plane_{std::numeric_limits<size_t>::max()};
+};
+
+// All solutions whose first plane is candidate i, in the order of the second planes, offered to
+// the collection until it takes no more of them.
 void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
-                      std::vector<Solution>& found) {
+                      FirstSolutions& found) {
   const Candidates& cand = in.candidates;
   const SpotFrame& f = in.frame;
   FirstPlane first = MakeFirstPlane(cand.cartesian[i], f);
@@ -178,8 +275,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
   // First, the second planes whose cosine with this one, on unit vectors in single precision,
   // lies in the window; then, for those few, the exact test and the orientation.
   std::vector<uint32_t>& near = scratch.near;
-  DirectionsInWindow(cand.cells, cand.ux[i], cand.uy[i], cand.uz[i], f.cosine_low, f.cosine_high,
-                     static_cast<uint32_t>(i), scratch.window, near);
+  in.window.Find(i, f.cosine_low, f.cosine_high, scratch.window, near);
 
   // The exact angle test, then the twist estimate of every pair that passes it, in loops with
   // few branches so that the processor can work on several pairs at once; then, in the order of
@@ -202,11 +298,13 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
     pairs.push_back({j, c, theta, have_theta, {}});
   }
   for (PairInWindow& pair : pairs) {
-    pair.twist = EstimateTwist(in.rejection, sure_first, cand.precise[pair.j],
-                               cand.inverse_norm[pair.j], pair.cosine);
+    const Vec3& p2 = cand.cartesian[pair.j];
+    pair.twist = EstimateTwist(in.rejection, sure_first, {p2[0], p2[1], p2[2]},
+                               1.0 / cand.norm[pair.j], pair.cosine);
   }
 
   Solution row;
+  uint32_t rank = 0;
   for (const PairInWindow& pair : pairs) {
     // Passes that surely reject need neither the exact twist nor their verification.
     const PairTwist& twist = pair.twist;
@@ -247,106 +345,175 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
     row.beta = first.beta;
     row.phi = f.phi;
     row.omega = accepted_omega;
-    found.push_back(row);
-    if (found.size() >= static_cast<size_t>(kMaxSolutions)) return;  // no later one is needed
+    if (!found.Offer(i, rank++, row)) return;  // no later one is needed
   }
 }
 
-Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
-  Candidates list;
+// The candidate planes in loop order, with what every pair needs of them.
+void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, int n,
+                        Candidates& list) {
+  const size_t side = static_cast<size_t>(2 * n + 1);
+  const size_t most = side * side * side;
+  list.code.reserve(most);
+  list.cartesian.reserve(most);
+  list.norm.reserve(most);
+  list.ux.reserve(most);
+  list.uy.reserve(most);
+  list.uz.reserve(most);
+  // Greatest common divisors of 0 to n, tabulated for the indices a code holds.
+  const bool tabulated = n <= kLargestCodedIndex;
+  const size_t row = tabulated ? static_cast<size_t>(n) + 1 : 0;
+  std::vector<uint8_t> gcd_of(row * row);
+  for (size_t a = 0; a < row; ++a) {
+    for (size_t b = 0; b < row; ++b) gcd_of[a * row + b] = static_cast<uint8_t>(std::gcd(a, b));
+  }
+  const auto gcd = [&](int a, int b) {
+    return tabulated ? static_cast<int>(gcd_of[static_cast<size_t>(a) * row + static_cast<size_t>(b)])
+                     : std::gcd(a, b);
+  };
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
+      const int g_hk = gcd(std::abs(h), std::abs(k));
       for (int l = -n; l <= n; ++l) {
-        if (!IsCandidatePlane(h, k, l, n, crystal.system, crystal.lattice)) continue;
-        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
-        IndicesToCartesian(crystal.lengths, crystal.angles, v);
+        // IsCandidatePlane, with the divisor masks tabulated.
+        if (!rules.IsCandidate(h, k, l, gcd(g_hk, std::abs(l)))) continue;
+        // IndicesToCartesian, with the metric worked out once.
+        const auto xyz = CartesianOfIndices(metric, static_cast<float>(h), static_cast<float>(k),
+                                            static_cast<float>(l));
+        const Vec3 v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])};
         list.code.push_back(IndexCode(h, k, l));
         list.cartesian.push_back(v);
         const double norm = Norm(v);
+        const double inverse = 1.0 / norm;
         list.norm.push_back(norm);
-        list.precise.push_back({v[0], v[1], v[2]});
-        list.inverse_norm.push_back(1.0 / norm);
-        list.ux.push_back(static_cast<float>(v[0] / norm));
-        list.uy.push_back(static_cast<float>(v[1] / norm));
-        list.uz.push_back(static_cast<float>(v[2] / norm));
+        // Only for the first look at the pairs, whose window leaves room for their rounding.
+        list.ux.push_back(static_cast<float>(v[0] * inverse));
+        list.uy.push_back(static_cast<float>(v[1] * inverse));
+        list.uz.push_back(static_cast<float>(v[2] * inverse));
       }
     }
   }
-  list.cells = GroupDirections(list.ux, list.uy, list.uz);
+}
+
+// The candidate planes in loop order. (Worked out on one thread: on several, the faults of the
+// fresh pages cost more than the arithmetic they share.)
+Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
+  Candidates list;
+  if (n < 1) return list;
+  const ReflectionRules rules(crystal.system, crystal.lattice, n);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
+  AddCandidatePlanes(metric, rules, n, list);
   return list;
 }
 }  // namespace
 
-SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
-                              const MeasuredSpots& spots, int threads) {
-  SolutionTable table;
-  if (spots.count < 2) return table;
+SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& settings,
+                    const MeasuredSpots& spots, const SearchOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  SearchRun run;
+  if (spots.count < 2) return run;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0 ? options.threads : cores;
   const Candidates candidates = CandidatePlanes(crystal, settings.max_test_index);
-  if (candidates.size() == 0) return table;
+  if (candidates.size() == 0) return run;
   const SpotFrame frame = MakeSpotFrame(settings, spots);
   const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
   const RejectionFrame rejection =
       PrepareRejectionFrame(settings, spots, metric, crystal.lattice, frame.phi12);
-  const SearchInputs inputs{candidates, frame, metric, crystal, settings, spots, rejection};
+  WindowFinder window(candidates);
+  const SearchInputs inputs{candidates, window, frame, metric, crystal, settings, spots, rejection};
 
   // A block of consecutive first planes is one piece of work (a first plane takes microseconds,
-  // so the pieces are made long enough that handing them out costs little). Pieces finish in any
-  // order; the table is the results concatenated in the order of the first planes, cut at the
-  // 1000th solution. Once the finished pieces at the front hold 1000 solutions, no later piece
-  // can matter.
+  // so the pieces are made long enough that handing them out costs little); the first planes are
+  // handed out one at a time, since a table may fill in them. Pieces are handed out in the order
+  // of their planes; each solution goes to the collection of the first solutions, and a worker
+  // ends as soon as its next first plane can no longer matter.
   const size_t planes = candidates.size();
-  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, static_cast<int>(std::min<size_t>(planes, 256)));
+  const int workers = std::clamp(threads, 1, static_cast<int>(std::min<size_t>(planes, 256)));
+  const size_t singles = std::min(planes, static_cast<size_t>(workers) * 4);
   const size_t block =
       workers == 1 ? 1 : std::max<size_t>(1, planes / (static_cast<size_t>(workers) * 32));
-  const size_t pieces = (planes + block - 1) / block;
-  std::vector<std::vector<Solution>> results(planes);
-  std::vector<char> done(pieces, 0);
+  const size_t pieces = singles + (planes - singles + block - 1) / block;
+  const auto piece_begin = [&](size_t piece) {
+    return piece < singles ? piece : std::min(planes, singles + (piece - singles) * block);
+  };
+  FirstSolutions found;
   std::atomic<size_t> next{0};
-  std::atomic<bool> enough{false};
-  std::mutex front_lock;
-  size_t front = 0;        // pieces 0 .. front-1 are finished
-  size_t front_total = 0;  // their solutions
+  std::atomic<size_t> planes_done{0};
+  std::atomic<bool> stop{false};
 
-  auto work = [&]() {
+  // The first worker starts the others once its first plane is done and the search goes on, so
+  // that a search that ends at once costs no threads.
+  std::mutex pool_lock;
+  std::condition_variable all_done;
+  std::vector<std::thread> pool;
+  int running = 0;  // worker threads not yet finished, under pool_lock
+  std::function<void(bool)> work;
+  const auto launch = [&](bool first) {  // under pool_lock
+    ++running;
+    pool.emplace_back([&, first]() {
+      work(first);
+      std::lock_guard<std::mutex> guard(pool_lock);
+      if (--running == 0) all_done.notify_all();
+    });
+  };
+  work = [&](bool first) {
     PlaneScratch scratch;
+    bool helpers_started = !first || workers == 1;
     for (;;) {
-      if (enough.load(std::memory_order_relaxed)) return;
       const size_t piece = next.fetch_add(1);
       if (piece >= pieces) return;
-      for (size_t i = piece * block; i < std::min(planes, (piece + 1) * block); ++i) {
-        SearchFirstPlane(i, inputs, scratch, results[i]);
+      const size_t end = piece_begin(piece + 1);
+      for (size_t i = piece_begin(piece); i < end; ++i) {
+        // Planes are handed out in increasing order, so once this one cannot matter, no later
+        // one can.
+        if (stop.load(std::memory_order_relaxed) || !found.PlaneMatters(i)) return;
+        SearchFirstPlane(i, inputs, scratch, found);
+        planes_done.fetch_add(1, std::memory_order_relaxed);
       }
-      std::lock_guard<std::mutex> lock(front_lock);
-      done[piece] = 1;
-      while (front < pieces && done[front]) {
-        for (size_t i = front * block; i < std::min(planes, (front + 1) * block); ++i) {
-          front_total += results[i].size();
-        }
-        ++front;
+      if (!helpers_started) {
+        helpers_started = true;
+        std::lock_guard<std::mutex> guard(pool_lock);
+        for (int w = 1; w < workers; ++w) launch(false);
       }
-      if (front_total >= static_cast<size_t>(kMaxSolutions)) enough = true;
     }
   };
 
-  if (workers == 1) {
-    work();
+  const bool watched = options.progress || options.cancel != nullptr || options.time_limit.has_value();
+  if (!watched) {
+    work(true);
   } else {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; ++w) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-  }
-
-  const size_t finished_planes = std::min(planes, front * block);
-  for (size_t i = 0; i < finished_planes; ++i) {
-    for (const Solution& s : results[i]) {
-      table.solutions.push_back(s);
-      if (table.solutions.size() == static_cast<size_t>(kMaxSolutions)) {
-        table.overflowed = true;
-        return table;
+    // The workers run on their own threads; this one watches the clock, the cancel flag and the
+    // progress callback.
+    const auto interval = std::max(options.progress_interval, std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> wait_lock(pool_lock);
+    launch(true);
+    while (running > 0) {
+      all_done.wait_for(wait_lock, interval, [&] { return running == 0; });
+      if (running == 0) break;
+      wait_lock.unlock();
+      if (options.cancel != nullptr && options.cancel->load()) {
+        run.end = SearchEnd::kCancelled;
+      } else if (options.time_limit && Clock::now() - start > *options.time_limit) {
+        run.end = SearchEnd::kTimedOut;
+      } else if (options.progress &&
+                 !options.progress(static_cast<double>(planes_done.load()) / static_cast<double>(planes))) {
+        run.end = SearchEnd::kCancelled;
       }
+      if (run.end != SearchEnd::kFinished) stop = true;
+      wait_lock.lock();
     }
   }
-  return table;
+  for (std::thread& t : pool) t.join();
+  if (run.end != SearchEnd::kFinished) return run;
+  run.table = found.Take();
+  return run;
+}
+
+SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
+                              const MeasuredSpots& spots, int threads) {
+  SearchOptions options;
+  options.threads = threads;
+  return RunSearch(crystal, settings, spots, options).table;
 }

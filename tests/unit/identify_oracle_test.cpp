@@ -119,6 +119,16 @@ void ExpectSameTable(const SolutionTable& fast, const SolutionTable& literal) {
   }
 }
 
+// The fast search on one thread and on several gives the table of the literal loops.
+constexpr int kThreadCounts[] = {1, 3, 16};
+template <class Case>
+void ExpectSameTableOnAnyThreads(const Case& c, const SolutionTable& literal) {
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, threads), literal);
+  }
+}
+
 TEST(SearchSolutions, MatchesTheLiteralLoopsOnGeneratedCases) {
   std::mt19937 rng(20240611);
   size_t with_solutions = 0;
@@ -127,7 +137,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsOnGeneratedCases) {
       const OracleCase c = MakeCase(oc, spot_count, rng);
       SCOPED_TRACE(c.name);
       const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
-      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 1), literal);
+      ExpectSameTableOnAnyThreads(c, literal);
       ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 5), literal);
       if (!literal.solutions.empty()) ++with_solutions;
     }
@@ -144,10 +154,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWhenTheTableFills) {
   const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
   ASSERT_TRUE(literal.overflowed);
   ASSERT_EQ(literal.solutions.size(), static_cast<size_t>(kMaxSolutions));
-  for (const int threads : {1, 3, 16}) {
-    SCOPED_TRACE(threads);
-    ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, threads), literal);
-  }
+  ExpectSameTableOnAnyThreads(c, literal);
 }
 
 TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
@@ -167,8 +174,9 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
       }
       c.spots.normal[1] = SpotToNormal(c.spots.x[1], c.spots.y[1], c.crystal.distance);
       SCOPED_TRACE(c.name + ", spot 2 moved by " + std::to_string(dx));
-      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 2),
-                      literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots));
+      const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
+      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 2), literal);
+      ExpectSameTableOnAnyThreads(c, literal);
     }
   }
 }
@@ -217,7 +225,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
         const pair_support::GeneratedCase c = at(t);
         SCOPED_TRACE(c.name + (angular ? ", angular " : ", index ") + std::to_string(t));
         const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
-        ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 1), literal);
+        ExpectSameTableOnAnyThreads(c, literal);
         ++compared;
       }
     }
