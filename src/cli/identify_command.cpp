@@ -1,5 +1,6 @@
 // The batch command "identify": the solutions of an orientation search as CSV or JSON rows.
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                         --index-tolerance T --spot X,Y --spot X,Y [--spot X,Y ...]\n"
-    "                         [--format csv|json]\n";
+    "                         [--threads N] [--time-limit SECONDS] [--format csv|json]\n";
 // Film coordinates and tolerances far beyond any experiment are refused rather than overflowed.
 constexpr double kLargestValue = 1e6;
 
@@ -61,7 +62,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   std::string error;
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true},
-                                    {"--angular-tolerance", true}, {"--index-tolerance", true}},
+                                    {"--angular-tolerance", true}, {"--index-tolerance", true},
+                                    {"--threads", false}, {"--time-limit", false}},
                                    "--spot", error);
   if (!options) return fail(error);
   const std::string& crystal_text = options->values["--crystal"];
@@ -69,6 +71,23 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   const std::string& angular_text = options->values["--angular-tolerance"];
   const std::string& index_text = options->values["--index-tolerance"];
   const std::vector<std::string>& spot_texts = options->repeated;
+
+  SearchOptions search;
+  if (const auto threads = options->values.find("--threads"); threads != options->values.end()) {
+    const auto count = ParseThreadCount(threads->second);
+    if (!count) return fail(kThreadsRefusal);
+    search.threads = *count;
+  }
+  std::string time_limit;
+  if (const auto limit = options->values.find("--time-limit"); limit != options->values.end()) {
+    const auto seconds = ParseNumberList(limit->second, 1);
+    if (!seconds || !((*seconds)[0] > 0.0) || (*seconds)[0] > kLargestValue) {
+      return fail("--time-limit is a number of seconds above 0");
+    }
+    time_limit = limit->second;
+    search.time_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>((*seconds)[0]));
+  }
 
   int status = 0;
   const auto crystal = ParseCrystalArgument(crystal_text, err, status);
@@ -107,7 +126,13 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     ++spots.count;
   }
 
-  const SolutionTable table = SearchSolutions(*crystal, settings, spots);
+  const SearchRun run = RunSearch(*crystal, settings, spots, search);
+  if (run.end == SearchEnd::kTimedOut) {
+    err << "identify: the search did not finish within the time limit of " << time_limit
+        << " seconds; no solutions are written\n";
+    return 1;
+  }
+  const SolutionTable& table = run.table;
   BatchTable rows({"solution", "alpha", "beta", "phi", "omega", "indices", "u11", "u12", "u13",
                    "u21", "u22", "u23", "u31", "u32", "u33"});
   for (size_t i = 0; i < table.solutions.size(); ++i) {

@@ -486,11 +486,16 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   } else {
     // The workers run on their own threads; this one watches the clock, the cancel flag and the
     // progress callback.
-    const auto interval = std::max(options.progress_interval, std::chrono::milliseconds(1));
+    const Clock::duration interval = std::max<Clock::duration>(options.progress_interval, std::chrono::milliseconds(1));
     std::unique_lock<std::mutex> wait_lock(pool_lock);
     launch(true);
     while (running > 0) {
-      all_done.wait_for(wait_lock, interval, [&] { return running == 0; });
+      // Wake at the next report, or at the time limit if it comes first.
+      Clock::duration wait = interval;
+      if (options.time_limit) {
+        wait = std::min(wait, std::max<Clock::duration>(Clock::duration::zero(), start + *options.time_limit - Clock::now()));
+      }
+      all_done.wait_for(wait_lock, wait, [&] { return running == 0; });
       if (running == 0) break;
       wait_lock.unlock();
       if (options.cancel != nullptr && options.cancel->load()) {
