@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,10 +23,14 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_angles.h"
 #include "identify/fast/sure_rejection.h"
+#include "identify/fast/twist_sectors.h"
 #include "identify/verify_candidate.h"
 
 namespace {
 constexpr double kTiny = 1e-9;
+// When the sectors of allowed twists are worked out (see RunSearch).
+constexpr int kSectorsFromSpots = 4;
+constexpr double kSectorsFromPairs = 300.0;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
 // The candidate planes in loop order, with what every pair needs of them. The unit vectors are
@@ -179,6 +184,7 @@ struct SearchInputs {
   const Candidates& candidates;
   WindowFinder& window;
   const SpotFrame& frame;
+  const TwistSectors* sectors;  // null: the pairs of every first plane are looked at
   const CellMetric& metric;
   const CrystalDefinition& crystal;
   const SearchSettings& settings;
@@ -198,6 +204,7 @@ struct PairInWindow {
 
 // Working space of one thread, kept from one first plane to the next.
 struct PlaneScratch {
+  TwistSectors::Scratch sectors;
   WindowScratch window;
   std::vector<uint32_t> near;
   std::vector<PairInWindow> pairs;
@@ -270,6 +277,13 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
   const RejectionFirstPlane sure_first = PrepareRejectionFirstPlane(
       in.rejection, {first.by_alpha, f.to_azimuth, first.by_beta, f.from_azimuth}, first.onto,
       in.spots);
+  // A first plane whose twists the further spots all refuse has no solution.
+  const std::vector<uint32_t>* allowed = nullptr;
+  if (in.sectors != nullptr) {
+    in.sectors->FindAllowed(in.rejection, sure_first, scratch.sectors);
+    if (scratch.sectors.allowed.empty()) return;
+    allowed = &scratch.sectors.allowed;
+  }
   const Vec3& p1 = cand.cartesian[i];
   const double n1 = cand.norm[i];
   // First, the second planes whose cosine with this one, on unit vectors in single precision,
@@ -309,10 +323,15 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
     // Passes that surely reject need neither the exact twist nor their verification.
     const PairTwist& twist = pair.twist;
     if (twist.spot2_rejects_first && twist.spot2_rejects_second) continue;
-    const bool reject_first =
-        twist.spot2_rejects_first || FurtherSpotsReject(in.rejection, sure_first, twist, true);
-    const bool reject_second =
-        twist.spot2_rejects_second || FurtherSpotsReject(in.rejection, sure_first, twist, false);
+    const auto outside_sectors = [&](bool first_pass) {
+      return allowed != nullptr && twist.usable &&
+             !TwistSectors::MayPass(*allowed, twist.cos_w, first_pass ? twist.sin_w : -twist.sin_w,
+                                    twist.d_omega);
+    };
+    const bool reject_first = twist.spot2_rejects_first || outside_sectors(true) ||
+                              FurtherSpotsReject(in.rejection, sure_first, twist, true);
+    const bool reject_second = twist.spot2_rejects_second || outside_sectors(false) ||
+                               FurtherSpotsReject(in.rejection, sure_first, twist, false);
     if (reject_first && reject_second) continue;
 
     const uint32_t j = pair.j;
@@ -422,7 +441,20 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   const RejectionFrame rejection =
       PrepareRejectionFrame(settings, spots, metric, crystal.lattice, frame.phi12);
   WindowFinder window(candidates);
-  const SearchInputs inputs{candidates, window, frame, metric, crystal, settings, spots, rejection};
+  // The sectors of allowed twists cost about as much as a few hundred pairs; they pay when a
+  // first plane has more pairs than that and further spots enough to refuse most twists.
+  const double pairs_per_plane =
+      static_cast<double>(candidates.size()) *
+      std::max(0.0, (std::min(1.0, static_cast<double>(frame.cosine_high)) -
+                     std::max(-1.0, static_cast<double>(frame.cosine_low))) / 2.0);
+  std::optional<TwistSectors> sectors;
+  const bool pays = spots.count >= kSectorsFromSpots && pairs_per_plane >= kSectorsFromPairs;
+  if (options.twist_screen == TwistScreen::kAlways ||
+      (options.twist_screen == TwistScreen::kWhenItPays && pays)) {
+    sectors.emplace(rejection);
+  }
+  const SearchInputs inputs{candidates, window, frame, sectors ? &*sectors : nullptr, metric, crystal,
+                            settings, spots, rejection};
 
   // A block of consecutive first planes is one piece of work (a first plane takes microseconds,
   // so the pieces are made long enough that handing them out costs little); the first planes are

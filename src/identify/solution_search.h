@@ -9,9 +9,14 @@
 #include "crystal/crystal.h"
 #include "identify/search_types.h"
 
+// Whether each first plane is first screened by the twists its further spots allow (see
+// identify/fast/twist_sectors.h): when that pays, always, or never. The table is the same.
+enum class TwistScreen { kWhenItPays, kAlways, kNever };
+
 // How a search runs: on how many threads, and what may stop it before its end.
 struct SearchOptions {
   int threads = 0;  // 0: every core
+  TwistScreen twist_screen = TwistScreen::kWhenItPays;
   // Called on the calling thread about every `progress_interval` while the search runs, with the
   // share (0 to 1) of the first planes done; returning false stops the search.
   std::function<bool(double share_done)> progress;

@@ -20,7 +20,6 @@
 namespace {
 using namespace index_refusal_detail;
 constexpr int kMostTriples = 8;             // integer triples worth trying for one multiplier
-constexpr double kWidest = 0.25;            // widest normalised component worth following
 
 struct Interval {
   double lo, hi;

@@ -46,6 +46,7 @@ using namespace index_spot_limits;
 inline constexpr double kFloatRounding = 0x1p-23;  // twice the unit roundoff of single precision
 inline constexpr double kSmallestFloat = 1e-44;    // the absolute rounding of subnormal results
 inline constexpr double kLargestNormalised = 1e6;  // keeps the rounding to integers exact
+inline constexpr double kWidest = 0.25;            // widest normalised component worth following
 
 // The table bin of the fractional part of x, taken in [-0.5, 0.5); |x| below 2^51. Adding and
 // taking away 1.5 * 2^52 rounds to an integer in the current (nearest) rounding mode.
