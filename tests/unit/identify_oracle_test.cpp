@@ -119,13 +119,21 @@ void ExpectSameTable(const SolutionTable& fast, const SolutionTable& literal) {
   }
 }
 
-// The fast search on one thread and on several gives the table of the literal loops.
+// The fast search on one thread and on several, and with the twists of every first plane
+// screened or none, gives the table of the literal loops.
 constexpr int kThreadCounts[] = {1, 3, 16};
 template <class Case>
 void ExpectSameTableOnAnyThreads(const Case& c, const SolutionTable& literal) {
   for (const int threads : kThreadCounts) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, threads), literal);
+  }
+  for (const TwistScreen screen : {TwistScreen::kAlways, TwistScreen::kNever}) {
+    SCOPED_TRACE(screen == TwistScreen::kAlways ? "every first plane screened" : "none screened");
+    SearchOptions options;
+    options.threads = 1;
+    options.twist_screen = screen;
+    ExpectSameTable(RunSearch(c.crystal, c.settings, c.spots, options).table, literal);
   }
 }
 
@@ -179,6 +187,27 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
       ExpectSameTableOnAnyThreads(c, literal);
     }
   }
+}
+
+TEST(SearchSolutions, TheTwistScreenKeepsTheTableAtLargerIndices) {
+  // Beyond the reach of the literal loops: the search with every first plane screened by its
+  // twists gives the table of the search with none screened, which the cases above hold to the
+  // literal loops.
+  std::mt19937 rng(31337);
+  size_t solutions = 0;
+  for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
+    const pair_support::GeneratedCase c = pair_support::MakeCase(
+        cc, 5 + static_cast<int>(rng() % 5), cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f,
+        0.08f, rng);
+    SCOPED_TRACE(c.name);
+    SearchOptions options;
+    options.twist_screen = TwistScreen::kNever;
+    const SolutionTable none = RunSearch(c.crystal, c.settings, c.spots, options).table;
+    options.twist_screen = TwistScreen::kAlways;
+    ExpectSameTable(RunSearch(c.crystal, c.settings, c.spots, options).table, none);
+    solutions += none.solutions.size();
+  }
+  EXPECT_GT(solutions, 20u);
 }
 
 // The largest single-precision value in (off, on) at which `accepts` is still false, when it is
