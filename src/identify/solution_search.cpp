@@ -28,9 +28,10 @@
 
 namespace {
 constexpr double kTiny = 1e-9;
-// When the sectors of allowed twists are worked out (see RunSearch).
-constexpr int kSectorsFromSpots = 4;
-constexpr double kSectorsFromPairs = 300.0;
+// The twist screen needs two further spots at least, and costs as much as about a hundred pairs
+// of a first plane even when it refuses every twist: below that, it is not prepared.
+constexpr int kScreenFromSpots = 4;
+constexpr double kScreenFromPairs = 100.0;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
 // The candidate planes in loop order, with what every pair needs of them. The unit vectors are
@@ -184,7 +185,7 @@ struct SearchInputs {
   const Candidates& candidates;
   WindowFinder& window;
   const SpotFrame& frame;
-  const TwistSectors* sectors;  // null: the pairs of every first plane are looked at
+  const TwistSectors* sectors;  // null: no first plane is screened by its twists
   const CellMetric& metric;
   const CrystalDefinition& crystal;
   const SearchSettings& settings;
@@ -267,9 +268,74 @@ class FirstSolutions {
   std::atomic<size_t> last_plane_{std::numeric_limits<size_t>::max()};
 };
 
+// Whether a worker screens its next first plane by the twists its further spots allow. Whether
+// that pays depends on the case (how many pairs a first plane has, how many twists the further
+// spots refuse); both ways give the same solutions, so a worker times both on a few planes now
+// and then and keeps to the faster one in between.
+class ScreenChoice {
+ public:
+  ScreenChoice(bool available, TwistScreen wanted) : available_(available), wanted_(wanted) {}
+
+  bool Next() const {
+    if (!available_ || wanted_ == TwistScreen::kNever) return false;
+    if (wanted_ == TwistScreen::kAlways) return true;
+    switch (phase_) {
+      case Phase::kTimeScreened: return true;
+      case Phase::kTimePlain: return false;
+      case Phase::kKeep: return screen_faster_;
+    }
+    return false;
+  }
+
+  void Took(bool screened, std::chrono::steady_clock::duration time) {
+    if (!available_ || wanted_ != TwistScreen::kWhenItPays) return;
+    ++planes_;
+    switch (phase_) {
+      case Phase::kTimeScreened:
+        screened_time_ += time;
+        if (planes_ == kTrial) Enter(Phase::kTimePlain);
+        break;
+      case Phase::kTimePlain:
+        // Ends as soon as the plain way has cost more than the screened one did.
+        plain_time_ += time;
+        if (plain_time_ > screened_time_ || planes_ == kTrial) {
+          const bool faster = plain_time_ > screened_time_;
+          // The same answer twice: the next trial comes later.
+          keep_ = faster == screen_faster_ ? std::min(2 * keep_, kLongestKeep) : kShortestKeep;
+          screen_faster_ = faster;
+          Enter(Phase::kKeep);
+        }
+        break;
+      case Phase::kKeep:
+        if (planes_ == keep_) {
+          screened_time_ = plain_time_ = {};
+          Enter(Phase::kTimeScreened);
+        }
+        break;
+    }
+    (void)screened;
+  }
+
+ private:
+  enum class Phase { kTimeScreened, kTimePlain, kKeep };
+  static constexpr int kTrial = 16;  // planes timed each way at most
+  static constexpr int kShortestKeep = 256, kLongestKeep = 16384;
+  void Enter(Phase phase) {
+    phase_ = phase;
+    planes_ = 0;
+  }
+  bool available_;
+  TwistScreen wanted_;
+  Phase phase_ = Phase::kTimeScreened;
+  int planes_ = 0;
+  int keep_ = kShortestKeep;  // planes searched the faster way before the next trial
+  std::chrono::steady_clock::duration screened_time_{}, plain_time_{};
+  bool screen_faster_ = true;
+};
+
 // All solutions whose first plane is candidate i, in the order of the second planes, offered to
-// the collection until it takes no more of them.
-void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
+// the collection until it takes no more of them; first screened by its twists if `screen`.
+void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratch& scratch,
                       FirstSolutions& found) {
   const Candidates& cand = in.candidates;
   const SpotFrame& f = in.frame;
@@ -279,7 +345,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
       in.spots);
   // A first plane whose twists the further spots all refuse has no solution.
   const std::vector<uint32_t>* allowed = nullptr;
-  if (in.sectors != nullptr) {
+  if (screen) {
     in.sectors->FindAllowed(in.rejection, sure_first, scratch.sectors);
     if (scratch.sectors.allowed.empty()) return;
     allowed = &scratch.sectors.allowed;
@@ -441,16 +507,15 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   const RejectionFrame rejection =
       PrepareRejectionFrame(settings, spots, metric, crystal.lattice, frame.phi12);
   WindowFinder window(candidates);
-  // The sectors of allowed twists cost about as much as a few hundred pairs; they pay when a
-  // first plane has more pairs than that and further spots enough to refuse most twists.
+  // About as many pairs as the share of the sphere that the cosine window covers.
   const double pairs_per_plane =
       static_cast<double>(candidates.size()) *
       std::max(0.0, (std::min(1.0, static_cast<double>(frame.cosine_high)) -
                      std::max(-1.0, static_cast<double>(frame.cosine_low))) / 2.0);
   std::optional<TwistSectors> sectors;
-  const bool pays = spots.count >= kSectorsFromSpots && pairs_per_plane >= kSectorsFromPairs;
+  const bool may_pay = spots.count >= kScreenFromSpots && pairs_per_plane >= kScreenFromPairs;
   if (options.twist_screen == TwistScreen::kAlways ||
-      (options.twist_screen == TwistScreen::kWhenItPays && pays)) {
+      (options.twist_screen == TwistScreen::kWhenItPays && may_pay)) {
     sectors.emplace(rejection);
   }
   const SearchInputs inputs{candidates, window, frame, sectors ? &*sectors : nullptr, metric, crystal,
@@ -492,6 +557,7 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   };
   work = [&](bool first) {
     PlaneScratch scratch;
+    ScreenChoice choice(sectors.has_value(), options.twist_screen);
     bool helpers_started = !first || workers == 1;
     for (;;) {
       const size_t piece = next.fetch_add(1);
@@ -501,7 +567,10 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
         // Planes are handed out in increasing order, so once this one cannot matter, no later
         // one can.
         if (stop.load(std::memory_order_relaxed) || !found.PlaneMatters(i)) return;
-        SearchFirstPlane(i, inputs, scratch, found);
+        const bool screen = choice.Next();
+        const Clock::time_point plane_start = Clock::now();
+        SearchFirstPlane(i, inputs, screen, scratch, found);
+        choice.Took(screen, Clock::now() - plane_start);
         planes_done.fetch_add(1, std::memory_order_relaxed);
       }
       if (!helpers_started) {

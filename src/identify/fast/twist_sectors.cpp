@@ -284,20 +284,29 @@ void RefuseSectors(const SectorTest& test, const TwistSpot& spot, double h, cons
   RefuseSectorsPlain(test, spot, h, cosines, sines, count, refused);
 }
 
-TwistSectors::TwistSectors(const RejectionFrame& frame) : test_(PrepareSectorTest(frame)) {
-  for (int level = 0; level <= kLevels; ++level) {
-    const int count = kCoarse << level;
-    auto& c = cosines_[static_cast<size_t>(level)];
-    auto& s = sines_[static_cast<size_t>(level)];
-    c.resize(static_cast<size_t>(count));
-    s.resize(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      const double centre = -kPi + (k + 0.5) * (2.0 * kPi / count);
-      c[static_cast<size_t>(k)] = std::cos(centre);
-      s[static_cast<size_t>(k)] = std::sin(centre);
+const TwistSectors::Centres& TwistSectors::SectorCentres() {
+  // The same for every search: worked out once.
+  static const Centres centres = [] {
+    Centres out;
+    for (int level = 0; level <= kLevels; ++level) {
+      const int count = kCoarse << level;
+      auto& c = out.cosines[static_cast<size_t>(level)];
+      auto& s = out.sines[static_cast<size_t>(level)];
+      c.resize(static_cast<size_t>(count));
+      s.resize(static_cast<size_t>(count));
+      for (int k = 0; k < count; ++k) {
+        const double centre = -kPi + (k + 0.5) * (2.0 * kPi / count);
+        c[static_cast<size_t>(k)] = std::cos(centre);
+        s[static_cast<size_t>(k)] = std::sin(centre);
+      }
     }
-  }
+    return out;
+  }();
+  return centres;
 }
+
+TwistSectors::TwistSectors(const RejectionFrame& frame)
+    : test_(PrepareSectorTest(frame)), centres_(SectorCentres()) {}
 
 void TwistSectors::FindAllowed(const RejectionFrame& frame, const RejectionFirstPlane& first,
                                Scratch& scratch) const {
@@ -338,8 +347,8 @@ void TwistSectors::FindAllowed(const RejectionFrame& frame, const RejectionFirst
   for (uint32_t k = 0; k < static_cast<uint32_t>(kCoarse); ++k) live[k] = k;
   for (int level = 0; level <= kLevels && !live.empty(); ++level) {
     const double h = kPi / (kCoarse << level);
-    const auto& level_cosines = cosines_[static_cast<size_t>(level)];
-    const auto& level_sines = sines_[static_cast<size_t>(level)];
+    const auto& level_cosines = centres_.cosines[static_cast<size_t>(level)];
+    const auto& level_sines = centres_.sines[static_cast<size_t>(level)];
     cosines.resize(live.size());
     sines.resize(live.size());
     for (size_t k = 0; k < live.size(); ++k) {

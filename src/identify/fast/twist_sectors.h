@@ -90,7 +90,12 @@ class TwistSectors {
   static bool MayPass(const std::vector<uint32_t>& allowed, double c, double s, double d);
 
  private:
-  SectorTest test_;
   // Cosines and sines of the sector centres, level by level.
-  std::array<std::vector<double>, kLevels + 1> cosines_, sines_;
+  struct Centres {
+    std::array<std::vector<double>, kLevels + 1> cosines, sines;
+  };
+  static const Centres& SectorCentres();
+
+  SectorTest test_;
+  const Centres& centres_;
 };
