@@ -29,7 +29,23 @@ void Write(Screen& screen, const ScreenText& text) {
 
 void Write(Screen& screen, int colour, std::string_view text) { screen.fb.WriteText(colour, text); }
 
-std::string WaitKey(Screen& screen) { return screen.platform.WaitKey(screen.fb); }
+std::string WaitKey(Screen& screen) {
+  if (!screen.typed_ahead.empty()) {
+    std::string key = std::move(screen.typed_ahead.front());
+    screen.typed_ahead.pop_front();
+    screen.platform.Present(screen.fb);
+    return key;
+  }
+  return screen.platform.WaitKey(screen.fb);
+}
+
+bool EscapeTyped(Screen& screen) {
+  for (std::string key = screen.platform.PollKey(); !key.empty(); key = screen.platform.PollKey()) {
+    if (key == kKeyEsc) return true;
+    screen.typed_ahead.push_back(std::move(key));
+  }
+  return false;
+}
 
 void WaitAnyKey(Screen& screen) { WaitKey(screen); }
 
