@@ -44,49 +44,51 @@ inline uint8_t DivisorMask(int g) {
 
 // The rules shared by the simulation and the candidate planes, apart from the range of the
 // fourth hexagonal index: the harmonic rule, the centring, and the rhombohedral lattice on
-// hexagonal axes. `mask` is the divisor mask of the triple; `half_mask()` gives that of its half,
-// asked only for an even triple.
+// hexagonal axes. `mask()` gives the divisor mask of the triple and `half_mask()` that of its
+// half (asked only for an even triple); both are asked only when needed.
 // Inlined whole: the simulation tests every triple of its loops.
-template <class HalfMask>
-[[gnu::always_inline]] inline bool FirstOrderAllowed(int16_t lattice, int h, int k, int l, uint8_t mask, HalfMask half_mask,
-                       int rhombohedral_hk_limit, int rhombohedral_l_limit) {
+template <class Mask, class HalfMask>
+[[gnu::always_inline]] inline bool FirstOrderAllowed(int16_t lattice, int h, int k, int l, Mask mask,
+                                                     HalfMask half_mask, int rhombohedral_hk_limit,
+                                                     int rhombohedral_l_limit) {
   if (lattice == kRhombohedralOnHexagonal) {
     // The obverse setting, -h + k + l = 3n. The divisor 3 makes a harmonic only of a triple
     // with -h + k + l divisible by 9: 3 (h', k', l') is the first order of a direction whose
     // (h', k', l') the lattice forbids.
     const int t = -h + k + l;
-    if ((mask & (kByTwo | kByOther)) != 0) return false;
-    if ((mask & kByThree) != 0 && t % 9 == 0) return false;
     if (std::abs(h) > rhombohedral_hk_limit || std::abs(k) > rhombohedral_hk_limit ||
-        std::abs(l) > rhombohedral_l_limit) {
+        std::abs(l) > rhombohedral_l_limit || t % 3 != 0) {
       return false;
     }
-    return t % 3 == 0;
+    const uint8_t divisors = mask();
+    if ((divisors & (kByTwo | kByOther)) != 0) return false;
+    return !((divisors & kByThree) != 0 && t % 9 == 0);
   }
-  if (mask != 0) {
-    // A multiple of another triple is a harmonic of that triple's reflection, with one exception:
-    // when the centring forbids half of the triple, twice that half is the first order that
-    // reflects along this direction (the 200 of a face-centred cell), and it stands for the plane.
-    // Twice a triple satisfies every parity condition.
-    if (mask != kByTwo || lattice < kBodyCentred || lattice > kCentredC) return false;
-    if (half_mask() != 0) return false;
-    return !CentringAllows(h / 2, k / 2, l / 2, lattice);
-  }
-  return CentringAllows(h, k, l, lattice);
+  // Twice a triple satisfies every parity condition, so a triple that the centring forbids is
+  // neither reflected itself nor the first order of a forbidden half: it is out at once.
+  if (!CentringAllows(h, k, l, lattice)) return false;
+  const uint8_t divisors = mask();
+  if (divisors == 0) return true;
+  // A multiple of another triple is a harmonic of that triple's reflection, with one exception:
+  // when the centring forbids half of the triple, twice that half is the first order that
+  // reflects along this direction (the 200 of a face-centred cell), and it stands for the plane.
+  if (divisors != kByTwo || lattice < kBodyCentred || lattice > kCentredC) return false;
+  if (half_mask() != 0) return false;
+  return !CentringAllows(h / 2, k / 2, l / 2, lattice);
 }
 
-// The rules of the candidate planes and of the simulation, given the divisor masks: that of the
-// triple and, asked only for an even triple, that of its half. `third` is N / 3, truncated.
-template <class HalfMask>
+// The rules of the candidate planes and of the simulation, given the divisor masks as above.
+// `third` is N / 3, truncated.
+template <class Mask, class HalfMask>
 [[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice, int max_index, int third, int h, int k,
-                         int l, uint8_t mask, HalfMask half_mask) {
+                         int l, Mask mask, HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, h, k, l, mask, half_mask, 2 * third, 3 * third)) return false;
   // The fourth hexagonal index -(h + k) within N, on a lattice other than the rhombohedral one.
   return !(system == kHexagonal && lattice != kRhombohedralOnHexagonal && std::abs(h + k) > max_index);
 }
-template <class HalfMask>
+template <class Mask, class HalfMask>
 [[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice, int max_index, int third, int h, int k,
-                          int l, uint8_t mask, HalfMask half_mask) {
+                          int l, Mask mask, HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, h, k, l, mask, half_mask, 2 * third, 3 * third)) return false;
   // The fourth hexagonal index -(h + k) within N, within 2 (N / 3) on the rhombohedral lattice.
   if (system == kHexagonal) {
@@ -124,12 +126,12 @@ class ReflectionRules {
   // divisor of |h|, |k|, |l|.
   bool IsSimulated(int h, int k, int l, int g) const {
     return reflection_detail::SimulationRulesAllow(system_, lattice_, max_index_, third_, h, k, l,
-                                                   Mask(g), [&] { return Mask(g / 2); });
+                                                   [&] { return Mask(g); }, [&] { return Mask(g / 2); });
   }
   // IsCandidatePlane with g as above.
   bool IsCandidate(int h, int k, int l, int g) const {
     return reflection_detail::CandidateRulesAllow(system_, lattice_, max_index_, third_, h, k, l,
-                                                  Mask(g), [&] { return Mask(g / 2); });
+                                                  [&] { return Mask(g); }, [&] { return Mask(g / 2); });
   }
 
  private:
@@ -151,6 +153,6 @@ class ReflectionRules {
 inline bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice) {
   using namespace reflection_detail;
   return CandidateRulesAllow(system, lattice, max_index, max_index / 3, h, k, l,
-                             TripleDivisorMask(h, k, l),
+                             [&] { return TripleDivisorMask(h, k, l); },
                              [&] { return TripleDivisorMask(h / 2, k / 2, l / 2); });
 }
