@@ -1,4 +1,14 @@
 // The exhaustive search of orientations that explain the two fundamental spots.
+//
+// The pairs are those of the nested loops, in their order; what is fast here only leaves out work
+// whose outcome is known. The candidate planes are listed once. For each first plane, the second
+// planes whose cosine with it lies in a window a little wider than the angle test are found among
+// cells of directions; a quick double-precision look at both verification passes of each pair
+// (identify/fast/sure_rejection.h) proves most of them rejected, and only the others take the
+// exact path. When first planes have many pairs, a first plane is first screened by the twists its
+// further spots allow (identify/fast/twist_sectors.h): most have none, and need no window at all.
+// Solutions go to a collection that keeps the first 1000 in loop order, from any number of
+// threads, and says when a first plane can no longer matter.
 #include "identify/solution_search.h"
 
 #include <algorithm>
@@ -34,8 +44,8 @@ constexpr int kScreenFromSpots = 4;
 constexpr double kScreenFromPairs = 100.0;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
-// The candidate planes in loop order, with what every pair needs of them. The unit vectors are
-// also kept column by column and grouped by direction for the first look at the pairs.
+// The candidate planes in loop order, with what every pair needs of them. The unit vectors, column
+// by column, are for the first look at the pairs.
 struct Candidates {
   std::vector<int32_t> code;
   std::vector<Vec3> cartesian;

@@ -25,10 +25,10 @@ constexpr double kSlopeMargin = 1.01;
 constexpr double kMagnitudeMargin = 1.0 + 1e-9;
 constexpr double kRounder = 0x1.8p52;  // adding and taking it away rounds to an integer
 
-// The test of one sector on one spot, written as the vector loop does it lane by lane: the usual
-// box (every component surely significant, the shrink surely not made), normalised by its
-// smallest component, then, as IndexSpotRefusesBox does for such a box too wide for its tables,
-// every multiplier up to the last that can index it. True: refused.
+// The test of one sector on one spot: the usual box (every component surely significant, the
+// shrink surely not made), normalised by its smallest component, then, as IndexSpotRefusesBox
+// does for such a box too wide for its tables, every multiplier up to the last that can index it.
+// True: refused. The vector loop makes the same test in single precision, with margins.
 inline bool RefusedSector(const SectorTest& t, const TwistSpot& spot, const Vec3d& r, double widest,
                           double c, double s) {
   double f[3], a[3];
