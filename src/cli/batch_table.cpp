@@ -106,6 +106,14 @@ std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_
   return values;
 }
 
+std::optional<int> ParseThreadCount(std::string_view text) {
+  int value = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+  if (value < 1 || value > kMostThreads) return std::nullopt;
+  return value;
+}
+
 void BatchTable::Write(std::ostream& out, std::string_view format) const {
   if (format == "json") {
     out << "[";

@@ -45,6 +45,11 @@ std::string RangeText(const NumberRange& range);
 // `count` comma-separated numbers, each within `range`; nullopt otherwise.
 std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
                                                   const NumberRange& range);
+// The value of --threads of the commands that search (without it they use every core): a whole
+// number from 1 to kMostThreads; nullopt when it is not such a number.
+inline constexpr int kMostThreads = 1024;
+std::optional<int> ParseThreadCount(std::string_view text);
+inline constexpr std::string_view kThreadsRefusal = "--threads is a whole number from 1 to 1024";
 
 // One cell: a number (written bare in JSON), a string (quoted in JSON), or empty (null in JSON).
 struct BatchCell {

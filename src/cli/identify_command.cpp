@@ -1,6 +1,7 @@
 // The batch command "identify": the solutions of an orientation search as CSV or JSON rows.
 #include <charconv>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -19,17 +20,19 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
-    "                         --spots-file FILE) [--format csv|json]\n"
+    "                         --spots-file FILE) [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
     "       (FILE: any CSV with a header that has x_cm and y_cm columns: the first two rows are the\n"
     "        fundamental spots, up to seven more follow)\n";
 // Up to the largest index an index code holds.
-constexpr NumberRange kMaxIndexRange{1, 39, true};
+constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
 constexpr NumberRange kAngularRange{0, 90, false, true};
 // No fractional index lies farther than 0.5 from its nearest integer.
 constexpr NumberRange kIndexToleranceRange{0, 0.5};
 // Film coordinates far beyond any experiment are refused rather than overflowed.
 constexpr NumberRange kSpotRange{-1e6, 1e6};
+// Up to a year: a longer limit is no limit.
+constexpr NumberRange kTimeLimitRange{0, 3.2e7, false, true};
 
 // One row of the table: the solution, its angles, the indices of the spots and the matrix U.
 std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count,
@@ -68,7 +71,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true},
                                     {"--angular-tolerance", true}, {"--index-tolerance", true},
-                                    {"--spot", !from_file}, {"--spots-file", false}},
+                                    {"--spot", !from_file}, {"--spots-file", false}, {"--threads", false},
+                                    {"--time-limit", false}},
                                    "--spot", error);
   if (!options) return fail(error);
   if (options->help) {
@@ -80,6 +84,21 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   const std::string& angular_text = options->values["--angular-tolerance"];
   const std::string& index_text = options->values["--index-tolerance"];
   const std::vector<std::string>& spot_texts = options->repeated;
+
+  SearchOptions search;
+  if (const auto threads = options->values.find("--threads"); threads != options->values.end()) {
+    const auto count = ParseThreadCount(threads->second);
+    if (!count) return fail(kThreadsRefusal);
+    search.threads = *count;
+  }
+  std::string time_limit;
+  if (const auto limit = options->values.find("--time-limit"); limit != options->values.end()) {
+    const auto seconds = ParseNumbersIn(limit->second, 1, kTimeLimitRange);
+    if (!seconds) return fail("--time-limit is a number of seconds " + RangeText(kTimeLimitRange));
+    time_limit = limit->second;
+    search.time_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>((*seconds)[0]));
+  }
 
   int status = 0;
   const auto crystal = ParseCrystalArgument(crystal_text, error, status);
@@ -144,7 +163,13 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     ++spots.count;
   }
 
-  const SolutionTable table = SearchSolutions(*crystal, settings, spots);
+  const SearchRun run = RunSearch(*crystal, settings, spots, search);
+  if (run.end == SearchEnd::kTimedOut) {
+    err << "identify: the search did not finish within the time limit of " << time_limit
+        << " seconds; no solutions are written\n";
+    return 1;
+  }
+  const SolutionTable& table = run.table;
   BatchTable rows({"solution", "alpha", "beta", "phi", "omega", "indices", "u11", "u12", "u13",
                    "u21", "u22", "u23", "u31", "u32", "u33"});
   for (size_t i = 0; i < table.solutions.size(); ++i) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/angles.h"
 #include "core/files.h"
 #include "core/number_form.h"
 
@@ -30,10 +31,9 @@ bool CellIsPossible(const CrystalDefinition& crystal) {
   }
   // The volume of a cell is a b c sqrt(1 - cos^2 al - cos^2 bt - cos^2 g + 2 cos al cos bt cos g);
   // a term that is not positive describes no cell.
-  const double deg = 0.01745329252;
-  const double cg = std::cos(crystal.angles[0] * deg);
-  const double cb = std::cos(crystal.angles[1] * deg);
-  const double ca = std::cos(crystal.angles[2] * deg);
+  const double cg = std::cos(crystal.angles[0] * kDegToRad);
+  const double cb = std::cos(crystal.angles[1] * kDegToRad);
+  const double ca = std::cos(crystal.angles[2] * kDegToRad);
   return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 1e-9;
 }
 

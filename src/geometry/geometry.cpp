@@ -3,47 +3,13 @@
 
 #include <cmath>
 
+#include "crystal/cell_metric.h"
+
 namespace {
 // Thresholds below which a component counts as zero.
 constexpr double kTinyAngle = 1e-9;
 // The right angle of the axis rotation, as the single-precision constant it has always been.
-constexpr double kRightAngle = static_cast<double>(1.5707963705f);
-constexpr double kPi = 3.14159265358979323846;
-
-struct Metric {
-  double s1, c1, s2, c2, c3, p, q;
-};
-
-// sin and cos of the cell angles and the two derived terms of the cell placement:
-// a along x, b in the xy plane, c with positive z (see e.g. Giacovazzo, Fundamentals of
-// Crystallography, ch. 2, for the reciprocal basis in such a frame).
-Metric CellMetric(const Vec3& angles) {
-  Metric m{};
-  const double g = angles[0] * kDegToRad;
-  const double bt = angles[1] * kDegToRad;
-  const double al = angles[2] * kDegToRad;
-  m.s1 = std::sin(g);
-  m.c1 = std::cos(g);
-  m.s2 = std::sin(bt);
-  m.c2 = std::cos(bt);
-  m.c3 = std::cos(al);
-  m.p = (m.c3 - m.c2 * m.c1) / m.s1;
-  const double q2 = m.s2 * m.s2 - m.p * m.p;
-  m.q = std::sqrt(q2 > 0.0 ? q2 : 0.0);
-  return m;
-}
-
-// Azimuth and elevation (radians) that carry the axis (x, y, z), not along z, onto +x by
-// Rz(azimuth) followed by Ry(elevation).
-void AxisAngles(double x, double y, double z, double& azimuth, double& elevation) {
-  if (std::fabs(x) < kTinyAngle) {
-    azimuth = y > 0.0 ? -kRightAngle : kRightAngle;
-  } else {
-    azimuth = std::atan(y / x);
-    azimuth = x < 0.0 ? kPi - azimuth : -azimuth;
-  }
-  elevation = std::atan(z / std::sqrt(x * x + y * y));
-}
+constexpr double kRightAngle = kSinglePrecisionRightAngle;
 
 struct D3 {
   double x, y, z;
@@ -75,23 +41,33 @@ void RotateVector(const Vec3& angles, Vec3& v) {
   v = ToVec3(r);
 }
 
-void IndicesToCartesian(const Vec3& lengths, const Vec3& angles, Vec3& v) {
-  const Metric m = CellMetric(angles);
-  const double a = lengths[0], b = lengths[1], c = lengths[2];
-  const double h = v[0], k = v[1], l = v[2];
-  const double x = m.s1 * b * c * h * m.q;
-  const double y = m.q * (c * a * k - m.c1 * b * c * h);
-  const double z = m.c1 * b * c * h * m.p - m.s1 * m.c2 * b * c * h - c * a * k * m.p + m.s1 * a * b * l;
-  v = ToVec3({x, y, z});
+void IndicesToCartesian(const Vec3& lengths, const Vec3& angles, Vec3& indices_to_cartesian) {
+  Vec3& v = indices_to_cartesian;
+  const auto xyz = CartesianOfIndices(MakeCellMetric(lengths, angles), v[0], v[1], v[2]);
+  v = ToVec3({xyz[0], xyz[1], xyz[2]});
 }
 
-void CartesianToIndices(Vec3& v, const Vec3& lengths, const Vec3& angles) {
-  const Metric m = CellMetric(angles);
-  const double a = lengths[0], b = lengths[1], c = lengths[2];
-  const double h = v[0] / (m.s1 * b * c * m.q);
-  const double k = (m.c1 * c * b * h * m.q + v[1]) / (c * a * m.q);
-  const double l = (v[2] - m.c1 * b * c * h * m.p + m.s1 * m.c2 * c * b * h + c * a * k * m.p) / (m.s1 * a * b);
-  v = ToVec3({h, k, l});
+void CartesianToIndices(Vec3& cartesian_to_indices, const Vec3& lengths, const Vec3& angles) {
+  Vec3& v = cartesian_to_indices;
+  const auto hkl = IndicesOfCartesian(MakeCellMetric(lengths, angles), v[0], v[1], v[2]);
+  v = ToVec3({hkl[0], hkl[1], hkl[2]});
+}
+
+AxisTurn AxisAngles(const Vec3& axis) {
+  AxisTurn turn;
+  if (std::fabs(axis[0]) < kTinyAngle && std::fabs(axis[1]) < kTinyAngle) {
+    turn.elevation = axis[2] > 0.0f ? kRightAngle : (axis[2] < 0.0f ? -kRightAngle : 0.0);
+    return turn;
+  }
+  const double x = axis[0], y = axis[1], z = axis[2];
+  if (std::fabs(x) < kTinyAngle) {
+    turn.azimuth = y > 0.0 ? -kRightAngle : kRightAngle;
+  } else {
+    turn.azimuth = std::atan(y / x);
+    turn.azimuth = x < 0.0 ? kPi - turn.azimuth : -turn.azimuth;
+  }
+  turn.elevation = std::atan(z / std::sqrt(x * x + y * y));
+  return turn;
 }
 
 void VectorToAngles(const Vec3& v, Vec3& angles) {
@@ -115,13 +91,8 @@ void VectorToAngles(const Vec3& v, Vec3& angles) {
 }
 
 void RotateAboutAxis(Vec3& v, const Vec3& axis, float angle) {
-  double phi = 0.0, psi = 0.0;
-  if (std::fabs(axis[0]) < kTinyAngle && std::fabs(axis[1]) < kTinyAngle) {
-    phi = 0.0;
-    psi = axis[2] > 0.0f ? kRightAngle : (axis[2] < 0.0f ? -kRightAngle : 0.0);
-  } else {
-    AxisAngles(axis[0], axis[1], axis[2], phi, psi);
-  }
+  const AxisTurn turn = AxisAngles(axis);
+  const double phi = turn.azimuth, psi = turn.elevation;
   // Carry the axis onto +x, turn about x, carry it back.
   D3 r{v[0], v[1], v[2]};
   r = AboutZ(r, phi);

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
 
 namespace {
-constexpr double kNegligible = 0.001;
-constexpr double kShrinkBelow = 0.0075;
-constexpr float kShrinkFactor = 6.5f;
-constexpr float kLargestFraction = 100.0f;
-constexpr int kLargestMultiplier = 8;
-constexpr int kLargestCodedIndex = 39;
+using namespace index_spot_limits;
 
 bool Significant(float x) { return std::fabs(double{x}) > kNegligible; }
 

@@ -12,9 +12,9 @@ double CosineBetween(const Vec3& u, const Vec3& v) { return Dot(u, v) / (Norm(u)
 double AngleFromCosine(double c) {
   if (c > 1.0) c = 1.0;
   if (c < -1.0) c = -1.0;
-  if (c == 0.0) return kSearchPi / 2.0;
+  if (c == 0.0) return kPi / 2.0;
   const double angle = std::atan(std::sqrt(1.0 - c * c) / c);
-  return angle < 0.0 ? angle + kSearchPi : angle;
+  return angle < 0.0 ? angle + kPi : angle;
 }
 
 AzimuthElevation PlaneAzimuthElevation(const Vec3& v) {
@@ -22,18 +22,18 @@ AzimuthElevation PlaneAzimuthElevation(const Vec3& v) {
   const double rho = std::sqrt(x * x + y * y);
   AzimuthElevation a;
   if (std::fabs(x) < kTiny && std::fabs(y) < kTiny) {
-    a.azimuth = 2.0 * kSearchPi;
-    a.elevation = z > 0.0 ? kSearchPi / 2.0 : (z < 0.0 ? -kSearchPi / 2.0 : 0.0);
+    a.azimuth = 2.0 * kPi;
+    a.elevation = z > 0.0 ? kPi / 2.0 : (z < 0.0 ? -kPi / 2.0 : 0.0);
     return a;
   }
   if (std::fabs(x) < kTiny) {
-    a.azimuth = y < 0.0 ? 1.5 * kSearchPi : kSearchPi / 2.0;
+    a.azimuth = y < 0.0 ? 1.5 * kPi : kPi / 2.0;
   } else {
     a.azimuth = std::atan(y / x);
     if (x < 0.0) {
-      a.azimuth += kSearchPi;
+      a.azimuth += kPi;
     } else if (a.azimuth < 0.0) {
-      a.azimuth += 2.0 * kSearchPi;
+      a.azimuth += 2.0 * kPi;
     }
   }
   a.elevation = std::atan(z / rho);

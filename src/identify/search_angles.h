@@ -3,9 +3,8 @@
 
 #include <cmath>
 
+#include "core/angles.h"
 #include "crystal/crystal.h"
-
-inline constexpr double kSearchPi = 3.14159265358979323846;
 
 inline double Dot(const Vec3& u, const Vec3& v) {
   return double{u[0]} * v[0] + double{u[1]} * v[1] + double{u[2]} * v[2];

@@ -1,13 +1,29 @@
 // The exhaustive search of orientations that explain the two fundamental spots.
+//
+// The pairs are those of the nested loops, in their order; what is fast here only leaves out work
+// whose outcome is known. The candidate planes are listed once. For each first plane, the second
+// planes whose cosine with it lies in a window a little wider than the angle test are found among
+// cells of directions; a quick double-precision look at both verification passes of each pair
+// (identify/fast/sure_rejection.h) proves most of them rejected, and only the others take the
+// exact path. When first planes have many pairs, a first plane is first screened by the twists its
+// further spots allow (identify/fast/twist_sectors.h): most have none, and need no window at all.
+// Solutions go to a collection that keeps the first 1000 in loop order, from any number of
+// threads, and says when a first plane can no longer matter.
 #include "identify/solution_search.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,23 +33,24 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_angles.h"
 #include "identify/fast/sure_rejection.h"
+#include "identify/fast/twist_sectors.h"
 #include "identify/verify_candidate.h"
 
 namespace {
 constexpr double kTiny = 1e-9;
-constexpr double kDegree = 0.01745329252;
-constexpr float kHalfTurn = static_cast<float>(kSearchPi);  // 3.1415927
+// The twist screen needs two further spots at least, and costs as much as about a hundred pairs
+// of a first plane even when it refuses every twist: below that, it is not prepared.
+constexpr int kScreenFromSpots = 4;
+constexpr double kScreenFromPairs = 100.0;
+constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
-// The candidate planes in loop order, with what every pair needs of them. The unit vectors are
-// also kept column by column and grouped by direction for the first look at the pairs.
+// The candidate planes in loop order, with what every pair needs of them. The unit vectors, column
+// by column, are for the first look at the pairs.
 struct Candidates {
   std::vector<int32_t> code;
   std::vector<Vec3> cartesian;
   std::vector<double> norm;
-  std::vector<Vec3d> precise;           // the Cartesian vectors in double precision
-  std::vector<double> inverse_norm;
   std::vector<float> ux, uy, uz;
-  DirectionCells cells;
   size_t size() const { return code.size(); }
 };
 
@@ -87,28 +104,28 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
   f.phi12 = AngleFromCosine(CosineBetween(s1, s2));
   // S1 of a back reflection has a positive x component.
   f.azimuth_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (f.azimuth_s1 < 0.0) f.azimuth_s1 += 2.0 * kSearchPi;
+  if (f.azimuth_s1 < 0.0) f.azimuth_s1 += 2.0 * kPi;
   f.elevation_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   f.phi = static_cast<float>(f.azimuth_s1 * kRadToDeg);
   f.to_azimuth = PrepareRotation({-f.phi, 0.0f, 0.0f});
   f.from_azimuth = PrepareRotation({f.phi, 0.0f, 0.0f});
-  f.tolerance = settings.angular_tolerance * kDegree;
+  f.tolerance = settings.angular_tolerance * kDegToRad;
   if (std::isfinite(f.tolerance)) {
     constexpr double kMargin = 1e-5;
     const double lowest_angle = std::max(0.0, f.phi12 - f.tolerance);
-    const double highest_angle = std::min(kSearchPi / 2.0, f.phi12 + f.tolerance);
+    const double highest_angle = std::min(kPi / 2.0, f.phi12 + f.tolerance);
     f.cosine_low = static_cast<float>(std::cos(highest_angle) - kMargin);
     f.cosine_high = static_cast<float>(std::cos(lowest_angle) + kMargin);
 
     constexpr double kAngleMargin = 1e-7;
     const double low = f.phi12 - f.tolerance, high = f.phi12 + f.tolerance;
     if (high - kAngleMargin >= 0.0) {
-      f.sure_pass_low = high - kAngleMargin >= kSearchPi ? -1.0 : std::cos(high - kAngleMargin);
+      f.sure_pass_low = high - kAngleMargin >= kPi ? -1.0 : std::cos(high - kAngleMargin);
     }
-    if (low + kAngleMargin <= kSearchPi) {
+    if (low + kAngleMargin <= kPi) {
       f.sure_pass_high = low + kAngleMargin <= 0.0 ? 1.0 : std::cos(low + kAngleMargin);
     }
-    if (high + kAngleMargin < kSearchPi) f.sure_fail_below = std::cos(high + kAngleMargin);
+    if (high + kAngleMargin < kPi) f.sure_fail_below = std::cos(high + kAngleMargin);
     if (low - kAngleMargin > 0.0) f.sure_fail_above = std::cos(low - kAngleMargin);
   }
   return f;
@@ -138,10 +155,48 @@ float TwistAboutFirstSpot(const Vec3& s2, const Vec3& turned_p2, double theta) {
   return static_cast<float>(2.0 * std::atan(r / std::sqrt(1.0 - r * r)));
 }
 
+// Finds the second planes in the cosine window of a first plane: among every candidate for the
+// first few first planes, then through the candidates grouped into cells, built once enough first
+// planes have been searched for the grouping to pay (a search that fills its table at once never
+// builds them). Both ways give the same set.
+class WindowFinder {
+ public:
+  explicit WindowFinder(const Candidates& candidates) : candidates_(candidates) {}
+
+  void Find(size_t i, float low, float high, WindowScratch& scratch, std::vector<uint32_t>& near) {
+    const Candidates& c = candidates_;
+    if (state_.load(std::memory_order_acquire) != kReady &&
+        planes_seen_.fetch_add(1, std::memory_order_relaxed) >= kPlanesBeforeCells) {
+      int expected = kNone;
+      if (state_.compare_exchange_strong(expected, kBuilding)) {
+        cells_ = GroupDirections(c.ux, c.uy, c.uz);
+        state_.store(kReady, std::memory_order_release);
+      }
+    }
+    if (state_.load(std::memory_order_acquire) == kReady) {
+      DirectionsInWindow(cells_, c.ux[i], c.uy[i], c.uz[i], low, high, static_cast<uint32_t>(i),
+                         scratch, near);
+    } else {
+      EveryDirectionInWindow(c.ux, c.uy, c.uz, c.ux[i], c.uy[i], c.uz[i], low, high,
+                             static_cast<uint32_t>(i), near);
+    }
+  }
+
+ private:
+  static constexpr int kPlanesBeforeCells = 16;
+  static constexpr int kNone = 0, kBuilding = 1, kReady = 2;
+  const Candidates& candidates_;
+  std::atomic<int> planes_seen_{0};
+  std::atomic<int> state_{kNone};
+  DirectionCells cells_;
+};
+
 struct SearchInputs {
   const Candidates& candidates;
+  WindowFinder& window;
   const SpotFrame& frame;
-  const PreparedMetric& metric;
+  const TwistSectors* sectors;  // null: no first plane is screened by its twists
+  const CellMetric& metric;
   const CrystalDefinition& crystal;
   const SearchSettings& settings;
   const MeasuredSpots& spots;
@@ -160,27 +215,157 @@ struct PairInWindow {
 
 // Working space of one thread, kept from one first plane to the next.
 struct PlaneScratch {
+  TwistSectors::Scratch sectors;
   WindowScratch window;
   std::vector<uint32_t> near;
   std::vector<PairInWindow> pairs;
 };
 
-// All solutions whose first plane is candidate i, in the order of the second planes.
-void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
-                      std::vector<Solution>& found) {
+// The first kMaxSolutions solutions in loop order, gathered from any number of threads. A solution
+// is known by its first plane and its rank among the solutions of that plane; the collection keeps
+// the smallest keys only, so that it never holds more than the table, and once it is full it
+// tells which first planes can still matter.
+class FirstSolutions {
+ public:
+  // Whether a solution of first plane i could still be among the first kMaxSolutions.
+  bool PlaneMatters(size_t i) const { return i <= last_plane_.load(std::memory_order_relaxed); }
+
+  // Offers the solution of that rank of plane i. False when it is not among the first
+  // kMaxSolutions, and so neither is any later solution of the plane.
+  bool Offer(size_t plane, uint32_t rank, const Solution& solution) {
+    const Key key{plane, rank};
+    std::lock_guard<std::mutex> guard(lock_);
+    if (heap_.size() == static_cast<size_t>(kMaxSolutions) && !(key < heap_.front().key)) return false;
+    heap_.push_back({key, solution});
+    std::push_heap(heap_.begin(), heap_.end(), Later);
+    if (heap_.size() > static_cast<size_t>(kMaxSolutions)) {
+      std::pop_heap(heap_.begin(), heap_.end(), Later);
+      heap_.pop_back();
+    }
+    if (heap_.size() == static_cast<size_t>(kMaxSolutions)) {
+      last_plane_.store(heap_.front().key.plane, std::memory_order_relaxed);
+    }
+    return true;
+  }
+
+  // The table in loop order; marked overflowed when it holds kMaxSolutions.
+  SolutionTable Take() {
+    std::sort_heap(heap_.begin(), heap_.end(), Later);
+    SolutionTable table;
+    table.solutions.reserve(heap_.size());
+    for (const Entry& e : heap_) table.solutions.push_back(e.solution);
+    table.overflowed = table.solutions.size() == static_cast<size_t>(kMaxSolutions);
+    heap_.clear();
+    return table;
+  }
+
+ private:
+  struct Key {
+    size_t plane;
+    uint32_t rank;
+    bool operator<(const Key& other) const {
+      return plane != other.plane ? plane < other.plane : rank < other.rank;
+    }
+  };
+  struct Entry {
+    Key key;
+    Solution solution;
+  };
+  static bool Later(const Entry& a, const Entry& b) { return a.key < b.key; }  // max-heap by key
+
+  std::mutex lock_;
+  std::vector<Entry> heap_;
+  std::atomic<size_t> last_plane_{std::numeric_limits<size_t>::max()};
+};
+
+// Whether a worker screens its next first plane by the twists its further spots allow. Whether
+// that pays depends on the case (how many pairs a first plane has, how many twists the further
+// spots refuse); both ways give the same solutions, so a worker times both on a few planes now
+// and then and keeps to the faster one in between.
+class ScreenChoice {
+ public:
+  ScreenChoice(bool available, TwistScreen wanted) : available_(available), wanted_(wanted) {}
+
+  bool Next() const {
+    if (!available_ || wanted_ == TwistScreen::kNever) return false;
+    if (wanted_ == TwistScreen::kAlways) return true;
+    switch (phase_) {
+      case Phase::kTimeScreened: return true;
+      case Phase::kTimePlain: return false;
+      case Phase::kKeep: return screen_faster_;
+    }
+    return false;
+  }
+
+  void Took(bool screened, std::chrono::steady_clock::duration time) {
+    if (!available_ || wanted_ != TwistScreen::kWhenItPays) return;
+    ++planes_;
+    switch (phase_) {
+      case Phase::kTimeScreened:
+        screened_time_ += time;
+        if (planes_ == kTrial) Enter(Phase::kTimePlain);
+        break;
+      case Phase::kTimePlain:
+        // Ends as soon as the plain way has cost more than the screened one did.
+        plain_time_ += time;
+        if (plain_time_ > screened_time_ || planes_ == kTrial) {
+          const bool faster = plain_time_ > screened_time_;
+          // The same answer twice: the next trial comes later.
+          keep_ = faster == screen_faster_ ? std::min(2 * keep_, kLongestKeep) : kShortestKeep;
+          screen_faster_ = faster;
+          Enter(Phase::kKeep);
+        }
+        break;
+      case Phase::kKeep:
+        if (planes_ == keep_) {
+          screened_time_ = plain_time_ = {};
+          Enter(Phase::kTimeScreened);
+        }
+        break;
+    }
+    (void)screened;
+  }
+
+ private:
+  enum class Phase { kTimeScreened, kTimePlain, kKeep };
+  static constexpr int kTrial = 16;  // planes timed each way at most
+  static constexpr int kShortestKeep = 256, kLongestKeep = 16384;
+  void Enter(Phase phase) {
+    phase_ = phase;
+    planes_ = 0;
+  }
+  bool available_;
+  TwistScreen wanted_;
+  Phase phase_ = Phase::kTimeScreened;
+  int planes_ = 0;
+  int keep_ = kShortestKeep;  // planes searched the faster way before the next trial
+  std::chrono::steady_clock::duration screened_time_{}, plain_time_{};
+  bool screen_faster_ = true;
+};
+
+// All solutions whose first plane is candidate i, in the order of the second planes, offered to
+// the collection until it takes no more of them; first screened by its twists if `screen`.
+void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratch& scratch,
+                      FirstSolutions& found) {
   const Candidates& cand = in.candidates;
   const SpotFrame& f = in.frame;
   FirstPlane first = MakeFirstPlane(cand.cartesian[i], f);
   const RejectionFirstPlane sure_first = PrepareRejectionFirstPlane(
       in.rejection, {first.by_alpha, f.to_azimuth, first.by_beta, f.from_azimuth}, first.onto,
       in.spots);
+  // A first plane whose twists the further spots all refuse has no solution.
+  const std::vector<uint32_t>* allowed = nullptr;
+  if (screen) {
+    in.sectors->FindAllowed(in.rejection, sure_first, scratch.sectors);
+    if (scratch.sectors.allowed.empty()) return;
+    allowed = &scratch.sectors.allowed;
+  }
   const Vec3& p1 = cand.cartesian[i];
   const double n1 = cand.norm[i];
   // First, the second planes whose cosine with this one, on unit vectors in single precision,
   // lies in the window; then, for those few, the exact test and the orientation.
   std::vector<uint32_t>& near = scratch.near;
-  DirectionsInWindow(cand.cells, cand.ux[i], cand.uy[i], cand.uz[i], f.cosine_low, f.cosine_high,
-                     static_cast<uint32_t>(i), scratch.window, near);
+  in.window.Find(i, f.cosine_low, f.cosine_high, scratch.window, near);
 
   // The exact angle test, then the twist estimate of every pair that passes it, in loops with
   // few branches so that the processor can work on several pairs at once; then, in the order of
@@ -203,19 +388,26 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
     pairs.push_back({j, c, theta, have_theta, {}});
   }
   for (PairInWindow& pair : pairs) {
-    pair.twist = EstimateTwist(in.rejection, sure_first, cand.precise[pair.j],
-                               cand.inverse_norm[pair.j], pair.cosine);
+    const Vec3& p2 = cand.cartesian[pair.j];
+    pair.twist = EstimateTwist(in.rejection, sure_first, {p2[0], p2[1], p2[2]},
+                               1.0 / cand.norm[pair.j], pair.cosine);
   }
 
   Solution row;
+  uint32_t rank = 0;
   for (const PairInWindow& pair : pairs) {
     // Passes that surely reject need neither the exact twist nor their verification.
     const PairTwist& twist = pair.twist;
     if (twist.spot2_rejects_first && twist.spot2_rejects_second) continue;
-    const bool reject_first =
-        twist.spot2_rejects_first || FurtherSpotsReject(in.rejection, sure_first, twist, true);
-    const bool reject_second =
-        twist.spot2_rejects_second || FurtherSpotsReject(in.rejection, sure_first, twist, false);
+    const auto outside_sectors = [&](bool first_pass) {
+      return allowed != nullptr && twist.usable &&
+             !TwistSectors::MayPass(*allowed, twist.cos_w, first_pass ? twist.sin_w : -twist.sin_w,
+                                    twist.d_omega);
+    };
+    const bool reject_first = twist.spot2_rejects_first || outside_sectors(true) ||
+                              FurtherSpotsReject(in.rejection, sure_first, twist, true);
+    const bool reject_second = twist.spot2_rejects_second || outside_sectors(false) ||
+                               FurtherSpotsReject(in.rejection, sure_first, twist, false);
     if (reject_first && reject_second) continue;
 
     const uint32_t j = pair.j;
@@ -248,106 +440,196 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, PlaneScratch& scratch,
     row.beta = first.beta;
     row.phi = f.phi;
     row.omega = accepted_omega;
-    found.push_back(row);
-    if (found.size() >= static_cast<size_t>(kMaxSolutions)) return;  // no later one is needed
+    if (!found.Offer(i, rank++, row)) return;  // no later one is needed
   }
 }
 
-Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
-  Candidates list;
+// The candidate planes in loop order, with what every pair needs of them.
+void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, int n,
+                        Candidates& list) {
+  const size_t side = static_cast<size_t>(2 * n + 1);
+  const size_t most = side * side * side;
+  list.code.reserve(most);
+  list.cartesian.reserve(most);
+  list.norm.reserve(most);
+  list.ux.reserve(most);
+  list.uy.reserve(most);
+  list.uz.reserve(most);
+  // Greatest common divisors of 0 to n, tabulated for the indices a code holds.
+  const bool tabulated = n <= kLargestCodedIndex;
+  const size_t row = tabulated ? static_cast<size_t>(n) + 1 : 0;
+  std::vector<uint8_t> gcd_of(row * row);
+  for (size_t a = 0; a < row; ++a) {
+    for (size_t b = 0; b < row; ++b) gcd_of[a * row + b] = static_cast<uint8_t>(std::gcd(a, b));
+  }
+  const auto gcd = [&](int a, int b) {
+    return tabulated ? static_cast<int>(gcd_of[static_cast<size_t>(a) * row + static_cast<size_t>(b)])
+                     : std::gcd(a, b);
+  };
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
+      const int g_hk = gcd(std::abs(h), std::abs(k));
       for (int l = -n; l <= n; ++l) {
-        if (!IsCandidatePlane(h, k, l, n, crystal.system, crystal.lattice)) continue;
-        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
-        IndicesToCartesian(crystal.lengths, crystal.angles, v);
+        // IsCandidatePlane, with the divisor masks tabulated.
+        if (!rules.IsCandidate(h, k, l, gcd(g_hk, std::abs(l)))) continue;
+        // IndicesToCartesian, with the metric worked out once.
+        const auto xyz = CartesianOfIndices(metric, static_cast<float>(h), static_cast<float>(k),
+                                            static_cast<float>(l));
+        const Vec3 v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])};
         list.code.push_back(IndexCode(h, k, l));
         list.cartesian.push_back(v);
         const double norm = Norm(v);
+        const double inverse = 1.0 / norm;
         list.norm.push_back(norm);
-        list.precise.push_back({v[0], v[1], v[2]});
-        list.inverse_norm.push_back(1.0 / norm);
-        list.ux.push_back(static_cast<float>(v[0] / norm));
-        list.uy.push_back(static_cast<float>(v[1] / norm));
-        list.uz.push_back(static_cast<float>(v[2] / norm));
+        // Only for the first look at the pairs, whose window leaves room for their rounding.
+        list.ux.push_back(static_cast<float>(v[0] * inverse));
+        list.uy.push_back(static_cast<float>(v[1] * inverse));
+        list.uz.push_back(static_cast<float>(v[2] * inverse));
       }
     }
   }
-  list.cells = GroupDirections(list.ux, list.uy, list.uz);
+}
+
+// The candidate planes in loop order. (Worked out on one thread: on several, the faults of the
+// fresh pages cost more than the arithmetic they share.)
+Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
+  Candidates list;
+  if (n < 1) return list;
+  const ReflectionRules rules(crystal.system, crystal.lattice, n);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
+  AddCandidatePlanes(metric, rules, n, list);
   return list;
 }
 }  // namespace
 
-SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
-                              const MeasuredSpots& spots, int threads) {
-  SolutionTable table;
-  if (spots.count < 2) return table;
+SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& settings,
+                    const MeasuredSpots& spots, const SearchOptions& options) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  SearchRun run;
+  if (spots.count < 2) return run;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int threads = options.threads > 0 ? options.threads : cores;
   const Candidates candidates = CandidatePlanes(crystal, settings.max_test_index);
-  if (candidates.size() == 0) return table;
+  if (candidates.size() == 0) return run;
   const SpotFrame frame = MakeSpotFrame(settings, spots);
-  const PreparedMetric metric = PrepareMetric(crystal.lengths, crystal.angles);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
   const RejectionFrame rejection =
       PrepareRejectionFrame(settings, spots, metric, crystal.lattice, frame.phi12);
-  const SearchInputs inputs{candidates, frame, metric, crystal, settings, spots, rejection};
+  WindowFinder window(candidates);
+  // About as many pairs as the share of the sphere that the cosine window covers.
+  const double pairs_per_plane =
+      static_cast<double>(candidates.size()) *
+      std::max(0.0, (std::min(1.0, static_cast<double>(frame.cosine_high)) -
+                     std::max(-1.0, static_cast<double>(frame.cosine_low))) / 2.0);
+  std::optional<TwistSectors> sectors;
+  const bool may_pay = spots.count >= kScreenFromSpots && pairs_per_plane >= kScreenFromPairs;
+  if (options.twist_screen == TwistScreen::kAlways ||
+      (options.twist_screen == TwistScreen::kWhenItPays && may_pay)) {
+    sectors.emplace(rejection);
+  }
+  const SearchInputs inputs{candidates, window, frame, sectors ? &*sectors : nullptr, metric, crystal,
+                            settings, spots, rejection};
 
   // A block of consecutive first planes is one piece of work (a first plane takes microseconds,
-  // so the pieces are made long enough that handing them out costs little). Pieces finish in any
-  // order; the table is the results concatenated in the order of the first planes, cut at the
-  // 1000th solution. Once the finished pieces at the front hold 1000 solutions, no later piece
-  // can matter.
+  // so the pieces are made long enough that handing them out costs little); the first planes are
+  // handed out one at a time, since a table may fill in them. Pieces are handed out in the order
+  // of their planes; each solution goes to the collection of the first solutions, and a worker
+  // ends as soon as its next first plane can no longer matter.
   const size_t planes = candidates.size();
-  int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-  workers = std::clamp(workers, 1, static_cast<int>(std::min<size_t>(planes, 256)));
+  const int workers = std::clamp(threads, 1, static_cast<int>(std::min<size_t>(planes, 256)));
+  const size_t singles = std::min(planes, static_cast<size_t>(workers) * 4);
   const size_t block =
       workers == 1 ? 1 : std::max<size_t>(1, planes / (static_cast<size_t>(workers) * 32));
-  const size_t pieces = (planes + block - 1) / block;
-  std::vector<std::vector<Solution>> results(planes);
-  std::vector<char> done(pieces, 0);
+  const size_t pieces = singles + (planes - singles + block - 1) / block;
+  const auto piece_begin = [&](size_t piece) {
+    return piece < singles ? piece : std::min(planes, singles + (piece - singles) * block);
+  };
+  FirstSolutions found;
   std::atomic<size_t> next{0};
-  std::atomic<bool> enough{false};
-  std::mutex front_lock;
-  size_t front = 0;        // pieces 0 .. front-1 are finished
-  size_t front_total = 0;  // their solutions
+  std::atomic<size_t> planes_done{0};
+  std::atomic<bool> stop{false};
 
-  auto work = [&]() {
+  // The first worker starts the others once its first plane is done and the search goes on, so
+  // that a search that ends at once costs no threads.
+  std::mutex pool_lock;
+  std::condition_variable all_done;
+  std::vector<std::thread> pool;
+  int running = 0;  // worker threads not yet finished, under pool_lock
+  std::function<void(bool)> work;
+  const auto launch = [&](bool first) {  // under pool_lock
+    ++running;
+    pool.emplace_back([&, first]() {
+      work(first);
+      std::lock_guard<std::mutex> guard(pool_lock);
+      if (--running == 0) all_done.notify_all();
+    });
+  };
+  work = [&](bool first) {
     PlaneScratch scratch;
+    ScreenChoice choice(sectors.has_value(), options.twist_screen);
+    bool helpers_started = !first || workers == 1;
     for (;;) {
-      if (enough.load(std::memory_order_relaxed)) return;
       const size_t piece = next.fetch_add(1);
       if (piece >= pieces) return;
-      for (size_t i = piece * block; i < std::min(planes, (piece + 1) * block); ++i) {
-        SearchFirstPlane(i, inputs, scratch, results[i]);
+      const size_t end = piece_begin(piece + 1);
+      for (size_t i = piece_begin(piece); i < end; ++i) {
+        // Planes are handed out in increasing order, so once this one cannot matter, no later
+        // one can.
+        if (stop.load(std::memory_order_relaxed) || !found.PlaneMatters(i)) return;
+        const bool screen = choice.Next();
+        const Clock::time_point plane_start = Clock::now();
+        SearchFirstPlane(i, inputs, screen, scratch, found);
+        choice.Took(screen, Clock::now() - plane_start);
+        planes_done.fetch_add(1, std::memory_order_relaxed);
       }
-      std::lock_guard<std::mutex> lock(front_lock);
-      done[piece] = 1;
-      while (front < pieces && done[front]) {
-        for (size_t i = front * block; i < std::min(planes, (front + 1) * block); ++i) {
-          front_total += results[i].size();
-        }
-        ++front;
+      if (!helpers_started) {
+        helpers_started = true;
+        std::lock_guard<std::mutex> guard(pool_lock);
+        for (int w = 1; w < workers; ++w) launch(false);
       }
-      if (front_total >= static_cast<size_t>(kMaxSolutions)) enough = true;
     }
   };
 
-  if (workers == 1) {
-    work();
+  const bool watched = options.progress || options.cancel != nullptr || options.time_limit.has_value();
+  if (!watched) {
+    work(true);
   } else {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(workers));
-    for (int w = 0; w < workers; ++w) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-  }
-
-  const size_t finished_planes = std::min(planes, front * block);
-  for (size_t i = 0; i < finished_planes; ++i) {
-    for (const Solution& s : results[i]) {
-      table.solutions.push_back(s);
-      if (table.solutions.size() == static_cast<size_t>(kMaxSolutions)) {
-        table.overflowed = true;
-        return table;
+    // The workers run on their own threads; this one watches the clock, the cancel flag and the
+    // progress callback.
+    const Clock::duration interval = std::max<Clock::duration>(options.progress_interval, std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> wait_lock(pool_lock);
+    launch(true);
+    while (running > 0) {
+      // Wake at the next report, or at the time limit if it comes first.
+      Clock::duration wait = interval;
+      if (options.time_limit) {
+        wait = std::min(wait, std::max<Clock::duration>(Clock::duration::zero(), start + *options.time_limit - Clock::now()));
       }
+      all_done.wait_for(wait_lock, wait, [&] { return running == 0; });
+      if (running == 0) break;
+      wait_lock.unlock();
+      if (options.cancel != nullptr && options.cancel->load()) {
+        run.end = SearchEnd::kCancelled;
+      } else if (options.time_limit && Clock::now() - start > *options.time_limit) {
+        run.end = SearchEnd::kTimedOut;
+      } else if (options.progress &&
+                 !options.progress(static_cast<double>(planes_done.load()) / static_cast<double>(planes))) {
+        run.end = SearchEnd::kCancelled;
+      }
+      if (run.end != SearchEnd::kFinished) stop = true;
+      wait_lock.lock();
     }
   }
-  return table;
+  for (std::thread& t : pool) t.join();
+  if (run.end != SearchEnd::kFinished) return run;
+  run.table = found.Take();
+  return run;
+}
+
+SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
+                              const MeasuredSpots& spots, int threads) {
+  SearchOptions options;
+  options.threads = threads;
+  return RunSearch(crystal, settings, spots, options).table;
 }

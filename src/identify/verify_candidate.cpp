@@ -4,21 +4,20 @@
 #include <cmath>
 
 #include "identify/index_spot.h"
+#include "core/angles.h"
 #include "identify/search_angles.h"
 
 namespace {
-constexpr double kParallel = 1e-4;
-// Three times the degree: the tolerance for spot 2 is three times the angular tolerance.
-constexpr double kThreeDegrees = 0.05235987756;
 constexpr float kStretch = 6.5f;
 constexpr int kLastAttempt = 2;
 
 // Whether the back-turned spot 2 lies on the spot-2 plane.
 bool OnSecondPlane(const Vec3& v, const Vec3& p2c, float angular_tolerance) {
   const double c = CosineBetween(p2c, v);
-  if (1.0 - c < kParallel) return true;
-  if (1.0 + c < kParallel) return false;
-  return AngleFromCosine(c) < angular_tolerance * kThreeDegrees;
+  if (1.0 - c < kSpot2Parallel) return true;
+  if (1.0 + c < kSpot2Parallel) return false;
+  // The tolerance for spot 2 is three times the angular tolerance.
+  return AngleFromCosine(c) < angular_tolerance * kThreeDegreesInRadians;
 }
 }  // namespace
 
@@ -32,7 +31,7 @@ PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& a
 
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
                              const Vec3& p2c, const MeasuredSpots& spots,
-                             const SearchSettings& settings, const PreparedMetric& metric,
+                             const SearchSettings& settings, const CellMetric& metric,
                              int16_t lattice, Solution& row) {
   for (int i = 2; i <= spots.count; ++i) {
     // The inverse of the five turns of the orientation, in reverse order. It does not depend on
@@ -71,6 +70,6 @@ bool VerifyCandidate(float alpha, float beta, float phi, float omega, const Vec3
                      const Vec3& p2c, const MeasuredSpots& spots, const SearchSettings& settings,
                      const CrystalDefinition& crystal, Solution& row) {
   return VerifyPreparedCandidate(PrepareInverse(alpha, beta, phi, axis), PrepareTwist(-omega), p2c,
-                                 spots, settings, PrepareMetric(crystal.lengths, crystal.angles),
+                                 spots, settings, MakeCellMetric(crystal.lengths, crystal.angles),
                                  crystal.lattice, row);
 }

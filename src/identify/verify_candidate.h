@@ -7,6 +7,10 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_types.h"
 
+// Spot 2 turned back counts as on its plane, or as opposite to it, when the cosine between them
+// is within this of 1 or -1 (shared with the proofs of identify/fast, which must reject no less).
+inline constexpr double kSpot2Parallel = 1e-4;
+
 // Turns every measured normal from spot 2 on back into the crystal's axes with the inverse of the
 // orientation (alpha, beta, phi in degrees; omega in radians about the axis A, the turned spot-1
 // plane vector). Spot 2 must lie on the spot-2 plane p2c (the untouched Cartesian vector) within
@@ -28,5 +32,5 @@ PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& a
 // VerifyCandidate with the turns prepared; `untwist` is the twist by -omega.
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
                              const Vec3& p2c, const MeasuredSpots& spots,
-                             const SearchSettings& settings, const PreparedMetric& metric,
+                             const SearchSettings& settings, const CellMetric& metric,
                              int16_t lattice, Solution& row);

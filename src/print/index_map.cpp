@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "crystal/index_code.h"
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"
 
@@ -40,12 +41,7 @@ void DrawStroke(PrinterStream& out, const Stroke& stroke, int x, int y) {
 }  // namespace
 
 std::string IndexLabel(int32_t code) {
-  // The rest of the code after the spot number, taken by magnitude; wide so that no magnitude
-  // overflows.
-  const int64_t value = code;
-  const int64_t number = value / 1000000;
-  const int64_t rest = std::llabs(value) - std::llabs(number) * 1000000;
-  return " " + std::to_string(rest + 1000000);
+  return " " + std::to_string(IndexCodeOfSpot(code));
 }
 
 void DrawOverbar(PrinterStream& out, int m, int x, int y) {
@@ -83,14 +79,15 @@ std::string PrintIndexMap(const WorkArrays& work, const PatternLevels& levels,
   DotRectangle(out, 1, kCell * kWindowHeight + kMapRow, kCell * kWindowWidth + 1, 1);
 
   for (const PrintedPixel& pixel : PrintedPixels(work, levels, intensity_mode)) {
-    const std::string label = IndexLabel(pixel.code);
+    // The tens and units digits of h, k and l, as the label of the pixel shows them.
+    const std::array<int, 6> digit = IndexCodeDigits(IndexCodeOfSpot(pixel.code));
     const int origin_x = (pixel.x - kWindowLeft) * kCell + kMapColumn;
     const int origin_y = (pixel.y - kWindowTop) * kCell + kMapRow;
     int pen = origin_x;
     for (size_t pair = 0; pair < 3; ++pair) {
       pen += pair == 0 ? 1 : 4;
-      const int m = label[2 + 2 * pair] - '0';
-      const int u = label[3 + 2 * pair] - '0';
+      const int m = digit[2 * pair];
+      const int u = digit[2 * pair + 1];
       DrawOverbar(out, m, pen, origin_y);
       DrawDigit(out, u, m, pen, origin_y);
     }

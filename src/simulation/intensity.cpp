@@ -15,12 +15,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/angles.h"
 #include "simulation/constant_tables.h"
 
 namespace {
 
-constexpr double kHalfPi = 1.570796327;
-constexpr double kTwoPi = 6.283185307;
 constexpr double kWavelengthStep = 0.0384615384;  // 1/26 angstrom
 constexpr double kWavelengthStart = 0.5;
 constexpr float kShortestWavelength = 0.5f;
@@ -75,7 +74,7 @@ int DispersionIndex(float ratio) {
 void AddPhase(const std::array<float, 3>& xyz, int h, int k, int l, float& cos_sum, float& sin_sum) {
   double turns = static_cast<double>(h) * xyz[0] + static_cast<double>(k) * xyz[1] + static_cast<double>(l) * xyz[2];
   turns -= std::nearbyint(turns);
-  const double phi = kTwoPi * turns;
+  const double phi = kTwoPiTenDigits * turns;
   cos_sum += static_cast<float>(std::cos(phi));
   sin_sum += static_cast<float>(std::sin(phi));
 }
@@ -91,7 +90,7 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
 
   // Half the angle between the ray and +x, and the Bragg angle.
   const float e = std::atan(std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c) / 2.0f;
-  const float theta = static_cast<float>(kHalfPi - e);
+  const float theta = static_cast<float>(kHalfPiTenDigits - e);
   const float sin_theta = std::sin(theta);
   const float sin2_theta = sin_theta * sin_theta;
   float lambda = 2.0f * d * sin_theta;  // first harmonic

@@ -6,107 +6,12 @@
 #include <limits>
 #include <numeric>
 
+#include "crystal/index_code.h"
+#include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
 #include "simulation/intensity.h"
 
 namespace {
-
-// Indices beyond this magnitude have no digits in a spot code.
-constexpr int kLargestCodedIndex = 39;
-
-// Which of the harmonic divisors 2, 3, 5, 7, 11, 13, 9, 17, 19, 23, 29, 31, 37 divide g, the
-// greatest common divisor of the three indices (a triple is "all divisible by p" exactly when
-// p divides g). 0 is divisible by all of them.
-enum DivisorBits : uint8_t { kByTwo = 1, kByThree = 2, kByOther = 4 };
-
-uint8_t DivisorMask(int g) {
-  static constexpr int kOthers[] = {5, 7, 11, 13, 9, 17, 19, 23, 29, 31, 37};
-  uint8_t mask = 0;
-  if (g % 2 == 0) mask |= kByTwo;
-  if (g % 3 == 0) mask |= kByThree;
-  for (const int p : kOthers) {
-    if (g % p == 0) {
-      mask |= kByOther;
-      break;
-    }
-  }
-  return mask;
-}
-
-bool IsEven(int x) { return x % 2 == 0; }
-
-// The reflection conditions of the centred lattices (International Tables for Crystallography,
-// Vol. A, table 2.2.13.1), for the lattices whose conditions are parities.
-bool ParityCentringAllows(int16_t lattice, int h, int k, int l) {
-  switch (lattice) {
-    case kBodyCentred: return IsEven(h + k + l);
-    case kFaceCentred: return IsEven(h + k) && IsEven(k + l) && IsEven(h + l);
-    case kCentredA: return IsEven(k + l);
-    case kCentredB: return IsEven(h + l);
-    case kCentredC: return IsEven(h + k);
-    default: return true;
-  }
-}
-
-// The integer tests that decide whether a triple is simulated. The divisor masks of every
-// possible common divisor are tabulated once per simulation.
-class TripleFilter {
- public:
-  TripleFilter(int16_t system, int16_t lattice, int16_t max_index)
-      : system_(system), lattice_(lattice), max_index_(max_index), masks_(static_cast<size_t>(max_index) + 1) {
-    for (size_t g = 0; g < masks_.size(); ++g) masks_[g] = DivisorMask(static_cast<int>(g));
-    const int third = max_index / 3;
-    rhombohedral_hk_limit_ = 2 * third;
-    rhombohedral_l_limit_ = 3 * third;
-  }
-
-  // g: greatest common divisor of |h|, |k|, |l| (0 for the zero triple), at most max_index.
-  bool Passes(int h, int k, int l, int g) const {
-    const uint8_t mask = masks_[static_cast<size_t>(g)];
-    if (lattice_ == kRhombohedralOnHexagonal) {
-      if (!RhombohedralPasses(h, k, l, mask)) return false;
-    } else if (mask != 0) {
-      // A multiple of another triple is a harmonic of that triple's spot, with one exception:
-      // when the centring forbids half of the triple, twice that half is the first order that
-      // reflects along this direction, and it carries the spot.
-      if (mask != kByTwo || lattice_ == kPrimitive) return false;
-      const int half_g = g / 2;
-      if (masks_[static_cast<size_t>(half_g)] != 0) return false;
-      if (ParityCentringAllows(lattice_, h / 2, k / 2, l / 2)) return false;
-    } else if (!ParityCentringAllows(lattice_, h, k, l)) {
-      return false;
-    }
-    if (system_ == kHexagonal) {
-      // The fourth Miller-Bravais index -(h + k) stays within range.
-      const int limit = lattice_ == kRhombohedralOnHexagonal ? rhombohedral_hk_limit_ : max_index_;
-      if (std::abs(h + k) > limit) return false;
-    }
-    return true;
-  }
-
- private:
-  // The rhombohedral lattice on hexagonal axes (obverse setting, -h + k + l = 3n). The divisor 3
-  // rejects only triples with -h + k + l = 0; together with the test of t below this keeps
-  // 3 (h', k', l') when (h', k', l') itself is not allowed.
-  bool RhombohedralPasses(int h, int k, int l, uint8_t mask) const {
-    const int t = -h + k + l;
-    if ((mask & (kByTwo | kByOther)) != 0) return false;
-    if ((mask & kByThree) != 0 && t == 0) return false;
-    if (t % 9 == 0 && t != 0 && (mask & kByThree) != 0) return false;
-    if (std::abs(h) > rhombohedral_hk_limit_ || std::abs(k) > rhombohedral_hk_limit_ ||
-        std::abs(l) > rhombohedral_l_limit_) {
-      return false;
-    }
-    return t % 3 == 0;
-  }
-
-  int16_t system_;
-  int16_t lattice_;
-  int max_index_;
-  std::vector<uint8_t> masks_;
-  int rhombohedral_hk_limit_ = 0;
-  int rhombohedral_l_limit_ = 0;
-};
 
 // Turns a crystal vector into the laboratory frame by the orientation of the request.
 struct Orienter {
@@ -155,8 +60,8 @@ bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h
   if (max_index < 0 || std::abs(h) > max_index || std::abs(k) > max_index || std::abs(l) > max_index) {
     return false;
   }
-  const TripleFilter filter(system, lattice, max_index);
-  return filter.Passes(h, k, l, Gcd(Gcd(std::abs(h), std::abs(k)), std::abs(l)));
+  const ReflectionRules rules(system, lattice, max_index);
+  return rules.IsSimulated(h, k, l, Gcd(Gcd(std::abs(h), std::abs(k)), std::abs(l)));
 }
 
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane) {
@@ -191,7 +96,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
     basis[i] = {v[0], v[1], v[2]};
   }
 
-  const TripleFilter filter(crystal.system, crystal.lattice, static_cast<int16_t>(n_max));
+  const ReflectionRules rules(crystal.system, crystal.lattice, n_max);
   result.spots.reserve(1024);
   for (int h = -n_max; h <= n_max; ++h) {
     for (int k = -n_max; k <= n_max; ++k) {
@@ -203,7 +108,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         // Planes that face away from the film send no ray to it (the first test of
         // DiffractedDirection): the cheapest test comes first.
         if (!(double{nx} >= 2e-9)) continue;
-        if (!filter.Passes(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
+        if (!rules.IsSimulated(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
         Vec3 ray{nx, static_cast<float>(hk_part[1] + l * basis[2][1]),
                  static_cast<float>(hk_part[2] + l * basis[2][2])};
         DiffractedDirection(ray);

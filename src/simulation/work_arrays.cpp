@@ -1,7 +1,7 @@
 // Storage of the spot map and the spot code.
 #include "simulation/work_arrays.h"
 
-#include <cstdlib>
+#include "crystal/index_code.h"
 
 SpotMap::SpotMap() {
   for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -33,7 +33,6 @@ void SpotMap::Clear() {
 
 int64_t SpotCode(int32_t n, int h, int k, int l) {
   const int64_t s = n > 0 ? 1 : -1;
-  const int64_t packed = 10000 * std::abs(h) + 100 * std::abs(k) + std::abs(l) +
-                         (h < 0 ? 500000 : 0) + (k < 0 ? 5000 : 0) + (l < 0 ? 50 : 0);
-  return int64_t{n} * 1000000 + s * packed;
+  const int64_t packed = PackIndices(h, k, l);
+  return int64_t{n} * kIndexCodeLead + s * packed;
 }

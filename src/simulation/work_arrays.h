@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "crystal/index_code.h"
 #include "geometry/geometry.h"
 
 inline constexpr int kWindowWidth = kWindowRight - kWindowLeft + 1;   // 181 columns
@@ -55,4 +56,4 @@ struct WorkArrays {
 // Spot code of spot number n with indices h, k, l, computed wide so that the caller can tell
 // whether it fits in 32 signed bits; the number is code / 1000000 truncated.
 int64_t SpotCode(int32_t n, int h, int k, int l);
-inline int32_t SpotNumberOf(int32_t code) { return code / 1000000; }
+inline int32_t SpotNumberOf(int32_t code) { return code / kIndexCodeLead; }

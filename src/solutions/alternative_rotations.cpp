@@ -11,9 +11,9 @@
 
 #include <cmath>
 
+#include "core/angles.h"
+
 namespace {
-constexpr double kDegToRad = 0.01745329252;
-constexpr double kRadToDeg = 57.29577951;
 constexpr double kEpsilon = 1e-9;
 
 bool Near(double x, double value) { return std::fabs(x - value) < kEpsilon; }

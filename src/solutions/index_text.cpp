@@ -4,6 +4,7 @@
 #include <array>
 
 #include "crystal/crystal.h"
+#include "crystal/index_code.h"
 #include "identify/search_types.h"
 #include "core/number_form.h"
 
@@ -19,12 +20,7 @@ constexpr std::array<const char*, 10> kHexagonalLPrefix = {" ", " 1", " 2", " 3"
 
 std::string IndexText(int32_t code, CrystalSystem system) {
   // Six digits t u of h, k and l after the leading 1 of the code.
-  int rest = code - 1000000;
-  std::array<int, 6> digit{};
-  for (int i = 5; i >= 0; --i) {
-    digit[static_cast<size_t>(i)] = ((rest % 10) + 10) % 10;
-    rest /= 10;
-  }
+  const std::array<int, 6> digit = IndexCodeDigits(code);
   auto field = [&](int index, const std::array<const char*, 10>& prefix) {
     const int t = digit[static_cast<size_t>(2 * index)];
     const int u = digit[static_cast<size_t>(2 * index + 1)];

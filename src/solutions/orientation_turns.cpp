@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "core/angles.h"
 #include "geometry/geometry.h"
 #include "solutions/solution_orientation.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTiny = 1e-9;
 
 // Azimuth in (0, 2 pi] and elevation of a plane vector as the search takes them for its first

@@ -89,11 +89,6 @@ MapCell CellUnderCursor(int x, int y) {
   return {x / 2 + kWindowLeft, (y + 1) / 2 + kWindowTop};
 }
 
-int32_t IndexCodeOfSpot(int32_t spot_code) {
-  const int32_t n = spot_code / 1000000;
-  return std::abs(spot_code) - std::abs(n) * 1000000 + 1000000;
-}
-
 int PercentColumn(int length) {
   // (17 - (length + 2)) / 2 + 55, halves to the even column.
   return static_cast<int>(std::nearbyint((17.0 - (length + 2)) / 2.0 + 55.0));

@@ -45,9 +45,6 @@ struct MapCell {
 };
 MapCell CellUnderCursor(int x, int y);
 
-// The index code (1000000 + digits and sign flags of h, k, l) carried by a spot code.
-int32_t IndexCodeOfSpot(int32_t spot_code);
-
 // First column of the percentage text in the 17 columns from 56: `length` is the length of the
 // number with its sign position, to which a blank and "%" are added.
 int PercentColumn(int length);

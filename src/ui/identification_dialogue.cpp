@@ -1,7 +1,10 @@
 // The identification on the screen: settings and spots, then the search and its result.
 #include "ui/identification_dialogue.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "identify/solution_search.h"
@@ -24,6 +27,9 @@ constexpr ScreenText kFurtherSpot{14, 22, kTextColour, "SPOT IN cm."};  // after
 constexpr ScreenText kCoordinateX{16, 19, kTextColour, "Coordinate X="};
 constexpr ScreenText kCoordinateY{17, 19, kTextColour, "Coordinate Y="};
 constexpr ScreenText kTesting{16, 20, kTextColour, "TESTING SOLUTIONS"};
+// While a long search runs: the share of first planes done, after the label, and how to stop.
+constexpr ScreenText kShareDone{17, 17, kTextColour, "First planes done: "};
+constexpr ScreenText kEscStops{18, 19, kTextColour, "(Esc stops the search)"};
 constexpr ScreenText kThereIs{14, 19, kTextColour, "There is"};
 constexpr ScreenText kThereAre{14, 18, kTextColour, "There are"};
 constexpr std::string_view kSolution = "solution";
@@ -34,9 +40,6 @@ constexpr int kYesRow = 17, kNoRow = 18;
 constexpr ScreenText kMoreThan1000{15, 12, kTextColour, "There are more than 1000 solutions"};
 constexpr ScreenText kPressAnyKeyFull{17, 17, kTextColour, "Press any key to continue"};
 
-// The largest index an index code holds.
-constexpr int kLargestTestIndex = 39;
-
 void Echo(Screen& screen, const ScreenText& label, float value) {
   Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
 }
@@ -45,7 +48,7 @@ int16_t AskMaximumTestIndex(Screen& screen) {
   for (;;) {
     ClearMessageArea(screen);
     const int16_t n = InputInteger(screen, kMaxIndexAt.row, kMaxIndexAt.column, kMaxIndexAt.text);
-    if (n <= kLargestTestIndex) return n;
+    if (n <= kLargestCodedIndex) return n;  // the largest index a code holds
     ShowNotice(screen, kNonPossibleIndexes);
   }
 }
@@ -74,6 +77,36 @@ void AskSpot(Screen& screen, const ScreenText& heading, const std::string& numbe
     }
     ShowNotice(screen, kNonPossibleDatas);
   }
+}
+
+// How often a running search shows its progress and looks for Esc.
+constexpr std::chrono::milliseconds kProgressEvery{100};
+
+// "  7%", " 37%", "100%".
+std::string PercentText(double share) {
+  const int percent = static_cast<int>(std::clamp(share, 0.0, 1.0) * 100.0);
+  std::string text = std::to_string(percent) + "%";
+  return std::string(4 - std::min<size_t>(4, text.size()), ' ') + text;
+}
+
+// Searches with "TESTING SOLUTIONS" on the screen; a search that takes a while shows the share of
+// its first planes done and stops at Esc (then nullopt). The window is drawn again at each report.
+std::optional<SolutionTable> SearchOnScreen(Screen& screen, const ProgramState& state) {
+  ClearMessageArea(screen);
+  Write(screen, kTesting);
+  screen.platform.Present(screen.fb);  // shown while the search runs
+  SearchOptions options;
+  options.progress_interval = kProgressEvery;
+  options.progress = [&screen](double share) {
+    Write(screen, kEscStops);
+    Write(screen, kShareDone.row, kShareDone.column, kShareDone.colour,
+          std::string(kShareDone.text) + PercentText(share));
+    screen.platform.Present(screen.fb);
+    return !EscapeTyped(screen);
+  };
+  SearchRun run = RunSearch(state.crystal, state.search, state.spots, options);
+  if (run.end != SearchEnd::kFinished) return std::nullopt;
+  return std::move(run.table);
 }
 
 }  // namespace
@@ -114,10 +147,13 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state) {
 }
 
 bool RunSearchAndReport(Screen& screen, ProgramState& state) {
-  ClearMessageArea(screen);
-  Write(screen, kTesting);
-  screen.platform.Present(screen.fb);  // shown while the search runs
-  state.solutions = SearchSolutions(state.crystal, state.search, state.spots);
+  // A search stopped by Esc goes back to the identification inputs.
+  std::optional<SolutionTable> found = SearchOnScreen(screen, state);
+  while (!found) {
+    AskIdentificationInputs(screen, state);
+    found = SearchOnScreen(screen, state);
+  }
+  state.solutions = std::move(*found);
   const SolutionTable& table = *state.solutions;
 
   if (table.overflowed) {

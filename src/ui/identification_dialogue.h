@@ -13,7 +13,9 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state);
 // Writes "TESTING SOLUTIONS", searches, and shows the count of solutions. Returns true when the
 // user wants to see them (the table is kept and the current solution is 1). Otherwise (no
 // solution, more than 1000, or the answer no) the identification is over: the table is
-// discarded, the kind of work is set to 2, and false is returned.
+// discarded, the kind of work is set to 2, and false is returned. A search that takes a while
+// shows the share of its first planes done; Esc stops it and asks the identification inputs
+// again.
 bool RunSearchAndReport(Screen& screen, ProgramState& state);
 
 // The end of an identification: the solution table is discarded and the kind of work is 2.

@@ -51,7 +51,23 @@ void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
   for (const ScreenText& text : texts) Write(screen, text);
 }
 
-std::string WaitKey(Screen& screen) { return screen.platform.WaitKey(screen.fb); }
+std::string WaitKey(Screen& screen) {
+  if (!screen.typed_ahead.empty()) {
+    std::string key = std::move(screen.typed_ahead.front());
+    screen.typed_ahead.pop_front();
+    screen.platform.Present(screen.fb);
+    return key;
+  }
+  return screen.platform.WaitKey(screen.fb);
+}
+
+bool EscapeTyped(Screen& screen) {
+  for (std::string key = screen.platform.PollKey(); !key.empty(); key = screen.platform.PollKey()) {
+    if (key == kKeyEsc) return true;
+    screen.typed_ahead.push_back(std::move(key));
+  }
+  return false;
+}
 
 void WaitAnyKey(Screen& screen) { WaitKey(screen); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ inline constexpr int kHotColour = 15;
 struct Screen {
   Platform& platform;
   Framebuffer& fb;
+  // Keys typed while the program was busy and looked only for Esc; they come first.
+  std::deque<std::string> typed_ahead = {};
 };
 
 // A piece of fixed text of a dialogue: row, column, colour, text.
@@ -44,6 +47,9 @@ void ShowTexts(Screen& screen, std::span<const ScreenText> texts);
 
 // Shows the picture and waits for one key (RunEnded when a key script is done).
 std::string WaitKey(Screen& screen);
+// Whether Esc has been typed, without waiting; the keys typed before it are kept for WaitKey,
+// those after it stay waiting.
+bool EscapeTyped(Screen& screen);
 // "(Press any key to continue)" waits: any key, Esc included, only continues.
 void WaitAnyKey(Screen& screen);
 // The bell, with the picture as it stands shown first (a visual bell flashes what is shown).

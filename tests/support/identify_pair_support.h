@@ -114,7 +114,7 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   const Vec3 s1 = spots.normal[0], s2 = spots.normal[1];
   const double phi12 = ArctangentAngle(DotOf(s1, s2) / (LengthOf(s1) * LengthOf(s2)));
   double az_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (az_s1 < 0.0) az_s1 += 2.0 * kPi;
+  if (az_s1 < 0.0) az_s1 += 2.0 * literal::kPi;
   const double el_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   const float phi = static_cast<float>(az_s1 * 57.29577951);
 
@@ -192,10 +192,10 @@ inline PairScreen MakeScreen(const CrystalDefinition& crystal, const SearchSetti
   const Vec3& s1 = spots.normal[0];
   const double phi12 = AngleFromCosine(CosineBetween(s1, spots.normal[1]));
   p.az_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (p.az_s1 < 0.0) p.az_s1 += 2.0 * kSearchPi;
+  if (p.az_s1 < 0.0) p.az_s1 += 2.0 * kPi;
   p.el_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   p.phi = static_cast<float>(p.az_s1 * kRadToDeg);
-  const PreparedMetric metric = PrepareMetric(crystal.lengths, crystal.angles);
+  const CellMetric metric = MakeCellMetric(crystal.lengths, crystal.angles);
   p.frame = PrepareRejectionFrame(settings, spots, metric, crystal.lattice, phi12);
   return p;
 }
@@ -208,23 +208,61 @@ struct ScreenedPair {
   PassRejections verdict;
 };
 
+// The turns of one first plane as the literal steps find them, and what the pre-filter
+// prepares of it.
+struct ScreenedFirstPlane {
+  Vec3 p1{};
+  float alpha = 0.0f, beta = 0.0f, phi = 0.0f;
+  Vec3 axis{};  // p1 after the four turns
+  RejectionFirstPlane first;
+};
+
+inline ScreenedFirstPlane ScreenFirstPlane(const PairScreen& screen, const Triple& t1) {
+  const CrystalDefinition& crystal = screen.crystal;
+  ScreenedFirstPlane out;
+  Vec3& p1 = out.p1;
+  p1 = {static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
+  IndicesToCartesian(crystal.lengths, crystal.angles, p1);
+  const AzimuthElevation ae = PlaneAzimuthElevation(p1);
+  out.alpha = static_cast<float>(-(ae.azimuth - screen.az_s1) * kRadToDeg);
+  out.beta = static_cast<float>((ae.elevation - screen.el_s1) * kRadToDeg);
+  out.phi = screen.phi;
+  const std::array<PreparedRotation, 4> turns = {
+      PrepareRotation({out.alpha, 0.0f, 0.0f}), PrepareRotation({-out.phi, 0.0f, 0.0f}),
+      PrepareRotation({0.0f, out.beta, 0.0f}), PrepareRotation({out.phi, 0.0f, 0.0f})};
+  out.axis = p1;
+  for (const PreparedRotation& r : turns) Rotate(r, out.axis);
+  out.first = PrepareRejectionFirstPlane(screen.frame, turns, PrepareAxisOnto(out.axis), screen.spots);
+  return out;
+}
+
+// Whether the literal steps of a verification pass with the signed twist tau (omega in the pass
+// with +omega, -omega in the other) refuse some further spot in its first attempt.
+inline bool LiteralTwistRefused(const PairScreen& screen, const SearchSettings& settings,
+                                const ScreenedFirstPlane& plane, float tau) {
+  const CrystalDefinition& crystal = screen.crystal;
+  for (int i = 3; i <= screen.spots.count; ++i) {
+    Vec3 v = screen.spots.normal[static_cast<size_t>(i - 1)];
+    RotateAboutAxis(v, plane.axis, -tau);
+    RotateVector({-plane.phi, 0.0f, 0.0f}, v);
+    RotateVector({0.0f, -plane.beta, 0.0f}, v);
+    RotateVector({plane.phi, 0.0f, 0.0f}, v);
+    RotateVector({-plane.alpha, 0.0f, 0.0f}, v);
+    CartesianToIndices(v, crystal.lengths, crystal.angles);
+    if (!IndexSpot(v, 0, settings.max_test_index, settings.index_tolerance, crystal.lattice)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 inline ScreenedPair Screen(const PairScreen& screen, const Triple& t1, const Triple& t2) {
   const CrystalDefinition& crystal = screen.crystal;
-  Vec3 p1{static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p1);
+  const ScreenedFirstPlane plane = ScreenFirstPlane(screen, t1);
+  const Vec3& p1 = plane.p1;
+  const RejectionFirstPlane& first = plane.first;
   Vec3 p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
   IndicesToCartesian(crystal.lengths, crystal.angles, p2);
-  const AzimuthElevation ae = PlaneAzimuthElevation(p1);
-  const float alpha = static_cast<float>(-(ae.azimuth - screen.az_s1) * kRadToDeg);
-  const float beta = static_cast<float>((ae.elevation - screen.el_s1) * kRadToDeg);
-  const float phi = screen.phi;
-  const std::array<PreparedRotation, 4> turns = {
-      PrepareRotation({alpha, 0.0f, 0.0f}), PrepareRotation({-phi, 0.0f, 0.0f}),
-      PrepareRotation({0.0f, beta, 0.0f}), PrepareRotation({phi, 0.0f, 0.0f})};
-  Vec3 axis = p1;
-  for (const PreparedRotation& r : turns) Rotate(r, axis);
-  const RejectionFirstPlane first =
-      PrepareRejectionFirstPlane(screen.frame, turns, PrepareAxisOnto(axis), screen.spots);
   const double c = Dot(p1, p2) / (Norm(p1) * Norm(p2));
   const Vec3d p2d{p2[0], p2[1], p2[2]};
   ScreenedPair out;

@@ -139,6 +139,48 @@ TEST(RunIdentifyCommand, RefusesBadArguments) {
   EXPECT_EQ(RunCommand(RunIdentifyCommand, nine).status, 2);  // ten spots
 }
 
+TEST(RunIdentifyCommand, AnyThreadCountGivesTheSameTable) {
+  const CommandRun every_core = RunCommand(RunIdentifyCommand, ExampleArguments());
+  ASSERT_EQ(every_core.status, 0) << every_core.err;
+  for (const std::string threads : {"1", "3", "16"}) {
+    std::vector<std::string> args = ExampleArguments();
+    args.insert(args.end(), {"--threads", threads, "--time-limit", "600"});
+    const CommandRun run = RunCommand(RunIdentifyCommand, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, every_core.out) << threads << " threads";
+  }
+}
+
+TEST(RunIdentifyCommand, StopsWithStatusOneAtItsTimeLimit) {
+  std::vector<std::string> args = ExampleArguments(8);
+  args.insert(args.end(), {"--time-limit", "0.000001"});
+  const CommandRun run = RunCommand(RunIdentifyCommand, args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(run.err,
+            "identify: the search did not finish within the time limit of 0.000001 seconds; no "
+            "solutions are written\n");
+}
+
+TEST(RunIdentifyCommand, RefusesBadThreadCountsAndTimeLimits) {
+  for (const std::string threads : {"0", "-2", "1.5", "many", "", "1025"}) {
+    std::vector<std::string> args = ExampleArguments();
+    args.insert(args.end(), {"--threads", threads});
+    const CommandRun run = RunCommand(RunIdentifyCommand, args);
+    EXPECT_EQ(run.status, 2) << threads;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("--threads is a whole number from 1 to 1024"), std::string::npos) << run.err;
+  }
+  for (const std::string limit : {"0", "-1", "soon", "", "nan", "1e9"}) {
+    std::vector<std::string> args = ExampleArguments();
+    args.insert(args.end(), {"--time-limit", limit});
+    const CommandRun run = RunCommand(RunIdentifyCommand, args);
+    EXPECT_EQ(run.status, 2) << limit;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("--time-limit is a number of seconds above 0"), std::string::npos) << run.err;
+  }
+}
+
 TEST(RunAnglesCommand, TheFourPairsOfAPlane) {
   // The crystal in the laboratory axes: the plane 0 1 0 lies at a = -90, b = 0.
   const CommandRun run = RunCommand(RunAnglesCommand, {"--crystal", kCubic4, "--orientation", "0,0,0,0",

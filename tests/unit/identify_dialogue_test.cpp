@@ -1,6 +1,7 @@
 // The identification dialogue, the solution browser and the setting angles on a headless screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -181,6 +182,64 @@ TEST(IdentificationDialogue, CountMessagesAndTheQuestion) {
   r = Drive("4<Enter>4<Enter>.1<Enter>1.5<Enter>.5<Enter>-2<Enter>1<Enter><Enter><Enter>x");
   EXPECT_EQ(r.browse, false);
   EXPECT_FALSE(r.state.solutions.has_value());
+}
+
+// The keys of nine spots of small-index planes of a triclinic crystal, read to 0.01 cm.
+std::string TriclinicSpotKeys(const CrystalDefinition& crystal) {
+  std::string keys;
+  int count = 0;
+  for (int h = -3; h <= 3 && count < 9; ++h) {
+    for (int k = -3; k <= 3 && count < 9; ++k) {
+      for (int l = -3; l <= 3 && count < 9; ++l) {
+        if (h == 0 && k == 0 && l == 0) continue;
+        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+        IndicesToCartesian(crystal.lengths, crystal.angles, v);
+        RotateVector({27, -14, 63}, v);
+        DiffractedDirection(v);
+        if (v[0] < 0.3f) continue;
+        const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
+        const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;
+        if (std::fabs(x) > 4.5f || std::fabs(y) > 6.0f) continue;
+        keys += std::to_string(x) + "<Enter>" + std::to_string(y) + "<Enter>";
+        ++count;
+      }
+    }
+  }
+  return keys;
+}
+
+TEST(IdentificationDialogue, EscStopsALongSearchAndAsksTheInputsAgain) {
+  CrystalDefinition triclinic;
+  triclinic.system = kTriclinic;
+  triclinic.lattice = kPrimitive;
+  triclinic.lengths = {5.2f, 6.1f, 7.0f};
+  triclinic.angles = {84.0f, 101.0f, 95.0f};
+  triclinic.distance = 3.0f;
+  const std::string spots = TriclinicSpotKeys(triclinic);
+  // Nine spots to N = 39 take seconds (Esc stops them at the first report); to N = 2, no time.
+  const Road r = Drive("39<Enter>2<Enter>.05<Enter>" + spots + "<Esc>" + "2<Enter>2<Enter>.05<Enter>" +
+                           spots + "n x",
+                       triclinic);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.browse.has_value());
+  EXPECT_FALSE(*r.browse);
+  EXPECT_EQ(r.state.search.max_test_index, 2);
+  EXPECT_EQ(r.At(20, 35, 19), "Max. test index= 2 ");
+  EXPECT_EQ(r.state.spots.count, 9);
+}
+
+TEST(IdentificationDialogue, KeysTypedWhileBusyWaitTheirTurn) {
+  // Esc is taken; the keys before it come first, those after it stay where they were.
+  std::string error;
+  HeadlessPlatform platform(*ParseKeyScript("ab<Esc>c", error), "");
+  Framebuffer fb;
+  Screen screen{platform, fb};
+  EXPECT_TRUE(EscapeTyped(screen));
+  EXPECT_FALSE(EscapeTyped(screen));  // c goes to the keys typed ahead
+  EXPECT_EQ(WaitKey(screen), "a");
+  EXPECT_EQ(WaitKey(screen), "b");
+  EXPECT_EQ(WaitKey(screen), "c");
+  EXPECT_THROW(WaitKey(screen), RunEnded);
 }
 
 TEST(SolutionBrowser, ShortDisplayMenusAndPagingAtBothEnds) {

@@ -120,6 +120,24 @@ void ExpectSameTable(const SolutionTable& fast, const SolutionTable& literal) {
   }
 }
 
+// The fast search on one thread and on several, and with the twists of every first plane
+// screened or none, gives the table of the literal loops.
+constexpr int kThreadCounts[] = {1, 3, 16};
+template <class Case>
+void ExpectSameTableOnAnyThreads(const Case& c, const SolutionTable& literal) {
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, threads), literal);
+  }
+  for (const TwistScreen screen : {TwistScreen::kAlways, TwistScreen::kNever}) {
+    SCOPED_TRACE(screen == TwistScreen::kAlways ? "every first plane screened" : "none screened");
+    SearchOptions options;
+    options.threads = 1;
+    options.twist_screen = screen;
+    ExpectSameTable(RunSearch(c.crystal, c.settings, c.spots, options).table, literal);
+  }
+}
+
 TEST(SearchSolutions, MatchesTheLiteralLoopsOnGeneratedCases) {
   std::mt19937 rng(20240611);
   size_t with_solutions = 0;
@@ -128,7 +146,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsOnGeneratedCases) {
       const OracleCase c = MakeCase(oc, spot_count, rng);
       SCOPED_TRACE(c.name);
       const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
-      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 1), literal);
+      ExpectSameTableOnAnyThreads(c, literal);
       ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 5), literal);
       if (!literal.solutions.empty()) ++with_solutions;
     }
@@ -145,10 +163,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWhenTheTableFills) {
   const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
   ASSERT_TRUE(literal.overflowed);
   ASSERT_EQ(literal.solutions.size(), static_cast<size_t>(kMaxSolutions));
-  for (const int threads : {1, 3, 16}) {
-    SCOPED_TRACE(threads);
-    ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, threads), literal);
-  }
+  ExpectSameTableOnAnyThreads(c, literal);
 }
 
 TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
@@ -168,10 +183,32 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
       }
       c.spots.normal[1] = SpotToNormal(c.spots.x[1], c.spots.y[1], c.crystal.distance);
       SCOPED_TRACE(c.name + ", spot 2 moved by " + std::to_string(dx));
-      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 2),
-                      literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots));
+      const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
+      ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 2), literal);
+      ExpectSameTableOnAnyThreads(c, literal);
     }
   }
+}
+
+TEST(SearchSolutions, TheTwistScreenKeepsTheTableAtLargerIndices) {
+  // Beyond the reach of the literal loops: the search with every first plane screened by its
+  // twists gives the table of the search with none screened, which the cases above hold to the
+  // literal loops.
+  std::mt19937 rng(31337);
+  size_t solutions = 0;
+  for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
+    const pair_support::GeneratedCase c = pair_support::MakeCase(
+        cc, 5 + static_cast<int>(rng() % 5), cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f,
+        0.08f, rng);
+    SCOPED_TRACE(c.name);
+    SearchOptions options;
+    options.twist_screen = TwistScreen::kNever;
+    const SolutionTable none = RunSearch(c.crystal, c.settings, c.spots, options).table;
+    options.twist_screen = TwistScreen::kAlways;
+    ExpectSameTable(RunSearch(c.crystal, c.settings, c.spots, options).table, none);
+    solutions += none.solutions.size();
+  }
+  EXPECT_GT(solutions, 20u);
 }
 
 // The largest single-precision value in (off, on) at which `accepts` is still false, when it is
@@ -218,7 +255,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
         const pair_support::GeneratedCase c = at(t);
         SCOPED_TRACE(c.name + (angular ? ", angular " : ", index ") + std::to_string(t));
         const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
-        ExpectSameTable(SearchSolutions(c.crystal, c.settings, c.spots, 1), literal);
+        ExpectSameTableOnAnyThreads(c, literal);
         ++compared;
       }
     }

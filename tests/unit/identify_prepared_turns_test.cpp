@@ -44,7 +44,7 @@ TEST(PreparedTurns, EqualRotateVectorRotateAboutAxisAndCartesianToIndices) {
     expected = v;
     actual = v;
     CartesianToIndices(expected, lengths, cell);
-    ToIndices(PrepareMetric(lengths, cell), actual);
+    ToIndices(MakeCellMetric(lengths, cell), actual);
     ExpectSameBits(actual, expected);
   }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -224,6 +226,84 @@ TEST(SearchSolutions, EmptyWithoutCandidatesOrWithTooWideAnAngle) {
   spots.normal[0] = {1.0f, 0.0f, 0.0f};
   spots.normal[1] = {-0.17364818f, 0.98480775f, 0.0f};
   EXPECT_TRUE(SearchSolutions(crystal, {4, 5.0f, 0.1f}, spots).solutions.empty());
+}
+
+// A search long enough to be watched: eight spots of a triclinic crystal to N = 7.
+struct WatchedCase {
+  CrystalDefinition crystal = Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, 2.0f);
+  SearchSettings settings{7, 2.0f, 0.05f};
+  MeasuredSpots spots = SimulatedSpots(
+      crystal, {1, 1, 1}, {7.0f, -5.0f, 18.0f},
+      {{1, 1, 1}, {1, 0, 1}, {2, 1, 1}, {1, 2, 1}, {1, 1, 0}, {2, 1, 0}, {1, 1, 2}, {3, 2, 1}});
+};
+
+bool SameTable(const SolutionTable& a, const SolutionTable& b) {
+  if (a.solutions.size() != b.solutions.size() || a.overflowed != b.overflowed) return false;
+  for (size_t i = 0; i < a.solutions.size(); ++i) {
+    const Solution& x = a.solutions[i];
+    const Solution& y = b.solutions[i];
+    if (x.codes != y.codes || x.alpha != y.alpha || x.beta != y.beta || x.phi != y.phi ||
+        x.omega != y.omega) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(RunSearch, ReportsTheShareOfFirstPlanesDoneAndKeepsItsTable) {
+  const WatchedCase c;
+  const SolutionTable plain = SearchSolutions(c.crystal, c.settings, c.spots, 1);
+  ASSERT_FALSE(plain.solutions.empty());
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    std::vector<double> shares;
+    SearchOptions options;
+    options.threads = threads;
+    options.progress_interval = std::chrono::milliseconds(1);
+    options.progress = [&shares](double share) {
+      shares.push_back(share);
+      return true;
+    };
+    const SearchRun run = RunSearch(c.crystal, c.settings, c.spots, options);
+    EXPECT_EQ(run.end, SearchEnd::kFinished);
+    EXPECT_TRUE(SameTable(run.table, plain));
+    ASSERT_FALSE(shares.empty());
+    for (size_t i = 0; i < shares.size(); ++i) {
+      EXPECT_GE(shares[i], i == 0 ? 0.0 : shares[i - 1]);
+      EXPECT_LE(shares[i], 1.0);
+    }
+  }
+}
+
+TEST(RunSearch, StopsWhenCancelledOrPastItsTimeAndKeepsNoTable) {
+  const WatchedCase c;
+  std::atomic<bool> cancel{true};
+  struct StopCase {
+    std::string name;
+    SearchOptions options;
+    SearchEnd end;
+  };
+  std::vector<StopCase> cases(3);
+  cases[0].name = "the progress callback says stop";
+  cases[0].options.progress = [](double) { return false; };
+  cases[0].end = SearchEnd::kCancelled;
+  cases[1].name = "the cancel flag is set";
+  cases[1].options.cancel = &cancel;
+  cases[1].end = SearchEnd::kCancelled;
+  cases[2].name = "no time at all";
+  cases[2].options.time_limit = std::chrono::nanoseconds(0);
+  cases[2].end = SearchEnd::kTimedOut;
+  for (StopCase& sc : cases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(sc.name + ", " + std::to_string(threads) + " threads");
+      sc.options.threads = threads;
+      sc.options.progress_interval = std::chrono::milliseconds(1);
+      const SearchRun run = RunSearch(c.crystal, c.settings, c.spots, sc.options);
+      EXPECT_EQ(run.end, sc.end);
+      EXPECT_TRUE(run.table.solutions.empty());
+      EXPECT_FALSE(run.table.overflowed);
+    }
+  }
 }
 
 }  // namespace

@@ -131,7 +131,7 @@ TEST(SureRejections, GiveUpWhenTheTwistCannotBeBounded) {
   spots.normal[1] = SpotToNormal(0.50001f, 0.7f, 3.0f);
   spots.normal[2] = SpotToNormal(-1.2f, 0.3f, 3.0f);
   const SearchSettings settings{4, 1.0f, 0.1f};
-  const PreparedMetric metric = PrepareMetric({4, 4, 4}, {90, 90, 90});
+  const CellMetric metric = MakeCellMetric({4, 4, 4}, {90, 90, 90});
   const double phi12 = AngleFromCosine(CosineBetween(spots.normal[0], spots.normal[1]));
   ASSERT_LT(std::sin(phi12), 1e-4);
   const RejectionFrame frame = PrepareRejectionFrame(settings, spots, metric, kPrimitive, phi12);

@@ -203,3 +203,36 @@ void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float u
     }
   }
 }
+
+void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float>& y,
+                            const std::vector<float>& z, float ux, float uy, float uz, float low,
+                            float high, uint32_t skip, std::vector<uint32_t>& found) {
+  found.clear();
+  const size_t n = x.size();
+  const float *const px = x.data(), *const py = y.data(), *const pz = z.data();
+  std::array<uint8_t, kChunk> inside{};
+  for (size_t s = 0; s < n; s += kChunk) {
+    const size_t length = std::min<size_t>(kChunk, n - s);
+    if (length == kChunk) {
+      for (size_t k = 0; k < kChunk; ++k) {
+        const float cosine = ux * px[s + k] + uy * py[s + k] + uz * pz[s + k];
+        inside[k] = static_cast<uint8_t>((cosine >= low) & (cosine <= high));
+      }
+    } else {
+      for (size_t k = 0; k < length; ++k) {
+        const float cosine = ux * px[s + k] + uy * py[s + k] + uz * pz[s + k];
+        inside[k] = static_cast<uint8_t>((cosine >= low) & (cosine <= high));
+      }
+      for (size_t k = length; k < kChunk; ++k) inside[k] = 0;
+    }
+    for (uint32_t k = 0; k < kChunk; k += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, inside.data() + k, sizeof eight);
+      while (eight != 0) {
+        const uint32_t j = static_cast<uint32_t>(s) + k + static_cast<uint32_t>(std::countr_zero(eight) >> 3);
+        eight &= eight - 1;
+        if (j != skip) found.push_back(j);
+      }
+    }
+  }
+}

@@ -35,3 +35,9 @@ struct WindowScratch {
 void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float uz, float low,
                         float high, uint32_t skip, WindowScratch& scratch,
                         std::vector<uint32_t>& found);
+
+// The same set as DirectionsInWindow, found by testing every direction in turn: for the first
+// few first planes of a search, before the cells pay for their grouping.
+void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float>& y,
+                            const std::vector<float>& z, float ux, float uy, float uz, float low,
+                            float high, uint32_t skip, std::vector<uint32_t>& found);

@@ -14,15 +14,12 @@
 #include <utility>
 
 #include "crystal/crystal.h"
+#include "crystal/index_code.h"
 #include "identify/index_spot.h"
 
 namespace {
 using namespace index_refusal_detail;
-constexpr double kShrinkFactor = 6.5;
-constexpr double kLargestFraction = 100.0;
-constexpr double kLargestCodedIndex = 39.0;  // the largest index an IndexCode holds
 constexpr int kMostTriples = 8;             // integer triples worth trying for one multiplier
-constexpr double kWidest = 0.25;            // widest normalised component worth following
 
 struct Interval {
   double lo, hi;
@@ -284,7 +281,7 @@ IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, int16_t l
   r.usable = std::isfinite(tolerance) && tolerance >= 0.0;
   if (!r.usable) return r;
   r.reach = std::min(tolerance, 0.5);
-  r.bound = std::min(5.0 * max_index, kLargestCodedIndex) + 1e-9;
+  r.bound = std::min(5.0 * max_index, static_cast<double>(kLargestCodedIndex)) + 1e-9;
   r.multiplier_limit = std::min(kLargestFraction * (1.0 + 1e-12), r.bound + r.reach);
   // Bit m - 1 of a bin: some fraction of the bin, moved by at most the table's spread, is near an
   // integer when multiplied by m. The bins are widened a little for the rounding of the bin

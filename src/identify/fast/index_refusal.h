@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "crystal/crystal.h"
+#include "identify/index_spot.h"
 
 // Fractional indices known only to within a margin: each component lies in
 // [centre - radius, centre + radius].
@@ -41,12 +42,11 @@ IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, int16_t l
 bool IndexSpotRefusesBox(const IndexRefusal& refusal, const IndexBox& box);
 
 namespace index_refusal_detail {
-inline constexpr double kNegligible = 0.001;     // a component at or below is negligible
-inline constexpr double kShrinkBelow = 0.0075;   // the shrink needs |h| and |k| below this
+using namespace index_spot_limits;
 inline constexpr double kFloatRounding = 0x1p-23;  // twice the unit roundoff of single precision
 inline constexpr double kSmallestFloat = 1e-44;    // the absolute rounding of subnormal results
 inline constexpr double kLargestNormalised = 1e6;  // keeps the rounding to integers exact
-inline constexpr int kLargestMultiplier = 8;
+inline constexpr double kWidest = 0.25;            // widest normalised component worth following
 
 // The table bin of the fractional part of x, taken in [-0.5, 0.5); |x| below 2^51. Adding and
 // taking away 1.5 * 2^52 rounds to an integer in the current (nearest) rounding mode.

@@ -7,6 +7,7 @@
 // last bit; a unit test holds them to that.
 #pragma once
 
+#include "crystal/cell_metric.h"
 #include "crystal/crystal.h"
 
 // One elementary rotation: the cosine and sine of its angle.
@@ -25,19 +26,12 @@ struct PreparedAxis {
   TurnStage to_z, to_y, back_y, back_z;
 };
 
-// CartesianToIndices for a fixed cell.
-struct PreparedMetric {
-  double a = 0.0, b = 0.0, c = 0.0;
-  double s1 = 0.0, c1 = 0.0, c2 = 0.0, p = 0.0, q = 0.0;
-};
-
-PreparedRotation PrepareRotation(const Vec3& angles);
+PreparedRotation PrepareRotation(const Vec3& turn_angles);
 PreparedAxis PrepareAxis(const Vec3& axis);
 // Only the stages onto the axis (to_z, to_y), the same values as PrepareAxis gives them; the
 // stages back are left as no turn.
 PreparedAxis PrepareAxisOnto(const Vec3& axis);
 TurnStage PrepareTwist(float angle);
-PreparedMetric PrepareMetric(const Vec3& lengths, const Vec3& angles);
 
 namespace prepared_detail {
 struct D3 {
@@ -57,7 +51,7 @@ inline Vec3 ToVec3(D3 v) {
 }
 }  // namespace prepared_detail
 
-// Same as RotateVector(angles, v) for the prepared angles.
+// Same as RotateVector(turn_angles, v) for the prepared angles.
 inline void Rotate(const PreparedRotation& r, Vec3& v) {
   using namespace prepared_detail;
   D3 d{v[0], v[1], v[2]};
@@ -79,12 +73,9 @@ inline void RotateAbout(const PreparedAxis& a, const TurnStage& twist, Vec3& v) 
   v = ToVec3(d);
 }
 
-// Same as CartesianToIndices(v, lengths, angles) for the prepared cell.
-inline void ToIndices(const PreparedMetric& m, Vec3& v) {
-  const double a = m.a, b = m.b, c = m.c;
-  const double h = v[0] / (m.s1 * b * c * m.q);
-  const double k = (m.c1 * c * b * h * m.q + v[1]) / (c * a * m.q);
-  const double l =
-      (v[2] - m.c1 * b * c * h * m.p + m.s1 * m.c2 * c * b * h + c * a * k * m.p) / (m.s1 * a * b);
-  v = prepared_detail::ToVec3({h, k, l});
+// Same as CartesianToIndices(v, lengths, angles) for the cell of the metric.
+inline void ToIndices(const CellMetric& m, Vec3& cartesian_to_miller) {
+  Vec3& v = cartesian_to_miller;
+  const auto hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
+  v = prepared_detail::ToVec3({hkl[0], hkl[1], hkl[2]});
 }

@@ -21,6 +21,7 @@
 
 #include "identify/fast/index_refusal.h"
 #include "identify/search_angles.h"
+#include "identify/verify_candidate.h"
 
 namespace {
 constexpr double kSafety = 4.0;
@@ -37,8 +38,6 @@ constexpr double kTwistRounding = 1e-6;   // omega in single precision, pi as 3.
 constexpr double kClampedBelowOne = 1e-9; // r this close to 1 gives omega = pi
 constexpr double kSteepBelow = 0.98;      // the mean-value bound of the twist is used below it
 constexpr double kAngleMargin = 1e-7;     // arctan(sqrt(1 - c^2) / c) against acos(c)
-constexpr double kParallel = 1e-4;
-constexpr double kThreeDegrees = 0.05235987756;
 
 Mat3d Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
 
@@ -94,19 +93,13 @@ void ThenRotation(Mat3d& m, const PreparedRotation& r) {
 }
 
 // The linear map of ToIndices, column by column.
-Mat3d IndicesMatrix(const PreparedMetric& m) {
+Mat3d IndicesMatrix(const CellMetric& m) {
   Mat3d out{};
   for (size_t c = 0; c < 3; ++c) {
     Vec3d v{0, 0, 0};
     v[c] = 1.0;
-    const double h = v[0] / (m.s1 * m.b * m.c * m.q);
-    const double k = (m.c1 * m.c * m.b * h * m.q + v[1]) / (m.c * m.a * m.q);
-    const double l = (v[2] - m.c1 * m.b * m.c * h * m.p + m.s1 * m.c2 * m.c * m.b * h +
-                      m.c * m.a * k * m.p) /
-                     (m.s1 * m.a * m.b);
-    out[0][c] = h;
-    out[1][c] = k;
-    out[2][c] = l;
+    const Vec3d hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
+    for (size_t r = 0; r < 3; ++r) out[r][c] = hkl[r];
   }
   return out;
 }
@@ -124,12 +117,12 @@ bool Finite(const Mat3d& m) {
 double ArcsineGap(double x, double y) {
   const double gap = y * std::sqrt(std::max(0.0, 1.0 - x * x)) -
                      x * std::sqrt(std::max(0.0, 1.0 - y * y));
-  return kSearchPi / 2.0 * std::max(0.0, gap);
+  return kPi / 2.0 * std::max(0.0, gap);
 }
 }  // namespace
 
 RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const MeasuredSpots& spots,
-                                     const PreparedMetric& metric, int16_t lattice, double phi12) {
+                                     const CellMetric& metric, int16_t lattice, double phi12) {
   RejectionFrame f;
   f.spot_count = std::clamp<int>(spots.count, 0, kMaxSpots);
   f.refusal = PrepareIndexRefusal(settings.max_test_index, settings.index_tolerance, lattice);
@@ -156,12 +149,12 @@ RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const Measu
                                        kDoubleRounding * f.row_sum[j] * length);
     }
   }
-  const double three_tolerances = settings.angular_tolerance * kThreeDegrees;
+  const double three_tolerances = settings.angular_tolerance * kThreeDegreesInRadians;
   f.usable = spots_fine && Finite(f.to_indices) && std::isfinite(phi12) &&
              std::isfinite(settings.angular_tolerance) && settings.angular_tolerance > 0.0f &&
              std::isfinite(settings.index_tolerance) && settings.index_tolerance >= 0.0f;
   // AngleFromCosine(c) >= acos(c) - 2e-8; beyond pi no angle reaches the tolerance.
-  f.spot2_cosine_off = three_tolerances + kAngleMargin < kSearchPi
+  f.spot2_cosine_off = three_tolerances + kAngleMargin < kPi
                            ? std::cos(three_tolerances + kAngleMargin)
                            : -std::numeric_limits<double>::infinity();
   return f;
@@ -260,8 +253,8 @@ PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& 
   const double along_odd = t.sin_w * DotD(p2, first.odd) * p2_inverse_length;
   auto spot2_rejects = [&](double c) {
     const double c_high = c + cos_error;
-    const bool not_parallel = c_high < 1.0 - kParallel - kDoubleRounding;
-    const bool opposite = c_high < -1.0 + kParallel - kDoubleRounding;
+    const bool not_parallel = c_high < 1.0 - kSpot2Parallel - kDoubleRounding;
+    const bool opposite = c_high < -1.0 + kSpot2Parallel - kDoubleRounding;
     return not_parallel & (opposite | (c_high < frame.spot2_cosine_off));
   };
   t.spot2_cosine_first = along_even + along_odd;
