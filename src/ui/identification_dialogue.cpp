@@ -96,6 +96,7 @@ std::optional<SolutionTable> SearchOnScreen(Screen& screen, const ProgramState& 
   Write(screen, kTesting);
   screen.platform.Present(screen.fb);  // shown while the search runs
   SearchOptions options;
+  options.threads = state.search.threads;
   options.progress_interval = kProgressEvery;
   options.progress = [&screen](double share) {
     Write(screen, kEscStops);
