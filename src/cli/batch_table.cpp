@@ -142,3 +142,15 @@ void BatchTable::Write(std::ostream& out, std::string_view format) const {
     out << '\n';
   }
 }
+
+std::optional<double> NumberIn(const std::string& text, const NumberRange& range) {
+  const auto v = ParseNumbersIn(text, 1, range);
+  if (!v) return std::nullopt;
+  return (*v)[0];
+}
+
+std::optional<int> WholeIn(const std::string& text, int low, int high) {
+  const auto v = NumberIn(text, NumberRange{static_cast<double>(low), static_cast<double>(high), true});
+  if (!v) return std::nullopt;
+  return static_cast<int>(*v);
+}

@@ -45,6 +45,9 @@ std::string RangeText(const NumberRange& range);
 // `count` comma-separated numbers, each within `range`; nullopt otherwise.
 std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
                                                   const NumberRange& range);
+// One number within `range`, and one whole number from low to high.
+std::optional<double> NumberIn(const std::string& text, const NumberRange& range);
+std::optional<int> WholeIn(const std::string& text, int low, int high);
 // The value of --threads of the commands that search (without it they use every core): a whole
 // number from 1 to kMostThreads; nullopt when it is not such a number.
 inline constexpr int kMostThreads = 1024;

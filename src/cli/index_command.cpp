@@ -8,6 +8,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
 #include "identify/many_spot_index.h"
@@ -37,20 +38,9 @@ constexpr std::string_view kHelp =
     "spots file, h k l (h k i l on hexagonal axes) or - when the spot is not indexed.\n"
     "Standard error gives the uniqueness: how many more spots the best orientation indexes than\n"
     "the best orientation not equivalent to it, and the angle between them.\n";
-constexpr int kLargestMaxIndex = 39;
+constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
-std::optional<double> NumberIn(const std::string& text, double low, double high) {
-  const auto v = ParseNumberList(text, 1);
-  if (!v || !((*v)[0] > low) || !((*v)[0] <= high)) return std::nullopt;
-  return (*v)[0];
-}
-
-std::optional<int> WholeIn(const std::string& text, int low, int high) {
-  const auto v = ParseNumberList(text, 1);
-  if (!v || (*v)[0] != std::floor((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return std::nullopt;
-  return static_cast<int>((*v)[0]);
-}
 
 }  // namespace
 
@@ -78,10 +68,10 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
   const auto n = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
   if (!n) return fail("--max-index is a whole number from 1 to 39");
   settings.max_index = *n;
-  const auto angular = NumberIn(given["--angular-tolerance"], 0.0, 10.0);
+  const auto angular = NumberIn(given["--angular-tolerance"], NumberRange{0.0, 10.0, false, true});
   if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
   settings.angular_tolerance = *angular;
-  const auto index_tolerance = NumberIn(given["--index-tolerance"], 0.0, 0.5);
+  const auto index_tolerance = NumberIn(given["--index-tolerance"], NumberRange{0.0, 0.5, false, true});
   if (!index_tolerance) return fail("--index-tolerance is a number above 0, at most 0.5");
   settings.index_tolerance = *index_tolerance;
   if (given.count("--top")) {

@@ -9,6 +9,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
 #include "core/files.h"
@@ -43,20 +44,9 @@ constexpr std::string_view kHelp =
     "\"undetermined\" for one the spots cannot determine (too few spots, or a parameter that\n"
     "trades off with others, such as a centre and a tilt); standard error says why. Outliers\n"
     "(spots far from their predicted place) are left out of the fit; standard error says how.\n";
-constexpr int kLargestMaxIndex = 39;
+constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr double kDefaultTolerance = 0.5;
 
-std::optional<double> NumberIn(const std::string& text, double low, double high) {
-  const auto v = ParseNumberList(text, 1);
-  if (!v || !((*v)[0] > low) || !((*v)[0] <= high)) return std::nullopt;
-  return (*v)[0];
-}
-
-std::optional<int> WholeIn(const std::string& text, int low, int high) {
-  const auto v = ParseNumberList(text, 1);
-  if (!v || (*v)[0] != std::floor((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return std::nullopt;
-  return static_cast<int>((*v)[0]);
-}
 
 std::optional<unsigned> FreeGroups(const std::string& text) {
   unsigned free = 0;
@@ -134,7 +124,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   settings.angular_tolerance = kDefaultTolerance;
   if (given.count("--angular-tolerance")) {
-    const auto angular = NumberIn(given["--angular-tolerance"], 0.0, 10.0);
+    const auto angular = NumberIn(given["--angular-tolerance"], NumberRange{0.0, 10.0, false, true});
     if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
     settings.angular_tolerance = *angular;
   }

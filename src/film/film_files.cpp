@@ -4,6 +4,8 @@
 
 #include "core/files.h"
 
+#include <system_error>
+
 namespace {
 std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 }  // namespace
@@ -20,4 +22,11 @@ FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::strin
   const std::string problem = AtomicWriteProblem(path, content);
   if (problem.empty()) return {};
   return {Quoted(path) + " " + problem};
+}
+
+void RemovePartialFile(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored))) {
+    std::filesystem::remove(path, ignored);
+  }
 }

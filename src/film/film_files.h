@@ -18,3 +18,7 @@ FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
 // a symbolic link) is written, flushed to disk, closed and renamed over path, and the directory
 // is flushed. On failure the temporary file is removed and path is untouched.
 FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+// Removes what a failed write of a picture left at path: a regular file goes, a device or pipe
+// named as the output (or a link) is left alone.
+void RemovePartialFile(const std::filesystem::path& path);

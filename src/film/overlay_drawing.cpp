@@ -2,6 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
+#include "film/film_files.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -95,11 +97,7 @@ namespace {
 
 FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
   if (status == CAIRO_STATUS_SUCCESS) return {};
-  // A partial file goes; a device or pipe named as the output is left alone.
-  std::error_code ignored;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out, ignored))) {
-    std::filesystem::remove(out, ignored);
-  }
+  RemovePartialFile(out);
   return {Quoted(out) + " could not be written: " + cairo_status_to_string(status)};
 }
 

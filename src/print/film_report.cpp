@@ -15,6 +15,7 @@
 
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
+#include "film/film_files.h"
 #include "print/preview_font.h"
 
 namespace {
@@ -175,9 +176,6 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   }
   cairo_surface_destroy(surface);
   if (status == CAIRO_STATUS_SUCCESS) return {};
-  std::error_code ignored;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(out, ignored))) {
-    std::filesystem::remove(out, ignored);
-  }
+  RemovePartialFile(out);
   return {"\"" + out.string() + "\" could not be written: " + cairo_status_to_string(status)};
 }

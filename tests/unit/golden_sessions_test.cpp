@@ -18,28 +18,8 @@ namespace {
 
 const std::filesystem::path kSessions = std::filesystem::path(BACKLAUE_TEST_DIR) / "sessions";
 
-std::vector<std::string> SessionNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(kSessions, error)) {
-    if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> SessionNames() { return FileStems(kSessions, ".keys"); }
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-      out += text[i + 1] == 'r' ? '\r' : '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 void CompareGolden(const std::filesystem::path& golden, const std::string& actual) {
   const auto expected = ReadTestFile(golden);
@@ -68,7 +48,7 @@ TEST_P(GoldenSession, ScreenMatchesGolden) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("#@file ", 0) == 0) {
       const size_t space = line.find(' ', 7);
-      files[line.substr(7, space - 7)] = space == std::string::npos ? "" : Unescape(line.substr(space + 1));
+      files[line.substr(7, space - 7)] = space == std::string::npos ? "" : UnescapeLineEnds(line.substr(space + 1));
     } else if (line.rfind("#@status ", 0) == 0) {
       expected_status = std::stoi(line.substr(9));
     }

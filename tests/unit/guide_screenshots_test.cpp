@@ -32,28 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kGuide = fs::path(BACKLAUE_TEST_DIR).parent_path() / "docs" / "guide";
 
-std::vector<std::string> ScriptNames() {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(kGuide, error)) {
-    if (entry.path().extension() == ".keys") names.push_back(entry.path().stem().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> ScriptNames() { return FileStems(kGuide, ".keys"); }
 
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-      out += text[i + 1] == 'r' ? '\r' : '\n';
-      ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // The picture as 8-bit RGBA rows, or empty when it cannot be read.
 struct Picture {
@@ -146,7 +126,7 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("#@file ", 0) == 0) {
       const size_t blank = line.find(' ', 7);
-      std::ofstream(work / line.substr(7, blank - 7), std::ios::binary) << Unescape(line.substr(blank + 1));
+      std::ofstream(work / line.substr(7, blank - 7), std::ios::binary) << UnescapeLineEnds(line.substr(blank + 1));
     } else if (line.rfind("#@film ", 0) == 0) {
       WriteGuideFilm(work / line.substr(7));
     } else if (line.rfind("#@args ", 0) == 0) {
