@@ -65,7 +65,7 @@ template <class Mask, class HalfMask>
   }
   // Twice a triple satisfies every parity condition, so a triple that the centring forbids is
   // neither reflected itself nor the first order of a forbidden half: it is out at once.
-  if (!CentringAllows(h, k, l, lattice)) return false;
+  if (lattice != kPrimitive && !CentringAllows(h, k, l, lattice)) return false;
   const uint8_t divisors = mask();
   if (divisors == 0) return true;
   // A multiple of another triple is a harmonic of that triple's reflection, with one exception:
