@@ -48,16 +48,15 @@ inline uint8_t DivisorMask(int g) {
 // half (asked only for an even triple); both are asked only when needed.
 // Inlined whole: the simulation tests every triple of its loops.
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool FirstOrderAllowed(int16_t lattice, int h, int k, int l, Mask mask,
-                                                     HalfMask half_mask, int rhombohedral_hk_limit,
-                                                     int rhombohedral_l_limit) {
+[[gnu::always_inline]] inline bool FirstOrderAllowed(int16_t lattice, int max_index, int h, int k,
+                                                     int l, Mask mask, HalfMask half_mask) {
   if (lattice == kRhombohedralOnHexagonal) {
-    // The obverse setting, -h + k + l = 3n. The divisor 3 makes a harmonic only of a triple
-    // with -h + k + l divisible by 9: 3 (h', k', l') is the first order of a direction whose
-    // (h', k', l') the lattice forbids.
+    // The obverse setting, -h + k + l = 3n, within 2 M for h and k and 3 M for l, M = N / 3. The
+    // divisor 3 makes a harmonic only of a triple with -h + k + l divisible by 9: 3 (h', k', l')
+    // is the first order of a direction whose (h', k', l') the lattice forbids.
+    const int third = max_index / 3;
     const int t = -h + k + l;
-    if (std::abs(h) > rhombohedral_hk_limit || std::abs(k) > rhombohedral_hk_limit ||
-        std::abs(l) > rhombohedral_l_limit || t % 3 != 0) {
+    if (std::abs(h) > 2 * third || std::abs(k) > 2 * third || std::abs(l) > 3 * third || t % 3 != 0) {
       return false;
     }
     const uint8_t divisors = mask();
@@ -66,7 +65,7 @@ template <class Mask, class HalfMask>
   }
   // Twice a triple satisfies every parity condition, so a triple that the centring forbids is
   // neither reflected itself nor the first order of a forbidden half: it is out at once.
-  if (!CentringAllows(h, k, l, lattice)) return false;
+  if (lattice != kPrimitive && !CentringAllows(h, k, l, lattice)) return false;
   const uint8_t divisors = mask();
   if (divisors == 0) return true;
   // A multiple of another triple is a harmonic of that triple's reflection, with one exception:
@@ -78,32 +77,39 @@ template <class Mask, class HalfMask>
 }
 
 // The rules of the candidate planes and of the simulation, given the divisor masks as above.
-// `third` is N / 3, truncated.
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice, int max_index, int third, int h, int k,
-                         int l, Mask mask, HalfMask half_mask) {
-  if (!FirstOrderAllowed(lattice, h, k, l, mask, half_mask, 2 * third, 3 * third)) return false;
+[[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice, int max_index,
+                                                       int h, int k, int l, Mask mask, HalfMask half_mask) {
+  if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, on a lattice other than the rhombohedral one.
   return !(system == kHexagonal && lattice != kRhombohedralOnHexagonal && std::abs(h + k) > max_index);
 }
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice, int max_index, int third, int h, int k,
-                          int l, Mask mask, HalfMask half_mask) {
-  if (!FirstOrderAllowed(lattice, h, k, l, mask, half_mask, 2 * third, 3 * third)) return false;
+[[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice, int max_index,
+                                                        int h, int k, int l, Mask mask, HalfMask half_mask) {
+  if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, within 2 (N / 3) on the rhombohedral lattice.
   if (system == kHexagonal) {
-    const int limit = lattice == kRhombohedralOnHexagonal ? 2 * third : max_index;
+    const int limit = lattice == kRhombohedralOnHexagonal ? 2 * (max_index / 3) : max_index;
     if (std::abs(h + k) > limit) return false;
   }
   return true;
 }
 
-// The divisor mask of a triple, divisor by divisor.
+// The divisor mask of a triple, divisor by divisor (the first divisor other than 2 and 3 settles
+// the rest).
 inline uint8_t TripleDivisorMask(int h, int k, int l) {
+  const auto divides = [&](int d) { return h % d == 0 && k % d == 0 && l % d == 0; };
   uint8_t mask = 0;
   for (const int d : kHarmonicDivisors) {
-    if (h % d != 0 || k % d != 0 || l % d != 0) continue;
-    mask |= d == 2 ? kByTwo : (d == 3 ? kByThree : kByOther);
+    if (!divides(d)) continue;
+    if (d == 2) {
+      mask |= kByTwo;
+    } else if (d == 3) {
+      mask |= kByThree;
+    } else {
+      return static_cast<uint8_t>(mask | kByOther);
+    }
   }
   return mask;
 }
@@ -114,7 +120,7 @@ inline uint8_t TripleDivisorMask(int h, int k, int l) {
 class ReflectionRules {
  public:
   ReflectionRules(int16_t system, int16_t lattice, int max_index)
-      : system_(system), lattice_(lattice), max_index_(max_index), third_(max_index / 3),
+      : system_(system), lattice_(lattice), max_index_(max_index),
         masks_(static_cast<size_t>(max_index < 0 ? 0 : max_index) + 1) {
     for (size_t g = 0; g < masks_.size(); ++g) {
       masks_[g] = reflection_detail::DivisorMask(static_cast<int>(g));
@@ -125,12 +131,12 @@ class ReflectionRules {
   // lets reflect, with the fourth hexagonal index -(h + k) within range. g is the greatest common
   // divisor of |h|, |k|, |l|.
   bool IsSimulated(int h, int k, int l, int g) const {
-    return reflection_detail::SimulationRulesAllow(system_, lattice_, max_index_, third_, h, k, l,
+    return reflection_detail::SimulationRulesAllow(system_, lattice_, max_index_, h, k, l,
                                                    [&] { return Mask(g); }, [&] { return Mask(g / 2); });
   }
   // IsCandidatePlane with g as above.
   bool IsCandidate(int h, int k, int l, int g) const {
-    return reflection_detail::CandidateRulesAllow(system_, lattice_, max_index_, third_, h, k, l,
+    return reflection_detail::CandidateRulesAllow(system_, lattice_, max_index_, h, k, l,
                                                   [&] { return Mask(g); }, [&] { return Mask(g / 2); });
   }
 
@@ -143,16 +149,10 @@ class ReflectionRules {
   int16_t system_;
   int16_t lattice_;
   int max_index_;
-  int third_;
   std::vector<uint8_t> masks_;
 };
 
 // Whether (h, k, l) is a candidate plane for a search up to the maximum test index: not a multiple
 // of a smaller triple (unless the centring forbids its half), allowed by the centring, and within
 // the rhombohedral and hexagonal ranges.
-inline bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice) {
-  using namespace reflection_detail;
-  return CandidateRulesAllow(system, lattice, max_index, max_index / 3, h, k, l,
-                             [&] { return TripleDivisorMask(h, k, l); },
-                             [&] { return TripleDivisorMask(h / 2, k / 2, l / 2); });
-}
+bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice);
