@@ -9,6 +9,10 @@
 
 namespace {
 
+// xvfb-run -a picks a free display number without a lock, so two runs started at once can pick the
+// same one and fail; CTest runs tests side by side, so the runs of these tests take turns.
+const std::string kOneDisplayAtATime = "flock /tmp/backlaue-xvfb-run.lock ";
+
 TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "window_test";
@@ -19,7 +23,8 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   const std::string common = " --keys " + (dir / "keys").string() + " --workdir " + (dir / "work").string() +
                              " --data " + BACKLAUE_SOURCE_DATA;
   // Leaks of the display libraries that SDL loads and unloads at run time are not ours to find.
-  const std::string window = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1400x1000x24' " + binary +
+  const std::string window = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + kOneDisplayAtATime +
+                             "xvfb-run -a -s '-screen 0 1400x1000x24' " + binary +
                              common + " --screen-text " + (dir / "window.txt").string();
   EXPECT_EQ(WEXITSTATUS(std::system(window.c_str())), 3);
   std::filesystem::remove(dir / "work" / "XTALULT.ORN");
@@ -57,7 +62,8 @@ TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
   const std::filesystem::path dir = FreshDirectory("window_quiet");
   std::ofstream(dir / "keys") << "y c f 5.431<Enter> 3<Enter> n s i 123456789012<Enter>\n";
   const std::string command =
-      "ASAN_OPTIONS=detect_leaks=0 timeout 120 env -u SDL_AUDIODRIVER xvfb-run -a -s '-screen 0 1024x768x24' " +
+      "ASAN_OPTIONS=detect_leaks=0 timeout 120 env -u SDL_AUDIODRIVER " + kOneDisplayAtATime +
+      "xvfb-run -a -s '-screen 0 1024x768x24' " +
       std::string(BACKLAUE_BINARY) + " --keys " + (dir / "keys").string() + " --workdir " + (dir / "work").string() +
       " --data " + BACKLAUE_SOURCE_DATA + " --events " + (dir / "events").string() + " --screen-text " +
       (dir / "screen").string() + " 2>" + (dir / "err").string();
