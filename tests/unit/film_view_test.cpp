@@ -243,14 +243,14 @@ TEST_F(FilmViewTest, IndexRefineSettingAnglesAndReportFromTheKeys) {
 TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   const auto image = ReadFilmImage(image_);
   ASSERT_TRUE(image.ok());
-  FilmReport report{"si.tif",
-                    {*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
-                     SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}},
-                    Silicon().crystal,
-                    std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
-                    {{"distance_cm", 5.01, 0.02, true}, {"tilt_x_deg", 0.0, 0.0, false}},
-                    {"Alpha 1.00 +- 0.02, Beta -2.00 +- 0.03"},
-                    "12 more spots than the next orientation, 23.4 degrees away"};
+  const OverlayPicture picture{*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                                SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}};
+  FilmReport report{"si.tif", picture, Silicon().crystal, std::nullopt, {}, {}, ""};
+  report.u = std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  report.refined.push_back({"distance_cm", 5.01, 0.02, true});
+  report.refined.push_back({"tilt_x_deg", 0.0, 0.0, false});
+  report.setting_angles.push_back("Alpha 1.00 +- 0.02, Beta -2.00 +- 0.03");
+  report.uniqueness = "12 more spots than the next orientation, 23.4 degrees away";
   const fs::path pdf = dir_ / "report.pdf";
   ASSERT_TRUE(WriteFilmReport(report, pdf).ok());
   std::ifstream in(pdf, std::ios::binary);
