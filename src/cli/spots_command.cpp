@@ -41,7 +41,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     into = (*v)[0];
     return true;
   };
-  if (!number("--threshold", 1.0, 1000.0, settings.threshold)) return fail("--threshold is from 1 to 1000 (sigma)");
+  if (!number("--threshold", 1.0, 100.0, settings.threshold)) return fail("--threshold is from 1 to 100 (sigma)");
   if (!number("--min-separation", 0.0, 1000.0, settings.min_separation)) {
     return fail("--min-separation is from 0 to 1000 (pixels)");
   }
