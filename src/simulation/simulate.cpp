@@ -83,6 +83,15 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
     result.first_rotation_set = PlaneRotationSet(crystal, plane->plane);
   }
   const bool with_intensities = request.material != nullptr && request.spectrum != nullptr;
+  // The intensity of a spot's reflection (0 where the model gives no finite number), which raises
+  // the largest intensity.
+  const auto intensity_of = [&](const SimulatedSpot& spot, const Vec3& ray) {
+    const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
+    float intensity = ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
+    if (!std::isfinite(intensity)) intensity = 0.0f;
+    if (intensity > max_intensity) max_intensity = intensity;
+    return intensity;
+  };
 
   // The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
   // h, k and l times the oriented normals of (1, 0, 0), (0, 1, 0) and (0, 0, 1).
@@ -133,11 +142,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
           if (!std::isfinite(spot.x_cm) || !std::isfinite(spot.y_cm)) continue;
           spot.ray = ray;
           if (with_intensities) {
-            const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
-            float intensity = ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
-            if (!std::isfinite(intensity)) intensity = 0.0f;
-            if (intensity > max_intensity) max_intensity = intensity;
-            spot.intensity = intensity;
+            spot.intensity = intensity_of(spot, ray);
             spot.has_intensity = true;
           }
           result.spots.push_back(spot);
@@ -157,14 +162,9 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
               // The spot that takes the last number moves the counter past the list; it and
               // every later spot get no intensity.
               if (with_intensities && work.spot_counter <= kLastSpotNumber) {
-                const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
-                float intensity =
-                    ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
-                if (!std::isfinite(intensity)) intensity = 0.0f;
-                work.intensities.Set(spot.number, intensity);
-                if (intensity > max_intensity) max_intensity = intensity;
-                spot.intensity = intensity;
+                spot.intensity = intensity_of(spot, ray);
                 spot.has_intensity = true;
+                work.intensities.Set(spot.number, spot.intensity);
               }
             }
           }
