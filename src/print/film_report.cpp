@@ -16,6 +16,7 @@
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
 #include "film/film_files.h"
+#include "film/film_numbers.h"
 #include "print/preview_font.h"
 
 namespace {
@@ -28,11 +29,6 @@ constexpr double kLine = 11.5;           // the advance of a text line
 constexpr double kFontSize = 8.5;
 constexpr double kPngScale = 150.0 / 72.0;  // a PNG page at 150 dots per inch
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, std::isfinite(value) ? value : 0.0);
-  return text;
-}
 
 constexpr std::array<const char*, 8> kSystems{"", "cubic", "tetragonal", "orthorhombic", "monoclinic",
                                              "hexagonal", "rhombohedral", "triclinic"};
@@ -124,10 +120,10 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   right_y += 6.0;
   page.Heading("Calibration", text_x, right_y);
   const FilmCalibration& c = report.picture.calibration;
-  page.Text("pixel " + Fixed(c.pixel_size_mm, 4) + " mm", text_x, right_y);
-  page.Text("centre " + Fixed(c.centre_col, 2) + ", " + Fixed(c.centre_row, 2) + " px", text_x, right_y);
+  page.Text("pixel " + FilmFixedText(c.pixel_size_mm, 4) + " mm", text_x, right_y);
+  page.Text("centre " + FilmFixedText(c.centre_col, 2) + ", " + FilmFixedText(c.centre_row, 2) + " px", text_x, right_y);
   page.Text(std::string("flip ") + FilmFlipName(c.flip), text_x, right_y);
-  page.Text("hole " + Fixed(c.mask_radius_px, 1) + " px", text_x, right_y);
+  page.Text("hole " + FilmFixedText(c.mask_radius_px, 1) + " px", text_x, right_y);
   page.Text(std::to_string(report.picture.found.size()) + " spots, " + std::to_string(report.picture.simulated.size()) +
                 " simulated",
             text_x, right_y);
@@ -136,7 +132,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   if (report.u) {
     page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
     for (const auto& row : *report.u) {
-      page.Text(Fixed(row[0], 6) + "  " + Fixed(row[1], 6) + "  " + Fixed(row[2], 6), kMargin + 10.0, y);
+      page.Text(FilmFixedText(row[0], 6) + "  " + FilmFixedText(row[1], 6) + "  " + FilmFixedText(row[2], 6), kMargin + 10.0, y);
     }
     y += 4.0;
   }
@@ -150,11 +146,11 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
     for (const ReportValue& v : report.refined) {
       std::string line = v.name;
       line.resize(std::max<size_t>(line.size(), 16), ' ');
-      line += Fixed(v.value, 5);
+      line += FilmFixedText(v.value, 5);
       if (!v.determined) {
         line += "  (not determined by these spots)";
       } else if (v.has_sigma) {
-        line += " +- " + Fixed(v.sigma, 5);
+        line += " +- " + FilmFixedText(v.sigma, 5);
       }
       page.Text(line, kMargin + 10.0, y);
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "film/calibration_file.h"
+#include "film/film_numbers.h"
 #include "film/spots_table.h"
 #include "identify/many_spot_index.h"
 #include "print/film_report.h"
@@ -48,11 +49,6 @@ constexpr uint32_t kHelpBack = 0x000000u;
 constexpr uint32_t kHelpText = 0xFFFFFFu;
 constexpr uint32_t kHelpKeys = 0x80FFFFu;
 
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, std::isfinite(value) ? value : 0.0);
-  return text;
-}
 
 // Residuals of the refinement are a few micrometres: their lines are drawn this much longer.
 constexpr double kResidualScale = 20.0;
@@ -270,8 +266,8 @@ class FilmViewSession {
     spot.y_cm = film.y_cm;
     in_.spots.push_back(spot);
     ForgetOrientations();
-    message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + Fixed(spot.col, 1) + ", " +
-               Fixed(spot.row, 1) + (best ? "" : " (no peak found there: placed on the brightest pixel)");
+    message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FilmFixedText(spot.col, 1) + ", " +
+               FilmFixedText(spot.row, 1) + (best ? "" : " (no peak found there: placed on the brightest pixel)");
     SaveSpots();
   }
 
@@ -313,7 +309,7 @@ class FilmViewSession {
       s.y_cm = film.y_cm;
     }
     const FilmStatus saved = WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration);
-    message_ = saved ? "Beam centre at " + Fixed(at.col, 1) + ", " + Fixed(at.row, 1) : saved.error;
+    message_ = saved ? "Beam centre at " + FilmFixedText(at.col, 1) + ", " + FilmFixedText(at.row, 1) : saved.error;
     if (!in_.spots.empty()) SaveSpots(saved ? message_ : std::string());
     if (in_.overlay) RefreshOverlay();
   }
@@ -341,7 +337,7 @@ class FilmViewSession {
       auto result = std::make_shared<FilmResult<SpotSearchResult>>(FindSpots(*image, calibration, settings));
       return FilmJob::Result([this, result] { TakeSpots(*result); });
     });
-    message_ = "Searching for spots at " + Fixed(in_.search.threshold, 1) + " sigma...";
+    message_ = "Searching for spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma...";
   }
 
   void TakeSpots(FilmResult<SpotSearchResult>& result) {
@@ -351,7 +347,7 @@ class FilmViewSession {
     }
     in_.spots = std::move(result->spots);
     ForgetOrientations();
-    message_ = std::to_string(in_.spots.size()) + " spots at " + Fixed(in_.search.threshold, 1) + " sigma (" +
+    message_ = std::to_string(in_.spots.size()) + " spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma (" +
                std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
                " line defects left out)";
     SaveSpots();
@@ -429,7 +425,7 @@ class FilmViewSession {
       const IndexedOrientation& o = index_->orientations[current_];
       message_ = "Orientation " + std::to_string(current_ + 1) + " of " + std::to_string(index_->orientations.size()) +
                  ": " + std::to_string(o.matched) + " of " + std::to_string(index_->spot_count) + " spots, rms " +
-                 Fixed(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " + UniquenessNote(*index_);
+                 FilmFixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " + UniquenessNote(*index_);
     }
   }
 
@@ -472,19 +468,19 @@ class FilmViewSession {
     angle_lines_.clear();
     ShowOrientation(refinement_->u);
     const RefinedParameter& d = refinement_->parameters[kDistance];
-    message_ = "Refined: rms " + Fixed(refinement_->rms_cm * 1e4, 1) + " um (" + Fixed(refinement_->rms_degrees, 4) +
+    message_ = "Refined: rms " + FilmFixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FilmFixedText(refinement_->rms_degrees, 4) +
                " deg), " + std::to_string(refinement_->spots_used) + " spots, " +
                std::to_string(refinement_->outliers) + " outliers; distance " + ValueText(d, 4) +
-               " cm; residuals drawn " + Fixed(kResidualScale, 0) + " times longer";
+               " cm; residuals drawn " + FilmFixedText(kResidualScale, 0) + " times longer";
   }
 
   static std::string ValueText(const RefinedParameter& p, int decimals) {
     switch (p.state) {
-      case ParameterState::kRefined: return Fixed(p.value, decimals) + " +- " + Fixed(p.sigma, decimals);
-      case ParameterState::kUndetermined: return Fixed(p.value, decimals) + " (not determined)";
+      case ParameterState::kRefined: return FilmFixedText(p.value, decimals) + " +- " + FilmFixedText(p.sigma, decimals);
+      case ParameterState::kUndetermined: return FilmFixedText(p.value, decimals) + " (not determined)";
       case ParameterState::kFixed: break;
     }
-    return Fixed(p.value, decimals) + " (fixed)";
+    return FilmFixedText(p.value, decimals) + " (fixed)";
   }
 
   // The plane of the setting angles, typed on the status line: digits, signs and blanks, then Enter.
@@ -535,7 +531,7 @@ class FilmViewSession {
         const size_t first = name.find('_'), last = name.rfind('_');
         if (first != std::string::npos && last > first) name = name.substr(first + 1, last - first - 1);
         if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        line += "  " + name + " " + Fixed(a.value, 3) + (a.has_sigma ? " +- " + Fixed(a.sigma, 3) : "");
+        line += "  " + name + " " + FilmFixedText(a.value, 3) + (a.has_sigma ? " +- " + FilmFixedText(a.sigma, 3) : "");
       }
       angle_lines_.push_back(line);
     }
@@ -639,7 +635,7 @@ class FilmViewSession {
       for (const OverlaySpot& s : overlay_) {
         const WindowPoint w = ImageToWindow(view_, s.col, s.row);
         if (std::hypot(w.x - pointer_x_, w.y - pointer_y_) <= 6.0) {
-          return "(" + IndexLabel(s) + ") Bragg angle " + Fixed(s.bragg_deg, 2) + "\xb0 d " + Fixed(s.spacing, 4) + " \xc5";
+          return "(" + IndexLabel(s) + ") Bragg angle " + FilmFixedText(s.bragg_deg, 2) + "\xb0 d " + FilmFixedText(s.spacing, 4) + " \xc5";
         }
       }
     }
@@ -647,14 +643,14 @@ class FilmViewSession {
     const int c = static_cast<int>(std::lround(p.col)), r = static_cast<int>(std::lround(p.row));
     if (c < 0 || r < 0 || c >= in_.image.width || r >= in_.image.height) return "";
     const FilmPoint film = PixelToFilm(in_.calibration, c, r);
-    return std::to_string(c) + "," + std::to_string(r) + " = " + Fixed(in_.image.At(c, r), 0) + "  x " +
-           Fixed(film.x_cm, 3) + " y " + Fixed(film.y_cm, 3) + " cm";
+    return std::to_string(c) + "," + std::to_string(r) + " = " + FilmFixedText(in_.image.At(c, r), 0) + "  x " +
+           FilmFixedText(film.x_cm, 3) + " y " + FilmFixedText(film.y_cm, 3) + " cm";
   }
 
   void DrawStatus(RgbPicture& picture, int area) const {
     FillRect(picture, 0, area, picture.width - 1, picture.height - 1, kStatusBack);
-    std::string right = std::to_string(in_.spots.size()) + " spots  " + Fixed(in_.search.threshold, 1) +
-                        " sigma  zoom " + Fixed(100.0 * view_.scale, 0) + "%";
+    std::string right = std::to_string(in_.spots.size()) + " spots  " + FilmFixedText(in_.search.threshold, 1) +
+                        " sigma  zoom " + FilmFixedText(100.0 * view_.scale, 0) + "%";
     const std::string under = PointerText();
     if (!under.empty()) right = under + "  |  " + right;
     const int columns = picture.width / kGlyphWidth;
