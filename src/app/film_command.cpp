@@ -57,11 +57,9 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   FilmViewInputs inputs;
   inputs.image_path = positional[0];
   if (!value("--threshold").empty()) {
-    const auto t = ParseNumberList(value("--threshold"), 1);
-    if (!t || !std::isfinite((*t)[0]) || (*t)[0] < 1.0 || (*t)[0] > 100.0) {
-      return fail("--threshold is from 1 to 100 (sigma)");
-    }
-    inputs.search.threshold = (*t)[0];
+    const auto t = NumberIn(value("--threshold"), kThresholdRange);
+    if (!t) return fail("--threshold is " + RangeText(kThresholdRange) + " (sigma)");
+    inputs.search.threshold = *t;
   }
   auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status, false);
   if (status != 0) return status;

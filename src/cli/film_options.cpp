@@ -95,22 +95,16 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
                                            std::string_view command, std::string_view usage, std::ostream& err,
                                            int& status) {
   FilmCalibrationOverrides given;
-  auto number = [&](const std::string& name, double low, double high) -> std::optional<double> {
-    const auto v = ParseNumberList(Get(options, name), 1);
-    if (!v || !std::isfinite((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return std::nullopt;
-    return (*v)[0];
-  };
   if (Has(options, "--pixel-size")) {
-    given.pixel_size_mm = number("--pixel-size", 1e-6, kMaxPixelSizeMm);
+    given.pixel_size_mm = NumberIn(Get(options, "--pixel-size"), NumberRange{1e-6, kMaxPixelSizeMm});
     if (!given.pixel_size_mm) {
       status = Fail(err, command, usage, "--pixel-size is a size in millimetres above 0 and at most 100", 2);
       return std::nullopt;
     }
   }
   if (Has(options, "--centre")) {
-    const auto c = ParseNumberList(Get(options, "--centre"), 2);
-    if (!c || !std::isfinite((*c)[0]) || !std::isfinite((*c)[1]) || std::fabs((*c)[0]) > kMaxCentrePx ||
-        std::fabs((*c)[1]) > kMaxCentrePx) {
+    const auto c = ParseNumbersIn(Get(options, "--centre"), 2, NumberRange{-kMaxCentrePx, kMaxCentrePx});
+    if (!c) {
       status = Fail(err, command, usage, "--centre is COL,ROW: the pixel where the beam meets the film", 2);
       return std::nullopt;
     }
@@ -125,7 +119,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     }
   }
   if (Has(options, "--mask-radius")) {
-    given.mask_radius_px = number("--mask-radius", 0.0, kMaxCentrePx);
+    given.mask_radius_px = NumberIn(Get(options, "--mask-radius"), NumberRange{0.0, kMaxCentrePx});
     if (!given.mask_radius_px) {
       status = Fail(err, command, usage, "--mask-radius is a radius in pixels from 0", 2);
       return std::nullopt;
@@ -179,13 +173,12 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   }
   source.crystal = *crystal;
 
-  const auto n = ParseNumberList(Get(options, "--max-index"), 1);
-  if (!Has(options, "--max-index") || !n || (*n)[0] != std::floor((*n)[0]) || (*n)[0] < 1 ||
-      (*n)[0] > kLargestFilmIndex) {
+  const auto n = WholeIn(Get(options, "--max-index"), 1, kLargestFilmIndex);
+  if (!n) {
     status = Fail(err, command, usage, "--max-index is a whole number from 1 to 49", 2);
     return std::nullopt;
   }
-  source.max_index = static_cast<int16_t>((*n)[0]);
+  source.max_index = static_cast<int16_t>(*n);
 
   if (plane && solution) {
     status = Fail(err, command, usage, "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
@@ -198,17 +191,13 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
     }
     source.oriented = false;
   } else if (plane) {
-    const auto hkl = ParseNumberList(Get(options, "--plane"), 3);
-    const auto abg = ParseNumberList(Get(options, "--rotations"), 3);
+    const auto hkl = ParseNumbersIn(Get(options, "--plane"), 3, NumberRange{-999, 999, true});
+    const auto abg = ParseNumbersIn(Get(options, "--rotations"), 3, NumberRange{-1e6, 1e6});
     PlaneOrientation o;
-    bool ok = hkl && abg;
+    const bool ok = hkl && abg;
     for (size_t i = 0; ok && i < 3; ++i) {
-      ok = (*hkl)[i] == std::floor((*hkl)[i]) && std::fabs((*hkl)[i]) <= 999 && std::isfinite((*abg)[i]) &&
-           std::fabs((*abg)[i]) <= 1e6;
-      if (ok) {
-        o.plane[i] = static_cast<int16_t>((*hkl)[i]);
-        o.rotations[i] = static_cast<float>((*abg)[i]);
-      }
+      o.plane[i] = static_cast<int16_t>((*hkl)[i]);
+      o.rotations[i] = static_cast<float>((*abg)[i]);
     }
     if (!ok || (o.plane[0] == 0 && o.plane[1] == 0 && o.plane[2] == 0)) {
       status = Fail(err, command, usage, "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles "
@@ -220,12 +209,12 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   } else {
     int rank = 1;
     if (Has(options, "--rank")) {
-      const auto r = ParseNumberList(Get(options, "--rank"), 1);
-      if (!r || (*r)[0] != std::floor((*r)[0]) || (*r)[0] < 1 || (*r)[0] > 1000000) {
+      const auto r = WholeIn(Get(options, "--rank"), 1, 1000000);
+      if (!r) {
         status = Fail(err, command, usage, "--rank is a whole number from 1", 2);
         return std::nullopt;
       }
-      rank = static_cast<int>((*r)[0]);
+      rank = *r;
     }
     if (!Has(options, "--solution")) {
       status = Fail(err, command, usage, "--rank needs --solution FILE", 2);

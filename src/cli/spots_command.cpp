@@ -33,23 +33,26 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   const BatchOptions* options = &parsed->options;
 
   SpotSearchSettings settings;
-  auto number = [&](const char* name, double low, double high, double& into) {
+  // An option not given keeps the search's default.
+  const auto given = [&](const char* name) -> const std::string* {
     const auto it = options->values.find(name);
-    if (it == options->values.end()) return true;
-    const auto v = ParseNumberList(it->second, 1);
-    if (!v || !std::isfinite((*v)[0]) || (*v)[0] < low || (*v)[0] > high) return false;
-    into = (*v)[0];
-    return true;
+    return it == options->values.end() ? nullptr : &it->second;
   };
-  if (!number("--threshold", 1.0, 100.0, settings.threshold)) return fail("--threshold is from 1 to 100 (sigma)");
-  if (!number("--min-separation", 0.0, 1000.0, settings.min_separation)) {
-    return fail("--min-separation is from 0 to 1000 (pixels)");
+  if (const std::string* text = given("--threshold")) {
+    const auto v = NumberIn(*text, kThresholdRange);
+    if (!v) return fail("--threshold is " + RangeText(kThresholdRange) + " (sigma)");
+    settings.threshold = *v;
   }
-  double max_spots = settings.max_spots;
-  if (!number("--max-spots", 1.0, 1000000.0, max_spots) || max_spots != std::floor(max_spots)) {
-    return fail("--max-spots is a whole number from 1 to 1000000");
+  if (const std::string* text = given("--min-separation")) {
+    const auto v = NumberIn(*text, NumberRange{0.0, 1000.0});
+    if (!v) return fail("--min-separation is from 0 to 1000 (pixels)");
+    settings.min_separation = *v;
   }
-  settings.max_spots = static_cast<int>(max_spots);
+  if (const std::string* text = given("--max-spots")) {
+    const auto v = WholeIn(*text, 1, 1000000);
+    if (!v) return fail("--max-spots is a whole number from 1 to 1000000");
+    settings.max_spots = *v;
+  }
 
   const auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
   if (!film) return status;

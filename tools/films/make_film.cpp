@@ -67,10 +67,8 @@ int main(int argc, char** argv) {
     const auto v = ParseNumberList(it->second, 1);
     return v && std::isfinite((*v)[0]) ? (*v)[0] : std::nan("");
   };
-  const auto size = ParseNumberList(options->values.at("--size"), 2);
-  if (!size || (*size)[0] < 16 || (*size)[1] < 16 || (*size)[0] > 8192 || (*size)[1] > 8192) {
-    return Usage("--size is W,H from 16 to 8192 pixels");
-  }
+  const auto size = ParseNumbersIn(options->values.at("--size"), 2, NumberRange{16, 8192, true});
+  if (!size) return Usage("--size is W,H, whole numbers from 16 to 8192 pixels");
   LaueFilmSettings settings;
   settings.detector.width = static_cast<int>((*size)[0]);
   settings.detector.height = static_cast<int>((*size)[1]);
