@@ -41,7 +41,6 @@ constexpr std::string_view kHelp =
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
-
 }  // namespace
 
 int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -39,6 +39,15 @@ cairo_surface_t* FilmSurface(const OverlayPicture& p) {
   return surface;
 }
 
+// A plus-shaped cross of arms `arm` long about (x, y), stroked in the current colour.
+void StrokeCross(cairo_t* cr, double x, double y, double arm) {
+  cairo_move_to(cr, x - arm, y);
+  cairo_line_to(cr, x + arm, y);
+  cairo_move_to(cr, x, y - arm);
+  cairo_line_to(cr, x, y + arm);
+  cairo_stroke(cr);
+}
+
 // The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
 void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   cairo_set_line_width(cr, 1.2 * unit);
@@ -56,22 +65,10 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
     cairo_show_text(cr, label.c_str());
   }
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
-  for (const PixelPoint& f : p.found) {
-    const double arm = 4.0 * unit;
-    cairo_move_to(cr, f.col - arm, f.row);
-    cairo_line_to(cr, f.col + arm, f.row);
-    cairo_move_to(cr, f.col, f.row - arm);
-    cairo_line_to(cr, f.col, f.row + arm);
-    cairo_stroke(cr);
-  }
+  for (const PixelPoint& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
   // The beam centre.
   cairo_set_source_rgb(cr, 1.0, 0.25, 0.25);
-  const double arm = 6.0 * unit;
-  cairo_move_to(cr, p.calibration.centre_col - arm, p.calibration.centre_row);
-  cairo_line_to(cr, p.calibration.centre_col + arm, p.calibration.centre_row);
-  cairo_move_to(cr, p.calibration.centre_col, p.calibration.centre_row - arm);
-  cairo_line_to(cr, p.calibration.centre_col, p.calibration.centre_row + arm);
-  cairo_stroke(cr);
+  StrokeCross(cr, p.calibration.centre_col, p.calibration.centre_row, 6.0 * unit);
 }
 
 }  // namespace
