@@ -574,8 +574,12 @@ class FilmViewSession {
     message_ = written ? "Report written to " + pdf.string() + " and " + png.filename().string() : written.error;
   }
 
+  // Every pixel is drawn again each time: the film over the area, the status line below it.
   void Draw() {
-    RgbPicture picture(window_.width(), window_.height());
+    if (picture_.width != window_.width() || picture_.height != window_.height()) {
+      picture_ = RgbPicture(window_.width(), window_.height());
+    }
+    RgbPicture& picture = picture_;
     const int area = AreaHeight();
     DrawFilmPicture(pyramid_, view_, MakeGreyScale(contrast_), picture, area);
     DrawMarks(picture);
@@ -701,6 +705,7 @@ class FilmViewSession {
   int pointer_x_ = -1, pointer_y_ = -1;
   std::string message_;
   FilmJob job_;
+  RgbPicture picture_;  // kept from frame to frame, so that a redraw allocates nothing
   std::optional<ManySpotIndex> index_;
   size_t current_ = 0;  // the orientation of index_ shown
   std::optional<Refinement> refinement_;
