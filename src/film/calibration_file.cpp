@@ -17,14 +17,13 @@ enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kKeyCount };
 constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col",
                                                           "centre_row", "flip", "mask_radius_px"};
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Shows a piece of a bad line without flooding the message (or the terminal with control bytes).
 std::string Shown(std::string_view text) {
   std::string shown;
   for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
   if (text.size() > 40) shown += "...";
-  return Quoted(shown);
+  return QuotedName(shown);
 }
 
 }  // namespace
@@ -44,7 +43,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
 }
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
-  const std::string file = Quoted(name);
+  const std::string file = QuotedName(name);
   if (text.size() > kMaxCalibrationFileBytes)
     return Result::Fail(file + " is too large for a calibration file");
   FilmCalibration calibration;
@@ -119,7 +118,7 @@ FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
 FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
                                 const FilmCalibration& calibration) {
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
-    return {Quoted(calib_file.string()) + " is not written: " + error};
+    return {QuotedName(calib_file.string()) + " is not written: " + error};
   }
   return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
 }

@@ -93,7 +93,7 @@ int CsvTable::Column(std::string_view name) const {
 
 FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
                                    std::size_t max_rows) {
-  const std::string table = "\"" + std::string(name) + "\"";
+  const std::string table = QuotedName(name);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   CsvTable result;
   size_t position = 0, line = 1;

@@ -6,22 +6,18 @@
 
 #include <system_error>
 
-namespace {
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
-}  // namespace
-
 FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
                                             std::uint64_t max_bytes) {
   std::string problem;
   auto text = ReadWholeFile(path, static_cast<size_t>(max_bytes), problem);
-  if (!text) return FilmResult<std::string>::Fail(Quoted(path) + " " + problem);
+  if (!text) return FilmResult<std::string>::Fail(QuotedName(path.string()) + " " + problem);
   return FilmResult<std::string>::Ok(std::move(*text));
 }
 
 FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::string_view content) {
   const std::string problem = AtomicWriteProblem(path, content);
   if (problem.empty()) return {};
-  return {Quoted(path) + " " + problem};
+  return {QuotedName(path.string()) + " " + problem};
 }
 
 void RemovePartialFile(const std::filesystem::path& path) {

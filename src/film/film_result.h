@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 // Holds a value, or else an error text that names the file (or input) and what is wrong with it.
@@ -20,6 +21,9 @@ struct FilmResult {
   T* operator->() { return &*value; }
   const T* operator->() const { return &*value; }
 };
+
+// A file name as the error texts quote it: "name".
+inline std::string QuotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // What a film function that makes nothing returns: empty when it succeeded.
 struct FilmStatus {

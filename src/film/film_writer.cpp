@@ -193,7 +193,7 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
 namespace {
 
 FilmStatus WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
-  if (!encoded) return {"\"" + path.string() + "\" is not written: " + encoded.error};
+  if (!encoded) return {QuotedName(path.string()) + " is not written: " + encoded.error};
   return WriteFilmFileAtomically(
       path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
 }

@@ -50,7 +50,7 @@ std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uin
 
 FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
                                               std::string_view name) {
-  const std::string quoted = "\"" + std::string(name) + "\"";
+  const std::string quoted = QuotedName(name);
   if (bytes.size() > kMaxFilmFileBytes) {
     return FilmResult<FilmImage>::Fail(quoted + " is too large (" + std::to_string(bytes.size()) +
                                        " bytes, at most " + std::to_string(kMaxFilmFileBytes) +

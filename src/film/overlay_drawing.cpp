@@ -18,7 +18,6 @@ namespace {
 // The longer side of a PDF page in points (A4 is 842 points high).
 constexpr double kPdfLongSide = 800.0;
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
 
 // The film as an RGB24 image surface through the grey scale.
 cairo_surface_t* FilmSurface(const OverlayPicture& p) {
@@ -95,7 +94,7 @@ namespace {
 FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
   if (status == CAIRO_STATUS_SUCCESS) return {};
   RemovePartialFile(out);
-  return {Quoted(out) + " could not be written: " + cairo_status_to_string(status)};
+  return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(status)};
 }
 
 }  // namespace
@@ -103,8 +102,8 @@ FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
 FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png" && extension != ".pdf") return {Quoted(out) + ": the overlay is written as .png or .pdf"};
-  if (p.image.width <= 0 || p.image.height <= 0) return {Quoted(out) + ": the image is empty"};
+  if (extension != ".png" && extension != ".pdf") return {QuotedName(out.string()) + ": the overlay is written as .png or .pdf"};
+  if (p.image.width <= 0 || p.image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
 
   const bool png = extension == ".png";
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
@@ -117,7 +116,7 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   // A file that cannot be opened gives a surface in error: nothing is drawn on it.
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return {Quoted(out) + " could not be written: " + cairo_status_to_string(made)};
+    return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(made)};
   }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);

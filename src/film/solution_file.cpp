@@ -21,7 +21,7 @@ constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "
 
 FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number) {
   using Result = FilmResult<SolutionRow>;
-  const std::string quoted = "\"" + std::string(name) + "\"";
+  const std::string quoted = QuotedName(name);
   auto table = ParseCsvTable(text, name, 1000000);
   if (!table) return Result::Fail(table.error);
   int key = table->Column("rank");

@@ -10,20 +10,19 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 std::string Shown(std::string_view text) {
   std::string shown;
   for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
   if (text.size() > 40) shown += "...";
-  return Quoted(shown);
+  return QuotedName(shown);
 }
 
 // The number in a cell, or the error that names the table, the line and the column.
 FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,
                               std::string_view name) {
   const std::string& cell = table.rows[row][static_cast<size_t>(column)];
-  const std::string where = Quoted(name) + " line " + std::to_string(table.line_numbers[row]) +
+  const std::string where = QuotedName(name) + " line " + std::to_string(table.line_numbers[row]) +
                             ": " + table.header[static_cast<size_t>(column)];
   if (cell.empty()) return FilmResult<double>::Fail(where + " is empty");
   const auto value = ParseFilmNumber(cell);
@@ -34,14 +33,14 @@ FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,
 
 FilmResult<CsvTable> ParseTable(std::string_view text, std::string_view name) {
   if (text.size() > kMaxSpotsTableBytes)
-    return FilmResult<CsvTable>::Fail(Quoted(name) + " is too large for a spots table");
+    return FilmResult<CsvTable>::Fail(QuotedName(name) + " is too large for a spots table");
   return ParseCsvTable(text, name, kMaxSpotsTableRows);
 }
 
 // The column, or an error that says which column the table lacks.
 FilmResult<int> RequiredColumn(const CsvTable& table, const char* column, std::string_view name) {
   const int index = table.Column(column);
-  if (index < 0) return FilmResult<int>::Fail(Quoted(name) + " has no " + column + " column");
+  if (index < 0) return FilmResult<int>::Fail(QuotedName(name) + " has no " + column + " column");
   return FilmResult<int>::Ok(index);
 }
 
@@ -69,7 +68,7 @@ FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.x_cm, s.y_cm, s.intensity, s.background, s.snr}) {
       if (!std::isfinite(v))
-        return {Quoted(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return {QuotedName(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
   return WriteFilmFileAtomically(path, SpotsTableText(spots));
@@ -97,7 +96,7 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
       values[k] = *value;
     }
     if (values[0] < 1.0 || values[0] != std::floor(values[0])) {
-      return Result::Fail(Quoted(name) + " line " + std::to_string(table->line_numbers[row]) +
+      return Result::Fail(QuotedName(name) + " line " + std::to_string(table->line_numbers[row]) +
                           ": spot must be a whole number from 1");
     }
     FilmSpot spot;

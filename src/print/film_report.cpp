@@ -72,10 +72,10 @@ class Page {
 
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   const FilmImage& image = report.picture.image;
-  if (image.width <= 0 || image.height <= 0) return {"\"" + out.string() + "\": the image is empty"};
+  if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (extension != ".pdf" && extension != ".png") return {"\"" + out.string() + "\": the report is written as .pdf or .png"};
+  if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
   const bool png = extension == ".png";
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
@@ -84,7 +84,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   // A file that cannot be opened gives a surface in error: nothing is drawn on it.
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return {"\"" + out.string() + "\" could not be written: " + cairo_status_to_string(made)};
+    return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(made)};
   }
   cairo_t* cr = cairo_create(surface);
   if (png) {
@@ -173,5 +173,5 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   cairo_surface_destroy(surface);
   if (status == CAIRO_STATUS_SUCCESS) return {};
   RemovePartialFile(out);
-  return {"\"" + out.string() + "\" could not be written: " + cairo_status_to_string(status)};
+  return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(status)};
 }
