@@ -9,9 +9,17 @@
 
 namespace {
 
-// xvfb-run -a picks a free display number without a lock, so two runs started at once can pick the
-// same one and fail; CTest runs tests side by side, so the runs of these tests take turns.
-const std::string kOneDisplayAtATime = "flock /tmp/backlaue-xvfb-run.lock ";
+// xvfb-run on a screen of the given size, with its X authority file in `dir`. Without a file of
+// its own, xvfb-run makes a temporary folder for one and now and then fails to remove it, which
+// it reports as an error of the run. It picks a free display number without a lock, so two runs
+// started at once can pick the same one; CTest runs tests side by side, so these runs take turns
+// (flock -o: the X server that xvfb-run starts must not inherit the lock, or one that outlives
+// its run would hold it for good).
+std::string XvfbRun(const std::filesystem::path& dir, const std::string& screen) {
+  const std::filesystem::path authority = dir / "Xauthority";
+  std::ofstream(authority).flush();  // an empty file keeps xauth from warning that there is none
+  return "flock -o /tmp/backlaue-xvfb-run.lock xvfb-run -a -f " + authority.string() + " -s '-screen 0 " + screen + "' ";
+}
 
 TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
@@ -23,8 +31,7 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
   const std::string common = " --keys " + (dir / "keys").string() + " --workdir " + (dir / "work").string() +
                              " --data " + BACKLAUE_SOURCE_DATA;
   // Leaks of the display libraries that SDL loads and unloads at run time are not ours to find.
-  const std::string window = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + kOneDisplayAtATime +
-                             "xvfb-run -a -s '-screen 0 1400x1000x24' " + binary +
+  const std::string window = "SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + XvfbRun(dir, "1400x1000x24") + binary +
                              common + " --screen-text " + (dir / "window.txt").string();
   EXPECT_EQ(WEXITSTATUS(std::system(window.c_str())), 3);
   std::filesystem::remove(dir / "work" / "XTALULT.ORN");
@@ -62,8 +69,7 @@ TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
   const std::filesystem::path dir = FreshDirectory("window_quiet");
   std::ofstream(dir / "keys") << "y c f 5.431<Enter> 3<Enter> n s i 123456789012<Enter>\n";
   const std::string command =
-      "ASAN_OPTIONS=detect_leaks=0 timeout 120 env -u SDL_AUDIODRIVER " + kOneDisplayAtATime +
-      "xvfb-run -a -s '-screen 0 1024x768x24' " +
+      "ASAN_OPTIONS=detect_leaks=0 timeout 120 env -u SDL_AUDIODRIVER " + XvfbRun(dir, "1024x768x24") +
       std::string(BACKLAUE_BINARY) + " --keys " + (dir / "keys").string() + " --workdir " + (dir / "work").string() +
       " --data " + BACKLAUE_SOURCE_DATA + " --events " + (dir / "events").string() + " --screen-text " +
       (dir / "screen").string() + " 2>" + (dir / "err").string();
