@@ -2,6 +2,7 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
+#include "film/drawing_font.h"
 #include "film/film_files.h"
 
 #include <cairo-pdf.h>
@@ -50,7 +51,6 @@ void StrokeCross(cairo_t* cr, double x, double y, double arm) {
 // The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
 void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   cairo_set_line_width(cr, 1.2 * unit);
-  cairo_select_font_face(cr, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, 9.0 * unit);
   for (const OverlaySpot& s : p.simulated) {
     const double radius = (s.percent < 0 ? 5.0 : 3.0 + 5.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0) * unit;
@@ -72,10 +72,11 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
 
 }  // namespace
 
-bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+  if (FilmStatus font = UseDrawingFont(cr); !font) return font;
   cairo_surface_t* film = FilmSurface(p);
-  const bool made = cairo_surface_status(film) == CAIRO_STATUS_SUCCESS;
-  if (made) {
+  const cairo_status_t made = cairo_surface_status(film);
+  if (made == CAIRO_STATUS_SUCCESS) {
     cairo_save(cr);
     // The surface's pixel (c, r) covers [c, c + 1) x [r, r + 1): shift by half a pixel.
     cairo_set_source_surface(cr, film, -0.5, -0.5);
@@ -86,7 +87,8 @@ bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
     DrawMarks(cr, p, unit);
   }
   cairo_surface_destroy(film);
-  return made;
+  if (made == CAIRO_STATUS_SUCCESS) return {};
+  return {std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
 
 namespace {
@@ -105,6 +107,8 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   if (extension != ".png" && extension != ".pdf") return {QuotedName(out.string()) + ": the overlay is written as .png or .pdf"};
   if (p.image.width <= 0 || p.image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
 
+  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+
   const bool png = extension == ".png";
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
   // PDF: the film fitted to the page, and a mark's point a point of the page.
@@ -121,7 +125,7 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const bool drawn = DrawOverlayPicture(cr, p, unit);
+  const FilmStatus drawn = DrawOverlayPicture(cr, p, unit);
   if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   cairo_destroy(cr);

@@ -23,8 +23,9 @@ struct OverlayPicture {
 
 // Draws the film with its marks onto cr with the film's pixel (c, r) at the user-space point
 // (c, r) (pixel centres at integer coordinates); `unit` is the size of a mark's point there.
-// Returns false when the film surface cannot be made.
-bool DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
+// The labels are drawn in the one drawing font. Fails when that font or the film surface cannot
+// be made.
+FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
 
 // Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided
 // by the extension. A file that cannot be written wholly is removed and the error says why.

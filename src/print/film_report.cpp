@@ -17,7 +17,7 @@
 #include "crystal/parameter_lines.h"
 #include "film/film_files.h"
 #include "film/film_numbers.h"
-#include "print/preview_font.h"
+#include "film/drawing_font.h"
 
 namespace {
 
@@ -76,6 +76,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
   if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
+  if (FilmStatus font = LoadDrawingFont(); !font) return font;
   const bool png = extension == ".png";
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
@@ -92,7 +93,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
     cairo_paint(cr);
     cairo_scale(cr, kPngScale, kPngScale);
   }
-  if (cairo_font_face_t* face = PreviewFontFace()) cairo_set_font_face(cr, face);
+  UseDrawingFont(cr);  // loaded above
   cairo_set_font_size(cr, kFontSize);
   Page page(cr);
 
@@ -108,7 +109,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   cairo_translate(cr, kMargin, y);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const bool drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
+  const FilmStatus drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
   cairo_restore(cr);
   const double text_x = kMargin + kImageSide + 16.0;
   double right_y = y + 8.0;

@@ -1,13 +1,10 @@
 // Drawing the marks of a PCL stream with cairo, into a PDF document or PNG images.
 #include "print/pcl_preview.h"
 
-#include "print/preview_font.h"
+#include "film/drawing_font.h"
 
-#include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cerrno>
@@ -47,11 +44,7 @@ class CairoPainter {
   void Begin(cairo_t* cr) {
     cr_ = cr;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);  // dot rectangles stay whole dots
-    if (cairo_font_face_t* face = PreviewFontFace()) {
-      cairo_set_font_face(cr_, face);
-    } else {
-      cairo_select_font_face(cr_, "monospace", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    }
+    UseDrawingFont(cr_);  // loaded before the preview begins
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -287,6 +280,10 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
 PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                PreviewFormat format, const Paper& paper) {
   PreviewResult result;
+  if (const FilmStatus font = LoadDrawingFont(); !font) {
+    result.error = font.error;
+    return result;
+  }
   PclReadResult read;
   std::vector<std::filesystem::path> opened;  // the files this preview has written to
   if (format == PreviewFormat::kPdf) {
@@ -300,10 +297,6 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
   }
   result.warnings = std::move(read.warnings);
   result.marks_off_paper = read.marks_off_paper;
-  if (!PreviewFontFace()) {
-    result.warnings.push_back("the font file " + PreviewFontFile().string() +
-                              " cannot be read; the text is drawn in the system's monospace face");
-  }
   if (!result.ok) {
     // A half-written preview is worse than none: the files this preview has written go, up to
     // the one that failed. Only plain files are removed, never a device or a link, and never a

@@ -1,9 +1,11 @@
 // Tests of the film view driven by key scripts in its headless window, and of the film commands
 // spots and overlay on a synthetic Laue film.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -265,6 +267,43 @@ TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   EXPECT_FALSE(WriteFilmReport(report, "/dev/full").ok());
   EXPECT_TRUE(fs::exists("/dev/full"));
   EXPECT_FALSE(WriteFilmReport(report, dir_ / "missing" / "r.pdf").ok());
+}
+
+// The overlay's labels and the film report are drawn in the one face of the program's font file,
+// whatever the machine's font configuration calls "monospace": here a configuration that makes it
+// a serif face gives the same files.
+TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
+  const fs::path conf = dir_ / "fonts.conf";
+  ASSERT_TRUE(WriteFileAtomically(
+      conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+            "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir_ / "cache").string() + "</cachedir>\n"
+            "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
+            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
+            "</edit></match>\n</fontconfig>\n"));
+  ASSERT_TRUE(WriteFileAtomically(dir_ / "keys", "S X P"));
+  const std::string crystal = "1,3,5.43,5.43,5.43,90,90,90,5";
+  const std::string binary = BACKLAUE_BINARY;
+  // Draws the overlay and the report into the folder `name`, under the environment `env`.
+  const auto draw = [&](const std::string& name, const std::string& env) {
+    const fs::path folder = dir_ / name;
+    fs::create_directories(folder);
+    fs::copy_file(image_, folder / "si.tif");
+    fs::copy_file(FilmCalibrationPath(image_), FilmCalibrationPath(folder / "si.tif"));
+    const std::string film = (folder / "si.tif").string();
+    const std::string overlay = env + " " + binary + " overlay " + film + " --crystal " + crystal +
+                                " --max-index 8 --plane 1,1,1 --rotations 3,2,0 " + (folder / "o.png").string();
+    EXPECT_EQ(std::system(overlay.c_str()), 0) << overlay;
+    const std::string view = env + " " + binary + " film " + film + " --crystal " + crystal +
+                             " --max-index 8 --headless --keys " + (dir_ / "keys").string() + " > /dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(view.c_str())), 3) << view;
+  };
+  draw("here", "");
+  draw("there", "FONTCONFIG_FILE=" + conf.string());
+  for (const char* file : {"o.png", "si.tif.report.png"}) {
+    const auto here = ReadTestFile(dir_ / "here" / file), there = ReadTestFile(dir_ / "there" / file);
+    ASSERT_TRUE(here && there) << file;
+    EXPECT_TRUE(*here == *there) << file;
+  }
 }
 
 }  // namespace

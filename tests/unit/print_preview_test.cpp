@@ -17,7 +17,7 @@
 #include "cli/commands.h"
 #include "print/pcl_interpreter.h"
 #include "print/pcl_preview.h"
-#include "print/preview_font.h"
+#include "film/drawing_font.h"
 #include "support/print_golden_cases.h"
 #include "support/print_test_support.h"
 
@@ -405,8 +405,8 @@ TEST_F(Preview, EachPaperHasItsSheetAndItsLogicalPage) {
 // The text of a page is drawn from the font file that the build names, whatever the machine's
 // font configuration calls "monospace": here a configuration that makes it a serif face.
 TEST_F(Preview, TheTextDoesNotDependOnTheInstalledFonts) {
-  ASSERT_TRUE(std::filesystem::is_regular_file(PreviewFontFile())) << PreviewFontFile();
-  EXPECT_EQ(PreviewFontFile().filename(), "DejaVuSansMono.ttf");
+  ASSERT_TRUE(std::filesystem::is_regular_file(DrawingFontFile())) << DrawingFontFile();
+  EXPECT_EQ(DrawingFontFile().filename(), "DejaVuSansMono.ttf");
   const print_test::GoldenCase c = print_test::IntensitiesCase();
   const std::filesystem::path pcl = dir_ / "report.pcl";
   ASSERT_TRUE(WriteFileAtomically(pcl, c.Report()));
