@@ -78,7 +78,8 @@ void DrawLabels(cairo_t* cr, const OverlayPicture& p, double unit) {
                         font.ascent + font.descent + 2.0 * halo, i});
   }
   const LabelBox image{-0.5, -0.5, p.image.width - 0.5, p.image.height - 0.5};
-  const auto boxes = PlaceOverlayLabels(requests, marks, image, 1.5 * unit);
+  const std::vector<LabelBox> obstacles = OverlayLabelObstacles(marks, requests, p.labels);
+  const auto boxes = PlaceOverlayLabels(requests, obstacles, image, 1.5 * unit);
   cairo_set_line_width(cr, 2.0 * halo);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (size_t j = 0; j < boxes.size(); ++j) {

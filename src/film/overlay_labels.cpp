@@ -109,6 +109,19 @@ std::vector<size_t> OverlayLabelOrder(const std::vector<OverlaySpot>& spots, Ove
   return order;
 }
 
+std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks, std::vector<LabelRequest>& requests,
+                                            OverlayLabels choice) {
+  if (choice == OverlayLabels::kAll) return marks;
+  std::vector<LabelBox> kept;
+  kept.reserve(requests.size());
+  for (LabelRequest& r : requests) {
+    if (r.mark >= marks.size()) continue;
+    kept.push_back(marks[r.mark]);
+    r.mark = kept.size() - 1;
+  }
+  return kept;
+}
+
 std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelRequest>& labels,
                                                         const std::vector<LabelBox>& marks, const LabelBox& bounds,
                                                         double gap) {

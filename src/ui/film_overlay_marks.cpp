@@ -64,7 +64,8 @@ void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& 
   const LabelBox bounds{std::max(0.0, top_left.x), std::max(0.0, top_left.y),
                         std::min(static_cast<double>(picture.width), bottom_right.x),
                         std::min(static_cast<double>(area_height), bottom_right.y)};
-  const auto boxes = PlaceOverlayLabels(requests, marks, bounds, kLabelGap);
+  const std::vector<LabelBox> obstacles = OverlayLabelObstacles(marks, requests, choice);
+  const auto boxes = PlaceOverlayLabels(requests, obstacles, bounds, kLabelGap);
   for (size_t j = 0; j < boxes.size(); ++j) {
     if (!boxes[j]) continue;
     DrawOutlinedText(picture, static_cast<int>(std::lround(boxes[j]->x0)) + 1,

@@ -329,6 +329,17 @@ TEST(OverlayLabels, PlacedLabelsNeverOverlapCoverNoMarkAndStayInsideTheImage) {
       EXPECT_EQ(placed, c.spots.size()) << c.name;
     }
   }
+  // Every label keeps clear of every mark; the thinned ones only of the marks they name, so that
+  // they find room among crowded spots.
+  const std::vector<LabelBox> marks{{0, 0, 8, 8}, {20, 0, 28, 8}, {40, 0, 48, 8}};
+  std::vector<LabelRequest> requests{{44, 4, 4, 40, 12, 2}, {4, 4, 4, 40, 12, 0}};
+  EXPECT_EQ(OverlayLabelObstacles(marks, requests, OverlayLabels::kAll).size(), 3u);
+  EXPECT_EQ(requests[0].mark, 2u);
+  const std::vector<LabelBox> named = OverlayLabelObstacles(marks, requests, OverlayLabels::kLowIndex);
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(named[requests[0].mark].x0, 40.0);
+  EXPECT_EQ(named[requests[1].mark].x0, 0.0);
+
   // By the right edge the label goes to the left of its spot, by the bottom above it.
   const auto edge = PlaceOverlayLabels({{398, 150, kRadius, 40, 12, 0}, {200, 298, kRadius, 40, 12, 1}},
                                        {{394, 146, 402, 154}, {196, 294, 204, 302}}, image, kGap);
