@@ -70,4 +70,8 @@ void FilmHistogramPanel::Draw(RgbPicture& picture, int area_height, const std::v
   DrawText(picture, left, axis_y, FilmContrastValueText(contrast, h.low), kPanelText);
   const std::string high = FilmContrastValueText(contrast, h.high);
   DrawText(picture, left + kBins - static_cast<int>(high.size()) * kGlyphWidth, axis_y, high, kPanelText);
+  if (h.invalid > 0) {
+    const std::string invalid = std::to_string(h.invalid) + " not finite";
+    DrawText(picture, left + (kBins - static_cast<int>(invalid.size()) * kGlyphWidth) / 2, axis_y, invalid, kPanelText);
+  }
 }

@@ -126,7 +126,7 @@ class FilmViewSession {
       contrast_ = AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size());
       contrast_.log_scale = log_scale_;
       contrast_.invert = invert_;
-      message_ = "Automatic contrast";
+      message_ = "Limits at 0.5 % and 99.8 % of the pixels";
     } else if (key == "[" || key == "]") {
       contrast_.black += (key == "[" ? -0.05f : 0.05f) * range;
       if (contrast_.black >= contrast_.white) contrast_.black = contrast_.white - 0.01f * range;
@@ -165,7 +165,7 @@ class FilmViewSession {
       }
     } else if (key == "n" || key == "N") {
       labels_ = NextOverlayLabels(labels_, OverlayHasIntensities(overlay_));
-      message_ = OverlayLabelsMessage(labels_, OverlayHasIntensities(overlay_));
+      message_ = OverlayLabelsMessage(labels_, OverlayHasIntensities(overlay_)) + (show_overlay_ ? "" : "; O shows them");
     } else if (key == "x" || key == "X") {
       StartIndexing();
     } else if (key == kKeyTab) {

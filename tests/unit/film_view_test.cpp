@@ -314,9 +314,9 @@ std::string StatusLine(const HeadlessFilmWindow& window) {
   return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, 0xE0E0E0u);
 }
 
-// The number after `name` in the text, or NaN.
+// The number after the last `name` in the text (the read-out at the right), or NaN.
 double NumberAfter(const std::string& text, const std::string& name) {
-  const size_t at = text.find(name);
+  const size_t at = text.rfind(name);
   return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + name.size(), nullptr);
 }
 
