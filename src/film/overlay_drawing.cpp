@@ -4,6 +4,7 @@
 
 #include "film/drawing_font.h"
 #include "film/film_files.h"
+#include "film/overlay_labels.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -48,21 +50,62 @@ void StrokeCross(cairo_t* cr, double x, double y, double arm) {
   cairo_stroke(cr);
 }
 
+// The radius of a spot's circle in screen-like points: larger for stronger spots.
+double CirclePoints(const OverlaySpot& s) {
+  return s.percent < 0 ? 5.0 : 3.0 + 5.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0;
+}
+
+// The labels that find room inside the image, light text in a dark outline so that it reads on
+// light and dark film alike.
+void DrawLabels(cairo_t* cr, const OverlayPicture& p, double unit) {
+  const double halo = 1.0 * unit;  // the outline's reach beyond the glyphs
+  cairo_font_extents_t font;
+  cairo_font_extents(cr, &font);
+  std::vector<LabelBox> marks;
+  marks.reserve(p.simulated.size());
+  for (const OverlaySpot& s : p.simulated) {
+    const double radius = CirclePoints(s) * unit;
+    marks.push_back({s.col - radius, s.row - radius, s.col + radius, s.row + radius});
+  }
+  std::vector<LabelRequest> requests;
+  std::vector<std::string> texts;
+  for (const size_t i : OverlayLabelOrder(p.simulated, p.labels)) {
+    const OverlaySpot& s = p.simulated[i];
+    texts.push_back(std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l));
+    cairo_text_extents_t text;
+    cairo_text_extents(cr, texts.back().c_str(), &text);
+    requests.push_back({s.col, s.row, CirclePoints(s) * unit, text.x_advance + 2.0 * halo,
+                        font.ascent + font.descent + 2.0 * halo, i});
+  }
+  const LabelBox image{-0.5, -0.5, p.image.width - 0.5, p.image.height - 0.5};
+  const std::vector<LabelBox> obstacles = OverlayLabelObstacles(marks, requests, p.labels);
+  const auto boxes = PlaceOverlayLabels(requests, obstacles, image, 1.5 * unit);
+  cairo_set_line_width(cr, 2.0 * halo);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  for (size_t j = 0; j < boxes.size(); ++j) {
+    if (!boxes[j]) continue;
+    cairo_new_path(cr);
+    cairo_move_to(cr, boxes[j]->x0 + halo, boxes[j]->y0 + halo + font.ascent);
+    cairo_text_path(cr, texts[j].c_str());
+    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+    cairo_stroke_preserve(cr);
+    cairo_set_source_rgb(cr, 1.0, 0.88, 0.44);
+    cairo_fill(cr);
+  }
+}
+
 // The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
 void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_font_size(cr, 9.0 * unit);
+  cairo_set_source_rgb(cr, 1.0, 0.63, 0.13);
   for (const OverlaySpot& s : p.simulated) {
-    const double radius = (s.percent < 0 ? 5.0 : 3.0 + 5.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0) * unit;
-    cairo_set_source_rgb(cr, 1.0, 0.63, 0.13);
     cairo_new_path(cr);
-    cairo_arc(cr, s.col, s.row, radius, 0.0, 2.0 * M_PI);
+    cairo_arc(cr, s.col, s.row, CirclePoints(s) * unit, 0.0, 2.0 * M_PI);
     cairo_stroke(cr);
-    const std::string label = std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l);
-    cairo_set_source_rgb(cr, 1.0, 0.82, 0.5);
-    cairo_move_to(cr, s.col + radius + 1.5 * unit, s.row + 3.0 * unit);
-    cairo_show_text(cr, label.c_str());
   }
+  DrawLabels(cr, p, unit);
+  cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
   for (const PixelPoint& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
   // The beam centre.
@@ -83,8 +126,11 @@ FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit)
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
     cairo_rectangle(cr, -0.5, -0.5, p.image.width, p.image.height);
     cairo_fill(cr);
-    cairo_restore(cr);
+    // Nothing of the marks reaches beyond the film, onto what is drawn beside it.
+    cairo_rectangle(cr, -0.5, -0.5, p.image.width, p.image.height);
+    cairo_clip(cr);
     DrawMarks(cr, p, unit);
+    cairo_restore(cr);
   }
   cairo_surface_destroy(film);
   if (made == CAIRO_STATUS_SUCCESS) return {};

@@ -11,6 +11,7 @@
 #include "film/film_contrast.h"
 #include "film/film_image.h"
 #include "film/film_result.h"
+#include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
 
 struct OverlayPicture {
@@ -19,12 +20,13 @@ struct OverlayPicture {
   FilmContrast contrast;
   std::vector<OverlaySpot> simulated;
   std::vector<PixelPoint> found;  // the spots of a spots file, in pixels
+  OverlayLabels labels = OverlayLabels::kAll;
 };
 
 // Draws the film with its marks onto cr with the film's pixel (c, r) at the user-space point
 // (c, r) (pixel centres at integer coordinates); `unit` is the size of a mark's point there.
-// The labels are drawn in the one drawing font. Fails when that font or the film surface cannot
-// be made.
+// Everything is clipped to the film; the labels that find room are drawn in the one drawing
+// font. Fails when that font or the film surface cannot be made.
 FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
 
 // Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided

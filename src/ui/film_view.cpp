@@ -22,7 +22,9 @@
 #include "platform/pointer.h"
 #include "platform/rgb_canvas.h"
 #include "film/film_contrast.h"
+#include "ui/film_histogram_panel.h"
 #include "ui/film_job.h"
+#include "ui/film_overlay_marks.h"
 #include "ui/film_picture.h"
 #include "ui/film_view_help.h"
 #include "ui/film_viewport.h"
@@ -42,8 +44,6 @@ constexpr int kSnapRadius = 8;   // image pixels around a click searched for the
 constexpr uint32_t kStatusBack = 0x101830u;
 constexpr uint32_t kStatusText = 0xE0E0E0u;
 constexpr uint32_t kFoundColour = 0x40FF40u;
-constexpr uint32_t kOverlayColour = 0xFFA020u;
-constexpr uint32_t kLabelColour = 0xFFD080u;
 constexpr uint32_t kCentreColour = 0xFF4040u;
 constexpr uint32_t kHelpBack = 0x000000u;
 constexpr uint32_t kHelpText = 0xFFFFFFu;
@@ -126,17 +126,25 @@ class FilmViewSession {
       contrast_ = AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size());
       contrast_.log_scale = log_scale_;
       contrast_.invert = invert_;
-      message_ = "Automatic contrast";
+      message_ = "Limits at 0.5 % and 99.8 % of the pixels";
     } else if (key == "[" || key == "]") {
       contrast_.black += (key == "[" ? -0.05f : 0.05f) * range;
       if (contrast_.black >= contrast_.white) contrast_.black = contrast_.white - 0.01f * range;
+      contrast_.automatic = false;
+      message_ = "Black limit " + FilmContrastValueText(contrast_, contrast_.black) + "; C for the automatic contrast";
     } else if (key == "{" || key == "}") {
       contrast_.white += (key == "{" ? -0.05f : 0.05f) * range;
       if (contrast_.white <= contrast_.black) contrast_.white = contrast_.black + 0.01f * range;
+      contrast_.automatic = false;
+      message_ = "White limit " + FilmContrastValueText(contrast_, contrast_.white) + "; C for the automatic contrast";
     } else if (key == "l" || key == "L") {
       log_scale_ = contrast_.log_scale = !contrast_.log_scale;
+      message_ = log_scale_ ? "Log scale" : "Linear scale";
     } else if (key == "i" || key == "I") {
       invert_ = contrast_.invert = !contrast_.invert;
+      message_ = invert_ ? "Inverted grey: bright spots dark" : "Grey not inverted";
+    } else if (key == "v" || key == "V") {
+      histogram_ = !histogram_;
     } else if (key == "s" || key == "S") {
       StartSpotSearch();
     } else if (key == "," || key == ".") {
@@ -155,6 +163,9 @@ class FilmViewSession {
         message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film"
                                  : "Simulated spots hidden";
       }
+    } else if (key == "n" || key == "N") {
+      labels_ = NextOverlayLabels(labels_, OverlayHasIntensities(overlay_));
+      message_ = OverlayLabelsMessage(labels_, OverlayHasIntensities(overlay_)) + (show_overlay_ ? "" : "; O shows them");
     } else if (key == "x" || key == "X") {
       StartIndexing();
     } else if (key == kKeyTab) {
@@ -548,7 +559,7 @@ class FilmViewSession {
     std::vector<PixelPoint> found;
     for (const FilmSpot& s : in_.spots) found.push_back({s.col, s.row});
     FilmReport report{in_.image_path.filename().string(),
-                      {in_.image, in_.calibration, contrast_, overlay_, found},
+                      {in_.image, in_.calibration, contrast_, overlay_, found, labels_},
                       in_.overlay->crystal,
                       std::nullopt,
                       {},
@@ -583,6 +594,7 @@ class FilmViewSession {
     const int area = AreaHeight();
     DrawFilmPicture(pyramid_, view_, MakeGreyScale(contrast_), picture, area);
     DrawMarks(picture);
+    if (histogram_) histogram_panel_.Draw(picture, area, in_.image.pixels, contrast_);
     DrawStatus(picture, area);
     if (help_) DrawHelp(picture);
     if (angles_shown_ && !help_) DrawBox(picture, angle_lines_);
@@ -598,15 +610,7 @@ class FilmViewSession {
     }
     DrawCross(picture, cx, cy, 6, kCentreColour);
     if (show_overlay_) {
-      const bool labels = overlay_.size() <= 400 || view_.scale >= 1.0;
-      for (const OverlaySpot& s : overlay_) {
-        const WindowPoint w = ImageToWindow(view_, s.col, s.row);
-        const int radius = s.percent < 0 ? 6 : 3 + static_cast<int>(std::lround(6.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0));
-        const int x = static_cast<int>(std::lround(w.x)), y = static_cast<int>(std::lround(w.y));
-        if (x < -20 || y < -20 || x > picture.width + 20 || y > picture.height + 20) continue;
-        DrawCircle(picture, x, y, radius, kOverlayColour);
-        if (labels) DrawText(picture, x + radius + 2, y - 8, IndexLabel(s), kLabelColour);
-      }
+      DrawOverlayMarks(picture, AreaHeight(), view_, in_.image.width, in_.image.height, overlay_, labels_);
     }
     for (const FilmSpot& s : in_.spots) {
       const WindowPoint w = ImageToWindow(view_, s.col, s.row);
@@ -655,6 +659,7 @@ class FilmViewSession {
     FillRect(picture, 0, area, picture.width - 1, picture.height - 1, kStatusBack);
     std::string right = std::to_string(in_.spots.size()) + " spots  " + FilmFixedText(in_.search.threshold, 1) +
                         " sigma  zoom " + FilmFixedText(100.0 * view_.scale, 0) + "%";
+    right = FilmContrastText(contrast_) + "  " + right;
     const std::string under = PointerText();
     if (!under.empty()) right = under + "  |  " + right;
     const int columns = picture.width / kGlyphWidth;
@@ -697,9 +702,12 @@ class FilmViewSession {
   FilmPyramid pyramid_;
   FilmContrast contrast_;
   bool log_scale_ = false, invert_ = false;
+  bool histogram_ = false;
+  FilmHistogramPanel histogram_panel_;
   FilmViewport view_;
   std::vector<OverlaySpot> overlay_;
   bool show_overlay_ = false;
+  OverlayLabels labels_ = OverlayLabels::kAll;
   bool help_ = false;
   bool setting_centre_ = false;
   int pointer_x_ = -1, pointer_y_ = -1;

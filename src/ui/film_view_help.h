@@ -9,21 +9,23 @@ struct FilmViewHelpLine {
   std::string_view action;
 };
 
-inline constexpr std::array<FilmViewHelpLine, 22> kFilmViewHelp{{
+inline constexpr std::array<FilmViewHelpLine, 24> kFilmViewHelp{{
     {"Wheel, + -", "zoom about the pointer (keys: about the middle)"},
     {"Drag, arrows", "move the film"},
     {"0", "the whole film"},
-    {"C", "automatic contrast"},
+    {"C", "automatic contrast (limits on the status line)"},
     {"[ ]", "darker / lighter black limit"},
     {"{ }", "darker / lighter white limit"},
     {"L", "log scale on or off"},
     {"I", "inverted grey on or off"},
+    {"V", "histogram of the pixels, limits marked, on or off"},
     {"S", "find the spots"},
     {", .", "lower / raise the threshold and find again"},
     {"Click", "add a spot at its centre"},
     {"Right click", "remove the nearest spot"},
     {"B, then click", "set the beam centre there"},
     {"O", "simulated spots of the orientation on or off"},
+    {"N", "labels: all, strongest 30, lowest index 30, none"},
     {"X", "index the spots: the orientations that fit them"},
     {"Tab", "the next of the orientations found"},
     {"R", "refine orientation and camera; residuals as lines"},

@@ -1,9 +1,11 @@
 // Tests of the film view driven by key scripts in its headless window, and of the film commands
 // spots and overlay on a synthetic Laue film.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "cli/commands.h"
 #include "support/file_support.h"
+#include "support/picture_text.h"
 #include "film/calibration_file.h"
 #include "film/film_contrast.h"
 #include "film/film_writer.h"
@@ -304,6 +307,161 @@ TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
     ASSERT_TRUE(here && there) << file;
     EXPECT_TRUE(*here == *there) << file;
   }
+}
+
+// The status line as the window shows it: the message at the left, the read-out at the right.
+std::string StatusLine(const HeadlessFilmWindow& window) {
+  return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, 0xE0E0E0u);
+}
+
+// The number after the last `name` in the text (the read-out at the right), or NaN.
+double NumberAfter(const std::string& text, const std::string& name) {
+  const size_t at = text.rfind(name);
+  return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + name.size(), nullptr);
+}
+
+TEST_F(FilmViewTest, StatusLineShowsTheContrastLimitsAndWhenTheyAreAutomatic) {
+  const auto image = ReadFilmImage(image_);
+  ASSERT_TRUE(image.ok());
+  const FilmContrast automatic = AutoFilmContrast(image->pixels.data(), image->pixels.size());
+  const double width = automatic.white - automatic.black;
+  struct Case {
+    const char* keys;
+    bool automatic;
+    double black, white;
+  };
+  const Case cases[] = {
+      {"", true, automatic.black, automatic.white},
+      {"C", true, automatic.black, automatic.white},
+      {"]", false, automatic.black + 0.05 * width, automatic.white},
+      {"[ [", false, automatic.black - 0.1 * width, automatic.white},
+      {"}", false, automatic.black, automatic.white + 0.05 * width},
+      {"] C", true, automatic.black, automatic.white},
+      {"{ L", false, automatic.black, automatic.white - 0.05 * width},
+  };
+  HeadlessFilmWindow* window = nullptr;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunView(c.keys, window), 3);
+    const std::string status = StatusLine(*window);
+    EXPECT_EQ(status.find("Automatic contrast") != std::string::npos, c.automatic) << c.keys << ": " << status;
+    EXPECT_NEAR(NumberAfter(status, "black "), c.black, 1.0) << c.keys << ": " << status;
+    EXPECT_NEAR(NumberAfter(status, " white "), c.white, 1.0) << c.keys << ": " << status;
+  }
+}
+
+// The pixels of the picture in one colour.
+size_t CountColour(const RgbPicture& picture, uint32_t colour) {
+  return static_cast<size_t>(std::count(picture.pixels.begin(), picture.pixels.end(), colour));
+}
+
+TEST_F(FilmViewTest, LabelsAreOutlinedStayOnTheImageAndNThinsAndHidesThem) {
+  constexpr uint32_t kLabel = 0xFFE070u, kOutline = 0x000000u;
+  HeadlessFilmWindow* window = nullptr;
+  std::vector<size_t> counts;
+  for (const char* keys : {"O", "O N", "O N N", "O N N N"}) {
+    EXPECT_EQ(RunView(keys, window), 3);
+    const RgbPicture& shown = window->shown();
+    counts.push_back(CountColour(shown, kLabel));
+    const WindowPoint top_left = OnScreen(-0.5, -0.5), bottom_right = OnScreen(399.5, 299.5);
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        if (shown.pixels[static_cast<size_t>(y) * shown.width + x] != kLabel) continue;
+        ASSERT_TRUE(x >= top_left.x && x < bottom_right.x && y >= top_left.y && y < bottom_right.y)
+            << keys << ": a label at " << x << "," << y << " is off the image";
+        // Every pixel of a label is edged by the label or its dark outline: readable on any grey.
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            const uint32_t next = shown.pixels[static_cast<size_t>(y + dy) * shown.width + x + dx];
+            ASSERT_TRUE(next == kLabel || next == kOutline) << keys << " at " << x + dx << "," << y + dy;
+          }
+        }
+      }
+    }
+  }
+  // All, then (no material: no intensities) the lowest indices, then none, then all again.
+  EXPECT_GT(counts[0], 0u);
+  EXPECT_GT(counts[1], 0u);
+  EXPECT_LT(counts[1], counts[0]);
+  EXPECT_EQ(counts[2], 0u);
+  EXPECT_EQ(counts[3], counts[0]);
+  EXPECT_NE(StatusLine(*window).find("Labels"), std::string::npos) << StatusLine(*window);
+}
+
+TEST_F(FilmViewTest, VShowsTheHistogramWithTheLimitsMarked) {
+  constexpr uint32_t kBlackMark = 0x50A0FFu, kWhiteMark = 0xFFFF40u;
+  HeadlessFilmWindow* window = nullptr;
+  // The column of the mark: a vertical line of the colour, taller than any glyph.
+  const auto mark_column = [&](uint32_t colour) {
+    const RgbPicture& shown = window->shown();
+    for (int x = 0; x < shown.width; ++x) {
+      int run = 0;
+      for (int y = 0; y < shown.height && run < 40; ++y) {
+        run = shown.pixels[static_cast<size_t>(y) * shown.width + x] == colour ? run + 1 : 0;
+      }
+      if (run >= 40) return x;
+    }
+    return -1;
+  };
+  EXPECT_EQ(RunView("", window), 3);
+  EXPECT_EQ(mark_column(kBlackMark), -1);
+  EXPECT_EQ(RunView("V", window), 3);
+  const int black = mark_column(kBlackMark), white = mark_column(kWhiteMark);
+  EXPECT_GT(black, 0);
+  EXPECT_GT(white, black);
+  // The panel's title, above the plot at its lower left.
+  const int title_y = kHeadlessFilmHeight - 20 - 8 - 152 + 8;
+  EXPECT_EQ(PictureText(window->shown(), 16, title_y, 0xE0E0E0u).find("Pixels, log count"), 0u);
+  // Raising the black limit moves its mark to the right, towards white; V again hides it all.
+  EXPECT_EQ(RunView("V ] ] ]", window), 3);
+  EXPECT_GT(mark_column(kBlackMark), black);
+  EXPECT_LT(mark_column(kBlackMark), white);
+  EXPECT_EQ(RunView("V V", window), 3);
+  EXPECT_EQ(mark_column(kBlackMark), -1);
+}
+
+// A PNG file as a true-colour picture, empty when it cannot be read.
+RgbPicture ReadPngPicture(const fs::path& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
+  png.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&png);
+    return {};
+  }
+  RgbPicture picture(static_cast<int>(png.width), static_cast<int>(png.height));
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+  }
+  return picture;
+}
+
+TEST_F(FilmViewTest, ReportKeepsTheMarksAndLabelsOnTheFilm) {
+  const auto image = ReadFilmImage(image_);
+  ASSERT_TRUE(image.ok());
+  const OverlayPicture picture{*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                                SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300, 20.0), {}};
+  const FilmReport report{"si.tif", picture, Silicon().crystal, std::nullopt, {}, {}, ""};
+  const fs::path png = dir_ / "report.png";
+  ASSERT_TRUE(WriteFilmReport(report, png).ok());
+  const RgbPicture page = ReadPngPicture(png);
+  ASSERT_GT(page.width, 0);
+  // The film lies at 40 points from the left and 65.5 from the top, 360 points wide (400 pixels
+  // at 0.9 points), on a page of 150 dots to the inch.
+  constexpr double kDots = 150.0 / 72.0;
+  const double left = 40.0 * kDots, top = 65.5 * kDots, right = (40.0 + 360.0) * kDots, bottom = (65.5 + 270.0) * kDots;
+  size_t outside = 0;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (x >= left - 1 && x <= right + 1 && y >= top - 1 && y <= bottom + 1) continue;
+      const uint32_t p = page.pixels[static_cast<size_t>(y) * page.width + x];
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      // The orange of the circles and the yellow of the labels; the headings are a dark brown.
+      outside += r > 200 && g > 110 && b < 170 && r - b > 80;
+    }
+  }
+  EXPECT_EQ(outside, 0u);
 }
 
 }  // namespace
