@@ -1,7 +1,6 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #include "app/run.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,6 +9,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/film_command.h"
+#include "cli/batch_table.h"
+#include "cli/commands.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
@@ -19,29 +21,20 @@
 #include "ui/program_state.h"
 
 std::string RunUsage() {
+  std::string commands;
+  for (const std::string_view name : BatchCommandNames()) {
+    commands += std::string(commands.empty() ? "" : "|") + std::string(name);
+  }
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
          "                [--data DIR] [--threads N]\n"
-         "       backlaue simulate|identify|angles|preview|spots|overlay ...   (batch commands; each takes --help)\n"
-         "       backlaue film IMAGE ...   (the film view; --help for its options)\n"
+         "       backlaue " + commands + " ...\n"
+         "                (the batch commands; each takes --help)\n"
+         "       backlaue " + std::string(kFilmCommandName) + " IMAGE ...   (the film view; --help for its options)\n"
          "       backlaue --help | --version\n";
 }
 
 std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
-
-namespace {
-// More threads than this would only wait for one another.
-constexpr int kMostThreads = 1024;
-
-// A whole number from 0 to kMostThreads, nothing else in the text.
-std::optional<int> ParseThreads(const std::string& text) {
-  int value = -1;
-  const char* end = text.data() + text.size();
-  const auto [rest, code] = std::from_chars(text.data(), end, value);
-  if (code != std::errc() || rest != end || value < 0 || value > kMostThreads) return std::nullopt;
-  return value;
-}
-}  // namespace
 
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -56,7 +49,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
       continue;
     }
     if (arg == "--threads") {
-      const auto threads = i + 1 < args.size() ? ParseThreads(args[i + 1]) : std::nullopt;
+      const auto threads = i + 1 < args.size() ? ParseThreadCount(args[i + 1]) : std::nullopt;
       if (!threads) {
         error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
         return std::nullopt;

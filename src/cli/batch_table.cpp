@@ -110,7 +110,7 @@ std::optional<int> ParseThreadCount(std::string_view text) {
   int value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  if (value < 1 || value > kMostThreads) return std::nullopt;
+  if (value < 0 || value > kMostThreads) return std::nullopt;
   return value;
 }
 

@@ -22,7 +22,8 @@ constexpr std::string_view kUsage =
     "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
     "                         --spots-file FILE) [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
     "       (FILE: any CSV with a header that has x_cm and y_cm columns: the first two rows are the\n"
-    "        fundamental spots, up to seven more follow)\n";
+    "        fundamental spots, up to seven more follow)\n"
+    "       (N: threads from 1 to 1024, or 0, the default, for one on every core)\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
