@@ -19,6 +19,7 @@
 #include "crystal/last_crystal.h"
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
+#include "core/quoted_text.h"
 
 std::string RunUsage() {
   std::string commands;
@@ -68,7 +69,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--workdir") target = &options.workdir;
     if (arg == "--data") target = &options.data_dir;
     if (!target) {
-      error = "unknown argument: " + arg;
+      error = "unknown argument: " + PrintableText(arg);
       return std::nullopt;
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -105,7 +106,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::files
   if (!std::filesystem::is_directory(dir, code)) {
     std::filesystem::create_directories(dir, code);
     if (code) {
-      error = "cannot create the working directory " + dir.string() + ": " + code.message();
+      error = "cannot create the working directory " + QuotedText(dir.string()) + ": " + code.message();
       return false;
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, code);
@@ -115,7 +116,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::files
   // Without the data's crystal the program asks for one at the start, as after a damaged file.
   const auto text = ReadWholeFile(data / kLastCrystalFile, kLastCrystalBytes);
   if (text && !WriteFileAtomically(crystal, *text)) {
-    error = "cannot write " + crystal.string();
+    error = "cannot write " + QuotedText(crystal.string());
     return false;
   }
   return true;
@@ -127,7 +128,7 @@ std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::stri
   paths.data = ChooseDataDirectory(options.data_dir);
   if (!options.workdir.empty()) {
     if (!std::filesystem::is_directory(options.workdir, code)) {
-      error = "no such work directory: " + options.workdir;
+      error = "no such work directory: " + QuotedText(options.workdir);
       return std::nullopt;
     }
     paths.work = options.workdir;
@@ -171,7 +172,7 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
   } else {
     const auto content = ReadWholeFile(file, kKeyScriptBytes);
     if (!content) {
-      error = "cannot read key script " + file;
+      error = "cannot read key script " + QuotedText(file);
       return std::nullopt;
     }
     text = *content;
@@ -180,7 +181,7 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
   if (keys && !allow_pointer) {
     for (const std::string& key : *keys) {
       if (IsPointerKey(key)) {
-        error = "key script " + file + ": pointer tokens such as <Click X,Y> are for the film view";
+        error = "key script " + QuotedText(file) + ": pointer tokens such as <Click X,Y> are for the film view";
         return std::nullopt;
       }
     }

@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count) {
   std::vector<double> values;
@@ -43,13 +44,13 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
   } else {
     const auto text = ReadWholeFile(value, kLastCrystalBytes);
     if (!text) {
-      error = "--crystal: cannot read " + value;
+      error = "--crystal: cannot read " + QuotedText(value);
       status = 1;
       return std::nullopt;
     }
     crystal = ParseLastCrystal(*text);
     if (!crystal) {
-      error = "--crystal: " + value + " does not hold a crystal definition";
+      error = "--crystal: " + QuotedText(value) + " does not hold a crystal definition";
       status = 2;
       return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "core/quoted_text.h"
 
 std::string FloatText(float value) {
   if (value == 0.0f) return "0";  // no "-0"
@@ -38,7 +39,7 @@ std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& ar
       return parsed;
     }
     if (!known(name)) {
-      error = "unknown argument " + name;
+      error = "unknown argument " + PrintableText(name);
       return std::nullopt;
     }
     // An option name in place of the value means the value was left out.

@@ -148,7 +148,7 @@ TEST(BatchCommands, EveryErrorNamesItsCommandAndShowsItsUsage) {
       {"preview", {}, 2, "expected an input and an output file"},
       {"preview", {"--paper", "a5", "in.pcl", "out.pdf"}, 2, "--paper is a4 or letter"},
       {"preview", {"in.pcl", "out.pdf", "--paper"}, 2, "--paper needs a value"},
-      {"preview", {"/nonexistent/in.pcl", "out.pdf"}, 1, "cannot read /nonexistent/in.pcl"},
+      {"preview", {"/nonexistent/in.pcl", "out.pdf"}, 1, "cannot read \"/nonexistent/in.pcl\""},
   };
   for (const Case& c : cases) {
     const CommandRun run = RunBatch(CommandNamed(c.command), c.args);
