@@ -16,6 +16,7 @@
 #include "platform/headless/rgb_png.h"
 #include "platform/sdl/sdl_film_window.h"
 #include "ui/film_view.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -88,12 +89,12 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     HeadlessFilmWindow window(keys);
     const int result = RunFilmView(window, std::move(inputs));
     if (!value("--screenshot").empty() && !WriteRgbPng(window.shown(), value("--screenshot"))) {
-      err << "film: the screenshot " << value("--screenshot") << " could not be written\n";
+      err << "film: the screenshot " << QuotedText(value("--screenshot")) << " could not be written\n";
       return 1;
     }
     return result;
   }
-  auto window = SdlFilmWindow::Open("backlaue film " + positional[0], error);
+  auto window = SdlFilmWindow::Open("backlaue film " + PrintableText(positional[0]), error);
   if (!window) {
     err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
     return 1;

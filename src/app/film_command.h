@@ -3,7 +3,11 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The command's name, after the program's.
+inline constexpr std::string_view kFilmCommandName = "film";
 
 // The arguments after "film"; returns the exit status (0 after Esc, 1 for a file that cannot be
 // read or written, 2 for bad arguments, 3 when a key script ran out).

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (const auto status = RunBatchCommand(argc, argv)) return *status;
-  if (argc >= 2 && std::string_view(argv[1]) == "film") {
+  if (argc >= 2 && std::string_view(argv[1]) == kFilmCommandName) {
     return RunFilmCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
 

@@ -1,7 +1,6 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #include "app/run.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -10,6 +9,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/film_command.h"
+#include "cli/batch_table.h"
+#include "cli/commands.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
@@ -17,31 +19,23 @@
 #include "crystal/last_crystal.h"
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
+#include "core/quoted_text.h"
 
 std::string RunUsage() {
+  std::string commands;
+  for (const std::string_view name : BatchCommandNames()) {
+    commands += std::string(commands.empty() ? "" : "|") + std::string(name);
+  }
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
          "                [--data DIR] [--threads N]\n"
-         "       backlaue simulate|identify|angles|preview|spots|overlay ...   (batch commands; each takes --help)\n"
-         "       backlaue film IMAGE ...   (the film view; --help for its options)\n"
+         "       backlaue " + commands + " ...\n"
+         "                (the batch commands; each takes --help)\n"
+         "       backlaue " + std::string(kFilmCommandName) + " IMAGE ...   (the film view; --help for its options)\n"
          "       backlaue --help | --version\n";
 }
 
 std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
-
-namespace {
-// More threads than this would only wait for one another.
-constexpr int kMostThreads = 1024;
-
-// A whole number from 0 to kMostThreads, nothing else in the text.
-std::optional<int> ParseThreads(const std::string& text) {
-  int value = -1;
-  const char* end = text.data() + text.size();
-  const auto [rest, code] = std::from_chars(text.data(), end, value);
-  if (code != std::errc() || rest != end || value < 0 || value > kMostThreads) return std::nullopt;
-  return value;
-}
-}  // namespace
 
 std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
   RunOptions options;
@@ -56,7 +50,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
       continue;
     }
     if (arg == "--threads") {
-      const auto threads = i + 1 < args.size() ? ParseThreads(args[i + 1]) : std::nullopt;
+      const auto threads = i + 1 < args.size() ? ParseThreadCount(args[i + 1]) : std::nullopt;
       if (!threads) {
         error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
         return std::nullopt;
@@ -75,7 +69,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--workdir") target = &options.workdir;
     if (arg == "--data") target = &options.data_dir;
     if (!target) {
-      error = "unknown argument: " + arg;
+      error = "unknown argument: " + PrintableText(arg);
       return std::nullopt;
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
@@ -112,7 +106,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::files
   if (!std::filesystem::is_directory(dir, code)) {
     std::filesystem::create_directories(dir, code);
     if (code) {
-      error = "cannot create the working directory " + dir.string() + ": " + code.message();
+      error = "cannot create the working directory " + QuotedText(dir.string()) + ": " + code.message();
       return false;
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, code);
@@ -122,7 +116,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::files
   // Without the data's crystal the program asks for one at the start, as after a damaged file.
   const auto text = ReadWholeFile(data / kLastCrystalFile, kLastCrystalBytes);
   if (text && !WriteFileAtomically(crystal, *text)) {
-    error = "cannot write " + crystal.string();
+    error = "cannot write " + QuotedText(crystal.string());
     return false;
   }
   return true;
@@ -134,7 +128,7 @@ std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::stri
   paths.data = ChooseDataDirectory(options.data_dir);
   if (!options.workdir.empty()) {
     if (!std::filesystem::is_directory(options.workdir, code)) {
-      error = "no such work directory: " + options.workdir;
+      error = "no such work directory: " + QuotedText(options.workdir);
       return std::nullopt;
     }
     paths.work = options.workdir;
@@ -178,7 +172,7 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
   } else {
     const auto content = ReadWholeFile(file, kKeyScriptBytes);
     if (!content) {
-      error = "cannot read key script " + file;
+      error = "cannot read key script " + QuotedText(file);
       return std::nullopt;
     }
     text = *content;
@@ -187,7 +181,7 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
   if (keys && !allow_pointer) {
     for (const std::string& key : *keys) {
       if (IsPointerKey(key)) {
-        error = "key script " + file + ": pointer tokens such as <Click X,Y> are for the film view";
+        error = "key script " + QuotedText(file) + ": pointer tokens such as <Click X,Y> are for the film view";
         return std::nullopt;
       }
     }

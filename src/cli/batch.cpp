@@ -9,6 +9,7 @@
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count) {
   std::vector<double> values;
@@ -43,13 +44,13 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
   } else {
     const auto text = ReadWholeFile(value, kLastCrystalBytes);
     if (!text) {
-      error = "--crystal: cannot read " + value;
+      error = "--crystal: cannot read " + QuotedText(value);
       status = 1;
       return std::nullopt;
     }
     crystal = ParseLastCrystal(*text);
     if (!crystal) {
-      error = "--crystal: " + value + " does not hold a crystal definition";
+      error = "--crystal: " + QuotedText(value) + " does not hold a crystal definition";
       status = 2;
       return std::nullopt;
     }
@@ -62,26 +63,43 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
   return crystal;
 }
 
+namespace {
+
+using Args = std::vector<std::string>;
+using Command = std::function<int(const Args&, const DataPaths&, std::ostream&, std::ostream&)>;
+
+Command WithoutData(int (*command)(const Args&, std::ostream&, std::ostream&)) {
+  return [command](const Args& args, const DataPaths&, std::ostream& out, std::ostream& err) {
+    return command(args, out, err);
+  };
+}
+
+// The batch commands by name, in the order the usage lists them.
+const std::vector<std::pair<std::string_view, Command>>& Commands() {
+  static const std::vector<std::pair<std::string_view, Command>> commands = {
+      {"simulate", RunSimulateCommand},
+      {"identify", WithoutData(RunIdentifyCommand)},
+      {"angles", WithoutData(RunAnglesCommand)},
+      {"preview", WithoutData(RunPreviewCommand)},
+      {"spots", WithoutData(RunSpotsCommand)},
+      {"overlay", RunOverlayCommand},
+      {"index", WithoutData(RunIndexCommand)},
+      {"refine", WithoutData(RunRefineCommand)},
+  };
+  return commands;
+}
+
+}  // namespace
+
+std::vector<std::string_view> BatchCommandNames() {
+  std::vector<std::string_view> names;
+  for (const auto& [name, command] : Commands()) names.push_back(name);
+  return names;
+}
+
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  using Args = std::vector<std::string>;
-  using Command = std::function<int(const Args&, const DataPaths&, std::ostream&, std::ostream&)>;
-  const auto without_data = [](int (*command)(const Args&, std::ostream&, std::ostream&)) {
-    return [command](const Args& args, const DataPaths&, std::ostream& out, std::ostream& err) {
-      return command(args, out, err);
-    };
-  };
-  const std::pair<std::string_view, Command> commands[] = {
-      {"simulate", RunSimulateCommand},
-      {"identify", without_data(RunIdentifyCommand)},
-      {"angles", without_data(RunAnglesCommand)},
-      {"preview", without_data(RunPreviewCommand)},
-      {"spots", without_data(RunSpotsCommand)},
-      {"overlay", RunOverlayCommand},
-      {"index", without_data(RunIndexCommand)},
-      {"refine", without_data(RunRefineCommand)},
-  };
-  for (const auto& [name, command] : commands) {
+  for (const auto& [name, command] : Commands()) {
     if (name != argv[1]) continue;
     // Batch commands work in the current directory and read the installation data from the same
     // places as the dialogues.

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "core/quoted_text.h"
 
 std::string FloatText(float value) {
   if (value == 0.0f) return "0";  // no "-0"
@@ -38,7 +39,7 @@ std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& ar
       return parsed;
     }
     if (!known(name)) {
-      error = "unknown argument " + name;
+      error = "unknown argument " + PrintableText(name);
       return std::nullopt;
     }
     // An option name in place of the value means the value was left out.
@@ -110,7 +111,7 @@ std::optional<int> ParseThreadCount(std::string_view text) {
   int value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
-  if (value < 1 || value > kMostThreads) return std::nullopt;
+  if (value < 0 || value > kMostThreads) return std::nullopt;
   return value;
 }
 

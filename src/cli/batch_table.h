@@ -48,11 +48,12 @@ std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_
 // One number within `range`, and one whole number from low to high.
 std::optional<double> NumberIn(const std::string& text, const NumberRange& range);
 std::optional<int> WholeIn(const std::string& text, int low, int high);
-// The value of --threads of the commands that search (without it they use every core): a whole
-// number from 1 to kMostThreads; nullopt when it is not such a number.
+// The value of --threads of the window and the commands that search: a whole number from 0 (one
+// thread on every core, as without the option) to kMostThreads; nullopt when it is not such a number.
 inline constexpr int kMostThreads = 1024;
 std::optional<int> ParseThreadCount(std::string_view text);
-inline constexpr std::string_view kThreadsRefusal = "--threads is a whole number from 1 to 1024";
+inline constexpr std::string_view kThreadsRefusal =
+    "--threads is a whole number from 0 (one thread on every core) to 1024";
 
 // One cell: a number (written bare in JSON), a string (quoted in JSON), or empty (null in JSON).
 struct BatchCell {

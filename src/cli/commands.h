@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data_paths.h"
@@ -26,6 +27,8 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
 // The status of a preview that was written although some of its marks run off the paper.
 inline constexpr int kPreviewMarksOffPaper = 4;
 
+// The names RunBatchCommand dispatches, in the order the usage lists them.
+std::vector<std::string_view> BatchCommandNames();
 // Dispatches argv[1]; nullopt when argv[1] names no batch command. A command whose output
 // cannot be written to standard output ends with status 1.
 std::optional<int> RunBatchCommand(int argc, char** argv);

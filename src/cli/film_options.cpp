@@ -12,6 +12,7 @@
 #include "film/film_files.h"
 #include "film/image_reader.h"
 #include "film/solution_file.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   auto calibration = MergeFilmCalibration(*kept, given);
   if (!calibration) {
     status = Fail(err, command, usage, calibration.error + " (give --pixel-size and --centre, or keep them in " +
-                                    calib_file.string() + ")", 2);
+                                    QuotedText(calib_file.string()) + ")", 2);
     return std::nullopt;
   }
   const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);

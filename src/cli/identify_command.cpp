@@ -14,6 +14,7 @@
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 #include "film/spots_table.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ constexpr std::string_view kUsage =
     "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
     "                         --spots-file FILE) [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
     "       (FILE: any CSV with a header that has x_cm and y_cm columns: the first two rows are the\n"
-    "        fundamental spots, up to seven more follow)\n";
+    "        fundamental spots, up to seven more follow)\n"
+    "       (N: threads from 1 to 1024, or 0, the default, for one on every core)\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
@@ -130,16 +132,16 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     }
     for (const FilmPoint& p : *points) {
       if (std::fabs(p.x_cm) > kSpotRange.high || std::fabs(p.y_cm) > kSpotRange.high) {
-        return fail(file->second + ": film coordinates are each " + RangeText(kSpotRange));
+        return fail(QuotedText(file->second) + ": film coordinates are each " + RangeText(kSpotRange));
       }
       places.emplace_back(p.x_cm, p.y_cm);
     }
     if (places.size() > static_cast<size_t>(kMaxSpots)) {
-      err << "identify: " << file->second << " holds " << places.size() << " spots; the first " << kMaxSpots
+      err << "identify: " << QuotedText(file->second) << " holds " << places.size() << " spots; the first " << kMaxSpots
           << " are used\n";
       places.resize(static_cast<size_t>(kMaxSpots));
     }
-    if (places.size() < 2) return fail(file->second + " holds fewer than the two fundamental spots");
+    if (places.size() < 2) return fail(QuotedText(file->second) + " holds fewer than the two fundamental spots");
   } else {
     if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
       return fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");

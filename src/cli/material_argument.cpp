@@ -7,6 +7,7 @@
 
 #include "materials/material_file.h"
 #include "materials/material_path.h"
+#include "core/quoted_text.h"
 
 std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths,
                                                      std::string& error) {
@@ -19,7 +20,7 @@ std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, c
   }
   auto material = LoadMaterialFile(paths, file);
   if (!material) {
-    error = "cannot read the material " + value + " with its element files";
+    error = "cannot read the material " + QuotedText(value) + " with its element files";
     return std::nullopt;
   }
   auto spectrum = LoadSpectrumWeights(paths);

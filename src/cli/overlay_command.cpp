@@ -8,6 +8,7 @@
 #include "film/film_contrast.h"
 #include "film/overlay_drawing.h"
 #include "film/spots_table.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
     for (const FilmPoint& p : *points) picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
   }
   if (const FilmStatus written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
-  out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << positional[1]
+  out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << QuotedText(positional[1])
       << "\n";
   return 0;
 }

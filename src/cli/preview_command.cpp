@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "print/pcl_preview.h"
 #include "core/files.h"
+#include "core/quoted_text.h"
 
 namespace {
 constexpr std::string_view kUsage =
@@ -69,21 +70,21 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   } else if (extension == ".png") {
     format = PreviewFormat::kPng;
   } else {
-    return fail(2, "the output must end in .pdf or .png: " + output.string());
+    return fail(2, "the output must end in .pdf or .png: " + QuotedText(output.string()));
   }
   const auto pcl = ReadWholeFile(input, kPrinterFileBytes);
-  if (!pcl) return fail(1, "cannot read " + input.string());
+  if (!pcl) return fail(1, "cannot read " + QuotedText(input.string()));
 
   // A page is slow to render: find out first whether the output can be written at all.
   std::error_code error;
   const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
   if (!std::filesystem::is_directory(folder, error)) {
-    return fail(1, "cannot write " + output.string() + ": no such directory");
+    return fail(1, "cannot write " + QuotedText(output.string()) + ": no such directory");
   }
 
   const PreviewResult result = RenderPclPreview(*pcl, output, format, *paper);
   for (const std::string& warning : result.warnings) err << "preview: " << warning << "\n";
-  if (!result.ok) return fail(1, "cannot write " + output.string() + ": " + result.error);
+  if (!result.ok) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.error);
   out << "page,file,rectangles,characters\n";
   for (size_t i = 0; i < result.pages.size(); ++i) {
     const PreviewPage& page = result.pages[i];

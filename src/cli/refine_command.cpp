@@ -15,6 +15,7 @@
 #include "core/files.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     std::ostringstream text;
     written.Write(text, "csv");
     if (!WriteFileAtomically(given["--write-solution"], text.str())) {
-      err << "--write-solution: cannot write " << given["--write-solution"] << "\n";
+      err << "--write-solution: cannot write " << QuotedText(given["--write-solution"]) << "\n";
       return 1;
     }
   }

@@ -85,13 +85,16 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
   }
   // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l.
   const bool hexagonal = crystal->system == kHexagonal;
+  // The spots are numbered from 1 as in a spots table; `code` keeps the number the pattern gives
+  // the spot in its work arrays (empty for a spot drawn but not numbered).
   std::vector<std::string> columns = {"spot", "h", "k", "l", "px", "py", "x_cm", "y_cm", "intensity",
-                                      "percent"};
+                                      "percent", "code"};
   if (hexagonal) columns.insert(columns.begin() + 3, "i");
   BatchTable table(std::move(columns));
-  for (const SimulatedSpot& s : result.spots) {
+  for (size_t r = 0; r < result.spots.size(); ++r) {
+    const SimulatedSpot& s = result.spots[r];
     const bool with_intensity = s.has_intensity;
-    std::vector<BatchCell> row = {{s.number != 0 ? std::to_string(s.number) : ""},
+    std::vector<BatchCell> row = {{std::to_string(r + 1)},
                                   {std::to_string(s.h)},
                                   {std::to_string(s.k)},
                                   {std::to_string(s.l)},
@@ -100,7 +103,8 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
                                   {FloatText(s.x_cm)},
                                   {FloatText(s.y_cm)},
                                   {with_intensity ? FloatText(s.intensity) : ""},
-                                  {with_intensity ? FloatText(IntensityPercent(s.intensity, run_max)) : ""}};
+                                  {with_intensity ? FloatText(IntensityPercent(s.intensity, run_max)) : ""},
+                                  {s.number != 0 ? std::to_string(s.number) : ""}};
     if (hexagonal) row.insert(row.begin() + 3, {std::to_string(-(s.h + s.k))});
     table.AddRow(std::move(row));
   }

@@ -7,6 +7,7 @@
 #include "film/csv_table.h"
 #include "film/film_files.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 // Film coordinates and intensities far beyond any experiment are refused.
@@ -31,7 +32,7 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
   const int x_column = csv->Column("x_cm"), y_column = csv->Column("y_cm");
   const int intensity_column = csv->Column("intensity");
   if (x_column < 0 || y_column < 0) {
-    err << option << ": " << path << ": the header names no x_cm and y_cm columns\n";
+    err << option << ": " << QuotedText(path) << ": the header names no x_cm and y_cm columns\n";
     return std::nullopt;
   }
   SpotsFile file;
@@ -47,8 +48,8 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
       const std::string& field = row[static_cast<size_t>(column)];
       const auto v = ParseNumber(field);
       if (!v || std::fabs(*v) > largest) {
-        err << option << ": " << path << " line " << csv->line_numbers[r] << ": " << name
-            << " is not a finite number of moderate size: \"" << field << "\"\n";
+        err << option << ": " << QuotedText(path) << " line " << csv->line_numbers[r] << ": " << name
+            << " is not a finite number of moderate size: " << QuotedText(field, kShownPieceBytes) << "\n";
         return std::nullopt;
       }
       return v;
@@ -68,7 +69,7 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
     file.spots.push_back(spot);
   }
   if (file.spots.empty()) {
-    err << option << ": " << path << " holds no spots\n";
+    err << option << ": " << QuotedText(path) << " holds no spots\n";
     return std::nullopt;
   }
   status = 0;

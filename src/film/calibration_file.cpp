@@ -18,13 +18,8 @@ constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "cent
                                                           "centre_row", "flip", "mask_radius_px"};
 
 
-// Shows a piece of a bad line without flooding the message (or the terminal with control bytes).
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-  if (text.size() > 40) shown += "...";
-  return QuotedName(shown);
-}
+// A piece of a bad line, without flooding the message.
+std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
 
 }  // namespace
 

@@ -107,7 +107,7 @@ FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
     for (size_t j = 0; j < i; ++j) {
       if (!result.header[i].empty() && result.header[i] == result.header[j]) {
         return Result::Fail(table + " line " + std::to_string(record.line) + ": the column " +
-                            result.header[i] + " appears twice");
+                            QuotedText(result.header[i], kShownPieceBytes) + " appears twice");
       }
     }
   }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/quoted_text.h"
+
 // Holds a value, or else an error text that names the file (or input) and what is wrong with it.
 template <typename T>
 struct FilmResult {
@@ -22,8 +24,8 @@ struct FilmResult {
   const T* operator->() const { return &*value; }
 };
 
-// A file name as the error texts quote it: "name".
-inline std::string QuotedName(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// A file name as the error texts quote it: "name", safe for a terminal.
+inline std::string QuotedName(std::string_view name) { return QuotedText(name); }
 
 // What a film function that makes nothing returns: empty when it succeeded.
 struct FilmStatus {

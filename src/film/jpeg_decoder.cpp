@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "core/quoted_text.h"
 #include "film/image_decoders.h"
 
 namespace {
@@ -99,7 +100,7 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
 
   if (!ReadHeader(info, bytes, state)) {
     if (state.damage_code == JWRN_JPEG_EOF) return Result::Fail(name + " is truncated");
-    return Result::Fail(name + " is not a readable JPEG image (" + state.message + ")");
+    return Result::Fail(name + " is not a readable JPEG image (" + PrintableText(state.message) + ")");
   }
   if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
     return Result::Fail(error);
@@ -121,9 +122,9 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
   state.image = &image;
   state.row.assign(state.width, 0);
 
-  if (!ReadRows(info, state)) return Result::Fail(name + " is damaged (" + state.message + ")");
+  if (!ReadRows(info, state)) return Result::Fail(name + " is damaged (" + PrintableText(state.message) + ")");
   if (state.damage_code == JWRN_JPEG_EOF) return Result::Fail(name + " is truncated");
   if (state.damage_code != 0)
-    return Result::Fail(name + " is damaged (" + state.damage_message + ")");
+    return Result::Fail(name + " is damaged (" + PrintableText(state.damage_message) + ")");
   return Result::Ok(std::move(image));
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted_text.h"
 #include "film/image_decoders.h"
 #include "film/luminance.h"
 
@@ -115,7 +116,7 @@ bool ReadRows(png_structp png, png_infop info, PngState& state) {
 Result Failure(const std::string& name, const PngState& state, const char* what) {
   if (state.truncated) return Result::Fail(name + " is truncated");
   std::string text = name + " " + what;
-  if (state.message[0] != '\0') text += std::string(" (") + state.message + ")";
+  if (state.message[0] != '\0') text += " (" + PrintableText(state.message) + ")";
   return Result::Fail(text);
 }
 

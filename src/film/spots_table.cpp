@@ -11,12 +11,8 @@
 namespace {
 
 
-std::string Shown(std::string_view text) {
-  std::string shown;
-  for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
-  if (text.size() > 40) shown += "...";
-  return QuotedName(shown);
-}
+// A piece of a bad line, without flooding the message.
+std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
 
 // The number in a cell, or the error that names the table, the line and the column.
 FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,

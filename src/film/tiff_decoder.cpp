@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted_text.h"
 #include "film/image_decoders.h"
 #include "film/luminance.h"
 
@@ -213,7 +214,7 @@ class TiffDecoder {
 
   Result Failure(const std::string& what) const {
     std::string text = name_ + " " + what;
-    if (!messages_.first_error.empty()) text += " (" + messages_.first_error + ")";
+    if (!messages_.first_error.empty()) text += " (" + PrintableText(messages_.first_error) + ")";
     return Result::Fail(text);
   }
 

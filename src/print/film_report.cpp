@@ -70,6 +70,14 @@ class Page {
 
 }  // namespace
 
+std::string ReportUniquenessText(std::string_view note) {
+  constexpr std::string_view kHeadingWord = "Uniqueness: ";
+  if (note.substr(0, kHeadingWord.size()) == kHeadingWord) note.remove_prefix(kHeadingWord.size());
+  std::string text(note);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   const FilmImage& image = report.picture.image;
   if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
@@ -139,7 +147,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   }
   if (!report.uniqueness.empty()) {
     page.Heading("Uniqueness", kMargin, y);
-    page.Text(report.uniqueness, kMargin + 10.0, y);
+    page.Text(ReportUniquenessText(report.uniqueness), kMargin + 10.0, y);
     y += 4.0;
   }
   if (!report.refined.empty()) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crystal/crystal.h"
@@ -31,6 +32,10 @@ struct FilmReport {
   std::vector<std::string> setting_angles;  // lines already in their final form
   std::string uniqueness;                   // one line
 };
+
+// The uniqueness note as the page shows it under its heading "Uniqueness": without a leading
+// "Uniqueness: " of its own, and opening with a capital.
+std::string ReportUniquenessText(std::string_view note);
 
 // Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch); a file that cannot be
 // written wholly is removed.

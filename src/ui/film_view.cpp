@@ -582,7 +582,7 @@ class FilmViewSession {
     png += ".report.png";
     FilmStatus written = WriteFilmReport(report, pdf);
     if (written) written = WriteFilmReport(report, png);
-    message_ = written ? "Report written to " + pdf.string() + " and " + png.filename().string() : written.error;
+    message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " + PrintableText(png.filename().string()) : written.error;
   }
 
   // Every pixel is drawn again each time: the film over the area, the status line below it.

@@ -143,42 +143,70 @@ void EraseCells(Screen& screen, int row, int first, int last) {
 }
 
 // Where the refusal of the last line stands: after the prompt when it fits there with the typing
-// cursor behind it; otherwise over the prompt, from the prompt's column.
+// cursor behind it; otherwise on the next row of the prompt's box (the one above at the foot of
+// the box), so that the question stays readable above the notice, with the cells it covers kept
+// to be put back.
 struct Refusal {
+  int row;
   int column;
-  bool covers_prompt;
+  bool beside_prompt;
+  PixelImage covered;  // what stood under a notice on another row
 };
 
 int End(int column, std::string_view text) { return column + static_cast<int>(text.size()) - 1; }
+
+// Whether the cells of the row lie wholly inside the box.
+bool RowInBox(int row, const Box& box) {
+  return CellY(row) >= box.top && CellY(row) + kCellHeight - 1 <= box.bottom;
+}
+
+// The row next to the prompt's, inside the same box.
+int NeighbourRow(int row) {
+  for (const Box& box : {kMessageArea, kDataPanel}) {
+    if (RowInBox(row, box)) return RowInBox(row + 1, box) ? row + 1 : row - 1;
+  }
+  return row + 1;
+}
 
 Refusal ShowRefusal(Screen& screen, int row, int column, std::string_view prompt) {
   const int start = column + static_cast<int>(prompt.size());
   // The notice and the cursor cell after it.
   const int room = static_cast<int>(kRedoFromStart.size()) + 1;
-  Refusal refusal{start, false};
+  Refusal refusal{row, start, true, {}};
   if (start + room - 1 > kLastTypingColumn) {
-    refusal = {std::min(column, kLastTypingColumn - room + 1), true};
-    EraseCells(screen, row, column, start - 1);
+    refusal.row = NeighbourRow(row);
+    refusal.column = std::min(column, kLastTypingColumn - static_cast<int>(kRedoFromStart.size()) + 1);
+    refusal.beside_prompt = false;
+    const int x = CellX(refusal.column), y = CellY(refusal.row);
+    refusal.covered = screen.fb.CopyImage(x, y, CellX(End(refusal.column, kRedoFromStart)) + kCellWidth - 1,
+                                          y + kCellHeight - 1);
+    EraseCells(screen, refusal.row, refusal.column, End(refusal.column, kRedoFromStart));
   }
-  Write(screen, row, refusal.column, kTextColour, kRedoFromStart);
+  Write(screen, refusal.row, refusal.column, kTextColour, kRedoFromStart);
   return refusal;
 }
 
+// Takes the notice away and gives back what it covered.
+void RemoveRefusal(Screen& screen, const Refusal& refusal) {
+  EraseCells(screen, refusal.row, refusal.column, End(refusal.column, kRedoFromStart));
+  if (!refusal.beside_prompt) screen.fb.XorImage(CellX(refusal.column), CellY(refusal.row), refusal.covered);
+}
+
 // Reads one typed line after the prompt written at `column`. With a refusal, the notice of the
-// last line stands, with the typing cursor after it, until the first key takes it away (and
-// gives back the prompt that it covered). A character that would go beyond the box is refused
-// with the bell.
+// last line stands until the first key takes it away; beside the prompt the typing cursor waits
+// after it, on another row the cursor waits after the prompt. A character that would go beyond
+// the box is refused with the bell.
 std::string ReadTypedLine(Screen& screen, int row, int column, std::string_view prompt,
                           std::optional<Refusal> refusal) {
   const int start = column + static_cast<int>(prompt.size());
   std::string line;
   for (;;) {
     const int next = start + static_cast<int>(line.size());
-    const int cursor = refusal ? refusal->column + static_cast<int>(kRedoFromStart.size()) : next;
+    const bool after_notice = refusal && refusal->beside_prompt;
+    const int cursor = after_notice ? refusal->column + static_cast<int>(kRedoFromStart.size()) : next;
     const std::string key = WaitKeyWithCursor(screen, row, cursor);
     if (refusal) {
-      EraseCells(screen, row, refusal->column, End(refusal->column, kRedoFromStart));
-      if (refusal->covers_prompt) Write(screen, row, column, kTextColour, prompt);
+      RemoveRefusal(screen, *refusal);
       refusal.reset();
     }
     if (key == kKeyEnter) return line;
@@ -202,7 +230,7 @@ std::string ReadTypedLine(Screen& screen, int row, int column, std::string_view 
 }
 
 // Asks until `accept` takes the line. A refused line is erased, "Redo from start" is shown in its
-// place (or over the prompt, where the line's place is too short for it), and the same prompt
+// place (or on the next row, where the line's place is too short for it), and the same prompt
 // asks again.
 template <typename Accept>
 void InputUntil(Screen& screen, int row, int column, std::string_view prompt, Accept accept) {

@@ -148,7 +148,7 @@ TEST(BatchCommands, EveryErrorNamesItsCommandAndShowsItsUsage) {
       {"preview", {}, 2, "expected an input and an output file"},
       {"preview", {"--paper", "a5", "in.pcl", "out.pdf"}, 2, "--paper is a4 or letter"},
       {"preview", {"in.pcl", "out.pdf", "--paper"}, 2, "--paper needs a value"},
-      {"preview", {"/nonexistent/in.pcl", "out.pdf"}, 1, "cannot read /nonexistent/in.pcl"},
+      {"preview", {"/nonexistent/in.pcl", "out.pdf"}, 1, "cannot read \"/nonexistent/in.pcl\""},
   };
   for (const Case& c : cases) {
     const CommandRun run = RunBatch(CommandNamed(c.command), c.args);
@@ -207,13 +207,13 @@ TEST(SimulateWithSourceData, HexagonalAxesGiveTheFourthIndex) {
     ASSERT_EQ(run.status, 0) << c.crystal << run.err;
     const std::vector<std::string> lines = Split(run.out, '\n');
     ASSERT_GT(lines.size(), 3u) << c.crystal;
-    EXPECT_EQ(lines[0], c.four_indices ? "spot,h,k,i,l,px,py,x_cm,y_cm,intensity,percent"
-                                       : "spot,h,k,l,px,py,x_cm,y_cm,intensity,percent")
+    EXPECT_EQ(lines[0], c.four_indices ? "spot,h,k,i,l,px,py,x_cm,y_cm,intensity,percent,code"
+                                       : "spot,h,k,l,px,py,x_cm,y_cm,intensity,percent,code")
         << c.crystal;
     // The same spots in the same order either way: the three-index rows of the same run.
     for (size_t r = 1; r + 1 < lines.size(); ++r) {
       const std::vector<std::string> f = Split(lines[r], ',');
-      ASSERT_EQ(f.size(), c.four_indices ? 11u : 10u) << lines[r];
+      ASSERT_EQ(f.size(), c.four_indices ? 12u : 11u) << lines[r];
       if (c.four_indices) {
         EXPECT_EQ(std::stoi(f[3]), -(std::stoi(f[1]) + std::stoi(f[2]))) << lines[r];
       }

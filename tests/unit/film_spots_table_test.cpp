@@ -107,7 +107,7 @@ TEST(FilmSpotsTable, HostileTablesAreRefusedWithTheLine) {
       {"x_cm,y_cm\n,1\n", "line 2: x_cm is empty"},
       {"x_cm,y_cm\n\"1,2\n", "line 2: a quoted field is not closed"},
       {"x_cm,y_cm\n\"1\"x,2\n", "line 2: text follows a closing quote"},
-      {"x_cm,y_cm,x_cm\n1,2,3\n", "line 1: the column x_cm appears twice"},
+      {"x_cm,y_cm,x_cm\n1,2,3\n", "line 1: the column \"x_cm\" appears twice"},
       {std::string(kMaxSpotsTableBytes + 1, ' '), "is too large for a spots table"},
   };
   for (const Case& c : cases) {

@@ -285,7 +285,7 @@ bool IsFramedScreen(const Framebuffer& fb) {
 }
 
 // The cell in which line input waits: its typing bar (colour 10 on the three lowest pixel rows)
-// with nothing above it, or the refusal of the last line, which stands where the typing goes.
+// with nothing above it, or the refusal of the last line (its field is then the one asked before).
 std::optional<Cell> TypingCursor(const Framebuffer& fb, const std::string& text) {
   for (int row = 14; row <= 28; ++row) {
     const size_t refusal = RowText(text, row).find("Redo from start");

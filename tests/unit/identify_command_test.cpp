@@ -142,13 +142,16 @@ TEST(RunIdentifyCommand, RefusesBadArguments) {
 TEST(RunIdentifyCommand, AnyThreadCountGivesTheSameTable) {
   const CommandRun every_core = RunCommand(RunIdentifyCommand, ExampleArguments());
   ASSERT_EQ(every_core.status, 0) << every_core.err;
-  for (const std::string threads : {"1", "3", "16"}) {
+  // 0 is every core, as in the window and without the option.
+  for (const std::string threads : {"0", "1", "3", "16"}) {
     std::vector<std::string> args = ExampleArguments();
     args.insert(args.end(), {"--threads", threads, "--time-limit", "600"});
     const CommandRun run = RunCommand(RunIdentifyCommand, args);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, every_core.out) << threads << " threads";
   }
+  EXPECT_NE(RunCommand(RunIdentifyCommand, {"--help"}).out.find("or 0, the default, for one on every core"),
+            std::string::npos);
 }
 
 TEST(RunIdentifyCommand, StopsWithStatusOneAtItsTimeLimit) {
@@ -163,13 +166,15 @@ TEST(RunIdentifyCommand, StopsWithStatusOneAtItsTimeLimit) {
 }
 
 TEST(RunIdentifyCommand, RefusesBadThreadCountsAndTimeLimits) {
-  for (const std::string threads : {"0", "-2", "1.5", "many", "", "1025"}) {
+  for (const std::string threads : {"-1", "-2", "1.5", "many", "", "1025"}) {
     std::vector<std::string> args = ExampleArguments();
     args.insert(args.end(), {"--threads", threads});
     const CommandRun run = RunCommand(RunIdentifyCommand, args);
     EXPECT_EQ(run.status, 2) << threads;
     EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("--threads is a whole number from 1 to 1024"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--threads is a whole number from 0 (one thread on every core) to 1024"),
+              std::string::npos)
+        << run.err;
   }
   for (const std::string limit : {"0", "-1", "soon", "", "nan", "1e9"}) {
     std::vector<std::string> args = ExampleArguments();

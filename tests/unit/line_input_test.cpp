@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/dumps.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/keys.h"
 #include "support/session_support.h"
+#include "ui/screen.h"
 
 namespace {
 
@@ -84,7 +88,7 @@ TEST(LineInput, StopsAtTheRightEdgeOfItsBoxWithTheBell) {
   }
 }
 
-TEST(LineInput, RefusalStaysInsideTheBoxWithTheTypingCursorAfterIt) {
+TEST(LineInput, RefusalStaysInsideTheBoxAndLeavesThePromptReadable) {
   struct Case {
     const char* name;
     const char* keys;  // up to the prompt
@@ -93,34 +97,92 @@ TEST(LineInput, RefusalStaysInsideTheBoxWithTheTypingCursorAfterIt) {
     int row;
     int prompt_column;
     const char* prompt;
+    int notice_row;
     int notice_column;
+    int cursor_column;  // where the typing cursor waits with the notice shown
   };
   const Case cases[] = {
       // The place after the prompt holds the notice and the cursor: the notice stands there.
-      {"after the prompt", "y c p", "4x", kDataPanel, 20, 20, "Parameter =", 31},
-      // It does not: the notice stands over the prompt, which the first key gives back.
-      {"over the prompt", "n s i", "123456789", kMessageArea, 15, 9, "Maximum Miller index for simulation? ", 9},
-      {"over the test index prompt", "n i i", "999999", kMessageArea, 15, 11, "Maximum Miller index to test? ", 11},
+      {"after the prompt", "y c p", "4x", kDataPanel, 20, 20, "Parameter =", 20, 31, 46},
+      // It does not: the notice stands on the row below, and the cursor waits after the prompt.
+      {"below the prompt", "n s i", "123456789", kMessageArea, 15, 9, "Maximum Miller index for simulation? ", 16, 9,
+       46},
+      {"below the test index prompt", "n i i", "999999", kMessageArea, 15, 11, "Maximum Miller index to test? ", 16,
+       11, 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string keys = std::string(c.keys) + " " + c.refused + "<Enter>";
+    const std::string prompt = c.prompt;
     const SessionResult waiting = RunSession(c.keys);
     const SessionResult refused = RunSession(keys);
     ASSERT_EQ(refused.status, 3);
-    EXPECT_EQ(refused.At(c.row, c.notice_column, 15), "Redo from start") << refused.text;
-    EXPECT_TRUE(ShowsTypingCursor(refused.waiting, c.row, c.notice_column + 15));
+    EXPECT_EQ(refused.At(c.notice_row, c.notice_column, 15), "Redo from start") << refused.text;
+    EXPECT_EQ(refused.At(c.row, c.prompt_column, prompt.size()), prompt) << refused.text;
+    EXPECT_TRUE(ShowsTypingCursor(refused.waiting, c.row, c.cursor_column));
     EXPECT_EQ(DifferenceOutside(waiting.fb, refused.fb, c.box), "");
-    if (c.notice_column == c.prompt_column) {
-      EXPECT_EQ(refused.Row(c.row).substr(static_cast<size_t>(c.notice_column + 14)),
-                std::string(static_cast<size_t>(80 - c.notice_column - 14), ' '));
-    }
-    // The first key takes the notice away, gives back the prompt and starts the new line.
+    // The first key takes the notice away and starts the new line.
     const SessionResult again = RunSession(keys + "7");
-    const std::string prompt = c.prompt;
     EXPECT_EQ(again.At(c.row, c.prompt_column, prompt.size() + 2), prompt + "7 ");
     EXPECT_TRUE(ShowsTypingCursor(again.waiting, c.row, c.prompt_column + static_cast<int>(prompt.size()) + 1));
-    EXPECT_EQ(again.Row(c.row).find("Redo"), std::string::npos);
+    EXPECT_EQ(again.text.find("Redo"), std::string::npos);
+    if (c.notice_row != c.row) {
+      EXPECT_EQ(again.Row(c.notice_row), waiting.Row(c.notice_row));
+    }
+  }
+}
+
+// A prompt that leaves no room after it, anywhere in either box: the notice takes the next row
+// of the box (the one above at its foot), inside the box, and what it covers comes back with the
+// first key.
+TEST(LineInput, RefusalBesideALongPromptGivesBackWhatItCovered) {
+  struct Case {
+    const char* name;
+    int row;
+    int column;
+    const char* prompt;
+    int notice_row;
+    int notice_column;
+  };
+  const Case cases[] = {
+      {"the message area", 15, 9, "Maximum Miller index for simulation? ", 16, 9},
+      {"the foot of the message area", 18, 9, "Maximum Miller index for simulation? ", 17, 9},
+      {"the foot of the data panel", 28, 3, "A question as long as the panel is wide? ", 27, 3},
+      {"a prompt far to the right", 20, 45, "N? ", 21, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Framebuffer before;
+    // Text on the rows around the prompt, which the notice may cover for a while.
+    for (const int row : {c.row - 1, c.row + 1}) before.WriteText(row, 2, kTextColour, std::string(52, '#'));
+    const auto run = [&](std::vector<std::string> keys) {
+      HeadlessPlatform platform(std::move(keys), "printer.pcl");
+      Framebuffer fb = before;
+      Screen screen{platform, fb};
+      try {
+        InputInteger(screen, c.row, c.column, c.prompt);
+      } catch (const RunEnded&) {
+      }
+      return fb;
+    };
+    const auto row_of = [](const Framebuffer& fb, int row) {
+      return ScreenTextDump(fb).substr(static_cast<size_t>(row - 1) * 81, 80);
+    };
+    const Framebuffer waiting = run({});
+    const Framebuffer refused = run({"x", kKeyEnter});
+    const std::string prompt = c.prompt;
+    EXPECT_EQ(row_of(refused, c.row).substr(static_cast<size_t>(c.column - 1), prompt.size()), prompt);
+    EXPECT_EQ(row_of(refused, c.notice_row).substr(static_cast<size_t>(c.notice_column - 1), 15), "Redo from start");
+    EXPECT_LE(c.notice_column + 14, kLastColumnInBoxes);
+    EXPECT_EQ(row_of(refused, c.row), row_of(waiting, c.row));
+    // The first key takes the notice away and gives back the covered cells, pixel for pixel.
+    const Framebuffer again = run({"x", kKeyEnter, "7"});
+    for (int y = 0; y < kScreenHeight; ++y) {
+      const bool typed_row = y / kCellHeight == c.row - 1;
+      for (int x = 0; x < kScreenWidth && !typed_row; ++x) {
+        ASSERT_EQ(again.GetPixel(x, y), before.GetPixel(x, y)) << x << "," << y;
+      }
+    }
   }
 }
 

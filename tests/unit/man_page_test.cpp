@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "cli/commands.h"
 #include "support/file_support.h"
 
 namespace {
@@ -42,14 +43,10 @@ std::set<std::string> OptionsInCode() {
   return options;
 }
 
-// The names in the table of batch commands: {"name", RunNameCommand} or
-// {"name", without_data(RunNameCommand)}.
+// The names in the dispatcher's table of batch commands.
 std::set<std::string> CommandsInCode() {
-  std::set<std::string> commands;
-  const std::string text = ReadSource(kSource / "src" / "cli" / "batch.cpp");
-  const std::regex entry(R"re(\{"([a-z]+)",\s*(without_data\()?Run[A-Za-z]+Command\)?\})re");
-  for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it) commands.insert((*it)[1]);
-  return commands;
+  const std::vector<std::string_view> names = BatchCommandNames();
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 TEST(ManPage, NamesEveryOptionOfTheCode) {

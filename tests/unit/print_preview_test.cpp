@@ -461,7 +461,7 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.output;
     const std::string err = ReadTestFile(dir_ / "stderr").value_or("");
-    EXPECT_EQ(err.rfind("preview: cannot write " + out + ": ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("preview: cannot write \"" + out + "\": ", 0), 0u) << err;
     EXPECT_EQ(ReadTestFile(dir_ / "stdout").value_or("x"), "") << c.output;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {

@@ -5,10 +5,13 @@
 #include "support/file_support.h"
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "app/film_command.h"
 #include "app/run.h"
+#include "cli/commands.h"
 #include "core/files.h"
 #include "support/process_support.h"
 
@@ -35,6 +38,32 @@ TEST(Run, HelpAndVersionGoToStandardOutput) {
   }
   EXPECT_EQ(RunVersion(), std::string("backlaue ") + BACKLAUE_VERSION + "\n");
   EXPECT_NE(RunUsage().find("backlaue --help | --version"), std::string::npos);
+}
+
+// The usage and the README's command line name every command the program dispatches: each
+// batch command of the dispatcher's table and the film view.
+TEST(Run, HelpAndTheReadmeNameEveryCommand) {
+  const std::vector<std::string_view> batch = BatchCommandNames();
+  std::vector<std::string> names(batch.begin(), batch.end());
+  ASSERT_GE(names.size(), 8u);
+  names.emplace_back(kFilmCommandName);
+  const ProcessRun help = RunShell(Program("--help"));
+  ASSERT_EQ(help.status, 0);
+  const std::string readme =
+      ReadTestFile(std::filesystem::path(BACKLAUE_TEST_DIR).parent_path() / "README.md").value_or("");
+  const size_t command_line = readme.find("## Command line");
+  ASSERT_NE(command_line, std::string::npos);
+  const std::string readme_commands = readme.substr(command_line, readme.find("\n- ", command_line) - command_line);
+  for (const std::string& name : names) {
+    // The name as a word of a command line: after "backlaue " or a "|", before a "|" or a blank.
+    const std::regex word("(backlaue |\\|)" + name + "(\\||\\s)");
+    EXPECT_TRUE(std::regex_search(help.out, word)) << name << " is missing from\n" << help.out;
+    EXPECT_TRUE(std::regex_search(readme_commands, word)) << name << " is missing from\n" << readme_commands;
+    // And the program knows it: its usage comes back.
+    const ProcessRun usage = RunShell(Program(name + " --help"));
+    EXPECT_EQ(usage.status, 0) << name;
+    EXPECT_NE(usage.out.find("backlaue " + name), std::string::npos) << name << ": " << usage.out;
+  }
 }
 
 TEST(Run, ErrorsNameTheProgramAndShowTheUsage) {

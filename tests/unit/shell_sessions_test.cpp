@@ -140,8 +140,8 @@ TEST(ShellSession, LineInputRefusesWhatIsNotANumber) {
   const SessionResult accepted = RunSession("y c p 4x<Enter>4.2<Enter>");
   EXPECT_EQ(accepted.At(15, 10, 34), "Sample-to-detector distance (cm)? ");
   // Integers outside 16 bits and reals beyond single precision are refused the same way.
-  // (Where the notice has no room after the prompt inside the message area, it stands over it.)
-  EXPECT_EQ(RunSession("n s i 32768<Enter>").At(15, 9, 15), "Redo from start");
+  // (Where the notice has no room after the prompt inside the message area, it stands below it.)
+  EXPECT_EQ(RunSession("n s i 32768<Enter>").At(16, 9, 15), "Redo from start");
   EXPECT_EQ(RunSession("y c p 1E39<Enter>").At(20, 31, 15), "Redo from start");
   EXPECT_EQ(RunSession("n s i 2.5<Enter>").At(20, 35, 17), "Maximum Index= 2 ");  // halves to even
 }

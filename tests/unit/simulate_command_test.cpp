@@ -38,7 +38,7 @@ TEST(RunSimulateCommand, WritesOneRowPerDrawnTripleInLoopOrder) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "spot,h,k,l,px,py,x_cm,y_cm,intensity,percent");
+  EXPECT_EQ(lines[0], "spot,h,k,l,px,py,x_cm,y_cm,intensity,percent,code");
 
   SimulationRequest request;
   request.crystal.system = kCubic;
@@ -59,8 +59,10 @@ TEST(RunSimulateCommand, WritesOneRowPerDrawnTripleInLoopOrder) {
     std::vector<std::string> fields;
     for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
     if (lines[i + 1].back() == ',') fields.push_back("");
-    ASSERT_EQ(fields.size(), 10u) << lines[i + 1];
-    EXPECT_EQ(fields[0], s.number == 0 ? "" : std::to_string(s.number));
+    ASSERT_EQ(fields.size(), 11u) << lines[i + 1];
+    // The spots are numbered 1..N, as a spots table numbers them; the pattern's code stands last.
+    EXPECT_EQ(fields[0], std::to_string(i + 1));
+    EXPECT_EQ(fields[10], s.number == 0 ? "" : std::to_string(s.number));
     unnumbered += s.number == 0 ? 1 : 0;
     EXPECT_EQ(fields[1], std::to_string(s.h));
     EXPECT_EQ(fields[2], std::to_string(s.k));
@@ -87,8 +89,8 @@ TEST(RunSimulateCommand, WritesTheSameRowsAsJson) {
   ASSERT_EQ(lines.size(), Lines(csv.out).size() + 1);  // "[" and "]" around one line per spot
   EXPECT_EQ(lines.front(), "[");
   EXPECT_EQ(lines.back(), "]");
-  EXPECT_NE(lines[1].find("\"spot\": -2146, \"h\": "), std::string::npos) << lines[1];
-  EXPECT_NE(lines[1].find("\"intensity\": null, \"percent\": null}"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].rfind("  {\"spot\": 1, \"h\": ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("\"intensity\": null, \"percent\": null, \"code\": -2146}"), std::string::npos) << lines[1];
 }
 
 TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercent) {
@@ -104,7 +106,7 @@ TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercen
     std::istringstream row(lines[i]);
     std::vector<std::string> f;
     for (std::string field; std::getline(row, field, ',');) f.push_back(field);
-    ASSERT_EQ(f.size(), 10u) << lines[i];  // every spot of this pattern is numbered
+    ASSERT_EQ(f.size(), 11u) << lines[i];  // every spot of this pattern has its code
     const float intensity = std::stof(f[8]), percent = std::stof(f[9]);
     EXPECT_GE(intensity, 0.0f);
     if (intensity > largest) {

@@ -79,7 +79,7 @@ TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
             "command MODE CON: RATE=32 DELAY=1\nbell\nbell\nbell\n");
   const std::string screen = ReadTestFile(dir / "screen").value_or("");
   ASSERT_GT(screen.size(), 15u * 81u);
-  EXPECT_EQ(screen.substr(14 * 81 + 8, 15), "Redo from start");
+  EXPECT_EQ(screen.substr(15 * 81 + 8, 15), "Redo from start");  // below the prompt of row 15
 }
 
 }  // namespace
