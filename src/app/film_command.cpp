@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/film_options.h"
 #include "core/data_paths.h"
+#include "core/files.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/rgb_png.h"
@@ -88,9 +89,13 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (headless) {
     HeadlessFilmWindow window(keys);
     const int result = RunFilmView(window, std::move(inputs));
-    if (!value("--screenshot").empty() && !WriteRgbPng(window.shown(), value("--screenshot"))) {
-      err << "film: the screenshot " << QuotedText(value("--screenshot")) << " could not be written\n";
-      return 1;
+    if (!value("--screenshot").empty()) {
+      const auto png = EncodeRgbPng(window.shown());
+      const std::string problem = png ? AtomicWriteProblem(value("--screenshot"), *png) : "could not be made";
+      if (!problem.empty()) {
+        err << "film: the screenshot " << QuotedText(value("--screenshot")) << " " << problem << "\n";
+        return 1;
+      }
     }
     return result;
   }

@@ -2,7 +2,6 @@
 #include "app/run.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -189,16 +188,6 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
   return keys;
 }
 
-namespace {
-// Whether every byte reached the file: a full disk shows only when the buffer is written out.
-bool WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return !out.fail();
-}
-}  // namespace
-
 int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, int threads) {
   auto state = std::make_unique<ProgramState>();
   state->paths = paths;
@@ -215,22 +204,23 @@ int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths&
                  const std::vector<std::string>* events) {
   Framebuffer fb;
   const int status = RunProgramWith(platform, fb, paths, options.threads);
+  // Each dump is written whole or not at all; each one that fails is named with the reason.
   bool written = true;
-  if (!options.screen_text_file.empty()) written &= WriteText(options.screen_text_file, ScreenTextDump(fb));
-  if (!options.screen_colours_file.empty()) {
-    written &= WriteText(options.screen_colours_file, ScreenColoursDump(fb));
+  const auto dump = [&written](const std::string& path, const std::optional<std::string>& content) {
+    if (path.empty()) return;
+    const std::string problem = content ? AtomicWriteProblem(path, *content) : "could not be made";
+    if (problem.empty()) return;
+    std::cerr << "backlaue: a dump could not be written: " << path << " " << problem << "\n";
+    written = false;
+  };
+  dump(options.screen_text_file, ScreenTextDump(fb));
+  dump(options.screen_colours_file, ScreenColoursDump(fb));
+  if (!options.screenshot_file.empty()) dump(options.screenshot_file, EncodeScreenshotPng(fb));
+  std::string log;
+  if (events) {
+    for (const std::string& line : *events) log += line + "\n";
   }
-  if (!options.screenshot_file.empty()) written &= WriteScreenshotPng(fb, options.screenshot_file);
-  if (!options.events_file.empty()) {
-    std::string log;
-    if (events) {
-      for (const std::string& line : *events) log += line + "\n";
-    }
-    written &= WriteText(options.events_file, log);
-  }
-  if (!written) {
-    std::cerr << "backlaue: a dump could not be written\n";
-    return 1;
-  }
+  dump(options.events_file, log);
+  if (!written) return 1;
   return status;
 }

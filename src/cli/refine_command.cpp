@@ -12,7 +12,7 @@
 #include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
-#include "core/files.h"
+#include "core/atomic_file.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
 #include "core/quoted_text.h"
@@ -191,8 +191,9 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     written.AddRow(IndexTableCells(row, *crystal));
     std::ostringstream text;
     written.Write(text, "csv");
-    if (!WriteFileAtomically(given["--write-solution"], text.str())) {
-      err << "--write-solution: cannot write " << QuotedText(given["--write-solution"]) << "\n";
+    AtomicFile kept(given["--write-solution"]);
+    if (!kept.Write(text.str()) || !kept.Commit()) {
+      err << "--write-solution: cannot write " << QuotedText(given["--write-solution"]) << ": " << kept.reason() << "\n";
       return 1;
     }
   }

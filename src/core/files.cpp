@@ -2,17 +2,14 @@
 #include "core/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
 
+#include "core/atomic_file.h"
 #include "core/number_form.h"
 
 namespace {
@@ -37,61 +34,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-bool WriteAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    content.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// A file that exists and whose permissions say it is not to be written. The superuser may write
-// anything, so for it only a file with no write permission at all counts as protected.
-bool IsWriteProtected(const std::filesystem::path& path, const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return false;
-  if (::geteuid() == 0) return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
-}
-
-// Twelve hexadecimal digits that another process cannot guess; the clock when the kernel gives
-// no random bytes (the exclusive creation keeps even a guessed name harmless).
-std::string RandomDigits() {
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (static_cast<uint64_t>(::getpid()) << 40);
-  }
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(bits & 0xffffffffffffULL));
-  return digits;
-}
-
-// Creates a new file of its own name beside the target: ".NAME.<random>.tmp" (NAME shortened so
-// that the name stays within the system's limit). Returns the descriptor, -1 on failure.
-int CreateTemporary(const std::filesystem::path& directory, const std::string& name,
-                    std::filesystem::path& temporary) {
-  constexpr size_t kLongestKeptName = 200;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    temporary = directory / ("." + name.substr(0, kLongestKeptName) + "." + RandomDigits() + ".tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Makes the rename durable. A file system that cannot sync a directory says EINVAL: nothing
-// more can be done there, and the rename itself has succeeded.
-bool SyncDirectory(const std::filesystem::path& directory) {
-  Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return false;
-  if (::fsync(dir.get()) != 0 && errno != EINVAL) return false;
-  return dir.Close();
-}
 
 }  // namespace
 
@@ -142,33 +84,10 @@ std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& p
 }
 
 std::string AtomicWriteProblem(const std::filesystem::path& path, std::string_view content) {
-  const std::filesystem::path directory = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const auto failed = [](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
-  struct stat target {};
-  if (::lstat(path.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) return "is a directory";
-    if (IsWriteProtected(path, target)) return "is protected from writing";
-  } else if (errno != ENOENT) {
-    return failed("cannot be looked at");
-  }
-  std::filesystem::path temporary;
-  Descriptor out(CreateTemporary(directory, path.filename().string(), temporary));
-  if (out.get() < 0) return failed("cannot be written");
-  std::string problem;
-  if (!WriteAll(out.get(), content)) {
-    problem = failed("cannot be written");
-  } else if (::fsync(out.get()) != 0) {
-    problem = failed("cannot be flushed to disk");
-  } else if (!out.Close()) {
-    problem = failed("cannot be closed");
-  } else if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = failed("cannot take the place of the old file");
-  }
-  if (!problem.empty()) {
-    ::unlink(temporary.c_str());
-    return problem;
-  }
-  return SyncDirectory(directory) ? std::string() : failed("was written but its folder cannot be flushed");
+  AtomicFile file(path);
+  file.Write(content);
+  file.Commit();
+  return file.problem();
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {

@@ -19,12 +19,12 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
                                                   size_t max_bytes);
 
-// Replaces the file at path by content so that a failure never leaves half a file: the content
-// goes to a new file of a name of its own in the same directory (created exclusively, never
-// through a link; mode 0666 less the umask), is synced, and is renamed over path, and the
-// directory is synced. An existing file that its permissions protect from writing is not
-// replaced. False when anything fails; the old file is then as it was and no temporary remains.
+// Replaces the file at path by content through an AtomicFile (core/atomic_file.h), so that a
+// failure never leaves half a file: only a regular file or a new name is written, never a
+// directory, link, pipe, socket or device at the name, nor a file that its permissions protect
+// from writing; a replaced file keeps its permission bits. False when anything fails; the old
+// file is then as it was and no temporary remains.
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content);
-// The same, saying why it failed ("is protected from writing", "cannot be written: No space left
-// on device", ...); empty when the file was written.
+// The same, saying why it failed ("is protected from writing", "is a named pipe, not a regular
+// file", "cannot be written: No space left on device", ...); empty when the file was written.
 std::string AtomicWriteProblem(const std::filesystem::path& path, std::string_view content);

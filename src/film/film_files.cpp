@@ -4,8 +4,6 @@
 
 #include "core/files.h"
 
-#include <system_error>
-
 FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
                                             std::uint64_t max_bytes) {
   std::string problem;
@@ -18,11 +16,4 @@ FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::strin
   const std::string problem = AtomicWriteProblem(path, content);
   if (problem.empty()) return {};
   return {QuotedName(path.string()) + " " + problem};
-}
-
-void RemovePartialFile(const std::filesystem::path& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ignored))) {
-    std::filesystem::remove(path, ignored);
-  }
 }

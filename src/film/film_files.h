@@ -16,9 +16,6 @@ FilmResult<std::string> ReadBoundedFilmFile(const std::filesystem::path& path,
 // Writes content to path so that a reader sees the old file or the whole new one, never a part:
 // a new temporary file of a unique name in the same directory (created exclusively, never through
 // a symbolic link) is written, flushed to disk, closed and renamed over path, and the directory
-// is flushed. On failure the temporary file is removed and path is untouched.
+// is flushed (core/atomic_file.h). Only a regular file or a new name is replaced. On failure the
+// temporary file is removed and path is untouched.
 FilmStatus WriteFilmFileAtomically(const std::filesystem::path& path, std::string_view content);
-
-// Removes what a failed write of a picture left at path: a regular file goes, a device or pipe
-// named as the output (or a link) is left alone.
-void RemovePartialFile(const std::filesystem::path& path);

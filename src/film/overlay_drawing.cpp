@@ -2,8 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
+#include "film/cairo_output.h"
 #include "film/drawing_font.h"
-#include "film/film_files.h"
 #include "film/overlay_labels.h"
 
 #include <cairo-pdf.h>
@@ -137,16 +137,6 @@ FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit)
   return {std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
 
-namespace {
-
-FilmStatus Finish(cairo_status_t status, const std::filesystem::path& out) {
-  if (status == CAIRO_STATUS_SUCCESS) return {};
-  RemovePartialFile(out);
-  return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(status)};
-}
-
-}  // namespace
-
 FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
@@ -160,13 +150,15 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   // PDF: the film fitted to the page, and a mark's point a point of the page.
   const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
   const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : 1.0 / scale;
+  AtomicFile file(out);
+  if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
-          : cairo_pdf_surface_create(out.c_str(), p.image.width * scale, p.image.height * scale);
-  // A file that cannot be opened gives a surface in error: nothing is drawn on it.
+          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
+                                                p.image.height * scale);
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(made)};
+    return {QuotedName(out.string()) + " " + CairoOutputProblem(file, made)};
   }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
@@ -176,11 +168,13 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   cairo_destroy(cr);
   if (png) {
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, out.c_str());
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
   cairo_surface_destroy(surface);
-  return Finish(status, out);
+  if (status != CAIRO_STATUS_SUCCESS) return {QuotedName(out.string()) + " " + CairoOutputProblem(file, status)};
+  if (!file.Commit()) return {QuotedName(out.string()) + " " + file.problem()};
+  return {};
 }

@@ -30,5 +30,6 @@ struct OverlayPicture {
 FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
 
 // Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided
-// by the extension. A file that cannot be written wholly is removed and the error says why.
+// by the extension, through an AtomicFile: a failure leaves the old file as it was, and the error
+// says why.
 FilmStatus WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out);

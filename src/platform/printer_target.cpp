@@ -194,10 +194,14 @@ class PipeChannel final : public PrinterChannel {
 std::unique_ptr<PrinterChannel> OpenFile(const std::filesystem::path& name,
                                          const std::filesystem::path& work_dir) {
   const std::string path = (work_dir / name).string();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Jobs are appended by design, so the file is opened in place. O_NONBLOCK keeps the open of a
+  // named pipe that nobody reads from waiting for ever (it fails at once instead); the writes
+  // themselves block as usual.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return nullptr;
   }

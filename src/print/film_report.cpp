@@ -11,11 +11,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
+#include <memory>
 
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
-#include "film/film_files.h"
+#include "film/cairo_output.h"
 #include "film/film_numbers.h"
 #include "film/drawing_font.h"
 
@@ -68,32 +68,22 @@ class Page {
   cairo_t* cr_;
 };
 
-}  // namespace
-
-std::string ReportUniquenessText(std::string_view note) {
-  constexpr std::string_view kHeadingWord = "Uniqueness: ";
-  if (note.substr(0, kHeadingWord.size()) == kHeadingWord) note.remove_prefix(kHeadingWord.size());
-  std::string text(note);
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
-  const FilmImage& image = report.picture.image;
-  if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+bool IsPng(const std::filesystem::path& out) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
-  if (FilmStatus font = LoadDrawingFont(); !font) return font;
-  const bool png = extension == ".png";
+  return extension == ".png";
+}
+
+// Draws the page into `file`, as a PNG or a PDF; empty when it was drawn, else what went wrong.
+std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
+  const FilmImage& image = report.picture.image;
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
                                        static_cast<int>(kPageHeight * kPngScale))
-          : cairo_pdf_surface_create(out.c_str(), kPageWidth, kPageHeight);
-  // A file that cannot be opened gives a surface in error: nothing is drawn on it.
+          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, kPageWidth, kPageHeight);
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(made)};
+    return CairoOutputProblem(file, made);
   }
   cairo_t* cr = cairo_create(surface);
   if (png) {
@@ -101,7 +91,7 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
     cairo_paint(cr);
     cairo_scale(cr, kPngScale, kPngScale);
   }
-  UseDrawingFont(cr);  // loaded above
+  UseDrawingFont(cr);  // loaded before any page is drawn
   cairo_set_font_size(cr, kFontSize);
   Page page(cr);
 
@@ -174,13 +164,52 @@ FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   cairo_destroy(cr);
   if (png) {
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png(surface, out.c_str());
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
   cairo_surface_destroy(surface);
-  if (status == CAIRO_STATUS_SUCCESS) return {};
-  RemovePartialFile(out);
-  return {QuotedName(out.string()) + " could not be written: " + cairo_status_to_string(status)};
+  return status == CAIRO_STATUS_SUCCESS ? std::string() : CairoOutputProblem(file, status);
+}
+
+}  // namespace
+
+std::string ReportUniquenessText(std::string_view note) {
+  constexpr std::string_view kHeadingWord = "Uniqueness: ";
+  if (note.substr(0, kHeadingWord.size()) == kHeadingWord) note.remove_prefix(kHeadingWord.size());
+  std::string text(note);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+FilmStatus WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
+  const FilmImage& image = report.picture.image;
+  for (const std::filesystem::path& out : outs) {
+    if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+    std::string extension = out.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
+  }
+  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+  // Every file is drawn and flushed to its temporary before any takes its place, so that a
+  // failure leaves all the old files as they were and the files of a report always match.
+  std::vector<std::unique_ptr<AtomicFile>> files;
+  for (const std::filesystem::path& out : outs) {
+    files.push_back(std::make_unique<AtomicFile>(out));
+    AtomicFile& file = *files.back();
+    if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
+    if (const std::string problem = DrawReport(report, IsPng(out), file); !problem.empty()) {
+      return {QuotedName(out.string()) + " " + problem};
+    }
+    if (!file.Finish()) return {QuotedName(out.string()) + " " + file.problem()};
+  }
+  for (const auto& file : files) {
+    if (!file->Commit()) return {QuotedName(file->target().string()) + " " + file->problem()};
+  }
+  return {};
+}
+
+FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
+  return WriteFilmReports(report, {out});
 }

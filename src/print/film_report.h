@@ -37,6 +37,9 @@ struct FilmReport {
 // "Uniqueness: " of its own, and opening with a capital.
 std::string ReportUniquenessText(std::string_view note);
 
-// Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch); a file that cannot be
-// written wholly is removed.
+// Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch), told by the extension,
+// through an AtomicFile: a failure leaves the old file as it was.
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);
+// The same page into each of `outs`; none takes its place until all are written, so that a
+// failure leaves every old file as it was.
+FilmStatus WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs);

@@ -1,17 +1,16 @@
 // Drawing the marks of a PCL stream with cairo, into a PDF document or PNG images.
 #include "print/pcl_preview.h"
 
+#include "core/atomic_file.h"
+#include "film/cairo_output.h"
 #include "film/drawing_font.h"
+#include "film/film_result.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -92,60 +91,25 @@ class CairoPainter {
   double face_scale_ = 1.0;
 };
 
-// A file that cairo writes through its stream functions. Every write is checked, and so is the
-// flush at the end: cairo's own file output does not report a write that fails when the file is
-// closed, such as the last buffer on a full disk.
-class OutputFile {
- public:
-  explicit OutputFile(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) error_ = std::strerror(errno);
-  }
-  ~OutputFile() {
-    if (file_) std::fclose(file_);
-  }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  bool is_open() const { return file_ != nullptr; }
-  const std::string& error() const { return error_; }
-
-  static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* self = static_cast<OutputFile*>(closure);
-    if (self->file_ && self->error_.empty() && std::fwrite(data, 1, length, self->file_) == length) {
-      return CAIRO_STATUS_SUCCESS;
-    }
-    if (self->error_.empty()) self->error_ = std::strerror(errno);
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
-
-  // Whether every byte reached the file; the reason is in error() when not.
-  bool Close() {
-    if (!file_) return false;
-    if (error_.empty() && (std::fflush(file_) != 0 || std::ferror(file_))) error_ = std::strerror(errno);
-    if (std::fclose(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    file_ = nullptr;
-    return error_.empty();
-  }
-
- private:
-  std::FILE* file_;
-  std::string error_;
-};
+// Why the output to `file` failed, for the end of "cannot write OUT: ...": the system's reason
+// when the file has one, else cairo's; a page other than OUT itself is named.
+std::string OutputProblem(const AtomicFile& file, const std::filesystem::path& out, cairo_status_t status) {
+  const std::string reason = file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
+  if (file.target() == out) return reason;
+  return QuotedName(file.target().string()) + ": " + reason;
+}
 
 class PdfSink final : public PclPageSink {
  public:
-  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
-          std::vector<std::filesystem::path>& opened)
-      : result_(result), file_(out), painter_(paper) {
-    if (file_.is_open()) opened.push_back(out);
-    surface_ = cairo_pdf_surface_create_for_stream(OutputFile::Write, &file_,
-                                                   paper.width_dots * kPointsPerDot,
+  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
+      : out_(out), result_(result), file_(out), painter_(paper) {
+    surface_ = cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_, paper.width_dots * kPointsPerDot,
                                                    paper.height_dots * kPointsPerDot);
     cr_ = cairo_create(surface_);
     cairo_scale(cr_, kPointsPerDot, kPointsPerDot);
     painter_.Begin(cr_);
     result_.pages.push_back({out, 0, 0});
-    if (!file_.is_open() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail();
+    if (!file_.ok() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail();
   }
   ~PdfSink() override {
     if (cr_) cairo_destroy(cr_);
@@ -167,44 +131,49 @@ class PdfSink final : public PclPageSink {
     return true;
   }
 
+  // The document whole in its temporary file.
   bool Finish() {
     result_.pages.pop_back();  // the page begun after the last eject holds nothing
     if (failed_) return false;
     cairo_destroy(cr_);
     cr_ = nullptr;
     cairo_surface_finish(surface_);
-    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || !file_.Close()) {
+    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || !file_.Finish()) {
       Fail();
       return false;
     }
     return true;
   }
 
+  bool Commit() {
+    if (file_.Commit()) return true;
+    result_.error = file_.reason();
+    return false;
+  }
+
  private:
   void Fail() {
     failed_ = true;
-    if (!file_.error().empty()) {
-      result_.error = file_.error();
-      return;
-    }
     cairo_status_t status = cr_ ? cairo_status(cr_) : CAIRO_STATUS_SUCCESS;
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
-    result_.error = cairo_status_to_string(status);
+    result_.error = OutputProblem(file_, out_, status);
   }
 
+  std::filesystem::path out_;
   PreviewResult& result_;
-  OutputFile file_;
+  AtomicFile file_;  // outlives the surface, whose end writes to it
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   CairoPainter painter_;
   bool failed_ = false;
 };
 
+// Every page goes to a temporary file of its own, and the pages take their places only when all
+// of them are written: a failure leaves the old set of pages as it was.
 class PngSink final : public PclPageSink {
  public:
-  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result,
-          std::vector<std::filesystem::path>& opened)
-      : out_(out), paper_(paper), result_(result), opened_(opened), painter_(paper) {
+  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
+      : out_(out), paper_(paper), result_(result), painter_(paper) {
     StartPage();
   }
   ~PngSink() override { Drop(); }
@@ -215,15 +184,14 @@ class PngSink final : public PclPageSink {
 
   bool EndPage() override {
     if (failed_) return false;
-    OutputFile file(result_.pages.back().file);
-    if (file.is_open()) opened_.push_back(result_.pages.back().file);
+    files_.push_back(std::make_unique<AtomicFile>(result_.pages.back().file));
+    AtomicFile& file = *files_.back();
     const cairo_status_t status =
-        file.is_open() ? cairo_surface_write_to_png_stream(surface_, OutputFile::Write, &file)
-                       : CAIRO_STATUS_WRITE_ERROR;
-    const bool closed = file.Close();
-    if (status != CAIRO_STATUS_SUCCESS || !closed) {
+        file.ok() ? cairo_surface_write_to_png_stream(surface_, WriteCairoStream, &file) : CAIRO_STATUS_WRITE_ERROR;
+    // Flushed and closed at once: a long preview holds no descriptor per page.
+    if (status != CAIRO_STATUS_SUCCESS || !file.Finish()) {
       failed_ = true;
-      result_.error = !file.error().empty() ? file.error() : cairo_status_to_string(status);
+      result_.error = OutputProblem(file, out_, status);
       return false;
     }
     StartPage();
@@ -233,6 +201,16 @@ class PngSink final : public PclPageSink {
   bool Finish() {
     result_.pages.pop_back();
     return !failed_;
+  }
+
+  bool Commit() {
+    for (const auto& file : files_) {
+      if (!file->Commit()) {
+        result_.error = OutputProblem(*file, out_, CAIRO_STATUS_SUCCESS);
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -260,7 +238,7 @@ class PngSink final : public PclPageSink {
   std::filesystem::path out_;
   const Paper& paper_;
   PreviewResult& result_;
-  std::vector<std::filesystem::path>& opened_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;  // the pages written, not yet in their places
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   CairoPainter painter_;
@@ -285,29 +263,19 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
     return result;
   }
   PclReadResult read;
-  std::vector<std::filesystem::path> opened;  // the files this preview has written to
+  // The files take their places only when the whole preview is written; a sink that ends
+  // without that removes its temporaries and leaves the old files as they were.
   if (format == PreviewFormat::kPdf) {
-    PdfSink sink(out, paper, result, opened);
+    PdfSink sink(out, paper, result);
     read = ReadPcl(pcl, sink, paper);
-    result.ok = sink.Finish();
+    result.ok = sink.Finish() && sink.Commit();
   } else {
-    PngSink sink(out, paper, result, opened);
+    PngSink sink(out, paper, result);
     read = ReadPcl(pcl, sink, paper);
-    result.ok = sink.Finish();
+    result.ok = sink.Finish() && sink.Commit();
   }
   result.warnings = std::move(read.warnings);
   result.marks_off_paper = read.marks_off_paper;
-  if (!result.ok) {
-    // A half-written preview is worse than none: the files this preview has written go, up to
-    // the one that failed. Only plain files are removed, never a device or a link, and never a
-    // file that could not even be opened.
-    for (const std::filesystem::path& file : opened) {
-      std::error_code error;
-      if (std::filesystem::symlink_status(file, error).type() == std::filesystem::file_type::regular) {
-        std::filesystem::remove(file, error);
-      }
-    }
-    result.pages.clear();
-  }
+  if (!result.ok) result.pages.clear();
   return result;
 }

@@ -29,9 +29,10 @@ struct PreviewResult {
 std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page);
 
 // PDF: one document with one page per page eject. PNG: one image per page, one pixel per dot of
-// the paper (2480 x 3508 on A4, 2550 x 3300 on Letter). When a file cannot be written the
-// result is not ok and the files this preview began are removed again (a device or a link
-// given as the output is left as it is).
+// the paper (2480 x 3508 on A4, 2550 x 3300 on Letter). Every file is written to a temporary
+// and renamed only when all of them are whole (core/atomic_file.h): when one cannot be written
+// the result is not ok and every old file, and anything not a regular file at a name, is as it
+// was.
 PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                PreviewFormat format, const Paper& paper);
 

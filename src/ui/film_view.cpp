@@ -580,8 +580,7 @@ class FilmViewSession {
     std::filesystem::path pdf = in_.image_path, png = in_.image_path;
     pdf += ".report.pdf";
     png += ".report.png";
-    FilmStatus written = WriteFilmReport(report, pdf);
-    if (written) written = WriteFilmReport(report, png);
+    const FilmStatus written = WriteFilmReports(report, {pdf, png});
     message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " + PrintableText(png.filename().string()) : written.error;
   }
 

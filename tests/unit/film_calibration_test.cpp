@@ -158,16 +158,17 @@ TEST(FilmCalibrationFile, RoundTripsExactlyBesideTheImage) {
   EXPECT_FALSE(absent->has_value());
 }
 
-TEST(FilmCalibrationFile, WritingReplacesALinkInsteadOfWritingThroughIt) {
+TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
   FilmScratch scratch;
   const auto target = scratch.Path("elsewhere.txt");
   WriteFilmBytes(target, {'k', 'e', 'e', 'p'});
   const auto path = scratch.Path("film.tif.calib");
   std::filesystem::create_symlink(target, path);
-  ASSERT_TRUE(WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone)).ok());
+  const FilmStatus written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone));
+  ASSERT_FALSE(written.ok());
+  EXPECT_NE(written.error.find("is a symbolic link, not a regular file"), std::string::npos) << written.error;
   EXPECT_EQ(ReadTextFile(target), "keep");
-  EXPECT_FALSE(std::filesystem::is_symlink(path));
-  EXPECT_TRUE(ReadFilmCalibration(path).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {

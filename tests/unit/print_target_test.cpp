@@ -1,7 +1,9 @@
 // Tests of the printer target: word splitting, jobs appended to a file, jobs piped into a command.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/printer_target.h"
+#include "support/child_support.h"
 #include "support/file_support.h"
 
 namespace {
@@ -80,6 +83,27 @@ TEST_F(PrinterTarget, TargetsThatCannotBeOpened) {
   for (const std::string target : {"a_directory", "missing/dir/file.pcl", "|", "|   ",
                                    "|no-such-printer-command-here", "|lp 'unterminated"}) {
     EXPECT_EQ(OpenPrinterTarget(target, dir_), nullptr) << target;
+  }
+}
+
+// Jobs are appended to the printer file in place, by design, so a named pipe there is written as
+// it is: to a reader when one is there, and refused at once when nobody reads it, instead of
+// waiting for a reader for ever.
+TEST_F(PrinterTarget, ANamedPipeAtThePrinterFileNeverWaitsForAReader) {
+  for (const bool reader : {false, true}) {
+    SCOPED_TRACE(reader ? "read" : "not read");
+    std::filesystem::remove(dir_ / "printer.pcl");
+    ASSERT_EQ(::mkfifo((dir_ / "printer.pcl").c_str(), 0600), 0);
+    const int read_end = reader ? ::open((dir_ / "printer.pcl").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const ChildOutcome sent = RunInChild([&] { return Send("", "job") ? std::string("sent") : "refused"; }, 10);
+    EXPECT_TRUE(sent.finished) << "the open waited for a reader";
+    EXPECT_EQ(sent.message, reader ? "sent" : "refused");
+    if (reader) {
+      char job[8] = {};
+      EXPECT_EQ(::read(read_end, job, sizeof job), 3);
+      EXPECT_EQ(std::string(job), "job");
+      ::close(read_end);
+    }
   }
 }
 

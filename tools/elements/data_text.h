@@ -2,11 +2,11 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/number_form.h"
 
 // Values `per_line` to a line, separated by ", ".
@@ -20,11 +20,8 @@ inline std::string NumberLines(const std::vector<double>& values, size_t per_lin
 }
 
 inline bool WriteDataFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    std::cerr << "cannot write " << path << "\n";
+  if (const std::string problem = AtomicWriteProblem(path, text); !problem.empty()) {
+    std::cerr << path << " " << problem << "\n";
     return false;
   }
   return true;

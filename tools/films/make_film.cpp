@@ -9,7 +9,7 @@
 // PREFIX.truth.csv: one row a drawn spot with its pixel, film place, indices, peak and whether
 // it is wholly visible.
 #include <cmath>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "cli/commands.h"
 #include "cli/film_options.h"
 #include "core/data_paths.h"
+#include "core/files.h"
 #include "film/calibration_file.h"
 #include "film/film_numbers.h"
 #include "film/film_writer.h"
@@ -125,11 +126,10 @@ int main(int argc, char** argv) {
                   {std::to_string(s.k)}, {std::to_string(s.l)}, {FilmFixedText(made.peaks[i], 1)},
                   {FilmFixedText(made.film.peak_snr[i], 2)}, {made.film.visible[i] ? "1" : "0"}});
   }
-  std::ofstream out(prefix + ".truth.csv");
-  truth.Write(out, "csv");
-  out.close();
-  if (!out) {
-    std::cerr << "make_film: " << prefix << ".truth.csv could not be written\n";
+  std::ostringstream text;
+  truth.Write(text, "csv");
+  if (const std::string problem = AtomicWriteProblem(prefix + ".truth.csv", text.str()); !problem.empty()) {
+    std::cerr << "make_film: " << prefix << ".truth.csv " << problem << "\n";
     return 1;
   }
   std::cout << "make_film: " << made.spots.size() << " spots on a " << settings.detector.width << " x "

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -105,7 +106,10 @@ int main(int argc, char** argv) {
     std::cerr << "psf_to_cpp: " << argv[1] << " is not an 8 x 16 PSF font\n";
     return 1;
   }
-  std::ofstream out(argv[2]);
+  // Written beside the output and renamed, so that a build stopped half way leaves no half array
+  // that the next build takes for done. The build tool links none of the program's layers.
+  const std::string temporary = std::string(argv[2]) + ".part";
+  std::ofstream out(temporary, std::ios::trunc);
   out << "// Generated from " << argv[1] << ": 8 x 16 glyphs of the Latin-1 code points.\n";
   out << "#include \"platform/font.h\"\n\n";
   out << "const std::array<std::array<uint8_t, 16>, 256> kFontGlyphs{{\n";
@@ -118,5 +122,11 @@ int main(int argc, char** argv) {
     out << "}},\n";
   }
   out << "}};\n";
-  return out ? 0 : 1;
+  out.close();
+  if (!out || std::rename(temporary.c_str(), argv[2]) != 0) {
+    std::remove(temporary.c_str());
+    std::cerr << "psf_to_cpp: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
 }

@@ -9,6 +9,7 @@ usage: make_pictures.py OUTDIR [FONT.psf.gz]
 """
 import gzip
 import math
+import os
 import sys
 
 FONT = "/usr/share/consolefonts/Lat15-VGA16.psf.gz"
@@ -183,9 +184,16 @@ def model_picture(font):
 
 
 def write(path, numbers):
-    with open(path, "w", newline="") as out:
-        for i in range(0, len(numbers), 10):
-            out.write(",".join(str(n) for n in numbers[i:i + 10]) + "\r\n")
+    # Written beside the file and renamed, so that a stopped run never leaves half a picture.
+    temporary = f"{path}.{os.getpid()}.part"
+    try:
+        with open(temporary, "w", newline="") as out:
+            for i in range(0, len(numbers), 10):
+                out.write(",".join(str(n) for n in numbers[i:i + 10]) + "\r\n")
+        os.replace(temporary, path)
+    finally:
+        if os.path.exists(temporary):
+            os.remove(temporary)
 
 
 def main():

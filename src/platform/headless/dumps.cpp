@@ -1,10 +1,9 @@
-// Reading text back from the pixels, and writing screenshots with libpng.
+// Reading text back from the pixels, and encoding screenshots with libpng.
 #include "platform/headless/dumps.h"
 
 #include <png.h>
 
 #include <array>
-#include <cstdio>
 #include <map>
 
 #include "platform/font.h"
@@ -77,17 +76,25 @@ std::string ScreenColoursDump(const Framebuffer& fb) {
   return text;
 }
 
-bool WriteScreenshotPng(const Framebuffer& fb, const std::filesystem::path& path) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+namespace {
+
+void AppendPng(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+std::optional<std::string> EncodeScreenshotPng(const Framebuffer& fb) {
+  std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
+    return std::nullopt;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, AppendPng, NoFlush);
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 16> colours{};
@@ -103,5 +110,5 @@ bool WriteScreenshotPng(const Framebuffer& fb, const std::filesystem::path& path
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  return bytes;
 }

@@ -1,25 +1,31 @@
-// Writing a true-colour picture as an 8-bit RGB PNG.
+// Encoding a true-colour picture as an 8-bit RGB PNG.
 #include "platform/headless/rgb_png.h"
 
 #include <png.h>
 
-#include <cstdio>
 #include <vector>
 
-bool WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& path) {
-  if (picture.width <= 0 || picture.height <= 0) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+namespace {
+
+void Append(png_structp png, png_bytep data, size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
+std::optional<std::string> EncodeRgbPng(const RgbPicture& picture) {
+  if (picture.width <= 0 || picture.height <= 0) return std::nullopt;
+  std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   std::vector<png_byte> row(static_cast<size_t>(picture.width) * 3);
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    std::remove(path.c_str());
-    return false;
+    return std::nullopt;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, Append, NoFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -35,11 +41,5 @@ bool WriteRgbPng(const RgbPicture& picture, const std::filesystem::path& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) {
-    std::remove(path.c_str());
-    return false;
-  }
-  return true;
+  return bytes;
 }

@@ -1,0 +1,17 @@
+// cairo's output streams onto an AtomicFile, so that every picture cairo draws is written whole.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+#include "core/atomic_file.h"
+
+// cairo's write function (cairo_pdf_surface_create_for_stream, cairo_surface_write_to_png_stream)
+// with the AtomicFile as its closure.
+cairo_status_t WriteCairoStream(void* closure, const unsigned char* data, unsigned int length);
+
+// What to say after a cairo output to `file` ended with `status`: the file's own problem, with
+// the system's reason, when it has one ("cannot be written: No space left on device"), else
+// cairo's ("could not be drawn: out of memory").
+std::string CairoOutputProblem(const AtomicFile& file, cairo_status_t status);
