@@ -15,9 +15,6 @@
 
 namespace {
 
-// The largest simulated index of the film commands (the simulation's own limit).
-constexpr int kLargestFilmIndex = 49;
-
 std::string Get(const BatchOptions& options, const std::string& name) {
   const auto it = options.values.find(name);
   return it == options.values.end() ? std::string() : it->second;

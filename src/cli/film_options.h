@@ -41,6 +41,9 @@ void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
 // (ParseOrientationOptions checks that they go together).
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
 
+// The largest simulated index of the film commands (the simulation's own limit).
+inline constexpr int kLargestFilmIndex = 49;
+
 // The spot search's threshold, in noise units, as the spots command and the film view take it.
 inline constexpr NumberRange kThresholdRange{1.0, 100.0};
 
