@@ -12,6 +12,7 @@
 #include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "crystal/last_crystal.h"
+#include "film/spots_lock.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/rgb_png.h"
@@ -78,7 +79,10 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   auto overlay = ParseOrientationOptions(orientation_options, paths, "film", kUsage, err, status, false);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
-  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);
+  // While another view holds the image's files, this one changes none of them.
+  inputs.lock = SpotsLock::Take(inputs.image_path);
+  const bool other_view = inputs.lock->state() == SpotsLockState::kTaken;
+  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status, !other_view);
   if (!film) return status;
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;

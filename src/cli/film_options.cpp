@@ -90,7 +90,7 @@ void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
 
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
                                            std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status) {
+                                           int& status, bool keep) {
   FilmCalibrationOverrides given;
   if (Has(options, "--pixel-size")) {
     given.pixel_size_mm = NumberIn(Get(options, "--pixel-size"), NumberRange{1e-6, kMaxPixelSizeMm});
@@ -141,7 +141,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     return std::nullopt;
   }
   const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
-  if (changed) {
+  if (changed && keep) {
     if (const FilmStatus saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
       err << command << ": the calibration is used but not kept: " << saved.error << "\n";
     }

@@ -78,7 +78,8 @@ class FilmViewSession {
         contrast_(AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size())),
         job_([&window] { window.Wake(); }), last_edit_(window.Now()) {
     Fit();
-    lock_ = SpotsLock::Take(in_.image_path);
+    lock_ = in_.lock ? std::move(*in_.lock) : SpotsLock::Take(in_.image_path);
+    in_.lock.reset();
     read_only_ = lock_.state() == SpotsLockState::kTaken;
     // The pixels are what was measured: a table kept under another calibration is placed anew.
     spots_dirty_ = PlaceSpotsOnFilm(in_.spots, in_.calibration);
@@ -181,7 +182,7 @@ class FilmViewSession {
     } else if (key == "o" || key == "O") {
       if (!in_.overlay || !in_.overlay->oriented) {
         message_ = in_.overlay ? "No orientation yet: X indexes the spots"
-                               : "No orientation to show: start the view with --crystal and an orientation";
+                               : "No orientation to show: K takes the crystal, X indexes the spots";
       } else {
         show_overlay_ = !show_overlay_;
         message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film"
@@ -485,7 +486,7 @@ class FilmViewSession {
 
   bool CanOrient() {
     if (!in_.overlay) {
-      message_ = "Indexing needs the crystal: start the view with --crystal and --max-index";
+      message_ = "Indexing needs the crystal: K takes it (a file name or nine values)";
       return false;
     }
     if (in_.spots.size() < 3) {

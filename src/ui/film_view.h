@@ -12,6 +12,7 @@
 #include "film/film_calibration.h"
 #include "film/film_image.h"
 #include "film/spot_search.h"
+#include "film/spots_lock.h"
 #include "platform/film_window.h"
 #include "film/overlay_spots.h"
 
@@ -29,6 +30,8 @@ struct FilmViewInputs {
   // XTALULT.ORN), when it is there; K takes another and writes it here. Empty: none.
   std::filesystem::path last_crystal_file;
   int16_t max_index = 12;  // of a crystal taken in the window
+  // The lock of the image's spots (film/spots_lock.h) when the caller took it; else the view takes it.
+  std::optional<SpotsLock> lock;
 };
 
 // Runs the view until Esc (status 0) or, in a scripted window, until the script is done

@@ -417,6 +417,19 @@ TEST_F(FilmViewTest, AnotherViewHoldingTheSpotsMakesThisOneReadOnly) {
   EXPECT_GT(SavedSpots().size(), 10u);
   EXPECT_FALSE(Has(StatusText(window->shown()), "read-only"));
 
+  // The film command of a second view leaves the kept calibration alone too, whatever it is given.
+  {
+    SpotsLock other = SpotsLock::Take(image_);
+    ASSERT_EQ(other.state(), SpotsLockState::kHeld);
+    ASSERT_TRUE(WriteFileAtomically(dir_ / "keys", "S"));
+    const std::string command = std::string(BACKLAUE_BINARY) + " film " + image_.string() +
+                                " --centre 200,150 --headless --keys " + (dir_ / "keys").string() + " 2>&1";
+    const auto before = ReadTestFile(FilmSpotsPath(image_));
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
+    EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
+    EXPECT_EQ(ReadTestFile(FilmSpotsPath(image_)), before);
+  }
+
   // The lock outlives the spots file, which every save replaces by a rename.
   SpotsLock first = SpotsLock::Take(image_);
   ASSERT_EQ(first.state(), SpotsLockState::kHeld);
@@ -443,6 +456,26 @@ TEST_F(FilmViewTest, ALockFileThatIsNoRegularFileIsLeftAlone) {
     EXPECT_EQ(RunView("", window), 3);
     EXPECT_TRUE(Has(StatusText(window->shown()), "another view could write these spots")) << kind;
     EXPECT_TRUE(fs::is_fifo(lock) || fs::is_directory(lock)) << kind;
+  }
+}
+
+// When the spots cannot be written the view says why: Esc stays in the view once, with the
+// reason, and leaves at the second; a run that ends with them unwritten ends with status 1.
+TEST_F(FilmViewTest, SpotsThatCannotBeWrittenAreNotLeftSilently) {
+  fs::create_directory(FilmSpotsPath(image_));
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"S", 1}, {"S <Esc>", 1}, {"S <Esc> <Esc>", 0}}) {
+    std::ostringstream err;
+    HeadlessFilmWindow window(Keys(c.script));
+    EXPECT_EQ(RunFilmView(window, Inputs(), &err), c.status) << c.script;
+    EXPECT_EQ(err.str().rfind("film: \"" + FilmSpotsPath(image_).string() + "\"", 0), c.status == 1 ? 0u : std::string::npos)
+        << c.script << ": " << err.str();
+    if (std::string(c.script) == "S <Esc>") {
+      EXPECT_TRUE(Has(StatusText(window.shown()), "Esc again leaves without it")) << StatusText(window.shown());
+    }
   }
 }
 
