@@ -407,19 +407,20 @@ class FilmViewSession {
   bool Save() {
     if (read_only_) return true;  // another view keeps these files
     bool saved = true;
-    const auto fail = [&](const FilmStatus& status) {
+    const auto wrote = [&](const FilmStatus& status) {
       if (!status) {
         message_ = status.error;
         saved = false;
       }
       return status.ok();
     };
-    if (calibration_dirty_ && fail(WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration))) {
+    if (calibration_dirty_ && wrote(WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration))) {
       calibration_dirty_ = false;
     }
-    if (spots_dirty_ && fail(WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots))) spots_dirty_ = false;
-    if (solution_dirty_ && in_.overlay && in_.overlay->oriented &&
-        fail(WriteKeptSolution(FilmSolutionPath(in_.image_path), CurrentSolution()))) {
+    if (spots_dirty_ && wrote(WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots))) spots_dirty_ = false;
+    // A crystal taken since has no orientation to keep yet.
+    if (solution_dirty_ && (!in_.overlay || !in_.overlay->oriented ||
+                            wrote(WriteKeptSolution(FilmSolutionPath(in_.image_path), CurrentSolution())))) {
       solution_dirty_ = false;
     }
     return saved;
@@ -668,7 +669,8 @@ class FilmViewSession {
   // The crystal of the last-crystal file when none was given, and the orientation kept beside
   // the image when it is one of this crystal; a kept refinement is fitted again from it.
   void TakeKeptCrystal() {
-    std::string note;
+    std::string notes;
+    const auto note = [&notes](const std::string& text) { notes += "; " + text; };
     if (!in_.overlay && !in_.last_crystal_file.empty()) {
       std::error_code code;
       if (std::filesystem::exists(in_.last_crystal_file, code)) {
@@ -679,9 +681,9 @@ class FilmViewSession {
           source.max_index = in_.max_index;
           source.oriented = false;
           in_.overlay = source;
-          note = "crystal of " + in_.last_crystal_file.filename().string() + " (K takes another)";
+          note("crystal of " + in_.last_crystal_file.filename().string() + " (K takes another)");
         } else {
-          note = crystal.error;
+          note(crystal.error);
         }
       }
     }
@@ -691,9 +693,9 @@ class FilmViewSession {
       const std::string name = solution_file.filename().string();
       const auto kept = ReadKeptSolution(solution_file);
       if (!kept) {
-        note = kept.error;
+        note(kept.error);
       } else if (CrystalText(kept->crystal) != CrystalText(in_.overlay->crystal)) {
-        note = name + " holds an orientation of another crystal: not shown";
+        note(name + " holds an orientation of another crystal: not shown");
       } else {
         kept_u_ = kept->u;
         MatrixOrientation matrix;
@@ -701,7 +703,7 @@ class FilmViewSession {
         in_.overlay->orientation = matrix;
         in_.overlay->oriented = true;
         show_overlay_ = true;
-        note = "orientation of " + name + (kept->refined ? " refined again" : "");
+        note("orientation of " + name + (kept->refined ? " refined again" : ""));
         if (kept->refined && in_.spots.size() >= 3) {
           const std::string said = message_;
           StartRefinement();
@@ -709,7 +711,7 @@ class FilmViewSession {
         }
       }
     }
-    if (!note.empty()) message_ += "; " + note;
+    message_ += notes;
   }
 
   // The orientation shown, with what indexed or refined it, as it is kept beside the image.

@@ -11,9 +11,9 @@
 #include "platform/pointer.h"
 
 namespace {
-// Whether every blank-separated number of `numbers` lies within its bound (the first is the
-// wheel's notches when `wheel`); numbers too long for any integer are out of bounds too. Text
-// that is no number is left to the decoder, which refuses it.
+// Which bound a blank-separated number of `numbers` passes (the first is the wheel's notches when
+// `wheel`), or "" when none does; a number too long for any integer passes it too. Text that is
+// no number is left to the decoder, which refuses it.
 std::string OutOfBounds(std::string_view numbers, bool wheel) {
   size_t i = 0;
   for (int n = 0; i < numbers.size(); ++n) {
