@@ -33,6 +33,7 @@
 #include "platform/pointer.h"
 #include "support/picture_text.h"
 #include "ui/film_edits.h"
+#include "ui/film_picture.h"
 #include "ui/film_status_text.h"
 #include "print/film_report.h"
 #include "ui/film_view.h"
@@ -599,6 +600,26 @@ TEST_F(FilmViewTest, AClickOffTheImageOrOnTheBackgroundAddsNothing) {
   HeadlessFilmWindow wrapped(keys);
   EXPECT_EQ(RunFilmView(wrapped, Inputs()), 3);
   EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
+}
+
+// However far the film is dragged or zoomed about a far point, some of it stays in the window.
+TEST_F(FilmViewTest, TheFilmStaysInSightHoweverFarItIsDragged) {
+  for (const char* script : {"<Drag 0,0,100000,100000> <Drag 0,0,100000,100000> <Drag 0,0,100000,100000>",
+                             "<Drag 0,0,-100000,-100000> <Drag 0,0,-100000,-100000>",
+                             "<Wheel -100 -100000,-100000> <Wheel -100 100000,100000>"}) {
+    HeadlessFilmWindow* window = nullptr;
+    EXPECT_EQ(RunView(script, window), 3) << script;
+    const RgbPicture& shown = window->shown();
+    int columns = 0;  // of the window that show some film
+    for (int x = 0; x < shown.width; ++x) {
+      bool film = false;
+      for (int y = 0; y < shown.height - 20 && !film; y += 4) {
+        film = shown.pixels[static_cast<size_t>(y) * shown.width + x] != kFilmBackdrop;
+      }
+      columns += film;
+    }
+    EXPECT_GE(columns, 30) << script;
+  }
 }
 
 TEST_F(FilmViewTest, UUndoesTheEditsOneAfterAnother) {
