@@ -652,12 +652,13 @@ class FilmViewSession {
     show_overlay_ = false;
     kept_u_.reset();
     ForgetOrientations();
-    message_ = "Crystal " + CrystalText(*crystal) + "; X indexes the spots";
+    message_ = "Crystal " + CrystalText(*crystal);
     // The last crystal, as the crystal dialogues keep it, for the next start.
     if (!in_.last_crystal_file.empty()) {
       const FilmStatus kept = WriteFilmFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
-      message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : "; " + kept.error;
+      message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : " (" + kept.error + ")";
     }
+    message_ += "; X indexes the spots";
   }
 
   static std::string CrystalText(const CrystalDefinition& crystal) {
