@@ -12,6 +12,8 @@
 #include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "core/files.h"
+#include "crystal/last_crystal.h"
+#include "film/spots_lock.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/rgb_png.h"
@@ -25,7 +27,10 @@ const std::string kUsage =
     "usage: backlaue film IMAGE [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
     "                     [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
     "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
-    "                     [--headless --keys FILE [--screenshot F.png]] [--data DIR]\n";
+    "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data DIR]\n"
+    "Without --crystal the crystal is the working directory's XTALULT.ORN (K takes another in the\n"
+    "window, up to index N, 12 by default). The spots, calibration and orientation are kept beside\n"
+    "IMAGE (IMAGE.spots.csv, IMAGE.calib, IMAGE.solution.csv), unless another film view holds them.\n";
 
 }  // namespace
 
@@ -63,10 +68,23 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!t) return fail("--threshold is " + RangeText(kThresholdRange) + " (sigma)");
     inputs.search.threshold = *t;
   }
-  auto overlay = ParseOrientationOptions(*options, paths, "film", kUsage, err, status, false);
+  // Without --crystal, --max-index bounds the indices of a crystal taken in the window.
+  BatchOptions orientation_options = *options;
+  const bool window_crystal = !orientation_options.values.count("--crystal") && orientation_options.values.count("--max-index");
+  if (window_crystal) {
+    const auto n = WholeIn(value("--max-index"), 1, kLargestFilmIndex);
+    if (!n) return fail("--max-index is a whole number from 1 to " + std::to_string(kLargestFilmIndex));
+    inputs.max_index = static_cast<int16_t>(*n);
+    orientation_options.values.erase("--max-index");
+  }
+  inputs.last_crystal_file = std::filesystem::path(paths.work) / kLastCrystalFile;
+  auto overlay = ParseOrientationOptions(orientation_options, paths, "film", kUsage, err, status, false);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
-  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status);
+  // While another view holds the image's files, this one changes none of them.
+  inputs.lock = SpotsLock::Take(inputs.image_path);
+  const bool other_view = inputs.lock->state() == SpotsLockState::kTaken;
+  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status, !other_view);
   if (!film) return status;
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
@@ -86,11 +104,9 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (!script) return fail(error);
     keys = *script;
   }
-  if (headless) {
-    HeadlessFilmWindow window(keys);
-    const int result = RunFilmView(window, std::move(inputs));
+  const auto screenshot = [&](const RgbPicture& shown, int result) {
     if (!value("--screenshot").empty()) {
-      const auto png = EncodeRgbPng(window.shown());
+      const auto png = EncodeRgbPng(shown);
       const std::string problem = png ? AtomicWriteProblem(value("--screenshot"), *png) : "could not be made";
       if (!problem.empty()) {
         err << "film: the screenshot " << QuotedText(value("--screenshot")) << " " << problem << "\n";
@@ -98,11 +114,18 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
       }
     }
     return result;
+  };
+  if (headless) {
+    HeadlessFilmWindow window(keys);
+    const int result = RunFilmView(window, std::move(inputs), &err);
+    return screenshot(window.shown(), result);
   }
-  auto window = SdlFilmWindow::Open("backlaue film " + PrintableText(positional[0]), error);
+  // In the window the script's keys arrive as if typed, and the run ends when they have run out.
+  auto window = SdlFilmWindow::Open("backlaue film " + PrintableText(positional[0]), keys, error);
   if (!window) {
     err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
     return 1;
   }
-  return RunFilmView(*window, std::move(inputs));
+  const int result = RunFilmView(*window, std::move(inputs), &err);
+  return screenshot(window->shown(), result);
 }

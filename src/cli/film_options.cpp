@@ -16,9 +16,6 @@
 
 namespace {
 
-// The largest simulated index of the film commands (the simulation's own limit).
-constexpr int kLargestFilmIndex = 49;
-
 std::string Get(const BatchOptions& options, const std::string& name) {
   const auto it = options.values.find(name);
   return it == options.values.end() ? std::string() : it->second;
@@ -94,7 +91,7 @@ void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
 
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
                                            std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status) {
+                                           int& status, bool keep) {
   FilmCalibrationOverrides given;
   if (Has(options, "--pixel-size")) {
     given.pixel_size_mm = NumberIn(Get(options, "--pixel-size"), NumberRange{1e-6, kMaxPixelSizeMm});
@@ -145,7 +142,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     return std::nullopt;
   }
   const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
-  if (changed) {
+  if (changed && keep) {
     if (const FilmStatus saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
       err << command << ": the calibration is used but not kept: " << saved.error << "\n";
     }

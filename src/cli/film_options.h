@@ -41,6 +41,9 @@ void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
 // (ParseOrientationOptions checks that they go together).
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
 
+// The largest simulated index of the film commands (the simulation's own limit).
+inline constexpr int kLargestFilmIndex = 49;
+
 // The spot search's threshold, in noise units, as the spots command and the film view take it.
 inline constexpr NumberRange kThresholdRange{1.0, 100.0};
 
@@ -56,12 +59,12 @@ struct LoadedFilm {
 };
 
 // The image and its calibration: IMAGE.calib beside it with the options given put over it. When
-// the options change it the calibration is written back (a notice on err when that fails). On
-// failure sets status (1 for a file that cannot be read, 2 for bad values) and writes the reason
-// with the command's usage.
+// the options change it the calibration is written back (a notice on err when that fails), unless
+// not `keep`. On failure sets status (1 for a file that cannot be read, 2 for bad values) and
+// writes the reason with the command's usage.
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
                                            std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status);
+                                           int& status, bool keep = true);
 
 // The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
 // else on failure the status and the reason on err. Unless `orientation_required`, the crystal

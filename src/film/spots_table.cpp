@@ -48,6 +48,20 @@ std::filesystem::path FilmSpotsPath(const std::filesystem::path& image) {
   return path;
 }
 
+bool PlaceSpotsOnFilm(std::vector<FilmSpot>& spots, const FilmCalibration& calibration) {
+  // The table keeps 5 decimals of a centimetre, and 3 of a pixel, whose rounding moves the film
+  // coordinates too.
+  const double rounding = 0.5e-5 + 0.5e-3 * calibration.pixel_size_mm / 10.0 + 1e-9;
+  bool moved = false;
+  for (FilmSpot& s : spots) {
+    const FilmPoint film = PixelToFilm(calibration, s.col, s.row);
+    moved = moved || !(std::fabs(film.x_cm - s.x_cm) <= rounding && std::fabs(film.y_cm - s.y_cm) <= rounding);
+    s.x_cm = film.x_cm;
+    s.y_cm = film.y_cm;
+  }
+  return moved;
+}
+
 std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kSpotsTableHeader) + "\n";
   for (size_t i = 0; i < spots.size(); ++i) {

@@ -21,6 +21,11 @@ inline constexpr const char* kSpotsTableHeader = "spot,col,row,x_cm,y_cm,intensi
 // IMAGE.spots.csv for IMAGE (the whole file name with ".spots.csv" added).
 std::filesystem::path FilmSpotsPath(const std::filesystem::path& image);
 
+// Sets every spot's x_cm and y_cm from its pixel, which is what was measured, and the calibration
+// in force. True when a coordinate moved by more than the table's rounding (the table read was
+// written under another calibration).
+bool PlaceSpotsOnFilm(std::vector<FilmSpot>& spots, const FilmCalibration& calibration);
+
 // The header line and one row a spot in the order given, numbered from 1: col and row with 3
 // decimals, x_cm and y_cm with 5, intensity and background with 7 significant digits, snr with 2.
 std::string SpotsTableText(const std::vector<FilmSpot>& spots);

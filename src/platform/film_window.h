@@ -1,6 +1,7 @@
 // The window of the film view: a true-colour picture of any size, and keys with pointer events.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,16 +23,24 @@ inline const std::string kRedrawKey = std::string("\x02redraw");
 
 class FilmWindow {
  public:
+  using Clock = std::chrono::steady_clock;
+
   virtual ~FilmWindow() = default;
   // The size of the picture that fits the window now.
   virtual int width() const = 0;
   virtual int height() const = 0;
   virtual void Present(const RgbPicture& picture) = 0;
   // The next key, pointer key (platform/pointer.h) or kRedrawKey, waiting at most timeout_ms
-  // (without spinning); "" when nothing came. nullopt when the window was closed or, headless,
-  // when the script has no events left.
-  virtual std::optional<std::string> WaitEvent(int timeout_ms) = 0;
+  // (without spinning); "" when nothing came, or when Wake was called. nullopt when the window
+  // was closed or, scripted, when the script has no events left. `working`: background work
+  // runs, whose end calls Wake; a scripted window holds its next event back until then.
+  virtual std::optional<std::string> WaitEvent(int timeout_ms, bool working) = 0;
+  // Ends a wait under way, or the next one, at once. Called from any thread.
+  virtual void Wake() = 0;
   // A scripted window replays its events at once: long work is then finished before the next
   // event is taken, so that a script gives the same picture on every machine.
   virtual bool scripted() const { return false; }
+  // The clock by which the view waits for a pause in the edits. The headless window's stands
+  // still, so that what a script leaves does not depend on the speed of the machine.
+  virtual Clock::time_point Now() const { return Clock::now(); }
 };

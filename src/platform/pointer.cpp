@@ -26,6 +26,19 @@ std::optional<std::vector<int>> Integers(std::string_view text) {
 }
 }  // namespace
 
+std::string PointerEventProblem(const PointerEvent& e) {
+  if (e.notches < -kMaxPointerNotches || e.notches > kMaxPointerNotches) {
+    return "the notches are from " + std::to_string(-kMaxPointerNotches) + " to " + std::to_string(kMaxPointerNotches);
+  }
+  for (const int v : {e.x, e.y, e.x2, e.y2}) {
+    if (v < -kMaxPointerCoordinate || v > kMaxPointerCoordinate) {
+      return "the coordinates are from " + std::to_string(-kMaxPointerCoordinate) + " to " +
+             std::to_string(kMaxPointerCoordinate);
+    }
+  }
+  return "";
+}
+
 std::string PointerKey(const PointerEvent& e) {
   std::string key(1, kPointerMark);
   key += kKindNames[static_cast<size_t>(e.kind)];
@@ -62,5 +75,6 @@ std::optional<PointerEvent> DecodePointerKey(std::string_view key) {
     e.x2 = (*values)[i++];
     e.y2 = (*values)[i++];
   }
+  if (!PointerEventProblem(e).empty()) return std::nullopt;
   return e;
 }

@@ -18,7 +18,15 @@ struct PointerEvent {
   int notches = 0;     // wheel: negative away from the user (zooms in), positive towards
 };
 
+// The largest wheel turn and the farthest window coordinate a pointer event may carry: far more
+// than any window or hand gives, and small enough that no sum or difference of them overflows.
+inline constexpr int kMaxPointerNotches = 100;
+inline constexpr int kMaxPointerCoordinate = 100000;
+
+// Why the event's values are out of bounds ("the notches are from -100 to 100"), or "".
+std::string PointerEventProblem(const PointerEvent& event);
+
 std::string PointerKey(const PointerEvent& event);
-// nullopt for a key string that is not a pointer event.
+// nullopt for a key string that is not a pointer event, or one whose values are out of bounds.
 std::optional<PointerEvent> DecodePointerKey(std::string_view key);
 inline bool IsPointerKey(std::string_view key) { return !key.empty() && key.front() == kPointerMark; }

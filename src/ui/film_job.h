@@ -1,5 +1,5 @@
 // Long work of the film view (spot search, indexing, refinement) run beside the window, so that
-// the window stays responsive, shows the progress and can stop it.
+// the window stays responsive, shows the progress and can stop it, and wakes when it is done.
 #pragma once
 
 #include <atomic>
@@ -15,7 +15,9 @@ class FilmJob {
   // The work: runs on its own thread; it looks at `cancel` and may set `done` and `total`.
   using Work = std::function<Result(const std::atomic<bool>& cancel, std::atomic<int>& done, std::atomic<int>& total)>;
 
-  FilmJob() = default;
+  // `wake` is called on the work's thread when the work is done, so that the window's wait ends
+  // and the result is taken and drawn at once.
+  explicit FilmJob(std::function<void()> wake) : wake_(std::move(wake)) {}
   FilmJob(const FilmJob&) = delete;
   FilmJob& operator=(const FilmJob&) = delete;
   ~FilmJob() { Stop(); }
@@ -26,9 +28,10 @@ class FilmJob {
     state_ = std::make_unique<State>();
     label_ = std::move(label);
     State* state = state_.get();
-    state->thread = std::thread([state, work = std::move(work)] {
+    state->thread = std::thread([state, work = std::move(work), wake = wake_] {
       state->finish = work(state->cancel, state->done, state->total);
       state->finished = true;
+      if (wake) wake();
     });
   }
   bool running() const { return state_ != nullptr; }
@@ -66,6 +69,7 @@ class FilmJob {
     std::atomic<int> total{0};
     Result finish;
   };
+  std::function<void()> wake_;
   std::unique_ptr<State> state_;
   std::string label_;
 };

@@ -4,15 +4,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <memory>
 #include <string>
 
+#include "crystal/last_crystal.h"
 #include "film/calibration_file.h"
+#include "film/film_crystal.h"
+#include "film/film_files.h"
 #include "film/film_numbers.h"
+#include "film/kept_solution.h"
+#include "film/spots_lock.h"
 #include "film/spots_table.h"
 #include "identify/many_spot_index.h"
 #include "print/film_report.h"
@@ -23,9 +30,11 @@
 #include "platform/rgb_canvas.h"
 #include "film/film_contrast.h"
 #include "ui/film_histogram_panel.h"
+#include "ui/film_edits.h"
 #include "ui/film_job.h"
 #include "ui/film_overlay_marks.h"
 #include "ui/film_picture.h"
+#include "ui/film_status_text.h"
 #include "ui/film_view_help.h"
 #include "ui/film_viewport.h"
 
@@ -33,6 +42,12 @@ namespace {
 
 constexpr int kStatusHeight = 20;  // the status line at the foot of the window
 constexpr int kWaitMs = 100;       // how often a running search is looked at
+constexpr int kIdleWaitMs = 1000;
+constexpr int kStatusLines = 4;    // at most, for a long message, over the foot of the film
+// The edits are written once they have paused this long, and when the view ends: a table of a
+// million spots takes seconds to write and flush, too long to wait for at every click.
+constexpr auto kSavePause = std::chrono::seconds(2);
+constexpr size_t kLongestTyped = 200;  // characters of a crystal file name or values
 constexpr double kWheelStep = 1.25;  // zoom of one notch of the wheel
 constexpr double kKeyZoom = 1.5;
 constexpr double kThresholdStep = 0.5;
@@ -57,38 +72,57 @@ constexpr uint32_t kOutlierColour = 0xFF4040u;
 
 class FilmViewSession {
  public:
-  FilmViewSession(FilmWindow& window, FilmViewInputs inputs)
-      : window_(window), in_(std::move(inputs)),
+  FilmViewSession(FilmWindow& window, FilmViewInputs inputs, std::ostream* err)
+      : window_(window), in_(std::move(inputs)), err_(err),
         pyramid_(BuildFilmPyramid(in_.image.width, in_.image.height, in_.image.pixels)),
-        contrast_(AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size())) {
+        contrast_(AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size())),
+        job_([&window] { window.Wake(); }), last_edit_(window.Now()) {
     Fit();
+    lock_ = in_.lock ? std::move(*in_.lock) : SpotsLock::Take(in_.image_path);
+    in_.lock.reset();
+    read_only_ = lock_.state() == SpotsLockState::kTaken;
+    // The pixels are what was measured: a table kept under another calibration is placed anew.
+    spots_dirty_ = PlaceSpotsOnFilm(in_.spots, in_.calibration);
     message_ = in_.spots.empty() ? "S finds the spots; H shows every key"
                                  : std::to_string(in_.spots.size()) + " spots read back; H shows every key";
+    if (read_only_) {
+      message_ = "read-only: another film view holds " + FilmSpotsPath(in_.image_path).filename().string() +
+                 " (nothing of this view is kept); " + message_;
+    } else if (lock_.state() == SpotsLockState::kUnavailable) {
+      message_ = lock_.problem() + ": another view could write these spots too; " + message_;
+    }
+    TakeKeptCrystal();
     if (in_.overlay) RefreshOverlay();
   }
 
   int Run() {
     Draw();
     for (;;) {
-      const auto event = window_.WaitEvent(job_.running() ? kWaitMs : 1000);
+      const auto event = window_.WaitEvent(WaitMs(), job_.running());
       if (!event) {
         job_.Stop();
-        return window_.scripted() ? 3 : 0;
+        return LeaveAtEnd(window_.scripted() ? 3 : 0);
       }
-      if (job_.finished()) job_.Finish();
+      // Work that ended woke the wait: its result is taken and drawn at once.
+      bool redraw = !event->empty() || job_.running();
+      if (job_.finished()) {
+        job_.Finish();
+        redraw = true;
+      }
+      if (!event->empty() && *event != kKeyEsc && *event != kRedrawKey) leave_unsaved_ = false;
       if (event->empty()) {
-        if (job_.running()) Draw();  // the progress
-        continue;
-      }
-      if (typing_plane_) {
+        // Nothing came: the progress, or the result, is drawn below.
+      } else if (typing_plane_) {
         TypePlane(*event);
+      } else if (typing_crystal_) {
+        TypeCrystal(*event);
       } else if (*event == kKeyEsc) {
         if (help_ || angles_shown_) {
           help_ = angles_shown_ = false;
         } else if (job_.running()) {
           message_ = job_.label() + " stopped; nothing has changed";
           job_.Stop();
-        } else {
+        } else if (LeaveOnEsc()) {
           return 0;
         }
       } else if (const auto pointer = DecodePointerKey(*event)) {
@@ -96,9 +130,8 @@ class FilmViewSession {
       } else if (*event != kRedrawKey) {
         HandleKey(*event);
       }
-      // A scripted window replays everything at once: finish the search before the next event.
-      if (job_.running() && window_.scripted()) job_.Finish();
-      Draw();
+      if (SaveAfterPause()) redraw = true;
+      if (redraw) Draw();
     }
   }
 
@@ -113,15 +146,15 @@ class FilmViewSession {
     if (key == "h" || key == "H") {
       help_ = !help_;
     } else if (key == "+" || key == "=") {
-      view_ = ZoomFilmViewport(view_, kKeyZoom, cx, cy);
+      SetView(ZoomFilmViewport(view_, kKeyZoom, cx, cy));
     } else if (key == "-") {
-      view_ = ZoomFilmViewport(view_, 1.0 / kKeyZoom, cx, cy);
+      SetView(ZoomFilmViewport(view_, 1.0 / kKeyZoom, cx, cy));
     } else if (key == "0") {
       Fit();
     } else if (key == kKeyLeft || key == kKeyRight || key == kKeyUp || key == kKeyDown) {
       const double step = window_.width() / 8.0;
-      view_ = PanFilmViewport(view_, key == kKeyLeft ? step : key == kKeyRight ? -step : 0.0,
-                              key == kKeyUp ? step : key == kKeyDown ? -step : 0.0);
+      SetView(PanFilmViewport(view_, key == kKeyLeft ? step : key == kKeyRight ? -step : 0.0,
+                              key == kKeyUp ? step : key == kKeyDown ? -step : 0.0));
     } else if (key == "c" || key == "C") {
       contrast_ = AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size());
       contrast_.log_scale = log_scale_;
@@ -157,7 +190,7 @@ class FilmViewSession {
     } else if (key == "o" || key == "O") {
       if (!in_.overlay || !in_.overlay->oriented) {
         message_ = in_.overlay ? "No orientation yet: X indexes the spots"
-                               : "No orientation to show: start the view with --crystal and an orientation";
+                               : "No orientation to show: K takes the crystal, X indexes the spots";
       } else {
         show_overlay_ = !show_overlay_;
         message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film"
@@ -181,7 +214,21 @@ class FilmViewSession {
       }
     } else if (key == "p" || key == "P") {
       WriteReport();
+    } else if (key == "u" || key == "U") {
+      Undo();
+    } else if (key == "k" || key == "K") {
+      if (job_.running()) {
+        message_ = "The crystal stays while " + job_.label() + " runs; Esc stops it";
+      } else {
+        typing_crystal_ = true;
+        typed_.clear();
+      }
     }
+  }
+
+  // Every change of the view keeps some of the film in the window.
+  void SetView(const FilmViewport& view) {
+    view_ = KeepFilmInSight(view, in_.image.width, in_.image.height, window_.width(), AreaHeight());
   }
 
   void HandlePointer(const PointerEvent& p) {
@@ -189,10 +236,10 @@ class FilmViewSession {
     pointer_y_ = p.y;
     switch (p.kind) {
       case PointerKind::kWheel:
-        view_ = ZoomFilmViewport(view_, std::pow(kWheelStep, -p.notches), p.x, p.y);
+        SetView(ZoomFilmViewport(view_, std::pow(kWheelStep, -p.notches), p.x, p.y));
         break;
       case PointerKind::kDrag:
-        view_ = PanFilmViewport(view_, p.x2 - p.x, p.y2 - p.y);
+        SetView(PanFilmViewport(view_, p.x2 - p.x, p.y2 - p.y));
         pointer_x_ = p.x2;
         pointer_y_ = p.y2;
         break;
@@ -211,14 +258,18 @@ class FilmViewSession {
     }
   }
 
+  bool OnImage(const ImagePoint& at) const {
+    return at.col >= -0.5 && at.row >= -0.5 && at.col < in_.image.width - 0.5 && at.row < in_.image.height - 0.5;
+  }
+
   // The spot nearest to the click within kSnapRadius pixels, measured as the search measures
-  // spots, with a lower threshold, since the user has seen it; else the brightest pixel there.
+  // spots, with a lower threshold, since the user has seen it; none where no peak stands.
   void AddSpot(const ImagePoint& at) {
-    const int c0 = static_cast<int>(std::lround(at.col)), r0 = static_cast<int>(std::lround(at.row));
-    if (c0 < 0 || r0 < 0 || c0 >= in_.image.width || r0 >= in_.image.height) {
-      message_ = "That is off the image";
+    if (!OnImage(at)) {
+      message_ = "That is off the image: no spot added";
       return;
     }
+    const int c0 = static_cast<int>(std::lround(at.col)), r0 = static_cast<int>(std::lround(at.row));
     if (std::hypot(at.col - in_.calibration.centre_col, at.row - in_.calibration.centre_row) <=
         in_.calibration.mask_radius_px) {
       message_ = "That is in the collimator hole: no spot there";
@@ -253,33 +304,21 @@ class FilmViewSession {
         }
       }
     }
-    FilmSpot spot;
-    if (best) {
-      spot = *best;
-      spot.col += x0;
-      spot.row += y0;
-    } else {
-      // No spot stands out: the brightest pixel near the click, with nothing measured.
-      int bc = c0, br = r0;
-      for (int r = std::max(0, r0 - 2); r <= std::min(in_.image.height - 1, r0 + 2); ++r) {
-        for (int c = std::max(0, c0 - 2); c <= std::min(in_.image.width - 1, c0 + 2); ++c) {
-          if (in_.image.At(c, r) > in_.image.At(bc, br)) {
-            bc = c;
-            br = r;
-          }
-        }
-      }
-      spot.col = bc;
-      spot.row = br;
+    if (!best) {
+      message_ = "No peak here: no spot added";
+      return;
     }
+    FilmSpot spot = *best;
+    spot.col += x0;
+    spot.row += y0;
     const FilmPoint film = PixelToFilm(in_.calibration, spot.col, spot.row);
     spot.x_cm = film.x_cm;
     spot.y_cm = film.y_cm;
     in_.spots.push_back(spot);
-    ForgetOrientations();
+    edits_.Added();
+    SpotsEdited();
     message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FilmFixedText(spot.col, 1) + ", " +
-               FilmFixedText(spot.row, 1) + (best ? "" : " (no peak found there: placed on the brightest pixel)");
-    SaveSpots();
+               FilmFixedText(spot.row, 1);
   }
 
   void RemoveSpot(int x, int y) {
@@ -297,10 +336,10 @@ class FilmViewSession {
       message_ = "No spot there to remove";
       return;
     }
+    edits_.Removed(nearest, in_.spots[nearest]);
     in_.spots.erase(in_.spots.begin() + static_cast<std::ptrdiff_t>(nearest));
-    ForgetOrientations();
+    SpotsEdited();
     message_ = "Spot removed; " + std::to_string(in_.spots.size()) + " left";
-    SaveSpots();
   }
 
   void SetCentre(const ImagePoint& at) {
@@ -311,27 +350,106 @@ class FilmViewSession {
       message_ = error;
       return;
     }
+    edits_.CentreMoved(in_.calibration);
     in_.calibration = moved;
     setting_centre_ = false;
+    CentreEdited();
+    message_ = "Beam centre at " + FilmFixedText(at.col, 1) + ", " + FilmFixedText(at.row, 1);
+  }
+
+  // The spots changed: what was indexed or refined from the old ones no longer holds, and the
+  // new ones are written after a pause.
+  void SpotsEdited() {
     ForgetOrientations();
-    for (FilmSpot& s : in_.spots) {
-      const FilmPoint film = PixelToFilm(in_.calibration, s.col, s.row);
-      s.x_cm = film.x_cm;
-      s.y_cm = film.y_cm;
-    }
-    const FilmStatus saved = WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration);
-    message_ = saved ? "Beam centre at " + FilmFixedText(at.col, 1) + ", " + FilmFixedText(at.row, 1) : saved.error;
-    if (!in_.spots.empty()) SaveSpots(saved ? message_ : std::string());
+    spots_dirty_ = true;
+    last_edit_ = window_.Now();
+  }
+
+  void CentreEdited() {
+    PlaceSpotsOnFilm(in_.spots, in_.calibration);
+    ForgetOrientations();
+    calibration_dirty_ = true;
+    spots_dirty_ = spots_dirty_ || !in_.spots.empty();
+    last_edit_ = window_.Now();
     if (in_.overlay) RefreshOverlay();
   }
 
-  void SaveSpots(const std::string& then = std::string()) {
-    const FilmStatus saved = WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots);
-    if (!saved) {
-      message_ = saved.error;
-    } else if (!then.empty()) {
-      message_ = then;
+  void Undo() {
+    const auto undone = edits_.Undo(in_.spots, in_.calibration);
+    if (!undone) {
+      message_ = "Nothing to undo";
+      return;
     }
+    const std::string count = std::to_string(in_.spots.size()) + " spots";
+    switch (*undone) {
+      case FilmEditKind::kAdd: message_ = "Undone: the spot added is gone; " + count; break;
+      case FilmEditKind::kRemove: message_ = "Undone: the spot removed is back; " + count; break;
+      case FilmEditKind::kSpots: message_ = "Undone: the spots before the search are back; " + count; break;
+      case FilmEditKind::kCentre:
+        message_ = "Undone: the beam centre is back at " + FilmFixedText(in_.calibration.centre_col, 1) + ", " +
+                   FilmFixedText(in_.calibration.centre_row, 1);
+        CentreEdited();
+        return;
+    }
+    SpotsEdited();
+  }
+
+  bool Dirty() const { return !read_only_ && (spots_dirty_ || calibration_dirty_ || solution_dirty_); }
+
+  int WaitMs() const {
+    int wait = job_.running() ? kWaitMs : kIdleWaitMs;
+    if (Dirty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kSavePause - (window_.Now() - last_edit_));
+      wait = static_cast<int>(std::clamp<long long>(left.count(), 1, wait));
+    }
+    return wait;
+  }
+
+  // True when it wrote and failed: the message then says why, and it tries again after a pause.
+  bool SaveAfterPause() {
+    if (!Dirty() || window_.Now() - last_edit_ < kSavePause) return false;
+    if (Save()) return false;
+    last_edit_ = window_.Now();
+    return true;
+  }
+
+  // Writes what changed: the calibration, the spots and the orientation. False when a write
+  // failed; the message says why and what failed stays to be written.
+  bool Save() {
+    if (read_only_) return true;  // another view keeps these files
+    bool saved = true;
+    const auto wrote = [&](const FilmStatus& status) {
+      if (!status) {
+        message_ = status.error;
+        saved = false;
+      }
+      return status.ok();
+    };
+    if (calibration_dirty_ && wrote(WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration))) {
+      calibration_dirty_ = false;
+    }
+    if (spots_dirty_ && wrote(WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots))) spots_dirty_ = false;
+    // A crystal taken since has no orientation to keep yet.
+    if (solution_dirty_ && (!in_.overlay || !in_.overlay->oriented ||
+                            wrote(WriteKeptSolution(FilmSolutionPath(in_.image_path), CurrentSolution())))) {
+      solution_dirty_ = false;
+    }
+    return saved;
+  }
+
+  // Esc leaves once everything is written; when a write failed the view stays with the reason,
+  // and a second Esc leaves without it.
+  bool LeaveOnEsc() {
+    if (Save() || leave_unsaved_) return true;
+    message_ += "; Esc again leaves without it";
+    leave_unsaved_ = true;
+    return false;
+  }
+
+  int LeaveAtEnd(int status) {
+    if (Save()) return status;
+    if (err_) *err_ << "film: " << message_ << "\n";
+    return 1;
   }
 
   void RefreshOverlay() {
@@ -356,12 +474,12 @@ class FilmViewSession {
       message_ = result.error;
       return;
     }
+    edits_.SpotsReplaced(std::move(in_.spots));
     in_.spots = std::move(result->spots);
-    ForgetOrientations();
+    SpotsEdited();
     message_ = std::to_string(in_.spots.size()) + " spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma (" +
                std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
                " line defects left out)";
-    SaveSpots();
   }
 
   // The spots changed: what was indexed or refined from the old ones no longer holds.
@@ -380,7 +498,7 @@ class FilmViewSession {
 
   bool CanOrient() {
     if (!in_.overlay) {
-      message_ = "Indexing needs the crystal: start the view with --crystal and --max-index";
+      message_ = "Indexing needs the crystal: K takes it (a file name or nine values)";
       return false;
     }
     if (in_.spots.size() < 3) {
@@ -420,6 +538,7 @@ class FilmViewSession {
     }
     index_ = std::move(index);
     current_ = 0;
+    solution_dirty_ = true;
     ShowOrientation(index_->orientations.front().u);
   }
 
@@ -448,12 +567,14 @@ class FilmViewSession {
     current_ = (current_ + 1) % index_->orientations.size();
     refinement_.reset();
     angle_lines_.clear();
+    solution_dirty_ = true;
     ShowOrientation(index_->orientations[current_].u);
   }
 
   void StartRefinement() {
     if (!CanOrient()) return;
-    if (!index_) {
+    // From the orientation indexed, else from the one kept beside the image.
+    if (!index_ && !kept_u_) {
       message_ = "Refinement starts from an indexed orientation: X indexes the spots";
       return;
     }
@@ -462,7 +583,7 @@ class FilmViewSession {
     FilmGeometry start;
     start.distance_cm = in_.overlay->crystal.distance;
     const CrystalDefinition crystal = in_.overlay->crystal;
-    const Matrix3d u = index_->orientations[current_].u;
+    const Matrix3d u = index_ ? index_->orientations[current_].u : *kept_u_;
     job_.Start("Refining", [this, crystal, settings, start, u, spots = LaueSpots()](
                                const std::atomic<bool>& cancel, std::atomic<int>& done, std::atomic<int>&) {
       RefinementControl control;
@@ -476,6 +597,7 @@ class FilmViewSession {
 
   void TakeRefinement(Refinement refined) {
     refinement_ = std::move(refined);
+    solution_dirty_ = true;
     angle_lines_.clear();
     ShowOrientation(refinement_->u);
     const RefinedParameter& d = refinement_->parameters[kDistance];
@@ -508,6 +630,130 @@ class FilmViewSession {
                                    key[0] == ',') && typed_.size() < 24) {
       typed_ += key;
     }
+  }
+
+  // The crystal file name or nine values, typed on the status line, then Enter.
+  void TypeCrystal(const std::string& key) {
+    if (key == kKeyEsc) {
+      typing_crystal_ = false;
+      message_ = "The crystal stays";
+    } else if (key == kKeyBackspace) {
+      if (!typed_.empty()) typed_.pop_back();
+    } else if (key == kKeyEnter) {
+      typing_crystal_ = false;
+      TakeCrystal(typed_);
+    } else if (key.size() == 1 && static_cast<unsigned char>(key[0]) >= 32 && key[0] != 127 &&
+               typed_.size() < kLongestTyped) {
+      typed_ += key;
+    }
+  }
+
+  void TakeCrystal(const std::string& typed) {
+    const auto crystal = FilmCrystalOfText(typed);
+    if (!crystal) {
+      message_ = crystal.error;
+      return;
+    }
+    FilmOverlaySource source;
+    source.crystal = *crystal;
+    source.max_index = in_.overlay ? in_.overlay->max_index : in_.max_index;
+    source.oriented = false;
+    in_.overlay = source;
+    overlay_.clear();
+    show_overlay_ = false;
+    kept_u_.reset();
+    ForgetOrientations();
+    message_ = "Crystal " + CrystalText(*crystal);
+    // The last crystal, as the crystal dialogues keep it, for the next start.
+    if (!in_.last_crystal_file.empty()) {
+      const FilmStatus kept = WriteFilmFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
+      message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : " (" + kept.error + ")";
+    }
+    message_ += "; X indexes the spots";
+  }
+
+  static std::string CrystalText(const CrystalDefinition& crystal) {
+    std::string text = FormatLastCrystal(crystal);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
+  // The crystal of the last-crystal file when none was given, and the orientation kept beside
+  // the image when it is one of this crystal; a kept refinement is fitted again from it.
+  void TakeKeptCrystal() {
+    std::string notes;
+    const auto note = [&notes](const std::string& text) { notes += "; " + text; };
+    if (!in_.overlay && !in_.last_crystal_file.empty()) {
+      std::error_code code;
+      if (std::filesystem::exists(in_.last_crystal_file, code)) {
+        const auto crystal = FilmCrystalOfFile(in_.last_crystal_file);
+        if (crystal) {
+          FilmOverlaySource source;
+          source.crystal = *crystal;
+          source.max_index = in_.max_index;
+          source.oriented = false;
+          in_.overlay = source;
+          note("crystal of " + in_.last_crystal_file.filename().string() + " (K takes another)");
+        } else {
+          note(crystal.error);
+        }
+      }
+    }
+    const std::filesystem::path solution_file = FilmSolutionPath(in_.image_path);
+    std::error_code code;
+    if (in_.overlay && std::filesystem::exists(solution_file, code)) {
+      const std::string name = solution_file.filename().string();
+      const auto kept = ReadKeptSolution(solution_file);
+      if (!kept) {
+        note(kept.error);
+      } else if (CrystalText(kept->crystal) != CrystalText(in_.overlay->crystal)) {
+        note(name + " holds an orientation of another crystal: not shown");
+      } else {
+        kept_u_ = kept->u;
+        MatrixOrientation matrix;
+        matrix.u = kept->u;
+        in_.overlay->orientation = matrix;
+        in_.overlay->oriented = true;
+        show_overlay_ = true;
+        note("orientation of " + name + (kept->refined ? " refined again" : ""));
+        if (kept->refined && in_.spots.size() >= 3) {
+          const std::string said = message_;
+          StartRefinement();
+          message_ = said;
+        }
+      }
+    }
+    message_ += notes;
+  }
+
+  // The orientation shown, with what indexed or refined it, as it is kept beside the image.
+  KeptSolution CurrentSolution() const {
+    KeptSolution kept;
+    kept.crystal = in_.overlay->crystal;
+    if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) kept.u = matrix->u;
+    kept.spots = static_cast<int>(in_.spots.size());
+    if (refinement_) {
+      kept.matched = refinement_->spots_used;
+      kept.rms_degrees = refinement_->rms_degrees;
+      for (const SpotFit& fit : refinement_->spots) {
+        kept.indices.push_back(fit.outlier ? std::nullopt : fit.indices);
+      }
+      kept.refined = true;
+      kept.rms_cm = refinement_->rms_cm;
+      kept.outliers = refinement_->outliers;
+      for (int i = 0; i < kRefinedParameters; ++i) {
+        const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
+        if (p.state == ParameterState::kFixed) continue;
+        kept.parameters.push_back({RefinedParameterName(i), p.value,
+                                   p.state == ParameterState::kRefined ? std::optional<double>(p.sigma) : std::nullopt});
+      }
+    } else if (index_) {
+      const IndexedOrientation& o = index_->orientations[current_];
+      kept.matched = o.matched;
+      kept.rms_degrees = o.rms_degrees;
+      kept.indices = o.indices;
+    }
+    return kept;
   }
 
   void ShowSettingAngles() {
@@ -647,8 +893,8 @@ class FilmViewSession {
       }
     }
     const ImagePoint p = WindowToImage(view_, pointer_x_, pointer_y_);
+    if (!OnImage(p)) return "";
     const int c = static_cast<int>(std::lround(p.col)), r = static_cast<int>(std::lround(p.row));
-    if (c < 0 || r < 0 || c >= in_.image.width || r >= in_.image.height) return "";
     const FilmPoint film = PixelToFilm(in_.calibration, c, r);
     return std::to_string(c) + "," + std::to_string(r) + " = " + FilmFixedText(in_.image.At(c, r), 0) + "  x " +
            FilmFixedText(film.x_cm, 3) + " y " + FilmFixedText(film.y_cm, 3) + " cm";
@@ -661,14 +907,30 @@ class FilmViewSession {
     right = FilmContrastText(contrast_) + "  " + right;
     const std::string under = PointerText();
     if (!under.empty()) right = under + "  |  " + right;
+    if (read_only_) right = "read-only  " + right;
     const int columns = picture.width / kGlyphWidth;
     std::string left = message_;
     if (job_.running()) left = job_.Progress();
     if (typing_plane_) left = "Plane h k l for the setting angles (Enter, Esc): " + typed_ + "_";
-    const int room = std::max(0, columns - static_cast<int>(right.size()) - 2);
-    if (static_cast<int>(left.size()) > room) left = left.substr(0, static_cast<size_t>(room));
+    if (typing_crystal_) left = "Crystal: a file name, or system,lattice,a,b,c,gamma,beta,alpha,distance (Enter, Esc): " +
+                                typed_ + "_";
+    // The read-out keeps its place at the right of the bottom line; a longer message goes on in
+    // lines above it, over the foot of the film, rather than be cut.
+    const size_t width = static_cast<size_t>(std::max(1, columns - 1));
+    if (right.size() > width) right.erase(0, right.size() - width);
+    // Three blanks at least between the message and the read-out; the read-out has the bottom
+    // line to itself when less than a few characters would be left beside it.
+    const size_t gap = 3, fewest = 8;
+    const bool beside = right.size() + gap + fewest <= width;
+    std::vector<std::string> lines =
+        StatusMessageLines(left, width, beside ? width - right.size() - gap : width, kStatusLines);
+    if (!beside) lines.push_back("");
+    const int top = area - static_cast<int>(lines.size() - 1) * kStatusHeight;
+    if (top < area) FillRect(picture, 0, top, picture.width - 1, area - 1, kStatusBack);
     const int y = area + (kStatusHeight - kGlyphHeight) / 2;
-    DrawText(picture, 4, y, left, kStatusText);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      DrawText(picture, 4, y - static_cast<int>(lines.size() - 1 - i) * kStatusHeight, lines[i], kStatusText);
+    }
     DrawText(picture, picture.width - 4 - static_cast<int>(right.size()) * kGlyphWidth, y, right, kStatusText);
   }
 
@@ -698,6 +960,7 @@ class FilmViewSession {
 
   FilmWindow& window_;
   FilmViewInputs in_;
+  std::ostream* err_;
   FilmPyramid pyramid_;
   FilmContrast contrast_;
   bool log_scale_ = false, invert_ = false;
@@ -717,14 +980,23 @@ class FilmViewSession {
   size_t current_ = 0;  // the orientation of index_ shown
   std::optional<Refinement> refinement_;
   bool typing_plane_ = false;
+  bool typing_crystal_ = false;
   std::string typed_;
   std::vector<std::string> angle_lines_;
   bool angles_shown_ = false;
+  SpotsLock lock_;
+  bool read_only_ = false;  // another view holds the spots: nothing is written
+  FilmEditHistory edits_;
+  // What is not yet written, since the last edit at last_edit_.
+  bool spots_dirty_ = false, calibration_dirty_ = false, solution_dirty_ = false;
+  FilmWindow::Clock::time_point last_edit_;
+  bool leave_unsaved_ = false;  // Esc after a failed write leaves without it
+  std::optional<Matrix3d> kept_u_;  // the orientation read back, which R refines without X
 };
 
 }  // namespace
 
-int RunFilmView(FilmWindow& window, FilmViewInputs inputs) {
-  FilmViewSession session(window, std::move(inputs));
+int RunFilmView(FilmWindow& window, FilmViewInputs inputs, std::ostream* err) {
+  FilmViewSession session(window, std::move(inputs), err);
   return session.Run();
 }

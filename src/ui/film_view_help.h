@@ -9,7 +9,7 @@ struct FilmViewHelpLine {
   std::string_view action;
 };
 
-inline constexpr std::array<FilmViewHelpLine, 24> kFilmViewHelp{{
+inline constexpr std::array<FilmViewHelpLine, 26> kFilmViewHelp{{
     {"Wheel, + -", "zoom about the pointer (keys: about the middle)"},
     {"Drag, arrows", "move the film"},
     {"0", "the whole film"},
@@ -21,9 +21,11 @@ inline constexpr std::array<FilmViewHelpLine, 24> kFilmViewHelp{{
     {"V", "histogram of the pixels, limits marked, on or off"},
     {"S", "find the spots"},
     {", .", "lower / raise the threshold and find again"},
-    {"Click", "add a spot at its centre"},
+    {"Click", "add the spot of the peak there, at its centre"},
     {"Right click", "remove the nearest spot"},
     {"B, then click", "set the beam centre there"},
+    {"U", "undo the last edit (spots, beam centre)"},
+    {"K", "type the crystal: a file name or nine values"},
     {"O", "simulated spots of the orientation on or off"},
     {"N", "labels: all, strongest 30, lowest index 30, none"},
     {"X", "index the spots: the orientations that fit them"},
@@ -33,5 +35,5 @@ inline constexpr std::array<FilmViewHelpLine, 24> kFilmViewHelp{{
     {"P", "write the report IMAGE.report.pdf (and .png)"},
     {"Pointer", "names the pixel or the reflection under it"},
     {"H", "this help on or off"},
-    {"Esc", "close the help, stop the work under way, or leave"},
+    {"Esc", "close the help, stop the work, or save and leave"},
 }};

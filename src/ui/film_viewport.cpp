@@ -31,6 +31,20 @@ FilmViewport PanFilmViewport(const FilmViewport& view, double dx, double dy) {
   return moved;
 }
 
+FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int image_height, int width, int height) {
+  // At least this many window pixels of the image (or all of it, when smaller) stay in the area.
+  constexpr double kKept = 32.0;
+  FilmViewport kept = view;
+  const auto keep = [](double origin, double extent, double area) {
+    const double margin = std::min({kKept, extent, area});
+    // The image covers [origin - scale / 2, origin - scale / 2 + extent] in window pixels.
+    return std::clamp(origin, margin - extent, area - margin);
+  };
+  kept.origin_x = keep(view.origin_x - 0.5 * view.scale, image_width * view.scale, width) + 0.5 * view.scale;
+  kept.origin_y = keep(view.origin_y - 0.5 * view.scale, image_height * view.scale, height) + 0.5 * view.scale;
+  return kept;
+}
+
 WindowPoint ImageToWindow(const FilmViewport& view, double col, double row) {
   return {view.origin_x + col * view.scale, view.origin_y + row * view.scale};
 }

@@ -2,14 +2,18 @@
 // spots and overlay on a synthetic Laue film.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -23,9 +27,16 @@
 #include "film/film_writer.h"
 #include "film/image_reader.h"
 #include "film/laue_film.h"
+#include "film/kept_solution.h"
+#include "film/solution_file.h"
+#include "film/spots_lock.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
+#include "platform/pointer.h"
+#include "ui/film_edits.h"
+#include "ui/film_picture.h"
+#include "ui/film_status_text.h"
 #include "print/film_report.h"
 #include "ui/film_view.h"
 #include "ui/film_viewport.h"
@@ -75,19 +86,28 @@ class FilmViewTest : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the view on the film with the script; the window keeps the last picture.
-  int RunView(const std::string& script, HeadlessFilmWindow*& window_out) {
-    std::string error;
-    const auto keys = ParseKeyScript(script, error);
-    EXPECT_TRUE(keys.has_value()) << error;
-    window_ = std::make_unique<HeadlessFilmWindow>(keys.value_or(std::vector<std::string>{}));
-    window_out = window_.get();
+  // The inputs of the view on the film, as the film command makes them: the kept spots read back.
+  FilmViewInputs Inputs() const {
     FilmViewInputs inputs;
     inputs.image_path = image_;
     inputs.image = *ReadFilmImage(image_);
     inputs.calibration = SmallCalibration();
     inputs.overlay = Silicon();
     if (fs::exists(FilmSpotsPath(image_))) inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
+    return inputs;
+  }
+
+  // Runs the view on the film with the script; the window keeps the last picture. `adjust`
+  // changes the inputs first.
+  int RunView(const std::string& script, HeadlessFilmWindow*& window_out,
+              const std::function<void(FilmViewInputs&)>& adjust = {}) {
+    std::string error;
+    const auto keys = ParseKeyScript(script, error);
+    EXPECT_TRUE(keys.has_value()) << error;
+    window_ = std::make_unique<HeadlessFilmWindow>(keys.value_or(std::vector<std::string>{}));
+    window_out = window_.get();
+    FilmViewInputs inputs = Inputs();
+    if (adjust) adjust(inputs);
     return RunFilmView(*window_, std::move(inputs));
   }
 
@@ -311,7 +331,7 @@ TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
 
 // The status line as the window shows it: the message at the left, the read-out at the right.
 std::string StatusLine(const HeadlessFilmWindow& window) {
-  return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, 0xE0E0E0u);
+  return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, (kHeadlessFilmWidth - 4) / 8, 0xE0E0E0u);
 }
 
 // The number after the last `name` in the text (the read-out at the right), or NaN.
@@ -410,7 +430,7 @@ TEST_F(FilmViewTest, VShowsTheHistogramWithTheLimitsMarked) {
   EXPECT_GT(white, black);
   // The panel's title, above the plot at its lower left.
   const int title_y = kHeadlessFilmHeight - 20 - 8 - 152 + 8;
-  EXPECT_EQ(PictureText(window->shown(), 16, title_y, 0xE0E0E0u).find("Pixels, log count"), 0u);
+  EXPECT_EQ(PictureText(window->shown(), 16, title_y, (kHeadlessFilmWidth - 16) / 8, 0xE0E0E0u).find("Pixels, log count"), 0u);
   // Raising the black limit moves its mark to the right, towards white; V again hides it all.
   EXPECT_EQ(RunView("V ] ] ]", window), 3);
   EXPECT_GT(mark_column(kBlackMark), black);
@@ -462,6 +482,448 @@ TEST_F(FilmViewTest, ReportKeepsTheMarksAndLabelsOnTheFilm) {
     }
   }
   EXPECT_EQ(outside, 0u);
+}
+
+// A window as a person at the real one gives it: not scripted, so that work runs beside the events,
+// with a clock that moves only when the person pauses. kPause: nothing is done for three seconds.
+// `look` runs at every wait, to see what the view has written so far.
+class PersonWindow : public FilmWindow {
+ public:
+  static inline const std::string kPause = "\x03pause";
+
+  PersonWindow(std::vector<std::string> events, std::function<void()> look = {})
+      : events_(events.begin(), events.end()), look_(std::move(look)) {}
+  int width() const override { return kHeadlessFilmWidth; }
+  int height() const override { return kHeadlessFilmHeight; }
+  void Present(const RgbPicture& picture) override { shown_ = picture; }
+  std::optional<std::string> WaitEvent(int timeout_ms, bool working) override {
+    if (look_) look_();
+    timeouts_.push_back(timeout_ms);
+    if (working) {
+      // A window that is never woken returns after its timeout at most; this one waits long
+      // enough for any search here, and then returns as such a window would.
+      std::unique_lock<std::mutex> lock(mutex_);
+      woken_.wait_for(lock, std::chrono::seconds(60), [this] { return wake_; });
+      wake_ = false;
+      return std::string();
+    }
+    if (pause_left_ms_ == 0 && !events_.empty() && events_.front() == kPause) {
+      events_.pop_front();
+      pause_left_ms_ = 3000;
+    }
+    if (pause_left_ms_ > 0) {
+      const int step = std::min(pause_left_ms_, timeout_ms);
+      pause_left_ms_ -= step;
+      now_ += std::chrono::milliseconds(step);
+      return std::string();
+    }
+    if (events_.empty()) return std::nullopt;
+    std::string event = events_.front();
+    events_.pop_front();
+    return event;
+  }
+  void Wake() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake_ = true;
+    }
+    woken_.notify_all();
+  }
+  Clock::time_point Now() const override { return now_; }
+
+  const RgbPicture& shown() const { return shown_; }
+  const std::vector<int>& timeouts() const { return timeouts_; }
+
+ private:
+  std::deque<std::string> events_;
+  std::function<void()> look_;
+  RgbPicture shown_;
+  std::vector<int> timeouts_;
+  int pause_left_ms_ = 0;
+  Clock::time_point now_{};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
+};
+
+std::vector<std::string> Keys(const std::string& script) {
+  std::string error;
+  auto keys = ParseKeyScript(script, error);
+  EXPECT_TRUE(keys.has_value()) << script << ": " << error;
+  return keys.value_or(std::vector<std::string>{});
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(FilmViewTest, AnotherViewHoldingTheSpotsMakesThisOneReadOnly) {
+  HeadlessFilmWindow* window = nullptr;
+  {
+    SpotsLock other = SpotsLock::Take(image_);
+    ASSERT_EQ(other.state(), SpotsLockState::kHeld) << other.problem();
+    EXPECT_EQ(RunView("", window), 3);
+    EXPECT_TRUE(Has(StatusText(window->shown()), "read-only: another film view holds si.tif.spots.csv"))
+        << StatusText(window->shown());
+    // Its edits are shown but not written, and it says so while it runs.
+    EXPECT_EQ(RunView("S B" + Click("Click", OnScreen(200, 150)), window), 3);
+    EXPECT_EQ(StatusReadout(window->shown()).rfind("read-only", 0), 0u) << StatusReadout(window->shown());
+    EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
+    EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
+  }
+  // With the other view gone, this one keeps its spots.
+  EXPECT_EQ(RunView("S", window), 3);
+  EXPECT_GT(SavedSpots().size(), 10u);
+  EXPECT_FALSE(Has(StatusText(window->shown()), "read-only"));
+
+  // The film command of a second view leaves the kept calibration alone too, whatever it is given.
+  {
+    SpotsLock other = SpotsLock::Take(image_);
+    ASSERT_EQ(other.state(), SpotsLockState::kHeld);
+    ASSERT_TRUE(WriteFileAtomically(dir_ / "keys", "S"));
+    const std::string command = std::string(BACKLAUE_BINARY) + " film " + image_.string() +
+                                " --centre 200,150 --headless --keys " + (dir_ / "keys").string() + " 2>&1";
+    const auto before = ReadTestFile(FilmSpotsPath(image_));
+    EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
+    EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
+    EXPECT_EQ(ReadTestFile(FilmSpotsPath(image_)), before);
+  }
+
+  // The lock outlives the spots file, which every save replaces by a rename.
+  SpotsLock first = SpotsLock::Take(image_);
+  ASSERT_EQ(first.state(), SpotsLockState::kHeld);
+  ASSERT_TRUE(WriteSpotsTable(FilmSpotsPath(image_), {}).ok());
+  EXPECT_EQ(SpotsLock::Take(image_).state(), SpotsLockState::kTaken);
+}
+
+// A pipe or a folder at the lock's name is neither waited on nor replaced: the view runs, keeps
+// its spots, and says that it could not lock them.
+TEST_F(FilmViewTest, ALockFileThatIsNoRegularFileIsLeftAlone) {
+  const fs::path lock = FilmSpotsLockPath(image_);
+  ASSERT_EQ(lock.filename(), "si.tif.spots.csv.lock");
+  for (const char* kind : {"pipe", "folder"}) {
+    fs::remove_all(lock);
+    if (std::string(kind) == "pipe") {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    } else {
+      fs::create_directory(lock);
+    }
+    const SpotsLock taken = SpotsLock::Take(image_);
+    EXPECT_EQ(taken.state(), SpotsLockState::kUnavailable) << kind;
+    EXPECT_TRUE(Has(taken.problem(), "si.tif.spots.csv.lock")) << kind << ": " << taken.problem();
+    HeadlessFilmWindow* window = nullptr;
+    EXPECT_EQ(RunView("", window), 3);
+    EXPECT_TRUE(Has(StatusText(window->shown()), "another view could write these spots")) << kind;
+    EXPECT_TRUE(fs::is_fifo(lock) || fs::is_directory(lock)) << kind;
+  }
+}
+
+// When the spots cannot be written the view says why: Esc stays in the view once, with the
+// reason, and leaves at the second; a run that ends with them unwritten ends with status 1.
+TEST_F(FilmViewTest, SpotsThatCannotBeWrittenAreNotLeftSilently) {
+  fs::create_directory(FilmSpotsPath(image_));
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"S", 1}, {"S <Esc>", 1}, {"S <Esc> <Esc>", 0}}) {
+    std::ostringstream err;
+    HeadlessFilmWindow window(Keys(c.script));
+    EXPECT_EQ(RunFilmView(window, Inputs(), &err), c.status) << c.script;
+    EXPECT_EQ(err.str().rfind("film: \"" + FilmSpotsPath(image_).string() + "\"", 0), c.status == 1 ? 0u : std::string::npos)
+        << c.script << ": " << err.str();
+    if (std::string(c.script) == "S <Esc>") {
+      EXPECT_TRUE(Has(StatusText(window.shown()), "Esc again leaves without it")) << StatusText(window.shown());
+    }
+  }
+}
+
+// The pixels are what was measured: spots kept under another calibration get the film coordinates
+// of the calibration in force, in the view and in the table it writes.
+TEST_F(FilmViewTest, KeptSpotsTakeTheFilmCoordinatesOfTheCalibrationInForce) {
+  struct Case {
+    const char* name;
+    double pixel_size_mm, centre_col, centre_row;
+    FilmFlip flip;
+  };
+  const std::vector<Case> cases = {{"another centre", 0.25, 100.0, 100.0, FilmFlip::kNone},
+                                   {"another pixel size", 0.1, 210.0, 140.0, FilmFlip::kNone},
+                                   {"flipped in x", 0.25, 210.0, 140.0, FilmFlip::kX},
+                                   {"flipped in y", 0.25, 210.0, 140.0, FilmFlip::kY}};
+  for (const Case& c : cases) {
+    FilmCalibration old = SmallCalibration();
+    old.pixel_size_mm = c.pixel_size_mm;
+    old.centre_col = c.centre_col;
+    old.centre_row = c.centre_row;
+    old.flip = c.flip;
+    std::vector<FilmSpot> spots(3);
+    for (size_t i = 0; i < spots.size(); ++i) {
+      spots[i].col = 50.0 + 100.0 * i;
+      spots[i].row = 60.0 + 70.0 * i;
+      spots[i].intensity = 1000.0;
+      const FilmPoint film = PixelToFilm(old, spots[i].col, spots[i].row);
+      spots[i].x_cm = film.x_cm;
+      spots[i].y_cm = film.y_cm;
+    }
+    ASSERT_TRUE(WriteSpotsTable(FilmSpotsPath(image_), spots).ok());
+    HeadlessFilmWindow* window = nullptr;
+    EXPECT_EQ(RunView("", window), 3) << c.name;
+    const std::vector<FilmSpot> saved = SavedSpots();
+    ASSERT_EQ(saved.size(), spots.size()) << c.name;
+    for (const FilmSpot& s : saved) {
+      const FilmPoint film = PixelToFilm(SmallCalibration(), s.col, s.row);
+      EXPECT_NEAR(s.x_cm, film.x_cm, 1e-5) << c.name;
+      EXPECT_NEAR(s.y_cm, film.y_cm, 1e-5) << c.name;
+    }
+  }
+}
+
+// A million spots take seconds to write: the view writes after the edits pause and when it
+// ends, not at every click.
+TEST_F(FilmViewTest, EditsAreWrittenAfterAPauseAndOnLeavingNotAtEachClick) {
+  HeadlessFilmWindow* headless = nullptr;
+  ASSERT_EQ(RunView("S", headless), 3);
+  const std::vector<FilmSpot> found = SavedSpots();
+  ASSERT_GT(found.size(), 5u);
+  std::vector<size_t> rows;  // in the table, at each wait of the view
+  std::vector<std::string> events = Keys(Click("RightClick", OnScreen(found[0].col, found[0].row)) +
+                                         Click("RightClick", OnScreen(found[1].col, found[1].row)));
+  events.push_back(PersonWindow::kPause);
+  for (const std::string& key : Keys(Click("RightClick", OnScreen(found[2].col, found[2].row)) + "<Esc>")) {
+    events.push_back(key);
+  }
+  PersonWindow person(events, [&] { rows.push_back(SavedSpots().size()); });
+  EXPECT_EQ(RunFilmView(person, Inputs()), 0);
+  ASSERT_GE(rows.size(), 5u);
+  const size_t n = found.size();
+  // Nothing is written at the two clicks; the pause writes both; the third click waits for Esc.
+  EXPECT_EQ(rows[0], n);
+  EXPECT_EQ(rows[1], n);
+  EXPECT_EQ(rows[2], n);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), n - 2), rows.end());
+  EXPECT_EQ(rows.back(), n - 2);
+  EXPECT_EQ(SavedSpots().size(), n - 3);
+  // While an edit waits to be written, the view waits no longer than the pause.
+  for (size_t i = 1; i < person.timeouts().size(); ++i) EXPECT_LE(person.timeouts()[i], 2000);
+}
+
+// When the spot search ends the view shows its result at once: woken by the end of the work,
+// not by the next event, of which there may be none.
+TEST_F(FilmViewTest, TheEndOfTheWorkWakesTheWindowAndItsResultIsDrawn) {
+  PersonWindow person(Keys("S"));
+  EXPECT_EQ(RunFilmView(person, Inputs()), 0);
+  const size_t found = SavedSpots().size();
+  ASSERT_GT(found, 10u);
+  EXPECT_TRUE(Has(StatusText(person.shown()), std::to_string(found) + " spots at 6.0 sigma"))
+      << StatusText(person.shown());
+  EXPECT_TRUE(Has(" " + StatusReadout(person.shown()), " " + std::to_string(found) + " spots"))
+      << StatusReadout(person.shown());
+  // A script that ends right after S shows the spots found in its last picture too.
+  HeadlessFilmWindow* window = nullptr;
+  fs::remove(FilmSpotsPath(image_));
+  EXPECT_EQ(RunView("S", window), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), std::to_string(found) + " spots at 6.0 sigma"));
+}
+
+TEST_F(FilmViewTest, AClickOffTheImageOrOnTheBackgroundAddsNothing) {
+  HeadlessFilmWindow* window = nullptr;
+  // Left of the fitted film, in the window's margin.
+  EXPECT_EQ(RunView("<Click 5,5>", window), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "That is off the image: no spot added"));
+  // A pixel of the background, far from every spot of the film and from the collimator hole.
+  double col = 0, row = 0, farthest = 0;
+  for (int r = 20; r < 280; r += 4) {
+    for (int c = 20; c < 380; c += 4) {
+      double nearest = std::hypot(c - 210.0, r - 140.0);
+      for (const auto& spot : film_.spots) nearest = std::min(nearest, std::hypot(c - spot.col, r - spot.row));
+      if (nearest > farthest) {
+        farthest = nearest;
+        col = c;
+        row = r;
+      }
+    }
+  }
+  ASSERT_GT(farthest, 15.0);
+  EXPECT_EQ(RunView(Click("Click", OnScreen(col, row)), window), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "No peak here: no spot added")) << StatusText(window->shown());
+  EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
+
+  // A click so far off, once zoomed out, that its column wrapped round to the collimator hole's
+  // is no pointer event at all.
+  const FilmViewport fit = FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
+  const FilmViewport out = ZoomFilmViewport(fit, std::pow(1.25, -100), 640, 470);
+  const WindowPoint hole = ImageToWindow(out, 4294967296.0 + 210.0, 140.0);
+  std::vector<std::string> keys = Keys("<Wheel 100 640,470>");
+  keys.push_back(PointerKey({PointerKind::kClick, static_cast<int>(std::lround(hole.x)),
+                             static_cast<int>(std::lround(hole.y)), 0, 0, 0}));
+  HeadlessFilmWindow wrapped(keys);
+  EXPECT_EQ(RunFilmView(wrapped, Inputs()), 3);
+  EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
+}
+
+// However far the film is dragged or zoomed about a far point, some of it stays in the window.
+TEST_F(FilmViewTest, TheFilmStaysInSightHoweverFarItIsDragged) {
+  for (const char* script : {"<Drag 0,0,100000,100000> <Drag 0,0,100000,100000> <Drag 0,0,100000,100000>",
+                             "<Drag 0,0,-100000,-100000> <Drag 0,0,-100000,-100000>",
+                             "<Wheel -100 -100000,-100000> <Wheel -100 100000,100000>"}) {
+    HeadlessFilmWindow* window = nullptr;
+    EXPECT_EQ(RunView(script, window), 3) << script;
+    const RgbPicture& shown = window->shown();
+    int columns = 0;  // of the window that show some film
+    for (int x = 0; x < shown.width; ++x) {
+      bool film = false;
+      for (int y = 0; y < shown.height - 20 && !film; y += 4) {
+        film = shown.pixels[static_cast<size_t>(y) * shown.width + x] != kFilmBackdrop;
+      }
+      columns += film;
+    }
+    EXPECT_GE(columns, 30) << script;
+  }
+}
+
+TEST_F(FilmViewTest, UUndoesTheEditsOneAfterAnother) {
+  HeadlessFilmWindow* window = nullptr;
+  ASSERT_EQ(RunView("S", window), 3);
+  const std::vector<FilmSpot> found = SavedSpots();
+  ASSERT_GT(found.size(), 5u);
+  const FilmSpot first = found.front();
+  // Remove a spot, move the beam centre, then undo both: the spots and the calibration are back.
+  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)) + "B" + Click("Click", OnScreen(200, 150)) +
+                        "U U",
+                    window),
+            3);
+  const std::vector<FilmSpot> back = SavedSpots();
+  ASSERT_EQ(back.size(), found.size());
+  EXPECT_NEAR(back.front().col, first.col, 1e-3);
+  EXPECT_NEAR(back.front().row, first.row, 1e-3);
+  EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Undone: the spot removed is back")) << StatusText(window->shown());
+  for (const FilmSpot& s : back) {
+    const FilmPoint film = PixelToFilm(SmallCalibration(), s.col, s.row);
+    EXPECT_NEAR(s.x_cm, film.x_cm, 1e-5);
+  }
+  // An added spot, then a new search: U takes back the search, then the spot; with nothing left
+  // to undo it says so.
+  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)), window), 3);
+  EXPECT_EQ(RunView(Click("Click", OnScreen(first.col, first.row)) + ". U", window), 3);
+  EXPECT_EQ(SavedSpots().size(), found.size());
+  EXPECT_EQ(RunView("U U", window), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Nothing to undo"));
+}
+
+TEST(FilmEditHistory, KeepsTheLatestEditsWithinItsBounds) {
+  std::vector<FilmSpot> spots(3);
+  FilmCalibration calibration = SmallCalibration();
+  FilmEditHistory edits;
+  for (size_t i = 0; i < kMostFilmEdits + 5; ++i) {
+    spots.push_back({});
+    edits.Added();
+  }
+  EXPECT_EQ(edits.size(), kMostFilmEdits);
+  while (edits.Undo(spots, calibration)) {
+  }
+  EXPECT_EQ(spots.size(), 3u + 5u);
+  // Searches keep the lists they replaced, within a bound of spots; the latest is always kept.
+  edits.SpotsReplaced(std::vector<FilmSpot>(kMostUndoneSpots / 2 + 1));
+  edits.SpotsReplaced(std::vector<FilmSpot>(kMostUndoneSpots / 2 + 1));
+  EXPECT_EQ(edits.size(), 1u);
+  edits.SpotsReplaced(std::vector<FilmSpot>(kMostUndoneSpots + 1));
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits.Undo(spots, calibration), FilmEditKind::kSpots);
+  EXPECT_EQ(spots.size(), kMostUndoneSpots + 1);
+  // A spot removed goes back where it stood; a centre moved comes back.
+  spots = {FilmSpot{1, 1}, FilmSpot{2, 2}, FilmSpot{3, 3}};
+  edits.Removed(1, spots[1]);
+  spots.erase(spots.begin() + 1);
+  FilmCalibration moved = calibration;
+  moved.centre_col = 7.0;
+  edits.CentreMoved(calibration);
+  EXPECT_EQ(edits.Undo(spots, moved), FilmEditKind::kCentre);
+  EXPECT_EQ(moved.centre_col, calibration.centre_col);
+  EXPECT_EQ(edits.Undo(spots, moved), FilmEditKind::kRemove);
+  ASSERT_EQ(spots.size(), 3u);
+  EXPECT_EQ(spots[1].col, 2.0);
+  EXPECT_FALSE(edits.Undo(spots, moved).has_value());
+}
+
+// Without --crystal the view takes the working directory's last crystal, K types another, and
+// the orientation found is kept beside the image and shown again at the next start.
+TEST_F(FilmViewTest, TheCrystalIsTakenInTheWindowAndItsOrientationKept) {
+  const fs::path last = dir_ / "XTALULT.ORN";
+  const auto without_crystal = [&](FilmViewInputs& inputs) {
+    inputs.overlay.reset();
+    inputs.last_crystal_file = last;
+  };
+  HeadlessFilmWindow* window = nullptr;
+  // No last crystal: X needs one.
+  EXPECT_EQ(RunView("S X", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Indexing needs the crystal"));
+  // Typed values: a bad one is refused and names what is wanted; a good one indexes and is kept.
+  EXPECT_EQ(RunView("K 1,3,5.43<Enter>", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "nine values")) << StatusText(window->shown());
+  EXPECT_FALSE(fs::exists(last));
+  EXPECT_EQ(RunView("K 1,3,5.43,5.43,5.43,90,90,90,5<Enter> X", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Orientation 1 of")) << StatusText(window->shown());
+  ASSERT_TRUE(fs::exists(last));
+  EXPECT_EQ(ReadTestFile(last).value_or(""), "1,3,5.43,5.43,5.43,90,90,90,5\r\n");
+  // The orientation is a table that overlay and refine take (rank 1, U a rotation).
+  const auto row = ReadSolutionRow(FilmSolutionPath(image_), 1);
+  ASSERT_TRUE(row.ok()) << row.error;
+  const auto kept = ReadKeptSolution(FilmSolutionPath(image_));
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  EXPECT_FALSE(kept->refined);
+
+  // The next start takes XTALULT.ORN and shows the kept orientation: R refines it without X, and
+  // the refinement is kept too.
+  EXPECT_EQ(RunView("R", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Refined: rms")) << StatusText(window->shown());
+  ASSERT_TRUE(ReadKeptSolution(FilmSolutionPath(image_)).ok());
+  EXPECT_TRUE(ReadKeptSolution(FilmSolutionPath(image_))->refined);
+  // ... and the start after it fits the kept refinement again: the setting angles need no X or R.
+  EXPECT_EQ(RunView("A 1<Space>1<Space>1<Enter>", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Setting angles shown")) << StatusText(window->shown());
+  // A crystal file typed with K; an orientation kept for another crystal is not shown.
+  ASSERT_TRUE(WriteFileAtomically(dir_ / "al.orn", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"));
+  EXPECT_EQ(RunView("K " + (dir_ / "al.orn").string() + "<Enter> O", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "No orientation yet")) << StatusText(window->shown());
+  EXPECT_EQ(RunView("", window, without_crystal), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "si.tif.solution.csv holds an orientation of another crystal"))
+      << StatusText(window->shown());
+}
+
+// The results of indexing and refinement are long: the status line shows them whole and keeps
+// the read-out at its right, even with the pointer on the film.
+TEST_F(FilmViewTest, LongResultsAreShownWholeBesideTheReadOut) {
+  HeadlessFilmWindow* window = nullptr;
+  EXPECT_EQ(RunView("S X <Drag 600,400,601,401>", window), 3);
+  const std::vector<std::string> lines = StatusLines(window->shown());
+  ASSERT_GE(lines.size(), 2u) << StatusText(window->shown());
+  const std::string text = StatusText(window->shown());
+  EXPECT_TRUE(Has(text, "Uniqueness: the best orientation indexes")) << text;
+  EXPECT_TRUE(Has(text, "no other orientation was found") || Has(text, "degrees apart)")) << text;
+  const std::string readout = StatusReadout(window->shown());
+  EXPECT_TRUE(Has(readout, "|") && Has(readout, "spots") && Has(readout, "zoom")) << readout;
+  EXPECT_TRUE(Has(lines.back(), readout)) << lines.back();
+  for (const std::string& line : lines) EXPECT_LE(line.size(), static_cast<size_t>(kHeadlessFilmWidth - 8) / 8);
+  EXPECT_EQ(RunView("S X R", window), 3);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "residuals drawn 20 times longer")) << StatusText(window->shown());
+}
+
+TEST(StatusMessageLines, BreakAtBlanksAndLeaveTheReadOutItsPlace) {
+  struct Case {
+    const char* message;
+    size_t width, last_width, max_lines;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"short", 20, 10, 3, {"short"}},
+      {"", 20, 10, 3, {""}},
+      {"one two three four", 20, 18, 3, {"one two three four"}},
+      {"one two three four", 20, 10, 3, {"one two", "three four"}},
+      {"one two three four five six", 20, 10, 3, {"one two three four", "five six"}},
+      {"one two three four fivesix", 20, 6, 3, {"one two three four", "fivesi", "x"}},
+      {"abcdefghijklmnopqrstuvwxyz", 10, 10, 4, {"abcdefghij", "klmnopqrst", "uvwxyz"}},
+      {"a b c d e f g h i j k l m n o p", 3, 3, 3, {"a b", "c d", "..."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusMessageLines(c.message, c.width, c.last_width, c.max_lines), c.lines) << c.message;
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
       {"<Wheel -3 640,480>", {PointerKind::kWheel, 640, 480, 0, 0, -3}},
       {"<Wheel 2 1,1>", {PointerKind::kWheel, 1, 1, 0, 0, 2}},
       {"<Drag 100,200,-5,300>", {PointerKind::kDrag, 100, 200, -5, 300, 0}},
+      // The bounds themselves.
+      {"<Wheel -100 -100000,100000>", {PointerKind::kWheel, -100000, 100000, 0, 0, -100}},
+      {"<Drag -100000,100000,100000,-100000>", {PointerKind::kDrag, -100000, 100000, 100000, -100000, 0}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -49,6 +52,34 @@ TEST(PointerTokens, MalformedOnesAreRefused) {
   }
   // Ordinary keys never decode as pointer events.
   for (const char* key : {"a", "\r", "\x1b", ""}) EXPECT_FALSE(DecodePointerKey(key).has_value()) << key;
+}
+
+// Values whose sums or differences would overflow, or that lie beyond any window, are refused
+// with a message that names the token and the bound.
+TEST(PointerTokens, ValuesOutOfBoundsAreRefusedByName) {
+  struct Case {
+    const char* token;
+    const char* bound;
+  };
+  const std::vector<Case> cases = {
+      {"<Wheel -2147483648 1,1>", "the notches are from -100 to 100"},
+      {"<Wheel 101 1,1>", "the notches are from -100 to 100"},
+      {"<Wheel 99999999999 1,1>", "the notches are from -100 to 100"},
+      {"<Drag -2147483648,0,2147483647,0>", "the coordinates are from -100000 to 100000"},
+      {"<Click 100001,0>", "the coordinates are from -100000 to 100000"},
+      {"<RightClick 0,-100001>", "the coordinates are from -100000 to 100000"},
+      {"<Click 4000000000,1>", "the coordinates are from -100000 to 100000"},
+      {"<Wheel 1 67108870,470>", "the coordinates are from -100000 to 100000"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseKeyScript(std::string("ab ") + c.token, error).has_value()) << c.token;
+    EXPECT_EQ(error, std::string(c.token) + " at offset 3: " + c.bound) << c.token;
+  }
+  // Pointer keys out of bounds, however they were made, are no pointer events.
+  EXPECT_FALSE(DecodePointerKey(PointerKey({PointerKind::kWheel, 1, 1, 0, 0, -2147483647 - 1})).has_value());
+  EXPECT_FALSE(DecodePointerKey(PointerKey({PointerKind::kDrag, -2147483647 - 1, 0, 2147483647, 0, 0})).has_value());
+  EXPECT_TRUE(PointerEventProblem({PointerKind::kClick, 100000, -100000, 0, 0, 0}).empty());
 }
 
 }  // namespace

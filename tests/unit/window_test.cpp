@@ -1,11 +1,17 @@
 // The window: under a virtual X server it shows what a headless run shows and prints nothing;
 // without a display it says so.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "film/calibration_file.h"
+#include "film/film_writer.h"
+#include "film/laue_film.h"
+#include "film/spots_table.h"
 #include "support/file_support.h"
+#include "support/picture_text.h"
 
 namespace {
 
@@ -80,6 +86,68 @@ TEST(Window, StartsAndRingsWithoutALineOnStandardError) {
   const std::string screen = ReadTestFile(dir / "screen").value_or("");
   ASSERT_GT(screen.size(), 15u * 81u);
   EXPECT_EQ(screen.substr(15 * 81 + 8, 15), "Redo from start");  // below the prompt of row 15
+}
+
+
+// A true-colour PNG as the film view's picture; empty when it cannot be read.
+RgbPicture ReadRgbPicture(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return {};
+  }
+  RgbPicture picture(static_cast<int>(image.width), static_cast<int>(image.height));
+  for (size_t i = 0; i < picture.pixels.size(); ++i) {
+    picture.pixels[i] = static_cast<uint32_t>(rgb[3 * i]) << 16 | static_cast<uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  }
+  return picture;
+}
+
+// The film view in the window: nobody moves the pointer after S, and the window still shows the
+// spots found once the search ends (the end of the work wakes the window's wait).
+TEST(Window, FilmViewShowsTheSpotsWhenTheSearchEnds) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  const std::filesystem::path dir = FreshDirectory("window_film");
+  FilmOverlaySource silicon;
+  silicon.crystal.system = kCubic;
+  silicon.crystal.lattice = kFaceCentred;
+  silicon.crystal.lengths = {5.43f, 5.43f, 5.43f};
+  silicon.crystal.distance = 5.0f;
+  silicon.max_index = 8;
+  silicon.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
+  FilmCalibration calibration;
+  calibration.pixel_size_mm = 0.25;
+  calibration.centre_col = 210.0;
+  calibration.centre_row = 140.0;
+  calibration.mask_radius_px = 12.0;
+  LaueFilmSettings settings;
+  settings.detector.width = 400;
+  settings.detector.height = 300;
+  settings.detector.seed = 11;
+  const LaueFilm film = MakeLaueFilm(silicon, calibration, settings);
+  const std::filesystem::path image = dir / "work" / "si.tif";
+  ASSERT_TRUE(WriteFilmTiff16(image, film.film.image, true).ok());
+  ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(image), calibration).ok());
+  std::ofstream(dir / "keys") << "S\n";
+  const std::string command = "cd " + (dir / "work").string() + " && SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 timeout 120 " +
+                              XvfbRun(dir, "1400x1000x24") + BACKLAUE_BINARY + " film si.tif --keys " +
+                              (dir / "keys").string() + " --screenshot " + (dir / "shot.png").string() + " 2>" +
+                              (dir / "err").string();
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
+  EXPECT_EQ(ReadTestFile(dir / "err").value_or("<none>"), "");
+  const auto spots = ReadSpotsTable(FilmSpotsPath(image));
+  ASSERT_TRUE(spots.ok()) << spots.error;
+  ASSERT_GT(spots->size(), 10u);
+  const RgbPicture shot = ReadRgbPicture(dir / "shot.png");
+  ASSERT_GT(shot.width, 0);
+  const std::string count = std::to_string(spots->size()) + " spots";
+  EXPECT_NE(StatusText(shot).find(count + " at 6.0 sigma"), std::string::npos) << StatusText(shot);
+  // The read-out may name the pixel under the pointer first, wherever the display left it.
+  EXPECT_NE(StatusReadout(shot).find(count + "  6.0 sigma"), std::string::npos) << StatusReadout(shot);
 }
 
 }  // namespace

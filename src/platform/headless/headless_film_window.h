@@ -1,7 +1,9 @@
 // The film view's window in headless runs: a fixed 1280 x 960 picture and events from a script.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,12 @@ class HeadlessFilmWindow : public FilmWindow {
   int width() const override { return kHeadlessFilmWidth; }
   int height() const override { return kHeadlessFilmHeight; }
   void Present(const RgbPicture& picture) override { shown_ = picture; }
-  std::optional<std::string> WaitEvent(int timeout_ms) override;
+  // While work runs, waits for its Wake (however long it takes) and returns ""; else the next
+  // event of the script at once.
+  std::optional<std::string> WaitEvent(int timeout_ms, bool working) override;
+  void Wake() override;
   bool scripted() const override { return true; }
+  Clock::time_point Now() const override { return start_; }
 
   // The last picture presented, for the screenshot.
   const RgbPicture& shown() const { return shown_; }
@@ -27,4 +33,8 @@ class HeadlessFilmWindow : public FilmWindow {
  private:
   std::deque<std::string> events_;
   RgbPicture shown_;
+  const Clock::time_point start_ = Clock::now();
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;  // guarded by mutex_
 };

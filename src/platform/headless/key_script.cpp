@@ -1,7 +1,9 @@
 // Parsing of key scripts.
 #include "platform/headless/key_script.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cctype>
 #include <utility>
 
@@ -9,9 +11,31 @@
 #include "platform/pointer.h"
 
 namespace {
+// Which bound a blank-separated number of `numbers` passes (the first is the wheel's notches when
+// `wheel`), or "" when none does; a number too long for any integer passes it too. Text that is
+// no number is left to the decoder, which refuses it.
+std::string OutOfBounds(std::string_view numbers, bool wheel) {
+  size_t i = 0;
+  for (int n = 0; i < numbers.size(); ++n) {
+    while (i < numbers.size() && numbers[i] == ' ') ++i;
+    const size_t end = std::min(numbers.find(' ', i), numbers.size());
+    long long value = 0;
+    const auto [stop, error] = std::from_chars(numbers.data() + i, numbers.data() + end, value);
+    const bool notches = wheel && n == 0;
+    const long long bound = notches ? kMaxPointerNotches : kMaxPointerCoordinate;
+    if (error == std::errc::result_out_of_range || (error == std::errc{} && (value < -bound || value > bound))) {
+      return std::string(notches ? "the notches" : "the coordinates") + " are from " + std::to_string(-bound) +
+             " to " + std::to_string(bound);
+    }
+    i = end;
+  }
+  return "";
+}
+
 // A pointer token of the film view: "Click X,Y", "RightClick X,Y", "Wheel N X,Y" or
-// "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else.
-std::optional<std::string> PointerToken(std::string_view name) {
+// "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else, with `problem` said when it is
+// one of them whose values are out of bounds.
+std::optional<std::string> PointerToken(std::string_view name, std::string& problem) {
   static const std::array<std::pair<std::string_view, std::string_view>, 4> kPointers{{
       {"Click ", "click "}, {"RightClick ", "rightclick "}, {"Wheel ", "wheel "}, {"Drag ", "drag "}}};
   for (const auto& [prefix, kind] : kPointers) {
@@ -26,6 +50,9 @@ std::optional<std::string> PointerToken(std::string_view name) {
     for (char& c : numbers) {
       if (c == ',') c = ' ';
     }
+    if (numbers.find_first_not_of("0123456789+- ") != std::string::npos) return std::nullopt;
+    problem = OutOfBounds(numbers, wheel);
+    if (!problem.empty()) return std::nullopt;
     // The decoder checks the count and the form of the numbers.
     const auto event = DecodePointerKey(std::string(1, kPointerMark) + std::string(kind) + numbers);
     if (!event) return std::nullopt;
@@ -69,10 +96,15 @@ std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, st
         }
       }
       if (!found) {
-        if (auto pointer = PointerToken(name)) {
+        std::string problem;
+        if (auto pointer = PointerToken(name, problem)) {
           keys.push_back(std::move(*pointer));
           i = close + 1;
           continue;
+        }
+        if (!problem.empty()) {
+          error = "<" + std::string(name) + "> at offset " + std::to_string(i) + ": " + problem;
+          return std::nullopt;
         }
         error = "unknown key token at offset " + std::to_string(i) + " (write <lt> for <)";
         return std::nullopt;

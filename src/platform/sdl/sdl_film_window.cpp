@@ -25,12 +25,20 @@ constexpr int kDragThreshold = 3;
 
 SdlFilmWindow::SdlFilmWindow() : devices_(std::make_unique<Devices>()) {}
 
-std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title, std::string& error) {
+std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title, std::vector<std::string> script,
+                                                   std::string& error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
   }
   std::unique_ptr<SdlFilmWindow> w(new SdlFilmWindow());
+  w->wake_event_ = SDL_RegisterEvents(1);
+  if (w->wake_event_ == static_cast<uint32_t>(-1)) {
+    error = "no SDL event left for waking the window";
+    return nullptr;
+  }
+  w->scripted_ = !script.empty();
+  w->script_.assign(std::make_move_iterator(script.begin()), std::make_move_iterator(script.end()));
   int width = kPreferredWidth, height = kPreferredHeight;
   SDL_Rect usable{};
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
@@ -80,6 +88,13 @@ void SdlFilmWindow::Present(const RgbPicture& picture) {
   const SDL_Rect place{0, 0, picture.width, picture.height};
   SDL_RenderCopy(d.renderer, d.texture, nullptr, &place);
   SDL_RenderPresent(d.renderer);
+  if (scripted_) shown_ = picture;
+}
+
+void SdlFilmWindow::Wake() {
+  SDL_Event event{};
+  event.type = wake_event_;
+  SDL_PushEvent(&event);
 }
 
 void SdlFilmWindow::HandleEvent(const void* raw) {
@@ -152,12 +167,25 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
   }
 }
 
-std::optional<std::string> SdlFilmWindow::WaitEvent(int timeout_ms) {
+std::optional<std::string> SdlFilmWindow::WaitEvent(int timeout_ms, bool working) {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(&event);
-  if (events_.empty() && !closed_ && SDL_WaitEventTimeout(&event, std::max(1, timeout_ms))) {
-    HandleEvent(&event);
-    while (SDL_PollEvent(&event)) HandleEvent(&event);
+  bool woken = false;
+  const auto handle = [&] {
+    if (event.type == wake_event_) {
+      woken = true;
+    } else {
+      HandleEvent(&event);
+    }
+  };
+  while (SDL_PollEvent(&event)) handle();
+  if (!working && events_.empty() && !script_.empty()) {
+    events_.push_back(std::move(script_.front()));
+    script_.pop_front();
+  }
+  if (scripted_ && !working && events_.empty() && script_.empty()) closed_ = true;
+  if (events_.empty() && !closed_ && !woken && SDL_WaitEventTimeout(&event, std::max(1, timeout_ms))) {
+    handle();
+    while (SDL_PollEvent(&event)) handle();
   }
   if (closed_) return std::nullopt;
   if (events_.empty()) return std::string();

@@ -1,0 +1,15 @@
+// The crystal that the film view takes in its window: a last-crystal file, or its nine values
+// typed.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "crystal/crystal.h"
+#include "film/film_result.h"
+
+// `typed` is nine values system,lattice,a,b,c,gamma,beta,alpha,distance (commas or blanks
+// between them) or the name of a file in the last-crystal form (XTALULT.ORN). An error says
+// what is wrong: an unreadable file, no crystal in it, or a cell that cannot be.
+FilmResult<CrystalDefinition> FilmCrystalOfText(std::string_view typed);
+FilmResult<CrystalDefinition> FilmCrystalOfFile(const std::filesystem::path& path);

@@ -1,0 +1,101 @@
+// The orientation, and its refinement, that the film view keeps beside an image.
+#include "film/kept_solution.h"
+
+#include <array>
+
+#include "crystal/last_crystal.h"
+#include "film/csv_table.h"
+#include "film/film_files.h"
+#include "film/film_numbers.h"
+#include "film/solution_file.h"
+
+namespace {
+
+constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+
+// "h k l" (or "h k i l" on hexagonal axes) for each spot, "-" for one not indexed, joined by
+// ";", as the index table writes them.
+std::string IndicesCell(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
+  std::string text;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) text += ';';
+    if (!indices[i]) {
+      text += '-';
+      continue;
+    }
+    const MillerTriple& t = *indices[i];
+    text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
+    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
+    text += std::to_string(t[2]);
+  }
+  return text;
+}
+
+// The last-crystal line without its line end, quoted for its commas.
+std::string CrystalCell(const CrystalDefinition& crystal) {
+  std::string line = FormatLastCrystal(crystal);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return "\"" + line + "\"";
+}
+
+}  // namespace
+
+std::filesystem::path FilmSolutionPath(const std::filesystem::path& image) {
+  std::filesystem::path path = image;
+  path += ".solution.csv";
+  return path;
+}
+
+std::string KeptSolutionText(const KeptSolution& s) {
+  std::string header = "rank,matched,spots,rms_deg";
+  std::string row = "1," + std::to_string(s.matched) + "," + std::to_string(s.spots) + "," +
+                    FilmNumberText(s.rms_degrees);
+  for (size_t i = 0; i < kCells.size(); ++i) {
+    header += std::string(",") + kCells[i];
+    row += "," + FilmNumberText(s.u[i / 3][i % 3]);
+  }
+  header += ",indices,crystal,refined,rms_cm,outliers";
+  row += "," + IndicesCell(s.indices, s.crystal.system) + "," + CrystalCell(s.crystal) + "," +
+         (s.refined ? "yes," + FilmNumberText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
+  if (s.refined) {
+    for (const KeptParameter& p : s.parameters) {
+      header += "," + p.name + "," + p.name + "_sigma";
+      row += "," + FilmNumberText(p.value) + "," + (p.sigma ? FilmNumberText(*p.sigma) : std::string());
+    }
+  }
+  return header + "\n" + row + "\n";
+}
+
+FilmStatus WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& solution) {
+  return WriteFilmFileAtomically(path, KeptSolutionText(solution));
+}
+
+FilmResult<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
+  using Result = FilmResult<KeptSolution>;
+  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
+  if (!text) return Result::Fail(text.error);
+  const auto row = ParseSolutionRow(*text, path.string(), 1);
+  if (!row) return Result::Fail(row.error);
+  const auto table = ParseCsvTable(*text, path.string(), 1000000);
+  if (!table) return Result::Fail(table.error);
+  const int crystal_column = table->Column("crystal"), refined_column = table->Column("refined");
+  const std::string quoted = QuotedName(path.string());
+  if (crystal_column < 0 || refined_column < 0) {
+    return Result::Fail(quoted + " is no orientation kept by the film view: it has no crystal or refined column");
+  }
+  const int rank_column = table->Column("rank");
+  size_t r = 0;
+  const auto rank_one = [&](size_t i) {
+    return rank_column >= 0 && ParseFilmNumber(table->rows[i][static_cast<size_t>(rank_column)]) == 1.0;
+  };
+  while (r < table->rows.size() && !rank_one(r)) ++r;
+  if (r == table->rows.size()) return Result::Fail(quoted + " has no row 1");
+  const auto& cells = table->rows[r];
+  const auto crystal = ParseLastCrystal(cells[static_cast<size_t>(crystal_column)]);
+  if (!crystal || !CellIsPossible(*crystal)) return Result::Fail(quoted + ": the crystal column holds no crystal");
+  KeptSolution kept;
+  kept.crystal = *crystal;
+  kept.u = row->orientation.u;
+  kept.refined = cells[static_cast<size_t>(refined_column)] == "yes";
+  return Result::Ok(kept);
+}
