@@ -536,7 +536,8 @@ class SpotSearch {
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
+      (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
     return Result::Fail("the image is empty or its pixels do not match its size");
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty())

@@ -579,6 +579,9 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
        "the minimum separation"},
       {"infinite mask", [](SpotSearchSettings& s) { s.mask_radius = INFINITY; }, "the mask radius"},
       {"no spots", [](SpotSearchSettings& s) { s.max_spots = 0; }, "the largest number of spots"},
+      {"more spots than a table holds",
+       [](SpotSearchSettings& s) { s.max_spots = kMaxFilmSpots + 1; },
+       "the largest number of spots must be from 1 to 100000"},
       {"zero spot radius", [](SpotSearchSettings& s) { s.spot_radius = 0; }, "the spot radius"},
       {"tiny tiles", [](SpotSearchSettings& s) { s.background_tile = 2; }, "the background tile"},
       {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; },
@@ -595,8 +598,11 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
   calibration.pixel_size_mm = 0.0;
   EXPECT_NE(FindSpots(image, calibration, SpotSearchSettings{}).error.find("the pixel size"),
             std::string::npos);
-  image.pixels.pop_back();
   calibration.pixel_size_mm = 0.1;
+  image.invalid.assign(63, false);  // flags that do not match the pixels
+  EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
+  image.invalid.clear();
+  image.pixels.pop_back();
   EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
 }
 
