@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/film_options.h"
 #include "film/film_numbers.h"
+#include "film/film_result.h"
 #include "film/spot_search.h"
 
 namespace {
@@ -49,15 +50,29 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     settings.min_separation = *v;
   }
   if (const std::string* text = given("--max-spots")) {
-    const auto v = WholeIn(*text, 1, 1000000);
-    if (!v) return fail("--max-spots is a whole number from 1 to 1000000");
+    const auto v = WholeIn(*text, 1, kMaxFilmSpots);
+    if (!v) return fail("--max-spots is a whole number from 1 to " + std::to_string(kMaxFilmSpots));
     settings.max_spots = *v;
   }
 
   const auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
   if (!film) return status;
   const auto found = FindSpots(film->image, film->calibration, settings);
-  if (!found) return fail(found.error);
+  // The settings were checked above: what fails here is the image.
+  if (!found) return fail(QuotedName(image) + ": " + found.error, 1);
+  if (found->invalid_pixels > 0) {
+    const bool one = found->invalid_pixels == 1;
+    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedName(image)
+        << (one ? " is" : " are") << " NaN or infinite and left out\n";
+  }
+  if (found->candidates > kMaxMeasuredPeaks) {
+    err << "spots: " << found->candidates << " peaks stand above the threshold; only the " << kMaxMeasuredPeaks
+        << " strongest are measured\n";
+  }
+  if (found->found > found->spots.size()) {
+    err << "spots: " << found->found << " spots are found; the " << found->spots.size() << " strongest are written ("
+        << (given("--max-spots") != nullptr ? "--max-spots" : "the most a spots table holds") << ")\n";
+  }
   BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr"});
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];

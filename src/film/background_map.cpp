@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -10,12 +11,14 @@ constexpr double kMadToSigma = 1.4826;
 constexpr double kClip = 3.0;
 // The standard deviation of a normal distribution clipped at 3 sigma is 0.9865 of the full one.
 constexpr double kClippedSigma = 0.9865;
+constexpr double kQuantaKept = 1.5;
 
 struct TileValue {
   bool has_background = false;
   bool has_noise = false;
   float background = 0.0f;
   float noise = 0.0f;
+  float floor_height = std::numeric_limits<float>::infinity();
 };
 
 float Median(std::vector<float>& values) {
@@ -24,7 +27,7 @@ float Median(std::vector<float>& values) {
   return *middle;
 }
 
-TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch) {
+TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum) {
   TileValue value;
   if (samples.empty()) return value;
   double centre = Median(samples);
@@ -41,8 +44,11 @@ TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch) 
   value.background = static_cast<float>(centre);
   if (sigma == 0.0) return value;
   for (int pass = 0; pass < 3; ++pass) {
-    const double low = centre - kClip * sigma;
-    const double high = centre + kClip * sigma;
+    // Never narrower than a quantum and a half each way, so that a tile of one value keeps the
+    // few pixels one step off it.
+    const double half_width = std::max(kClip * sigma, kQuantaKept * quantum);
+    const double low = centre - half_width;
+    const double high = centre + half_width;
     double sum = 0.0, sum2 = 0.0;
     size_t count = 0;
     for (const float x : samples) {
@@ -60,6 +66,9 @@ TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch) 
   value.background = static_cast<float>(centre);
   value.has_noise = sigma > 0.0;
   value.noise = static_cast<float>(sigma);
+  const double lowest = *std::min_element(samples.begin(), samples.end());
+  if (value.has_noise && centre - lowest < kFloorSigmas * sigma)
+    value.floor_height = static_cast<float>(std::max(0.0, centre - lowest));
   return value;
 }
 
@@ -160,11 +169,12 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
 }
 
 BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
-                                      std::uint8_t excluded, int width, int height, int tile) {
+                                      std::uint8_t excluded, int width, int height, int tile,
+                                      float quantum) {
   BackgroundAndNoise result;
   const int columns = (width + tile - 1) / tile;
   const int rows = (height + tile - 1) / tile;
-  for (TileGrid* grid : {&result.background, &result.noise}) {
+  for (TileGrid* grid : {&result.background, &result.noise, &result.floor_height}) {
     grid->tile = tile;
     grid->columns = columns;
     grid->rows = rows;
@@ -189,10 +199,11 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
         }
       }
       if (samples.size() < std::max<size_t>(8, possible / 4)) continue;
-      const TileValue value = MeasureTile(samples, scratch);
+      const TileValue value = MeasureTile(samples, scratch, quantum);
       const size_t i = static_cast<size_t>(tr) * columns + tc;
       if (value.has_background) {
         result.background.values[i] = value.background;
+        result.floor_height.values[i] = value.floor_height;
         has_background[i] = true;
       }
       if (value.has_noise) {
@@ -203,9 +214,13 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
   }
   result.measured =
       std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
+  std::vector<bool> has_floor = has_background;
   FillMissing(result.background.values, has_background, columns, rows, 0.0f);
   FillMissing(result.noise.values, has_noise, columns, rows, 1.0f);
+  FillMissing(result.floor_height.values, has_floor, columns, rows,
+              std::numeric_limits<float>::infinity());
   MedianFilter3x3(result.background.values, columns, rows);
   MedianFilter3x3(result.noise.values, columns, rows);
+  MedianFilter3x3(result.floor_height.values, columns, rows);
   return result;
 }

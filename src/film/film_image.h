@@ -20,8 +20,10 @@ struct FilmImage {
   // 0 when the format has none (floating-point samples).
   float full_scale = 0.0f;
   // Floating-point samples that were NaN or infinite (a detector's mark for a dead pixel); they
-  // are stored as 0 so that no later computation meets them.
+  // are stored as 0 so that no later computation meets them, and flagged in `invalid` (one flag
+  // a pixel, empty when there is none) so that the spot search leaves them out.
   size_t invalid_pixels = 0;
+  std::vector<bool> invalid;
 
   float At(int col, int row) const { return pixels[static_cast<size_t>(row) * width + col]; }
 };

@@ -12,6 +12,7 @@
 
 #include "film/background_map.h"
 #include "film/gaussian_fit.h"
+#include "film/noise_tail.h"
 #include "film/spot_mask.h"
 
 namespace {
@@ -33,8 +34,11 @@ constexpr double kLineAlong = 0.4;
 constexpr double kLineAcross = 0.5;
 // A flat top of saturated pixels larger than this is an overexposed area, not a spot.
 constexpr size_t kMaxSaturatedSpotPixels = 10000;
-// At most this many candidates are measured, the strongest.
-constexpr size_t kMaxCandidates = 200000;
+// The least noise taken for one pixel, in quanta of the stored values: a background without noise
+// has none, and then a few counts together are still no spot.
+constexpr double kNoiseFloorQuanta = 0.5;
+// The pixels of the sums the candidates are found on.
+constexpr int kSumPixels = 9;
 
 struct Candidate {
   int col = 0;
@@ -52,8 +56,8 @@ std::string SettingsError(const SpotSearchSettings& s) {
     return "the minimum separation must be from 0 to 10000 pixels";
   if (s.mask_radius && !in(*s.mask_radius, 0.0, 1e6))
     return "the mask radius must be from 0 to 1000000 pixels";
-  if (s.max_spots < 1 || s.max_spots > 1000000)
-    return "the largest number of spots must be from 1 to 1000000";
+  if (s.max_spots < 1 || s.max_spots > kMaxFilmSpots)
+    return "the largest number of spots must be from 1 to " + std::to_string(kMaxFilmSpots);
   if (s.spot_radius < 1 || s.spot_radius > 25) return "the spot radius must be from 1 to 25 pixels";
   if (s.background_tile < 8 || s.background_tile > 4096)
     return "the background tile must be from 8 to 4096 pixels";
@@ -74,23 +78,43 @@ class SpotSearch {
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
+    quantum_ = SampleQuantum(image_);
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
-                          SaturationLevel(image_, settings_.saturation));
+                          SaturationLevel(image_, settings_.saturation), quantum_);
     pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                      width_, height_, settings_.background_tile);
+                                      width_, height_, settings_.background_tile, quantum_);
+    // Runs of one value everywhere and nothing else: a background without any noise, whose runs
+    // are the background itself.
+    if (!pixel_stats_.measured) {
+      bool runs = false;
+      for (std::uint8_t& m : mask_) {
+        runs = runs || (m & kMaskDead);
+        m &= static_cast<std::uint8_t>(~kMaskDead);
+      }
+      if (runs) {
+        pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
+                                          width_, height_, settings_.background_tile, quantum_);
+      }
+    }
+    for (const std::uint8_t m : mask_) {
+      if (m & kMaskInvalid) ++result_.invalid_pixels;
+    }
     // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
     if (!pixel_stats_.measured) return std::move(result_);
     ComputeExcess();
+    ComputeHotLevels();
     MaskHotPixels();
     ComputeSums();
     sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
-                                    settings_.background_tile)
+                                    settings_.background_tile, quantum_)
                      .noise;
+    ComputeSumLevels();
     for (const std::uint8_t m : mask_) {
       if (m & kMaskNoSignal & ~kMaskHot) ++result_.masked_pixels;
       if (m & kMaskSaturated) ++result_.saturated_pixels;
     }
     std::vector<float> noise = pixel_stats_.noise.values;
+    for (float& n : noise) n = std::max(n, static_cast<float>(kNoiseFloorQuanta * quantum_));
     std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2),
                      noise.end());
     result_.median_noise = noise[noise.size() / 2];
@@ -100,10 +124,10 @@ class SpotSearch {
     const auto stronger = [](const Candidate& a, const Candidate& b) {
       return a.strength > b.strength;
     };
-    if (candidates.size() > kMaxCandidates) {
-      std::nth_element(candidates.begin(), candidates.begin() + kMaxCandidates, candidates.end(),
+    if (candidates.size() > kMaxMeasuredPeaks) {
+      std::nth_element(candidates.begin(), candidates.begin() + kMaxMeasuredPeaks, candidates.end(),
                        stronger);
-      candidates.resize(kMaxCandidates);
+      candidates.resize(kMaxMeasuredPeaks);
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
     for (const Candidate& candidate : candidates) Measure(candidate);
@@ -111,6 +135,7 @@ class SpotSearch {
     std::stable_sort(
         result_.spots.begin(), result_.spots.end(),
         [](const FilmSpot& a, const FilmSpot& b) { return a.intensity > b.intensity; });
+    result_.found = result_.spots.size();
     if (result_.spots.size() > static_cast<size_t>(settings_.max_spots))
       result_.spots.resize(settings_.max_spots);
     return std::move(result_);
@@ -140,13 +165,51 @@ class SpotSearch {
     }
   }
 
+  // The noise of a tile's sums of `pixels` pixels whose measured deviation is `sigma`.
+  SumNoise NoiseOf(const TileGrid& sigma, int tile_col, int tile_row, int pixels) const {
+    SumNoise noise;
+    noise.sigma = sigma.At(tile_col, tile_row);
+    noise.floor = kNoiseFloorQuanta * quantum_ * std::sqrt(static_cast<double>(pixels));
+    noise.height = pixel_stats_.floor_height.At(tile_col, tile_row);
+    noise.pixels = pixels;
+    noise.quantum = quantum_;
+    return noise;
+  }
+
+  // For every tile, the excess of one pixel beyond which it may be hot, and that of the 3 x 3
+  // sums beyond which a peak is a candidate.
+  void ComputeHotLevels() {
+    hot_levels_ = pixel_stats_.noise;
+    for (int tr = 0; tr < hot_levels_.rows; ++tr) {
+      for (int tc = 0; tc < hot_levels_.columns; ++tc) {
+        hot_levels_.values[static_cast<size_t>(tr) * hot_levels_.columns + tc] =
+            static_cast<float>(NoiseThreshold(kHotSigma, NoiseOf(pixel_stats_.noise, tc, tr, 1)));
+      }
+    }
+  }
+  void ComputeSumLevels() {
+    sum_levels_ = sum_noise_;
+    for (int tr = 0; tr < sum_levels_.rows; ++tr) {
+      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+        sum_levels_.values[static_cast<size_t>(tr) * sum_levels_.columns + tc] = static_cast<float>(
+            NoiseThreshold(settings_.threshold, NoiseOf(sum_noise_, tc, tr, kSumPixels)));
+      }
+    }
+  }
+  // The noise of the sum at a pixel, for its signal-to-noise ratio.
+  double SumSigma(int col, int row) const {
+    const SumNoise noise =
+        NoiseOf(sum_noise_, col / sum_noise_.tile, row / sum_noise_.tile, kSumPixels);
+    return std::max(noise.sigma, noise.floor);
+  }
+
   void MaskHotPixels() {
-    const TileGrid& noise = pixel_stats_.noise;
-    const int tile = noise.tile;
+    const TileGrid& levels = hot_levels_;
+    const int tile = levels.tile;
     for (int r = 0; r < height_; ++r) {
       const int tile_row = r / tile;
-      for (int tc = 0; tc < noise.columns; ++tc) {
-        const float level = static_cast<float>(kHotSigma) * noise.At(tc, tile_row);
+      for (int tc = 0; tc < levels.columns; ++tc) {
+        const float level = levels.At(tc, tile_row);
         const int c_end = std::min(width_, (tc + 1) * tile);
         for (int c = tc * tile; c < c_end; ++c) {
           const float e = excess_[Index(c, r)];
@@ -195,19 +258,21 @@ class SpotSearch {
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in
-  // reading order and not below those after, so that a plateau gives one maximum.
+  // reading order and not below those after, so that a plateau gives one maximum. A maximum may
+  // lie on a pixel without signal (a dead or invalid pixel in a spot), but not in the hole; the
+  // spot is measured from its brightest pixel.
   std::vector<Candidate> FindCandidates() const {
     std::vector<Candidate> found;
-    const int tile = sum_noise_.tile;
+    const int tile = sum_levels_.tile;
     for (int r = 0; r < height_; ++r) {
       const int tile_row = r / tile;
       const float* row = sums_.data() + Index(0, r);
-      for (int tc = 0; tc < sum_noise_.columns; ++tc) {
-        const float level = static_cast<float>(settings_.threshold) * sum_noise_.At(tc, tile_row);
+      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+        const float level = sum_levels_.At(tc, tile_row);
         const int c_end = std::min(width_, (tc + 1) * tile);
         for (int c = tc * tile; c < c_end; ++c) {
           const float d = row[c];
-          if (!(d > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+          if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
           if (IsLocalMaximum(c, r, d)) found.push_back({c, r, d});
         }
       }
@@ -443,7 +508,7 @@ class SpotSearch {
       }
     }
     spot.background = pixel_stats_.background.Interpolated(col, row);
-    spot.snr = candidate.strength / sum_noise_.Nearest(candidate.col, candidate.row);
+    spot.snr = candidate.strength / SumSigma(candidate.col, candidate.row);
     result_.spots.push_back(spot);
   }
 
@@ -453,8 +518,11 @@ class SpotSearch {
   const int width_;
   const int height_;
   std::vector<std::uint8_t> mask_;
+  float quantum_ = 0.0f;
   BackgroundAndNoise pixel_stats_;
+  TileGrid hot_levels_;
   TileGrid sum_noise_;
+  TileGrid sum_levels_;
   std::vector<float> excess_;
   std::vector<float> sums_;
   std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> accepted_;
@@ -468,12 +536,19 @@ class SpotSearch {
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings) {
   if (image.width <= 0 || image.height <= 0 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
+      (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
     return Result::Fail("the image is empty or its pixels do not match its size");
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty())
     return Result::Fail(error);
   if (const std::string error = SettingsError(settings); !error.empty()) return Result::Fail(error);
+  bool usable = false;
+  for (size_t i = 0; i < image.pixels.size() && !usable; ++i) usable = UsablePixel(image, i);
+  if (!usable) {
+    return Result::Fail("none of the " + std::to_string(image.pixels.size()) +
+                        " pixels of the image holds a measurement: they are all NaN or infinite");
+  }
   try {
     return Result::Ok(SpotSearch(image, calibration, settings).Run());
   } catch (const std::bad_alloc&) {

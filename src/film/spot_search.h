@@ -9,14 +9,22 @@
 #include "film/film_image.h"
 #include "film/film_result.h"
 
+// The most spots a search keeps, the strongest: a table of that many is read back by the film
+// view and by the commands that take a spots file.
+inline constexpr int kMaxFilmSpots = 100000;
+// The most peaks above the threshold that a search measures, the strongest.
+inline constexpr std::size_t kMaxMeasuredPeaks = 2 * static_cast<std::size_t>(kMaxFilmSpots);
+
 struct SpotSearchSettings {
   // A spot's peak must stand this many standard deviations above the noise, measured on the
-  // 3 x 3 sums of the background-subtracted image (the `snr` of a spot). 6 keeps a frame of pure
-  // noise, Poisson or correlated, of 4096 x 4096 pixels free of false spots.
+  // 3 x 3 sums of the background-subtracted image (the `snr` of a spot); where the noise has a
+  // long upper tail (a few counts a pixel, clipped or exponential noise) it must stand as far
+  // into that tail as Gaussian noise reaches with the same odds. 6 keeps a frame of pure noise,
+  // Poisson or correlated, of 4096 x 4096 pixels free of false spots.
   double threshold = 6.0;
   double min_separation = 5.0;        // pixels between the peaks of two spots
   std::optional<double> mask_radius;  // pixels of the collimator hole; none: the calibration's
-  int max_spots = 1000;               // the strongest are kept
+  int max_spots = kMaxFilmSpots;      // the strongest are kept
   int spot_radius = 3;                // pixels: the window of centring, fitting and integration
   int background_tile = 32;           // pixels: the scale of the background, larger than a spot
   bool fit_gaussian = true;           // refine the centroid by a 2-D Gaussian fit
@@ -38,13 +46,16 @@ struct FilmSpot {
 
 // What the search found, and what it left aside.
 struct SpotSearchResult {
-  std::vector<FilmSpot> spots;    // strongest (largest intensity) first
-  std::size_t candidates = 0;     // local maxima above the threshold
+  std::vector<FilmSpot> spots;    // strongest (largest intensity) first, at most max_spots
+  std::size_t found = 0;          // spots found before max_spots kept the strongest
+  std::size_t candidates = 0;     // local maxima above the threshold (at most kMaxMeasuredPeaks
+                                  // of them, the strongest, are measured)
   std::size_t hot_pixels = 0;     // single-pixel spikes masked or refused
   std::size_t line_defects = 0;   // peaks on a bright row or column refused
-  std::size_t masked_pixels = 0;  // pixels of the hole, dead lines and gaps
+  std::size_t masked_pixels = 0;  // pixels of the hole, dead lines, gaps and invalid pixels
   std::size_t saturated_pixels = 0;
-  double median_noise = 0.0;  // the median noise of one pixel over the image
+  std::size_t invalid_pixels = 0;  // pixels that hold no measurement (NaN, infinite), left out
+  double median_noise = 0.0;       // the median noise of one pixel over the image
 };
 
 // Finds the spots: the background on tiles of background_tile pixels, the noise of each tile, the
@@ -53,6 +64,7 @@ struct SpotSearchResult {
 // refused by their shape; a weaker spot whose peak lies closer than min_separation to that of a
 // stronger one dropped; the centre the background-subtracted centroid, refined by a Gaussian fit,
 // or the middle of a saturated flat top. Film coordinates come from the calibration (whose pixel
-// size must be valid). An error for settings out of range.
+// size must be valid). An error for settings out of range and for an image none of whose pixels
+// holds a measurement.
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings);

@@ -291,9 +291,11 @@ class TiffDecoder {
     image_.pixels.assign(static_cast<size_t>(width) * height, 0.0f);
     const FilmStatus status = TIFFIsTiled(tiff_) ? ReadTiles() : ReadStrips();
     if (!status) return Result::Fail(status.error);
-    for (float& value : image_.pixels) {
-      if (!std::isfinite(value)) {
-        value = 0.0f;
+    for (size_t i = 0; i < image_.pixels.size(); ++i) {
+      if (!std::isfinite(image_.pixels[i])) {
+        if (image_.invalid.empty()) image_.invalid.assign(image_.pixels.size(), false);
+        image_.pixels[i] = 0.0f;
+        image_.invalid[i] = true;
         ++image_.invalid_pixels;
       }
     }

@@ -292,7 +292,7 @@ class FilmViewSession {
     shifted.centre_row -= y0;
     SpotSearchSettings settings = in_.search;
     settings.threshold = std::max(kSmallestThreshold, in_.search.threshold / 2.0);
-    settings.max_spots = 100000;
+    settings.max_spots = kMaxFilmSpots;
     std::optional<FilmSpot> best;
     if (const auto found = FindSpots(crop, shifted, settings)) {
       double best_d2 = kSnapRadius * kSnapRadius;
@@ -479,7 +479,9 @@ class FilmViewSession {
     SpotsEdited();
     message_ = std::to_string(in_.spots.size()) + " spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma (" +
                std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
-               " line defects left out)";
+               " line defects" +
+               (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels" : "") +
+               " left out)";
   }
 
   // The spots changed: what was indexed or refined from the old ones no longer holds.

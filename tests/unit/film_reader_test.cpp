@@ -354,6 +354,7 @@ TEST(FilmReader, NonFiniteFloatSamplesAreStoredAsZeroAndCounted) {
   ASSERT_TRUE(image.ok()) << image.error;
   EXPECT_EQ(image->pixels, (std::vector<float>{1.5f, 0.0f, 0.0f, 0.0f}));
   EXPECT_EQ(image->invalid_pixels, 3u);
+  EXPECT_EQ(image->invalid, (std::vector<bool>{false, true, true, true}));
 }
 
 // A little-endian TIFF made by hand: one strip of 8-bit grey whose header claims strip_bytes

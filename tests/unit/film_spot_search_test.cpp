@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "film/background_map.h"
+#include "film/noise_tail.h"
 #include "film/spot_mask.h"
 #include "film/spot_search.h"
 #include "film/synthetic_film.h"
@@ -218,6 +219,120 @@ TEST(FilmSpotSearch, DefectsAndNoiseAloneGiveNoSpots) {
   }
 }
 
+// 1 for one pixel in twenty, else 0.
+double OneInTwenty(std::mt19937_64& random) {
+  return std::uniform_real_distribution<double>(0.0, 1.0)(random) < 0.05 ? 1.0 : 0.0;
+}
+
+float Poisson(std::mt19937_64& random, double mean) {
+  return static_cast<float>(std::poisson_distribution<int>(mean)(random));
+}
+
+// Frames of one kind of noise each, on which the Gaussian picture of the noise fails: flat
+// backgrounds without noise (most pixels one value), noise clipped at 0, a fraction of a count a
+// pixel, and exponential noise. Pure noise gives no spot; three strong peaks drawn on the same
+// noise are each found.
+TEST(FilmSpotSearch, NoiseOfCountsClippedFlatOrSkewedGivesNoFalseSpotsAndKeepsPeaks) {
+  // The stored value of a pixel at (col, row) that holds `signal` above the background.
+  using PixelFn = float (*)(std::mt19937_64&, int, int, double);
+  struct Case {
+    const char* name;
+    PixelFn pixel;
+    double amplitude;  // of the peaks, in the units of the frame
+  };
+  const Case cases[] = {
+      {"flat at 100 without noise, 5 % of pixels one count above",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return static_cast<float>(std::round(100.0 + signal) + OneInTwenty(random));
+       },
+       300.0},
+      {"flat at 0 (clipped) without noise, 5 % of pixels one count above",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return static_cast<float>(std::round(signal) + OneInTwenty(random));
+       },
+       300.0},
+      {"a sloping background without noise, rounded to counts",
+       [](std::mt19937_64&, int col, int row, double signal) {
+         return static_cast<float>(std::round(100.0 + 0.05 * col + 0.02 * row + signal));
+       },
+       300.0},
+      {"Gaussian noise of 4 counts clipped at 0",
+       [](std::mt19937_64& random, int, int, double signal) {
+         const double v = std::round(std::normal_distribution<double>(0.0, 4.0)(random) + signal);
+         return static_cast<float>(std::max(0.0, v));
+       },
+       200.0},
+      {"0.05 photons a pixel",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return Poisson(random, 0.05 + signal);
+       },
+       40.0},
+      {"0.5 photons a pixel",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return Poisson(random, 0.5 + signal);
+       },
+       60.0},
+      {"0.3 photons a pixel on a pedestal of 200",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return 200.0f + Poisson(random, 0.3 + signal);
+       },
+       60.0},
+      {"exponential noise of mean 40",
+       [](std::mt19937_64& random, int, int, double signal) {
+         return static_cast<float>(
+             std::round(std::exponential_distribution<double>(1.0 / 40.0)(random) + signal));
+       },
+       2000.0},
+  };
+  const SyntheticSpot peaks[] = {
+      {80.3, 90.6, 1.0, 1.2}, {250.7, 120.2, 1.0, 1.2}, {150.4, 300.8, 1.0, 1.2}};
+  const auto frame = [&](const Case& c, std::uint64_t seed, double amplitude) {
+    FilmImage image;
+    image.width = kSide;
+    image.height = kSide;
+    image.full_scale = 65535.0f;
+    image.pixels.resize(static_cast<size_t>(kSide) * kSide);
+    std::mt19937_64 random(seed);
+    for (int r = 0; r < kSide; ++r) {
+      for (int col = 0; col < kSide; ++col) {
+        double signal = 0.0;
+        for (const SyntheticSpot& p : peaks) {
+          const double d2 = (col - p.col) * (col - p.col) + (r - p.row) * (r - p.row);
+          signal += amplitude * std::exp(-d2 / (2.0 * p.sigma_px * p.sigma_px));
+        }
+        image.pixels[static_cast<size_t>(r) * kSide + col] = c.pixel(random, col, r, signal);
+      }
+    }
+    return image;
+  };
+  FilmCalibration calibration;
+  calibration.pixel_size_mm = 0.1;
+  calibration.centre_col = 190.0;
+  calibration.centre_row = 180.0;
+  // One case at a time, so that a failed assertion leaves the other cases to run.
+  const auto check = [&](const Case& c) {
+    for (const std::uint64_t seed : {1u, 2u}) {
+      const auto noise = FindSpots(frame(c, seed, 0.0), calibration, SpotSearchSettings{});
+      ASSERT_TRUE(noise.ok()) << noise.error;
+      EXPECT_TRUE(noise->spots.empty())
+          << noise->spots.size() << " spots on pure noise, the first at " << noise->spots[0].col
+          << "," << noise->spots[0].row << " snr " << noise->spots[0].snr;
+    }
+    const auto found = FindSpots(frame(c, 3, c.amplitude), calibration, SpotSearchSettings{});
+    ASSERT_TRUE(found.ok()) << found.error;
+    ASSERT_EQ(found->spots.size(), 3u);
+    for (const SyntheticSpot& p : peaks) {
+      double best = 1e9;
+      for (const FilmSpot& spot : found->spots) best = std::min(best, Distance(spot, p));
+      EXPECT_LT(best, 0.5) << p.col << "," << p.row;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
 TEST(FilmSpotSearch, BrightNoisyRowsAndColumnsAreNoSpots) {
   SyntheticFilmSettings s = BaseFilm();
   const DrawnField field = DrawField(s, 24, 1.2, 10.0, 30.0);
@@ -401,6 +516,48 @@ TEST(FilmSpotSearch, ValuesNearTheFloatLimitStayOutOfTheSums) {
   EXPECT_LT(Distance(spot, spots[0]), 0.5);
 }
 
+// Pixels without a measurement, NaN or infinite in memory or stored as 0 and flagged by the
+// reader, are left out alike and counted; an image of nothing else is refused.
+TEST(FilmSpotSearch, InvalidPixelsAreLeftOutAndCountedAndAnImageOfThemIsRefused) {
+  SyntheticFilmSettings s = BaseFilm();
+  const std::vector<SyntheticSpot> spots = {
+      {60.4, 70.8, 3000.0, 1.2}, {300.6, 90.2, 2000.0, 1.2}, {100.5, 300.5, 1200.0, 1.2}};
+  FilmImage with_nan = DrawSyntheticFilm(s, spots).image;
+  with_nan.full_scale = 0.0f;  // as a float image
+  FilmImage as_read = with_nan;
+  as_read.invalid.assign(as_read.pixels.size(), false);
+  // A scatter of invalid pixels, two of them on the first spot.
+  std::vector<size_t> invalid = {static_cast<size_t>(71) * kSide + 61,
+                                 static_cast<size_t>(70) * kSide + 59};
+  for (int k = 0; k < 60; ++k) invalid.push_back(static_cast<size_t>(40 + 5 * k) * kSide + 200 + k);
+  for (size_t k = 0; k < invalid.size(); ++k) {
+    with_nan.pixels[invalid[k]] = k % 2 ? INFINITY : std::nanf("");
+    as_read.pixels[invalid[k]] = 0.0f;
+    as_read.invalid[invalid[k]] = true;
+    ++as_read.invalid_pixels;
+  }
+  const auto from_nan = FindSpots(with_nan, CalibrationOf(s), SpotSearchSettings{});
+  const auto from_read = FindSpots(as_read, CalibrationOf(s), SpotSearchSettings{});
+  for (const auto* result : {&from_nan, &from_read}) {
+    ASSERT_TRUE(result->ok()) << result->error;
+    EXPECT_EQ((*result)->invalid_pixels, invalid.size());
+    ASSERT_EQ((*result)->spots.size(), 3u);
+    for (size_t i = 0; i < spots.size(); ++i)
+      EXPECT_LT(Distance((*result)->spots[i], spots[i]), 0.3) << i;
+  }
+  // The zeros of the reader weigh nothing, as the NaNs do not.
+  EXPECT_DOUBLE_EQ(from_read->spots[0].intensity, from_nan->spots[0].intensity);
+
+  for (FilmImage* image : {&with_nan, &as_read}) {
+    std::fill(image->pixels.begin(), image->pixels.end(),
+              image == &with_nan ? std::nanf("") : 0.0f);
+    if (image == &as_read) image->invalid.assign(image->pixels.size(), true);
+    const auto refused = FindSpots(*image, CalibrationOf(s), SpotSearchSettings{});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error.find("NaN or infinite"), std::string::npos) << refused.error;
+  }
+}
+
 TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
   FilmImage image;
   image.width = 8;
@@ -422,6 +579,9 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
        "the minimum separation"},
       {"infinite mask", [](SpotSearchSettings& s) { s.mask_radius = INFINITY; }, "the mask radius"},
       {"no spots", [](SpotSearchSettings& s) { s.max_spots = 0; }, "the largest number of spots"},
+      {"more spots than a table holds",
+       [](SpotSearchSettings& s) { s.max_spots = kMaxFilmSpots + 1; },
+       "the largest number of spots must be from 1 to 100000"},
       {"zero spot radius", [](SpotSearchSettings& s) { s.spot_radius = 0; }, "the spot radius"},
       {"tiny tiles", [](SpotSearchSettings& s) { s.background_tile = 2; }, "the background tile"},
       {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; },
@@ -438,8 +598,11 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
   calibration.pixel_size_mm = 0.0;
   EXPECT_NE(FindSpots(image, calibration, SpotSearchSettings{}).error.find("the pixel size"),
             std::string::npos);
-  image.pixels.pop_back();
   calibration.pixel_size_mm = 0.1;
+  image.invalid.assign(63, false);  // flags that do not match the pixels
+  EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
+  image.invalid.clear();
+  image.pixels.pop_back();
   EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
 }
 
@@ -458,6 +621,7 @@ TEST(FilmSpotMask, SaturationLevelComesFromTheFormatOrAClippedMaximum) {
       {"a float image never clipped", 0.0f, {1, 7.5f, 2, 3}, 0.0, INFINITY},
       {"asked for", 255.0f, {1, 2, 2, 2}, 100.0, 100.0f},
       {"at full scale", 255.0f, {255, 255, 1, 2}, 0.0, 255.0f},
+      {"the thinning tail of noise", 65535.0f, {0, 0, 0, 1, 1, 1, 2, 2}, 0.0, 65535.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -488,7 +652,7 @@ TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
     image.pixels[static_cast<size_t>(r) * image.width + 60] = 4.0f;  // to the edge
   for (int c = 50; c < 70; ++c)
     image.pixels[static_cast<size_t>(45) * image.width + c] = 65535.0f;  // saturated: too short
-  const auto mask = BuildSpotMask(image, 0.0, 0.0, 0.0, 65535.0f);
+  const auto mask = BuildSpotMask(image, 0.0, 0.0, 0.0, 65535.0f, 0.0f);
   const auto run = [&](int c, int r, int dc, int dr) {
     const float v = image.At(c, r);
     int length = 1;
@@ -512,6 +676,73 @@ TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
           << c << "," << r;
     }
   }
+}
+
+// On a background without noise (one value, a few pixels one count above) runs of the
+// background's value are the background; a dead row, a gap and a dead column stay dead.
+TEST(FilmSpotMask, RunsAtTheBackgroundAreNoDeadLines) {
+  FilmImage image;
+  image.width = 120;
+  image.height = 90;
+  image.full_scale = 65535.0f;
+  std::mt19937_64 random(8);
+  for (int i = 0; i < image.width * image.height; ++i)
+    image.pixels.push_back(100.0f + static_cast<float>(OneInTwenty(random)));
+  const auto set_row = [&](int r, float v) {
+    for (int c = 0; c < image.width; ++c)
+      image.pixels[static_cast<size_t>(r) * image.width + c] = v;
+  };
+  set_row(20, 0.0f);                                      // a dead row
+  for (const int r : {50, 51, 52, 53}) set_row(r, 0.0f);  // a gap
+  for (int r = 0; r < image.height; ++r)
+    image.pixels[static_cast<size_t>(r) * image.width + 90] = 3000.0f;
+  const auto mask = BuildSpotMask(image, 0.0, 0.0, 0.0, 65535.0f, SampleQuantum(image));
+  size_t dead_background = 0, background = 0;
+  for (int r = 0; r < image.height; ++r) {
+    for (int c = 0; c < image.width; ++c) {
+      const bool dead = mask[static_cast<size_t>(r) * image.width + c] & kMaskDead;
+      if (r == 20 || (r >= 50 && r <= 53) || c == 90) {
+        ASSERT_TRUE(dead) << c << "," << r;
+      } else {
+        ++background;
+        dead_background += dead;
+      }
+    }
+  }
+  EXPECT_LT(dead_background, background / 20) << dead_background << " of " << background;
+  EXPECT_EQ(SampleQuantum(image), 1.0f);
+  image.pixels[7] = 100.5f;
+  EXPECT_EQ(SampleQuantum(image), 0.0f);
+}
+
+// The tails the spot search thresholds against, checked on distributions of known form: the
+// exponential (Gamma of shape 1) and the chi-square of one degree (shape 1/2, scale 2), whose
+// tail beyond z^2 is that of a Gaussian beyond +-z.
+TEST(FilmNoiseTail, QuantilesOfKnownDistributions) {
+  for (const double z : {3.0, 6.0, 10.0, 40.0}) {
+    SCOPED_TRACE(z);
+    const double log_chance = LogGaussianTail(z);
+    EXPECT_NEAR(GammaUpperQuantile(1.0, log_chance), -log_chance, 1e-6 * -log_chance);
+    EXPECT_NEAR(2.0 * GammaUpperQuantile(0.5, log_chance + std::log(2.0)), z * z, 1e-6 * z * z);
+  }
+  EXPECT_NEAR(std::exp(LogGaussianTail(6.0)), 9.8659e-10, 1e-13);
+  // Far from any bound the threshold is z sigma, or z floors above a smaller sigma.
+  SumNoise noise;
+  noise.sigma = 3.0;
+  noise.height = INFINITY;
+  noise.pixels = 9;
+  EXPECT_DOUBLE_EQ(NoiseThreshold(6.0, noise), 18.0);
+  noise.floor = 4.0;
+  EXPECT_DOUBLE_EQ(NoiseThreshold(6.0, noise), 24.0);
+  // Nine pixels of exponential noise of mean 10 sum to a Gamma of shape 9 and scale 10.
+  noise = SumNoise{30.0, 0.0, 10.0, 9, 1.0};
+  EXPECT_NEAR(NoiseThreshold(6.0, noise),
+              10.0 * GammaUpperQuantile(9.0, LogGaussianTail(6.0)) - 90.0, 1e-6);
+  EXPECT_GT(NoiseThreshold(6.0, noise), 6.0 * 30.0 * 1.5);
+  // A fraction of a count a pixel is held to a Poisson variance at least.
+  noise = SumNoise{0.1, 0.0, 0.05, 9, 1.0};
+  EXPECT_NEAR(NoiseThreshold(6.0, noise), GammaUpperQuantile(0.45, LogGaussianTail(6.0)) - 0.45,
+              1e-6);
 }
 
 // The row-at-a-time interpolation of the background against the single-point one.
