@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <sstream>
 
 #include "cli/commands.h"
+#include "geometry/geometry.h"
+#include "identify/laue_group.h"
 #include "support/batch_command_support.h"
 #include "support/synthetic_spot_film.h"
 
@@ -172,6 +175,67 @@ TEST_F(RefineCommand, TakesATableOfIdentify) {
   auto rows = Rows(run.out);
   EXPECT_LT(std::fabs(std::stod(rows["distance_cm"].value) - 3.0), 3.0 * std::stod(rows["distance_cm"].sigma));
   EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
+}
+
+// Whichever equivalent orientation the table holds (the spots labelled otherwise), the setting
+// angles of 1 1 1 are those of the {111} plane nearest to the beam, and standard error names it
+// when the labels make it another than 1 1 1.
+TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+  // The oracle: of the eight directions <1 1 1>, the one the true orientation turns nearest to +x.
+  Vector3d nearest{};
+  double towards = -2.0;
+  for (const int h : {1, -1}) {
+    for (const int k : {1, -1}) {
+      for (const int l : {1, -1}) {
+        const Vector3d d{h / std::sqrt(3.0), k / std::sqrt(3.0), l / std::sqrt(3.0)};
+        const Vector3d lab = Multiply3(film_.u, d);
+        if (lab[0] > towards) {
+          towards = lab[0];
+          nearest = d;
+        }
+      }
+    }
+  }
+  Vec3 ab{};
+  const Vector3d lab = Multiply3(film_.u, nearest);
+  VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])}, ab);
+  const LaueGroup group = CrystalLaueGroup(crystal);
+  int named = 0;
+  for (size_t g = 0; g < group.rotations.size(); g += 5) {
+    const Matrix3d& r = group.rotations[g];
+    const Matrix3d u = Multiply3(film_.u, r);
+    std::ostringstream table;
+    table.precision(12);
+    table << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
+    for (const auto& row : u) {
+      for (const double v : row) table << "," << v;
+    }
+    table << "\n";
+    auto args = Arguments();
+    args[1] = kCubicF;
+    args[5] = Write("equivalent.csv", table.str());
+    args.insert(args.end(), {"--max-index", "12", "--plane", "1,1,1"});
+    const auto run = RunBatch(RunRefineCommand, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = Rows(run.out);
+    EXPECT_NEAR(std::stod(rows["pair1_alpha_deg"].value), ab[0], 0.05) << g;
+    EXPECT_NEAR(std::stod(rows["pair1_beta_deg"].value), ab[1], 0.05) << g;
+    // Under u the nearest plane is labelled R^T of it.
+    const Vector3d label = Multiply3(Transpose3(r), nearest);
+    const std::string text = std::to_string(std::lround(label[0] * std::sqrt(3.0))) + " " +
+                             std::to_string(std::lround(label[1] * std::sqrt(3.0))) + " " +
+                             std::to_string(std::lround(label[2] * std::sqrt(3.0)));
+    const std::string note =
+        "Setting angles: the plane 1 1 1 is set as its equivalent " + text + ", the nearest to the beam";
+    if (text == "1 1 1") {
+      EXPECT_EQ(run.err.find("Setting angles: the plane"), std::string::npos) << run.err;
+    } else {
+      ++named;
+      EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_GT(named, 0);
 }
 
 struct Refusal {
