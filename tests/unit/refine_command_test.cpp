@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -69,7 +70,9 @@ TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
   std::vector<std::string> order;
   auto rows = Rows(run.out, &order);
   EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
-                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers"}));
+                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers",
+                                             "converged"}));
+  EXPECT_EQ(rows["converged"].value, "1");
   for (const auto& [name, truth] : {std::pair{"distance_cm", 3.0}, std::pair{"centre_dx_cm", 0.03},
                                     std::pair{"centre_dy_cm", 0.0}}) {
     const double sigma = std::stod(rows[name].sigma);
@@ -238,6 +241,30 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
   EXPECT_GT(named, 0);
 }
 
+// A refinement whose matches still change after the last round is no result: the converged row
+// says 0, the status is 1 and no solution is written.
+TEST_F(RefineCommand, ARefinementThatDidNotConvergeIsMarkedSo) {
+  auto args = Arguments();
+  args.insert(args.end(), {"--rounds", "2", "--write-solution", Path("refined.csv")});
+  const auto run = RunBatch(RunRefineCommand, args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  auto rows = Rows(run.out);
+  EXPECT_EQ(rows["converged"].value, "0");
+  EXPECT_TRUE(rows.count("distance_cm"));
+  EXPECT_NE(run.err.find("The matches still changed after 2 rounds"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("refine: the refinement did not converge: the values above are not a solution and none "
+                         "is written (--rounds allows more rounds)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("refined.csv")));
+  // With rounds enough it converges.
+  args[args.size() - 3] = "20";
+  const auto enough = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(enough.status, 0) << enough.err;
+  EXPECT_EQ(Rows(enough.out)["converged"].value, "1");
+  EXPECT_TRUE(std::filesystem::exists(Path("refined.csv")));
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> added;
@@ -255,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"rank_beyond_the_table", {"--rank", "9"}, nullptr, 2, "has no row 9"},
         Refusal{"zero_plane", {"--plane", "0,0,0"}, nullptr, 2, "--plane is H,K,L, not all 0"},
         Refusal{"angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
+        Refusal{"one_round", {"--rounds", "1"}, nullptr, 2, "--rounds is a whole number from 2 to 1000"},
         Refusal{"no_table", {}, "x,y\n1,2\n", 2, "is no table of index or identify"},
         Refusal{"no_rotation", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1.2\n", 2,
                 "U is not a rotation"},
