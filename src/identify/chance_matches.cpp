@@ -12,9 +12,10 @@
 
 namespace {
 
-// Turns of the spots and the spots turned: enough for a share of a few in a thousand to come
-// out within a tenth of itself.
-constexpr int kTurns = 64;
+// Turns of the spots and the spots turned: some eight thousand matches, enough for a share of
+// a few hundredths to come out within a tenth of itself; few spots are turned more often.
+constexpr size_t kMatches = 8192;
+constexpr size_t kFewestTurns = 8, kMostTurns = 64;
 constexpr size_t kLargestSample = 1024;
 // The turns run from five tolerances (at least 2 degrees) to five times that.
 constexpr double kSmallestTurnDegrees = 2.0;
@@ -38,22 +39,24 @@ double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals, const P
   std::vector<Vector3d> sample;
   const size_t stride = (normals.size() + kLargestSample - 1) / kLargestSample;
   for (size_t i = 0; i < normals.size(); i += stride) sample.push_back(normals[i]);
+  const size_t turns = std::clamp((kMatches + sample.size() - 1) / sample.size(), kFewestTurns, kMostTurns);
   const double smallest = std::max(kSmallestTurnDegrees, 5.0 * window.radians * kRadToDeg) * kDegToRad;
   const double golden = kPi * (3.0 - std::sqrt(5.0));
   long hits = 0;
   std::vector<Vector3d> turned(sample.size());
-  for (int k = 0; k < kTurns; ++k) {
+  for (size_t k = 0; k < turns; ++k) {
     // Axes spread evenly over the sphere, angles in eight steps from the smallest to five times it.
-    const double z = 1.0 - (2.0 * k + 1.0) / kTurns;
+    const double z = 1.0 - (2.0 * static_cast<double>(k) + 1.0) / static_cast<double>(turns);
     const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
-    const Vector3d axis{r * std::cos(golden * k), r * std::sin(golden * k), z};
-    const double angle = std::min(kPi, smallest * (1.0 + 4.0 * (k % 8) / 7.0));
+    const double phase = golden * static_cast<double>(k);
+    const Vector3d axis{r * std::cos(phase), r * std::sin(phase), z};
+    const double angle = std::min(kPi, smallest * (1.0 + 4.0 * static_cast<double>(k % 8) / 7.0));
     const Matrix3d turn = AxisRotation(axis, angle);
     for (size_t i = 0; i < sample.size(); ++i) turned[i] = Multiply3(turn, sample[i]);
     hits += SummariseMatches(MatchPlanes(u, turned, planes, window)).matched;
   }
   // Half a hit when none is seen: a share of zero would make any match a certainty.
-  const double looked = static_cast<double>(kTurns) * static_cast<double>(sample.size());
+  const double looked = static_cast<double>(turns) * static_cast<double>(sample.size());
   return std::max(0.5, static_cast<double>(hits)) / looked;
 }
 
