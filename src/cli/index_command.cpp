@@ -35,9 +35,20 @@ constexpr std::string_view kHelp =
     "alpha, beta, phi (degrees) and omega (radians) are the turns of a solution whose spot-1 plane\n"
     "is the first indexed plane of the row (for angles --axis, h k l without the i of h k i l);\n"
     "U carries a crystal Cartesian vector into the laboratory. indices holds, for each row of the\n"
-    "spots file, h k l (h k i l on hexagonal axes) or - when the spot is not indexed.\n"
+    "spots file, h k l (h k i l on hexagonal axes) or - when the spot is not indexed. Of the\n"
+    "equivalent orientations the one shown is always the same, the one whose beam axis falls\n"
+    "nearest to the crystal direction of the plane 3 2 1: spots near the centre of the film then\n"
+    "carry positive indices where the symmetry allows (1 1 1, not -1 -1 -1).\n"
+    "\n"
+    "Spots closer to a stronger spot (or, without intensities, to an earlier one) than the\n"
+    "angular tolerance are merged into it: they count once in matched and spots, and take the\n"
+    "plane nearest to them (a spot listed twice, that of the other); standard error says how many.\n"
+    "\n"
     "Standard error gives the uniqueness: how many more spots the best orientation indexes than\n"
-    "the best orientation not equivalent to it, and the angle between them.\n";
+    "the best orientation not equivalent to it, and the angle between them; and how many spots\n"
+    "chance alone would index under it (the spots turned a few degrees off it and matched again).\n"
+    "When the best indexes no more spots than chance would, by far, no orientation is given and\n"
+    "the status is 1, as it is when none is found.\n";
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
@@ -97,6 +108,12 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     table.AddRow(IndexTableCells(row, *crystal));
   }
   table.Write(out, options->format);
+  if (index.merged_spots > 0) {
+    err << "index: " << index.merged_spots << (index.merged_spots == 1 ? " spot lies" : " spots lie")
+        << " within the angular tolerance of a stronger spot and " << (index.merged_spots == 1 ? "was" : "were")
+        << " merged into it\n";
+  }
   err << UniquenessNote(index) << "\n";
-  return 0;
+  if (const std::string chance = ChanceNote(index); !chance.empty()) err << chance << "\n";
+  return index.orientations.empty() ? 1 : 0;
 }

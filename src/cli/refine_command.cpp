@@ -23,7 +23,7 @@ constexpr std::string_view kUsage =
     "usage: backlaue refine --crystal CRYSTAL --spots-file FILE --solution INDEX.csv [--rank R]\n"
     "                       [--free orientation,distance,centre,tilt] [--plane H,K,L]\n"
     "                       [--write-solution FILE] [--max-index N] [--angular-tolerance DEG]\n"
-    "                       [--format csv|json]\n";
+    "                       [--rounds N] [--format csv|json]\n";
 constexpr std::string_view kHelp =
     "Refines the orientation of row R (default 1) of a table of index (or identify) and the\n"
     "camera geometry by least squares (Levenberg-Marquardt) on the film distances between the\n"
@@ -39,14 +39,22 @@ constexpr std::string_view kHelp =
     "  --max-index N           planes a spot may be matched with (default: the largest index of\n"
     "                          the row)\n"
     "  --angular-tolerance DEG largest angle of a spot's normal to its plane (default 0.5)\n"
+    "  --rounds N              most rounds of matching and fitting (default 20)\n"
     "\n"
-    "Rows: parameter,value,sigma. The sigmas come from the covariance at the solution scaled by\n"
-    "the residual variance; sigma is \"fixed\" for a parameter that is not fitted and\n"
-    "\"undetermined\" for one the spots cannot determine (too few spots, or a parameter that\n"
-    "trades off with others, such as a centre and a tilt); standard error says why. Outliers\n"
-    "(spots far from their predicted place) are left out of the fit; standard error says how.\n";
+    "The setting angles of --plane are those of the plane's equivalent (under the Laue group, or\n"
+    "its opposite) nearest to the beam, which the smallest turns bring onto it; standard error\n"
+    "names it when it is not the plane given.\n"
+    "\n"
+    "Rows: parameter,value,sigma, the last named converged: 1 when the matches stopped changing\n"
+    "within the rounds, else 0, and then the status is 1 and no solution is written. The sigmas\n"
+    "come from the covariance at the solution scaled by the residual variance; sigma is \"fixed\"\n"
+    "for a parameter that is not fitted and \"undetermined\" for one the spots cannot determine\n"
+    "(too few spots, or a parameter that trades off with others, such as a centre and a tilt);\n"
+    "standard error says why. Outliers (spots far from their predicted place) are left out of the\n"
+    "fit; standard error says how.\n";
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr double kDefaultTolerance = 0.5;
+constexpr int kLargestRounds = 1000;
 
 
 std::optional<unsigned> FreeGroups(const std::string& text) {
@@ -91,7 +99,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
                                    {{"--crystal", true}, {"--spots-file", true}, {"--solution", true},
                                     {"--rank", false}, {"--free", false}, {"--plane", false},
                                     {"--write-solution", false}, {"--max-index", false},
-                                    {"--angular-tolerance", false}},
+                                    {"--angular-tolerance", false}, {"--rounds", false}},
                                    "", error);
   if (!options) return fail(error);
   auto& given = options->values;
@@ -129,6 +137,11 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
     settings.angular_tolerance = *angular;
   }
+  if (given.count("--rounds")) {
+    const auto rounds = WholeIn(given["--rounds"], 2, kLargestRounds);
+    if (!rounds) return fail("--rounds is a whole number from 2 to 1000");
+    settings.max_rounds = *rounds;
+  }
   std::optional<int> max_index;
   if (given.count("--max-index")) {
     max_index = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
@@ -164,6 +177,9 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
+  // Values of matches that still change are a step of the fit, not its result.
+  const bool converged = result.settled && !result.cancelled;
+  table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
   std::vector<std::string> notes = result.notes;
   if (plane) {
     const auto setting = SettingAnglesOfPlane(result, *crystal, *plane);
@@ -180,7 +196,12 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
   }
 
-  if (given.count("--write-solution")) {
+  if (!converged) {
+    notes.push_back("refine: the refinement did not converge: the values above are not a solution" +
+                    std::string(given.count("--write-solution") ? " and none is written" : "") +
+                    " (--rounds allows more rounds)");
+  }
+  if (given.count("--write-solution") && converged) {
     IndexRow row;
     row.matched = result.spots_used;
     row.spots = static_cast<int>(file->spots.size());
@@ -199,5 +220,5 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   table.Write(out, options->format);
   for (const std::string& note : notes) err << note << "\n";
-  return 0;
+  return converged ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
@@ -113,4 +114,27 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
     if (angle < smallest) smallest = angle;
   }
   return smallest;
+}
+
+Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const CrystalDefinition& crystal) {
+  // u R carries crystal vector v to u R v: the crystal direction along the laboratory's axis a is
+  // R^T u^T a, and its product with w is (R w) . (u^T a).
+  const Matrix3d b = CellMatrix(crystal);
+  const Vector3d w_beam = Unit3(Multiply3(b, Vector3d{3.0, 2.0, 1.0}));
+  const Vector3d w_side = Unit3(Multiply3(b, Vector3d{1.0, 3.0, 2.0}));
+  const Matrix3d ut = Transpose3(u);
+  const Vector3d beam = Multiply3(ut, Vector3d{1.0, 0.0, 0.0});
+  const Vector3d side = Multiply3(ut, Vector3d{0.0, 1.0, 0.0});
+  // The small weight only decides between rotations that the beam direction leaves level.
+  constexpr double kSideWeight = 1e-3;
+  const Matrix3d* best = nullptr;
+  double best_score = -std::numeric_limits<double>::infinity();
+  for (const Matrix3d& r : group.rotations) {
+    const double score = Dot3(Multiply3(r, w_beam), beam) + kSideWeight * Dot3(Multiply3(r, w_side), side);
+    if (score > best_score + 1e-12) {
+      best_score = score;
+      best = &r;
+    }
+  }
+  return best ? Multiply3(u, *best) : u;
 }

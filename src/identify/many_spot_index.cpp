@@ -9,6 +9,8 @@
 #include <span>
 
 #include "geometry/geometry.h"
+#include "identify/chance_matches.h"
+#include "identify/close_spots.h"
 #include "identify/laue_group.h"
 #include "identify/plane_directions.h"
 #include "identify/search_types.h"
@@ -80,8 +82,11 @@ class Indexer {
   LaueGroup group_;
   AngleWindow window_, loose_window_;
   double merge_degrees_;
-  std::vector<size_t> order_;  // spots, strongest first
+  std::vector<size_t> order_;  // spots, strongest first, less those merged into others
   std::vector<Vector3d> normals_;
+  std::vector<size_t> merged_into_;  // for each spot
+  std::vector<size_t> distinct_;     // order_ in list order
+  std::vector<Vector3d> distinct_normals_;
   std::vector<Vector3d> first_look_;
   std::vector<Vector3d> scoring_;
   std::vector<Cluster> clusters_;
@@ -115,6 +120,11 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
     std::stable_sort(order_.begin(), order_.end(),
                      [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
   }
+  merged_into_ = MergeCloseSpots(normals_, order_, settings.angular_tolerance);
+  std::erase_if(order_, [this](size_t i) { return merged_into_[i] != i; });
+  distinct_ = order_;
+  std::sort(distinct_.begin(), distinct_.end());
+  for (const size_t i : distinct_) distinct_normals_.push_back(normals_[i]);
   for (size_t i = 0; i < std::min(kFirstLookSpots, order_.size()); ++i) {
     first_look_.push_back(normals_[order_[i]]);
   }
@@ -292,7 +302,8 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
 
 ManySpotIndex Indexer::Run() {
   ManySpotIndex result;
-  result.spot_count = static_cast<int>(spots_.size());
+  for (size_t i = 0; i < merged_into_.size(); ++i) result.merged_spots += merged_into_[i] != i ? 1 : 0;
+  result.spot_count = static_cast<int>(spots_.size()) - result.merged_spots;
   if (order_.size() < 2) return result;
   const std::vector<PairTrial> trials = PlanTrials();
   const int total = static_cast<int>(trials.size());
@@ -316,29 +327,73 @@ ManySpotIndex Indexer::Run() {
   }
   SortClusters();
   result.candidates = candidates_;
-  // The orientations kept, and the runner-up, scored on every spot.
+  // The orientations kept, and the runner-up, scored on every spot, each as its preferred
+  // equivalent.
   const size_t kept = std::min(clusters_.size(), wanted);
   clusters_.resize(kept);
   std::vector<std::vector<PlaneMatch>> all_matches(kept);
   for (size_t c = 0; c < kept; ++c) {
     const int equivalents = clusters_[c].best.equivalents;
-    clusters_[c].best = Evaluate(clusters_[c].best.u, normals_, all_matches[c]);
-    clusters_[c].best.equivalents = equivalents;
+    IndexedOrientation o = Evaluate(clusters_[c].best.u, distinct_normals_, all_matches[c]);
+    const Matrix3d preferred = PreferredEquivalent(o.u, group_, crystal_);
+    if (preferred != o.u) {
+      o.u = preferred;
+      all_matches[c] = MatchPlanes(o.u, distinct_normals_, planes_, window_);
+      const MatchSummary summary = SummariseMatches(all_matches[c]);
+      o.matched = summary.matched;
+      o.rms_degrees = summary.rms_radians * kRadToDeg;
+    }
+    o.equivalents = equivalents;
+    clusters_[c].best = o;
   }
   std::vector<size_t> rank(kept);
   std::iota(rank.begin(), rank.end(), size_t{0});
   std::stable_sort(rank.begin(), rank.end(),
                    [this](size_t a, size_t b) { return Better(clusters_[a].best, clusters_[b].best); });
+  constexpr size_t kNotDistinct = std::numeric_limits<size_t>::max();
+  std::vector<size_t> position(spots_.size(), kNotDistinct);  // of each distinct spot in distinct_
+  for (size_t d = 0; d < distinct_.size(); ++d) position[distinct_[d]] = d;
+  const int distinct_count = static_cast<int>(distinct_.size());
   const size_t shown = std::min(kept, static_cast<size_t>(std::max(1, settings_.top)));
   for (size_t r = 0; r < shown; ++r) {
     IndexedOrientation o = clusters_[rank[r]].best;
     const std::vector<PlaneMatch>& matches = all_matches[rank[r]];
     o.indices.assign(spots_.size(), std::nullopt);
     o.angle_degrees.assign(spots_.size(), 0.0);
-    for (size_t i = 0; i < matches.size(); ++i) {
-      if (matches[i].plane < 0) continue;
-      o.indices[i] = planes_.Indices(matches[i].plane);
-      o.angle_degrees[i] = matches[i].angle * kRadToDeg;
+    std::vector<double> matched_angles;
+    for (size_t d = 0; d < matches.size(); ++d) {
+      if (matches[d].plane >= 0) matched_angles.push_back(matches[d].angle * kRadToDeg);
+    }
+    // A spot merged into another takes the plane nearest to its own normal, which is the other's
+    // for a spot read twice; one with none within the tolerance takes the other's plane.
+    const Matrix3d to_crystal = Transpose3(o.u);
+    for (size_t i = 0; i < spots_.size(); ++i) {
+      const size_t into = merged_into_[i];
+      if (position[into] == kNotDistinct) continue;
+      const PlaneMatch& m = matches[position[into]];
+      int plane = m.plane;
+      double angle = m.angle;
+      if (into != i) {
+        double cosine = 0.0;
+        const int own = planes_.Nearest(Multiply3(to_crystal, normals_[i]), window_, cosine);
+        if (own >= 0) plane = own;
+        if (plane >= 0) {
+          angle = std::acos(std::clamp(Dot3(Multiply3(o.u, planes_.Direction(plane)), normals_[i]), -1.0, 1.0));
+        }
+      }
+      if (plane < 0) continue;
+      o.indices[i] = planes_.Indices(plane);
+      o.angle_degrees[i] = angle * kRadToDeg;
+    }
+    const double share = ChanceShare(o.u, distinct_normals_, planes_, window_);
+    const ChanceTest chance = TestAgainstChance(share, distinct_count, matched_angles, o.rms_degrees,
+                                                settings_.angular_tolerance);
+    o.chance_matched = chance.expected;
+    o.log10_chance = chance.log10_chance;
+    if (r == 0 && !chance.significant) {
+      // No more than chance: nothing is reported, and the best is kept to say so.
+      result.below_chance = std::move(o);
+      return result;
     }
     result.orientations.push_back(std::move(o));
   }
@@ -350,6 +405,12 @@ ManySpotIndex Indexer::Run() {
     result.runner_up_misorientation = MisorientationDegrees(best.u, runner_up.u, group_);
   }
   return result;
+}
+
+std::string Count(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
 }
 
 std::string Degrees(double value) {
@@ -373,6 +434,12 @@ ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector
 }
 
 std::string UniquenessNote(const ManySpotIndex& index) {
+  if (index.orientations.empty() && index.below_chance) {
+    const IndexedOrientation& best = *index.below_chance;
+    return "No orientation: the best found indexes " + std::to_string(best.matched) + " of " +
+           std::to_string(index.spot_count) + " spots, not significantly more than chance alone would (about " +
+           Count(best.chance_matched) + " at this tolerance and maximum index)";
+  }
   if (index.orientations.empty()) return "No orientation indexes the spots";
   const IndexedOrientation& best = index.orientations.front();
   const std::string of_spots = std::to_string(best.matched) + " of " + std::to_string(index.spot_count) + " spots";
@@ -386,4 +453,10 @@ std::string UniquenessNote(const ManySpotIndex& index) {
   }
   return "Uniqueness: the best orientation indexes " + of_spots + ", " + std::to_string(index.uniqueness) +
          " more than the best orientation not equivalent to it (" + apart + ")";
+}
+
+std::string ChanceNote(const ManySpotIndex& index) {
+  if (index.orientations.empty()) return "";
+  return "Chance alone would index about " + Count(index.orientations.front().chance_matched) + " of the " +
+         std::to_string(index.spot_count) + " spots under the best orientation at this tolerance and maximum index";
 }

@@ -55,11 +55,20 @@ struct IndexedOrientation {
   int equivalents = 0;   // orientations of the pair searches merged into this one, itself included
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the list, in order
   std::vector<double> angle_degrees;                 // of each matched spot to its plane
+  // The spots that chance alone would index under this orientation (see ChanceShare), and the
+  // log10 of the probability that chance indexes as many as tightly (see TestAgainstChance).
+  double chance_matched = 0.0;
+  double log10_chance = 0.0;
 };
 
 struct ManySpotIndex {
-  std::vector<IndexedOrientation> orientations;  // distinct under the Laue group, best first
-  int spot_count = 0;
+  // Distinct under the Laue group, best first; none when the best indexes no more spots than
+  // chance alone would.
+  std::vector<IndexedOrientation> orientations;
+  int spot_count = 0;    // the spots of the list, less those merged
+  int merged_spots = 0;  // within the angular tolerance of a stronger spot, and merged into it
+  // The best orientation found when it does no better than chance, and is not reported.
+  std::optional<IndexedOrientation> below_chance;
   // The best against the best orientation that is not equivalent to it.
   bool has_runner_up = false;
   int uniqueness = 0;                  // matched(best) - matched(runner-up)
@@ -69,12 +78,20 @@ struct ManySpotIndex {
   bool cancelled = false;
 };
 
-// Ranks by matched spots, then by the RMS angle of the matched ones. Nothing is found with fewer
+// Ranks by matched spots, then by the RMS angle of the matched ones. Spots within the angular
+// tolerance of a stronger spot (or of one earlier in the list, without intensities) are one spot:
+// they get its indices and count once. Each orientation is reported as its preferred equivalent
+// (PreferredEquivalent), so that the same spots are always labelled alike. Nothing is found
+// when the best orientation indexes no more spots than chance alone would, with fewer
 // than two spots, a maximum index outside 1 to 39, a tolerance outside (0, 90] or a distance that
 // is not positive.
 ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control = {});
 
 // The uniqueness of the best orientation in one sentence, saying plainly when another
-// orientation that is not equivalent fits as well.
+// orientation that is not equivalent fits as well, or that chance alone would index as many.
 std::string UniquenessNote(const ManySpotIndex& index);
+
+// How many spots chance alone would index under the best orientation, in one sentence; empty
+// when no orientation was scored.
+std::string ChanceNote(const ManySpotIndex& index);

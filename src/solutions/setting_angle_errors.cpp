@@ -1,9 +1,13 @@
 // The setting angles of a plane under a refined orientation, with their uncertainties.
 #include "solutions/setting_angle_errors.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "core/number_form.h"
 #include "geometry/geometry.h"
+#include "identify/laue_group.h"
 #include "solutions/alternative_rotations.h"
 
 namespace {
@@ -39,17 +43,74 @@ double Wrapped(double d) {
   return d;
 }
 
+Vector3d CartesianOf(const Vec3& plane, const CrystalDefinition& crystal) {
+  Vec3 p = plane;
+  IndicesToCartesian(crystal.lengths, crystal.angles, p);
+  return ToVector3d(p);
+}
+
+// The plane, then its equivalents under the rotations of the Laue group and their opposites,
+// each once.
+std::vector<Vec3> EquivalentPlanes(const Vec3& plane, const CrystalDefinition& crystal) {
+  std::vector<Vec3> planes{plane};
+  for (const auto& m : CrystalLaueGroup(crystal).on_indices) {
+    Vec3 turned{};
+    for (size_t i = 0; i < 3; ++i) {
+      turned[i] = static_cast<float>(m[i][0]) * plane[0] + static_cast<float>(m[i][1]) * plane[1] +
+                  static_cast<float>(m[i][2]) * plane[2];
+    }
+    for (const float sign : {1.0f, -1.0f}) {
+      const Vec3 q{sign * turned[0] + 0.0f, sign * turned[1] + 0.0f, sign * turned[2] + 0.0f};
+      if (std::find(planes.begin(), planes.end(), q) == planes.end()) planes.push_back(q);
+    }
+  }
+  return planes;
+}
+
+std::string PlaneText(const Vec3& plane, const CrystalDefinition& crystal) {
+  std::string text = DecimalForm(plane[0]) + " " + DecimalForm(plane[1]) + " ";
+  if (crystal.system == kHexagonal) text += DecimalForm(-(plane[0] + plane[1]) + 0.0f) + " ";
+  return text + DecimalForm(plane[2]);
+}
+
 }  // namespace
 
 std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, const CrystalDefinition& crystal,
                                                  const Vec3& plane) {
-  Vec3 p = plane;
-  IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d cartesian = ToVector3d(p);
-  const auto at = AnglesAt(refinement.u, cartesian);
+  std::optional<Angles> at;
+  Vector3d cartesian{};
+  Vec3 taken{};
+  double nearest = -2.0, first_pair = 0.0;
+  for (const Vec3& q : EquivalentPlanes(plane, crystal)) {
+    const Vector3d c = CartesianOf(q, crystal);
+    const Vector3d lab = Multiply3(refinement.u, c);
+    if (!(Length3(lab) > 0.0)) continue;
+    const auto angles = AnglesAt(refinement.u, c);
+    if (!angles) continue;
+    const double towards_beam = lab[0] / Length3(lab);
+    const double pair = std::fabs((*angles)[0]) + std::fabs((*angles)[1]);
+    if (at && (towards_beam < nearest - 1e-9 || (towards_beam <= nearest + 1e-9 && pair >= first_pair - 1e-6))) {
+      continue;
+    }
+    at = angles;
+    cartesian = c;
+    taken = q;
+    nearest = towards_beam;
+    first_pair = pair;
+  }
   if (!at) return std::nullopt;
   PlaneSetting setting;
+  setting.plane = taken;
   for (size_t k = 0; k < 8; ++k) setting.angles[k] = {kNames[k], (*at)[k], 0.0, false};
+  const std::string equivalent =
+      taken == plane ? std::string()
+                     : "the plane " + PlaneText(plane, crystal) + " is set as its equivalent " + PlaneText(taken, crystal) +
+                           ", the nearest to the beam";
+  const auto with_equivalent = [&equivalent](const std::string& note) {
+    if (equivalent.empty()) return note;
+    return note.empty() ? equivalent : note + "; " + equivalent;
+  };
+  setting.note = with_equivalent("");
 
   bool refined = true, fixed = true;
   for (const int k : {kRotX, kRotY, kRotZ}) {
@@ -58,8 +119,8 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
     fixed = fixed && state == ParameterState::kFixed;
   }
   if (!refined) {
-    setting.note = fixed ? "no uncertainties: the orientation was not refined"
-                         : "no uncertainties: the spots do not determine the orientation";
+    setting.note = with_equivalent(fixed ? "no uncertainties: the orientation was not refined"
+                                         : "no uncertainties: the spots do not determine the orientation");
     return setting;
   }
   // d angle / d rotation for each of the three rotations, by central differences about the
@@ -75,7 +136,7 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
     const auto plus = AnglesAt(RotatedOrientation(refinement.start_u, up), cartesian);
     const auto minus = AnglesAt(RotatedOrientation(refinement.start_u, down), cartesian);
     if (!plus || !minus) {
-      setting.note = "no uncertainties: the angles are not defined near this orientation";
+      setting.note = with_equivalent("no uncertainties: the angles are not defined near this orientation");
       return setting;
     }
     for (size_t k = 0; k < 8; ++k) {

@@ -21,9 +21,15 @@ struct SettingAngle {
 // refinement, through the numerical derivatives of the angles.
 struct PlaneSetting {
   std::array<SettingAngle, 8> angles{};
-  std::string note;  // why there are no uncertainties, when there are none
+  Vec3 plane{};      // the equivalent of the plane asked for whose angles these are
+  std::string note;  // why there are no uncertainties, and which equivalent was taken
 };
 
-// nullopt when the plane has no direction in the cell.
+// The indexing labels the spots under one of the orientations that the Laue group makes
+// equivalent, and a plane and its opposite are one plane: so the plane asked for stands for
+// all of its equivalents R (h k l) and -R (h k l), whose spots are indistinguishable. The one
+// whose normal lies nearest to the beam axis needs the smallest turns (both angles of a pair
+// together turn through at least that angle) and is taken; then, of equal ones, the one of the
+// smallest first pair; then the plane as given. nullopt when the plane has no direction in the cell.
 std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, const CrystalDefinition& crystal,
                                                  const Vec3& plane);

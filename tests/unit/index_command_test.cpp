@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 #include "cli/commands.h"
 #include "geometry/geometry.h"
@@ -126,6 +127,68 @@ TEST_F(IndexCommand, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("usage: backlaue index --crystal CRYSTAL", 0), 0u);
   EXPECT_TRUE(run.err.empty());
+}
+
+// Spots listed twice or ten times are one spot each: the same orientation, counted once, with
+// the indices of the spot on every copy, and standard error says how many were merged.
+TEST_F(IndexCommand, MergesSpotsListedMoreThanOnce) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
+  const auto single = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("once.csv", film.spots)));
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.err.find("merged"), std::string::npos) << single.err;
+  ASSERT_GE(Split(single.out, '\n').size(), 2u);
+  const auto once = Split(Split(single.out, '\n')[1], ',');
+  ASSERT_EQ(once.size(), 19u);
+  const auto once_indices = Split(once[18], ';');
+  for (const size_t copies : {2u, 10u}) {
+    std::vector<LaueSpot> listed;
+    for (size_t c = 0; c < copies; ++c) listed.insert(listed.end(), film.spots.begin(), film.spots.end());
+    const auto run = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("copies.csv", listed)));
+    ASSERT_EQ(run.status, 0) << copies << " " << run.err;
+    const auto lines = Split(run.out, '\n');
+    ASSERT_GE(lines.size(), 2u) << copies << " " << run.err;
+    const auto f = Split(lines[1], ',');
+    ASSERT_EQ(f.size(), 19u);
+    EXPECT_EQ(f[1], once[1]) << copies;
+    EXPECT_EQ(f[2], std::to_string(film.spots.size())) << copies;
+    const auto indices = Split(f[18], ';');
+    ASSERT_EQ(indices.size(), listed.size());
+    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], once_indices[i % film.spots.size()]) << i;
+    EXPECT_NE(run.err.find("index: " + std::to_string((copies - 1) * film.spots.size()) +
+                           " spots lie within the angular tolerance of a stronger spot and were merged into it"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// Random spots: whatever the search finds indexes no more spots than chance would; no row, and
+// status 1. A true film says how many spots chance alone would index.
+TEST_F(IndexCommand, SaysWhenTheBestIndexesNoMoreThanChance) {
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
+  std::vector<LaueSpot> random;
+  for (int i = 0; i < 20; ++i) random.push_back({x(rng), y(rng), intensity(rng)});
+  auto args = Arguments(kCubicF, WriteSpots("random.csv", random));
+  args[3] = "8";
+  const auto run = RunBatch(RunIndexCommand, args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Split(run.out, '\n').size(), 1u) << run.out;
+  EXPECT_EQ(run.err.rfind("No orientation: the best found indexes ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" of 20 spots, not significantly more than chance alone would (about "), std::string::npos)
+      << run.err;
+
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
+  const auto real = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("spots.csv", film.spots)));
+  ASSERT_EQ(real.status, 0) << real.err;
+  const std::string chance = "Chance alone would index about ";
+  const size_t at = real.err.find(chance);
+  ASSERT_NE(at, std::string::npos) << real.err;
+  EXPECT_LT(std::stod(real.err.substr(at + chance.size())), 0.1 * static_cast<double>(film.spots.size()));
+  EXPECT_NE(real.err.find(" of the " + std::to_string(film.spots.size()) + " spots under the best orientation"),
+            std::string::npos)
+      << real.err;
 }
 
 struct Refusal {

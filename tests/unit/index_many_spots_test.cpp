@@ -2,8 +2,10 @@
 // its uniqueness, the merging under the Laue group, and the caller's control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <random>
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
@@ -173,6 +175,122 @@ TEST(IndexManySpots, FindsNothingWithSettingsOutsideTheirRange) {
     EXPECT_TRUE(index.orientations.empty()) << c.max_index << " " << c.tolerance;
     EXPECT_EQ(index.spot_count, static_cast<int>(film.spots.size()));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every equivalent of an orientation gives the same reported one, itself equivalent to it.
+TEST(PreferredEquivalent, IsTheSameForEveryEquivalentOrientation) {
+  for (const size_t c : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c]);
+    const LaueGroup group = CrystalLaueGroup(crystal);
+    for (const unsigned seed : {11u, 12u}) {
+      const Matrix3d u = synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), FilmRecipe{}, seed).u;
+      const Matrix3d preferred = PreferredEquivalent(u, group, crystal);
+      EXPECT_LT(MisorientationDegrees(preferred, u, group), 1e-6) << c;
+      for (const Matrix3d& r : group.rotations) {
+        const Matrix3d other = PreferredEquivalent(Multiply3(u, r), group, crystal);
+        for (size_t i = 0; i < 3; ++i) {
+          for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(other[i][j], preferred[i][j], 1e-9) << c;
+        }
+      }
+    }
+  }
+}
+
+// The spot of the plane towards the beam on a cubic film (1 1 0, read as 2 2 0 under F centring)
+// carries positive indices, not -2 -2 0 or 0 -2 2, and the same spots in another order are
+// labelled alike.
+TEST(IndexManySpots, LabelsTheSpotsAlikeWhateverTheirOrder) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);  // cubic F
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {3, 2, 0}, FilmRecipe{}, 5);
+  ManySpotSettings settings;
+  settings.by_intensity = false;
+  const ManySpotIndex index = IndexManySpots(crystal, film.spots, settings);
+  ASSERT_FALSE(index.orientations.empty());
+  const auto centre = std::find(film.hkl.begin(), film.hkl.end(), std::array<int, 3>{2, 2, 0});
+  ASSERT_NE(centre, film.hkl.end());
+  const auto& label = index.orientations[0].indices[static_cast<size_t>(centre - film.hkl.begin())];
+  ASSERT_TRUE(label);
+  EXPECT_TRUE((*label)[0] >= 0 && (*label)[1] >= 0 && (*label)[2] >= 0)
+      << (*label)[0] << " " << (*label)[1] << " " << (*label)[2];
+  std::vector<size_t> order(film.spots.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(4));
+  std::vector<LaueSpot> shuffled;
+  for (const size_t i : order) shuffled.push_back(film.spots[i]);
+  const ManySpotIndex again = IndexManySpots(crystal, shuffled, settings);
+  ASSERT_FALSE(again.orientations.empty());
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(again.orientations[0].u[i][j], index.orientations[0].u[i][j], 1e-6);
+  }
+  for (size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(again.orientations[0].indices[k], index.orientations[0].indices[order[k]]) << k;
+  }
+}
+
+struct ChanceCase {
+  const char* name;
+  size_t crystal;  // in kFilmCrystals
+  int max_index;
+  double tolerance;
+  size_t spots;
+};
+
+class RandomSpots : public testing::TestWithParam<ChanceCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Lists, RandomSpots,
+                         testing::Values(ChanceCase{"cubic_F_20", 1, 8, 0.3, 20},
+                                         ChanceCase{"hexagonal_30", 5, 12, 0.3, 30},
+                                         ChanceCase{"triclinic_dense_80", 8, 14, 0.6, 80}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Spots strewn over the film at random: the search finds an orientation that indexes some of
+// them, but no more than chance alone would, and so reports none. As many true spots of the
+// same crystal, the strongest of a film, stand far above chance, even where dense planes give
+// chance most of them (they lie far closer to their planes).
+TEST_P(RandomSpots, GiveNoOrientationWhileTrueSpotsStandAboveChance) {
+  const ChanceCase& c = GetParam();
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
+  std::vector<LaueSpot> random;
+  for (size_t i = 0; i < c.spots; ++i) random.push_back({x(rng), y(rng), intensity(rng)});
+  ManySpotSettings settings;
+  settings.max_index = c.max_index;
+  settings.angular_tolerance = c.tolerance;
+  // Fewer pair searches than by default, where nothing is confirmed and every pair is tried.
+  settings.fundamental_spots = 4;
+  settings.extra_fundamental_spots = 2;
+  const ManySpotIndex index = IndexManySpots(crystal, random, settings);
+  EXPECT_TRUE(index.orientations.empty());
+  ASSERT_TRUE(index.below_chance);
+  EXPECT_GE(index.below_chance->matched, 2);
+  EXPECT_GT(index.below_chance->chance_matched, 0.0);
+  EXPECT_GT(index.below_chance->log10_chance, -10.0);
+  EXPECT_EQ(UniquenessNote(index).rfind("No orientation: the best found indexes " +
+                                            std::to_string(index.below_chance->matched) + " of " +
+                                            std::to_string(index.spot_count) + " spots, not significantly more",
+                                        0),
+            0u)
+      << UniquenessNote(index);
+  EXPECT_TRUE(ChanceNote(index).empty());
+
+  FilmRecipe recipe;
+  recipe.max_index = std::min(c.max_index, 12);
+  synthetic::Film film = synthetic::MakeFilm(crystal, {8, -5, 20}, recipe, 3);
+  std::stable_sort(film.spots.begin(), film.spots.end(),
+                   [](const LaueSpot& a, const LaueSpot& b) { return a.intensity > b.intensity; });
+  film.spots.resize(std::min(film.spots.size(), c.spots));
+  const ManySpotIndex truth = IndexManySpots(crystal, film.spots, settings);
+  ASSERT_FALSE(truth.orientations.empty());
+  const IndexedOrientation& best = truth.orientations.front();
+  EXPECT_GE(best.matched, 0.9 * static_cast<double>(film.spots.size()));
+  EXPECT_LT(best.chance_matched, best.matched);
+  EXPECT_LT(best.log10_chance, -10.0);
+  EXPECT_EQ(ChanceNote(truth).rfind("Chance alone would index about ", 0), 0u);
 }
 
 }  // namespace

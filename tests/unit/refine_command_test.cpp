@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "cli/commands.h"
+#include "geometry/geometry.h"
+#include "identify/laue_group.h"
 #include "support/batch_command_support.h"
 #include "support/synthetic_spot_film.h"
 
@@ -66,7 +70,9 @@ TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
   std::vector<std::string> order;
   auto rows = Rows(run.out, &order);
   EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
-                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers"}));
+                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers",
+                                             "converged"}));
+  EXPECT_EQ(rows["converged"].value, "1");
   for (const auto& [name, truth] : {std::pair{"distance_cm", 3.0}, std::pair{"centre_dx_cm", 0.03},
                                     std::pair{"centre_dy_cm", 0.0}}) {
     const double sigma = std::stod(rows[name].sigma);
@@ -174,6 +180,91 @@ TEST_F(RefineCommand, TakesATableOfIdentify) {
   EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
 }
 
+// Whichever equivalent orientation the table holds (the spots labelled otherwise), the setting
+// angles of 1 1 1 are those of the {111} plane nearest to the beam, and standard error names it
+// when the labels make it another than 1 1 1.
+TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+  // The oracle: of the eight directions <1 1 1>, the one the true orientation turns nearest to +x.
+  Vector3d nearest{};
+  double towards = -2.0;
+  for (const int h : {1, -1}) {
+    for (const int k : {1, -1}) {
+      for (const int l : {1, -1}) {
+        const Vector3d d{h / std::sqrt(3.0), k / std::sqrt(3.0), l / std::sqrt(3.0)};
+        const Vector3d lab = Multiply3(film_.u, d);
+        if (lab[0] > towards) {
+          towards = lab[0];
+          nearest = d;
+        }
+      }
+    }
+  }
+  Vec3 ab{};
+  const Vector3d lab = Multiply3(film_.u, nearest);
+  VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])}, ab);
+  const LaueGroup group = CrystalLaueGroup(crystal);
+  int named = 0;
+  for (size_t g = 0; g < group.rotations.size(); g += 5) {
+    const Matrix3d& r = group.rotations[g];
+    const Matrix3d u = Multiply3(film_.u, r);
+    std::ostringstream table;
+    table.precision(12);
+    table << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
+    for (const auto& row : u) {
+      for (const double v : row) table << "," << v;
+    }
+    table << "\n";
+    auto args = Arguments();
+    args[1] = kCubicF;
+    args[5] = Write("equivalent.csv", table.str());
+    args.insert(args.end(), {"--max-index", "12", "--plane", "1,1,1"});
+    const auto run = RunBatch(RunRefineCommand, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto rows = Rows(run.out);
+    EXPECT_NEAR(std::stod(rows["pair1_alpha_deg"].value), ab[0], 0.05) << g;
+    EXPECT_NEAR(std::stod(rows["pair1_beta_deg"].value), ab[1], 0.05) << g;
+    // Under u the nearest plane is labelled R^T of it.
+    const Vector3d label = Multiply3(Transpose3(r), nearest);
+    const std::string text = std::to_string(std::lround(label[0] * std::sqrt(3.0))) + " " +
+                             std::to_string(std::lround(label[1] * std::sqrt(3.0))) + " " +
+                             std::to_string(std::lround(label[2] * std::sqrt(3.0)));
+    const std::string note =
+        "Setting angles: the plane 1 1 1 is set as its equivalent " + text + ", the nearest to the beam";
+    if (text == "1 1 1") {
+      EXPECT_EQ(run.err.find("Setting angles: the plane"), std::string::npos) << run.err;
+    } else {
+      ++named;
+      EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_GT(named, 0);
+}
+
+// A refinement whose matches still change after the last round is no result: the converged row
+// says 0, the status is 1 and no solution is written.
+TEST_F(RefineCommand, ARefinementThatDidNotConvergeIsMarkedSo) {
+  auto args = Arguments();
+  args.insert(args.end(), {"--rounds", "2", "--write-solution", Path("refined.csv")});
+  const auto run = RunBatch(RunRefineCommand, args);
+  EXPECT_EQ(run.status, 1) << run.err;
+  auto rows = Rows(run.out);
+  EXPECT_EQ(rows["converged"].value, "0");
+  EXPECT_TRUE(rows.count("distance_cm"));
+  EXPECT_NE(run.err.find("The matches still changed after 2 rounds"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("refine: the refinement did not converge: the values above are not a solution and none "
+                         "is written (--rounds allows more rounds)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("refined.csv")));
+  // With rounds enough it converges.
+  args[args.size() - 3] = "20";
+  const auto enough = RunBatch(RunRefineCommand, args);
+  ASSERT_EQ(enough.status, 0) << enough.err;
+  EXPECT_EQ(Rows(enough.out)["converged"].value, "1");
+  EXPECT_TRUE(std::filesystem::exists(Path("refined.csv")));
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> added;
@@ -191,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"rank_beyond_the_table", {"--rank", "9"}, nullptr, 2, "has no row 9"},
         Refusal{"zero_plane", {"--plane", "0,0,0"}, nullptr, 2, "--plane is H,K,L, not all 0"},
         Refusal{"angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
+        Refusal{"one_round", {"--rounds", "1"}, nullptr, 2, "--rounds is a whole number from 2 to 1000"},
         Refusal{"no_table", {}, "x,y\n1,2\n", 2, "is no table of index or identify"},
         Refusal{"no_rotation", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1.2\n", 2,
                 "U is not a rotation"},

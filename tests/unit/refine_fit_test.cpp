@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "geometry/geometry.h"
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
@@ -276,6 +278,58 @@ TEST(RefineOrientation, RefinesNothingWithSettingsOrValuesOutsideTheirRange) {
   EXPECT_FALSE(r.spots.back().indices);
   EXPECT_EQ(r.parameters[kDistance].state, ParameterState::kRefined);
   EXPECT_TRUE(std::isfinite(r.rms_cm));
+}
+
+}  // namespace
+
+namespace {
+
+// A plane and its opposite are one plane, and the equivalent orientations of the Laue group one
+// orientation: the setting angles of a plane are the same whichever of them the refinement holds,
+// those of the equivalent whose normal lies nearest to the beam (found here over the rotations
+// in the Cartesian frame).
+TEST(SettingAnglesOfPlane, AreThoseOfTheEquivalentNearestToTheBeam) {
+  struct Case {
+    size_t crystal;
+    Vec3 plane;
+  };
+  for (const Case c : {Case{1, {1, 1, 1}}, Case{1, {1, 2, 3}}, Case{5, {1, 0, 1}}, Case{8, {1, -1, 2}}}) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
+    const LaueGroup group = CrystalLaueGroup(crystal);
+    const Matrix3d u = synthetic::MakeFilm(crystal, {150, 20, -60}, FilmRecipe{}, 2).u;
+    Vec3 p = c.plane;
+    IndicesToCartesian(crystal.lengths, crystal.angles, p);
+    const Vector3d cartesian = Unit3(ToVector3d(p));
+    double nearest = -2.0;
+    for (const Matrix3d& r : group.rotations) {
+      nearest = std::max(nearest, std::fabs(Multiply3(Multiply3(u, r), cartesian)[0]));
+    }
+    std::optional<PlaneSetting> first;
+    for (const Matrix3d& r : group.rotations) {
+      for (const float sign : {1.0f, -1.0f}) {
+        Refinement refinement;
+        refinement.u = refinement.start_u = Multiply3(u, r);
+        const Vec3 asked{sign * c.plane[0], sign * c.plane[1], sign * c.plane[2]};
+        const auto setting = SettingAnglesOfPlane(refinement, crystal, asked);
+        ASSERT_TRUE(setting);
+        Vec3 taken = setting->plane;
+        IndicesToCartesian(crystal.lengths, crystal.angles, taken);
+        EXPECT_NEAR(Multiply3(refinement.u, Unit3(ToVector3d(taken)))[0], nearest, 1e-6) << c.crystal;
+        if (!first) {
+          first = setting;
+          continue;
+        }
+        for (size_t k = 0; k < 8; ++k) {
+          EXPECT_NEAR(setting->angles[k].value, first->angles[k].value, 1e-3) << c.crystal << " " << k;
+        }
+        const bool same = setting->plane == asked;
+        EXPECT_EQ(setting->note.find("is set as its equivalent") != std::string::npos, !same) << setting->note;
+      }
+    }
+    // Both turns of the first pair stay within a right angle.
+    EXPECT_LT(std::fabs(first->angles[0].value), 90.0);
+    EXPECT_LT(std::fabs(first->angles[1].value), 90.0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The film model of the refinement and the setting angles with their uncertainties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "geometry/geometry.h"
@@ -85,7 +87,11 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
   r.u = r.start_u;
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 2, 0});
   ASSERT_TRUE(setting);
-  Vec3 p{1, 2, 0};
+  // The angles are those of the equivalent of 1 2 0 nearest to the beam, which it names.
+  Vec3 p = setting->plane;
+  std::array<float, 3> sizes{std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])};
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::array<float, 3>{0, 1, 2}));
   IndicesToCartesian(crystal.lengths, crystal.angles, p);
   const Vector3d lab = Multiply3(r.u, ToVector3d(p));
   Vec3 ab{};
@@ -96,7 +102,7 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
     EXPECT_NEAR(setting->angles[k].value, expected[k], 1e-4) << setting->angles[k].name;
     EXPECT_FALSE(setting->angles[k].has_sigma);
   }
-  EXPECT_EQ(setting->note, "no uncertainties: the orientation was not refined");
+  EXPECT_EQ(setting->note.rfind("no uncertainties: the orientation was not refined", 0), 0u) << setting->note;
   EXPECT_STREQ(setting->angles[0].name, "pair1_alpha_deg");
   EXPECT_STREQ(setting->angles[7].name, "pair4_beta_deg");
   EXPECT_FALSE(SettingAnglesOfPlane(r, crystal, {0, 0, 0}));
@@ -113,7 +119,7 @@ TEST(SettingAnglesOfPlane, PropagateTheCovarianceOfTheRotations) {
   r.covariance[kRotZ][kRotZ] = 0.01;
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 2, 0});
   ASSERT_TRUE(setting);
-  EXPECT_TRUE(setting->note.empty());
+  EXPECT_EQ(setting->note.find("no uncertainties"), std::string::npos) << setting->note;
   EXPECT_NEAR(setting->angles[0].sigma, 0.1, 1e-3);
   EXPECT_NEAR(setting->angles[1].sigma, 0.0, 1e-3);
   for (const SettingAngle& a : setting->angles) EXPECT_TRUE(a.has_sigma);
