@@ -55,6 +55,14 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
   const double r = calibration.mask_radius_px;
   if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx)
     return "the mask radius must be from 0 to 1000000 pixels";
+  const double d = calibration.distance_mm;
+  if (!std::isfinite(d) || d < 0.0 || d > kMaxDetectorDistanceMm)
+    return "the distance must be from 0 (the crystal's) to 10000 mm";
+  for (const double tilt : {calibration.tilt_x_deg, calibration.tilt_y_deg}) {
+    if (!std::isfinite(tilt) || std::fabs(tilt) > kMaxDetectorTiltDeg) return "the tilts must be within 45 degrees";
+  }
+  if (!std::isfinite(calibration.turn_deg) || std::fabs(calibration.turn_deg) > 180.0)
+    return "the turn must be within 180 degrees";
   return {};
 }
 
@@ -77,4 +85,30 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   if (const std::string error = FilmCalibrationError(merged); !error.empty())
     return Result::Fail(error);
   return Result::Ok(merged);
+}
+
+FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double crystal_distance_mm, int width_px,
+                                                   int height_px) {
+  using Result = FilmResult<DetectorParameters>;
+  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Result::Fail(error);
+  DetectorParameters base;
+  base.placement = c.placement;
+  base.distance_mm = c.distance_mm > 0.0 ? c.distance_mm : crystal_distance_mm;
+  base.normal_col = c.centre_col;
+  base.normal_row = c.centre_row;
+  base.tilt_x_deg = c.tilt_x_deg;
+  base.tilt_y_deg = c.tilt_y_deg;
+  base.turn_deg = c.turn_deg;
+  base.pixel_x_mm = c.pixel_size_mm;
+  base.pixel_y_mm = c.pixel_size_mm;
+  base.flip = c.flip == FilmFlip::kX ? DetectorFlip::kX : c.flip == FilmFlip::kY ? DetectorFlip::kY : DetectorFlip::kNone;
+  base.width_px = width_px;
+  base.height_px = height_px;
+  base.mask_radius_px = c.mask_radius_px;
+  if (const std::string error = DetectorError(base); !error.empty()) return Result::Fail(error);
+  if (c.placement == DetectorPlacement::kTop) return Result::Ok(base);
+  const std::optional<DetectorParameters> through =
+      DetectorThroughBeam(base, base.distance_mm, PixelPosition{c.centre_col, c.centre_row});
+  if (!through) return Result::Fail("the tilted film would not face the crystal");
+  return Result::Ok(*through);
 }

@@ -7,19 +7,31 @@
 #include <string_view>
 
 #include "film/film_result.h"
+#include "geometry/detector.h"
 
 // Which film axis runs against the image axis: with kX the film x grows to the left of the image,
 // with kY the film y grows down the image.
 enum class FilmFlip { kNone, kX, kY };
 
 // Pixel centres sit at integer coordinates counted from 0 at the top-left pixel; film x runs to the
-// right and film y up, in centimetres from the beam centre, as in the pattern window.
+// right and film y up, in centimetres from the centre, as in the pattern window.
+//
+// The centre is where the beam meets the film for a back or a transmission film (today's files:
+// an untilted back film, whose centre is also the foot of the perpendicular from the crystal),
+// and the foot of the perpendicular for a detector above the crystal, which the beam never meets.
 struct FilmCalibration {
   double pixel_size_mm = 0.0;  // square pixels
-  double centre_col = 0.0;     // the beam centre, in pixels
+  double centre_col = 0.0;     // the centre, in pixels
   double centre_row = 0.0;
   FilmFlip flip = FilmFlip::kNone;
-  double mask_radius_px = 0.0;  // the collimator hole around the centre (0: none)
+  double mask_radius_px = 0.0;  // the collimator hole or the beam stop around the beam (0: none)
+  DetectorPlacement placement = DetectorPlacement::kBack;
+  // From the crystal to the centre along the beam (back, transmission), or perpendicular to the
+  // plane (top); 0: the distance of the crystal definition.
+  double distance_mm = 0.0;
+  double tilt_x_deg = 0.0;  // the plane's tilts and the pixel grid's turn in it, as the detector has them
+  double tilt_y_deg = 0.0;
+  double turn_deg = 0.0;
 };
 
 struct FilmPoint {
@@ -63,3 +75,9 @@ struct FilmCalibrationOverrides {
 // The result is checked with FilmCalibrationError.
 FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
                                                  const FilmCalibrationOverrides& given);
+
+// The detector of a usable calibration on an image of the given size (0: not known), at the
+// calibration's distance or, when it gives none, at crystal_distance_mm. Fails when the tilted
+// plane would not face the crystal or the values make no detector.
+FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
+                                                   int width_px = 0, int height_px = 0);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/vec3.h"
 #include "crystal/crystal.h"
+#include "geometry/detector.h"
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 #include "identify/plane_match.h"
@@ -18,6 +20,10 @@ struct LaueSpot {
   double x_cm = 0.0;
   double y_cm = 0.0;
   double intensity = 0.0;
+  // The unit plane normal (laboratory) when a detector gave it; without one, the normal follows
+  // from x_cm and y_cm on a back film at the crystal's distance.
+  std::optional<math::Vec3d> normal = std::nullopt;
+  std::optional<PixelPosition> pixel = std::nullopt;  // the pixel the spot was measured at, when known
 };
 
 struct ManySpotSettings {

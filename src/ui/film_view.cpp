@@ -494,7 +494,7 @@ class FilmViewSession {
   std::vector<LaueSpot> LaueSpots() const {
     std::vector<LaueSpot> spots;
     spots.reserve(in_.spots.size());
-    for (const FilmSpot& s : in_.spots) spots.push_back({s.x_cm, s.y_cm, s.intensity});
+    for (const FilmSpot& s : in_.spots) spots.push_back({s.x_cm, s.y_cm, s.intensity, std::nullopt, PixelPosition{s.col, s.row}});
     return spots;
   }
 
