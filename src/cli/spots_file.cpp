@@ -39,13 +39,13 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
   // An intensity column left empty in every row (the simulation without a material) says
   // nothing of the spots' strength.
   file.has_intensity = false;
-  for (size_t r = 0; r < csv->rows.size() && intensity_column >= 0 && !file.has_intensity; ++r) {
-    file.has_intensity = !csv->rows[r][static_cast<size_t>(intensity_column)].empty();
+  for (size_t r = 0; r < csv->RowCount() && intensity_column >= 0 && !file.has_intensity; ++r) {
+    file.has_intensity = !csv->Cell(r, static_cast<size_t>(intensity_column)).empty();
   }
-  for (size_t r = 0; r < csv->rows.size(); ++r) {
-    const auto& row = csv->rows[r];
+  file.spots.reserve(csv->RowCount());
+  for (size_t r = 0; r < csv->RowCount(); ++r) {
     const auto value = [&](int column, const char* name, double largest) -> std::optional<double> {
-      const std::string& field = row[static_cast<size_t>(column)];
+      const std::string_view field = csv->Cell(r, static_cast<size_t>(column));
       const auto v = ParseNumber(field);
       if (!v || std::fabs(*v) > largest) {
         err << option << ": " << QuotedText(path) << " line " << csv->line_numbers[r] << ": " << name

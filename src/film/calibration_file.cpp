@@ -43,13 +43,18 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
     return Result::Fail(file + " is too large for a calibration file");
   FilmCalibration calibration;
   std::array<bool, kKeyCount> seen{};
+  // A byte order mark and the line ends of any system, as editors write them.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t line_number = 0;
   while (!text.empty()) {
     ++line_number;
-    const size_t end = text.find('\n');
+    const size_t end = text.find_first_of("\r\n");
     std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t line_end = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && end + 1 < text.size() &&
+        text[end + 1] == '\n')
+      ++line_end;
+    text.remove_prefix(line_end);
     line = TrimFilmText(line);
     if (line.empty() || line.front() == '#') continue;
 

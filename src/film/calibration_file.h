@@ -23,7 +23,8 @@ std::string FilmCalibrationText(const FilmCalibration& calibration);
 // Reads the text of a calibration file. Blank lines and lines starting with # are skipped; every
 // other line is "key = value" with one of the five keys, each at most once. pixel_size_mm,
 // centre_col and centre_row are required; flip defaults to none and mask_radius_px to 0. A bad
-// line gives an error with the name and line number that says what is wrong.
+// line gives an error with the name and line number that says what is wrong. A UTF-8 byte order
+// mark is skipped, and lines may end in LF, CR LF or CR alone.
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);
 
 // Reads the calibration file (at most kMaxCalibrationFileBytes).

@@ -86,16 +86,15 @@ FilmResult<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
   const int rank_column = table->Column("rank");
   size_t r = 0;
   const auto rank_one = [&](size_t i) {
-    return rank_column >= 0 && ParseFilmNumber(table->rows[i][static_cast<size_t>(rank_column)]) == 1.0;
+    return rank_column >= 0 && ParseFilmNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
   };
-  while (r < table->rows.size() && !rank_one(r)) ++r;
-  if (r == table->rows.size()) return Result::Fail(quoted + " has no row 1");
-  const auto& cells = table->rows[r];
-  const auto crystal = ParseLastCrystal(cells[static_cast<size_t>(crystal_column)]);
+  while (r < table->RowCount() && !rank_one(r)) ++r;
+  if (r == table->RowCount()) return Result::Fail(quoted + " has no row 1");
+  const auto crystal = ParseLastCrystal(std::string(table->Cell(r, static_cast<size_t>(crystal_column))));
   if (!crystal || !CellIsPossible(*crystal)) return Result::Fail(quoted + ": the crystal column holds no crystal");
   KeptSolution kept;
   kept.crystal = *crystal;
   kept.u = row->orientation.u;
-  kept.refined = cells[static_cast<size_t>(refined_column)] == "yes";
+  kept.refined = table->Cell(r, static_cast<size_t>(refined_column)) == "yes";
   return Result::Ok(kept);
 }

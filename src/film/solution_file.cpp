@@ -33,14 +33,14 @@ FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view
     if (columns[i] < 0) return Result::Fail(quoted + " has no column " + kCells[i] + " of the matrix U");
   }
   const int indices_column = table->Column("indices");
-  for (size_t r = 0; r < table->rows.size(); ++r) {
-    const auto& row = table->rows[r];
-    const auto value = ParseFilmNumber(row[static_cast<size_t>(key)]);
+  for (size_t r = 0; r < table->RowCount(); ++r) {
+    const auto cell = [&](int column) { return table->Cell(r, static_cast<size_t>(column)); };
+    const auto value = ParseFilmNumber(cell(key));
     if (!value || *value != number) continue;
     const std::string where = quoted + " line " + std::to_string(table->line_numbers[r]);
     Matrix3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
-      const auto element = ParseFilmNumber(row[static_cast<size_t>(columns[i])]);
+      const auto element = ParseFilmNumber(cell(columns[i]));
       if (!element || std::fabs(*element) > 1.5) return Result::Fail(where + ": " + kCells[i] + " is not a matrix element");
       u[i / 3][i % 3] = *element;
     }
@@ -58,7 +58,7 @@ FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view
     }
     // The largest index of the row tells the planes its spots were matched with.
     if (indices_column >= 0) {
-      std::string field = row[static_cast<size_t>(indices_column)];
+      std::string field(cell(indices_column));
       std::replace(field.begin(), field.end(), ';', ' ');
       std::istringstream in(field);
       for (std::string item; in >> item;) {

@@ -17,7 +17,7 @@ std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBy
 // The number in a cell, or the error that names the table, the line and the column.
 FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,
                               std::string_view name) {
-  const std::string& cell = table.rows[row][static_cast<size_t>(column)];
+  const std::string_view cell = table.Cell(row, static_cast<size_t>(column));
   const std::string where = QuotedName(name) + " line " + std::to_string(table.line_numbers[row]) +
                             ": " + table.header[static_cast<size_t>(column)];
   if (cell.empty()) return FilmResult<double>::Fail(where + " is empty");
@@ -97,8 +97,8 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
     columns[k] = *column;
   }
   std::vector<FilmSpot> spots;
-  spots.reserve(table->rows.size());
-  for (size_t row = 0; row < table->rows.size(); ++row) {
+  spots.reserve(table->RowCount());
+  for (size_t row = 0; row < table->RowCount(); ++row) {
     std::array<double, 8> values{};
     for (size_t k = 0; k < kColumns.size(); ++k) {
       const auto value = CellNumber(*table, row, columns[k], name);
@@ -138,8 +138,8 @@ FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
   const auto y = RequiredColumn(*table, "y_cm", name);
   if (!y) return Result::Fail(y.error);
   std::vector<FilmPoint> points;
-  points.reserve(table->rows.size());
-  for (size_t row = 0; row < table->rows.size(); ++row) {
+  points.reserve(table->RowCount());
+  for (size_t row = 0; row < table->RowCount(); ++row) {
     const auto x_cm = CellNumber(*table, row, *x, name);
     if (!x_cm) return Result::Fail(x_cm.error);
     const auto y_cm = CellNumber(*table, row, *y, name);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -141,7 +142,7 @@ inline FilmBytes EncodeTestPng(int width, int height, int bit_depth, int colour_
 // A JPEG of 1 (grey) or 3 (RGB) components written by libjpeg at the quality given, without
 // chroma subsampling.
 inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quality,
-                                const FilmSampleFn& sample) {
+                                const FilmSampleFn& sample, bool progressive = false) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -159,6 +160,7 @@ inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quali
     info.comp_info[k].h_samp_factor = 1;
     info.comp_info[k].v_samp_factor = 1;
   }
+  if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
@@ -174,5 +176,37 @@ inline FilmBytes EncodeTestJpeg(int width, int height, int components, int quali
   FilmBytes bytes(buffer, buffer + size);
   jpeg_destroy_compress(&info);
   std::free(buffer);
+  return bytes;
+}
+
+// The JPEG with its scan number `scan` (from 1) repeated until the file holds `scans` scans, as
+// a hostile file repeats a scan of a few bytes that makes the decoder go over the image again.
+inline FilmBytes RepeatJpegScan(const FilmBytes& jpeg, int scan, int scans) {
+  // The start of each scan (its SOS marker) and the end of the last one (EOI).
+  std::vector<size_t> starts;
+  size_t at = 2, eoi = jpeg.size();
+  while (at + 2 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const std::uint8_t marker = jpeg[at + 1];
+    if (marker == 0xD9 || at + 4 > jpeg.size()) {
+      eoi = at;
+      break;
+    }
+    const size_t length = (size_t{jpeg[at + 2]} << 8) | jpeg[at + 3];
+    if (marker == 0xDA) starts.push_back(at);
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data runs to the next marker that is neither a stuffed 0xFF nor a restart.
+    while (at + 1 < jpeg.size() &&
+           !(jpeg[at] == 0xFF && jpeg[at + 1] != 0 && (jpeg[at + 1] < 0xD0 || jpeg[at + 1] > 0xD7)))
+      ++at;
+  }
+  EXPECT_LE(static_cast<size_t>(scan), starts.size());
+  EXPECT_GE(static_cast<size_t>(scans), starts.size());
+  starts.push_back(eoi);
+  const auto begin = jpeg.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(scan) - 1]);
+  const auto end = jpeg.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(scan)]);
+  FilmBytes bytes(jpeg.begin(), end);
+  for (size_t k = starts.size() - 1; k < static_cast<size_t>(scans); ++k) bytes.insert(bytes.end(), begin, end);
+  bytes.insert(bytes.end(), end, jpeg.end());
   return bytes;
 }

@@ -201,6 +201,32 @@ TEST(FilmCalibrationFile, CommentsBlankLinesAndAnyOrderAreRead) {
   EXPECT_EQ(read->mask_radius_px, 0);
 }
 
+// Editors save with a UTF-8 byte order mark and with the line ends of their system: LF, CR LF,
+// or CR alone as on old Macs.
+TEST(FilmCalibrationFile, AByteOrderMarkAndTheLineEndsOfEverySystemAreRead) {
+  const std::string lines = "# by hand|pixel_size_mm = 0.05||centre_col = 10|centre_row = 20|flip = y";
+  for (const std::string start : {"", "\xEF\xBB\xBF"}) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(testing::PrintToString(start + end));
+      std::string text = start;
+      for (const char c : lines) text += c == '|' ? std::string(end) : std::string(1, c);
+      const auto read = ParseFilmCalibration(text + end, "f.calib");
+      ASSERT_TRUE(read.ok()) << read.error;
+      EXPECT_EQ(read->pixel_size_mm, 0.05);
+      EXPECT_EQ(read->centre_col, 10);
+      EXPECT_EQ(read->centre_row, 20);
+      EXPECT_EQ(read->flip, FilmFlip::kY);
+      const auto bad = ParseFilmCalibration(text + end + "colour = red" + end, "f.calib");
+      EXPECT_NE(bad.error.find("\"f.calib\" line 7: unknown key \"colour\""), std::string::npos)
+          << bad.error;
+    }
+  }
+  const auto mixed =
+      ParseFilmCalibration("pixel_size_mm = 0.1\rcentre_col = 1\r\ncentre_row = 2\n\rflip", "f.calib");
+  EXPECT_NE(mixed.error.find("\"f.calib\" line 5: \"flip\" is not of the form"), std::string::npos)
+      << mixed.error;
+}
+
 TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
   const std::string good = "pixel_size_mm = 0.1\ncentre_col = 10\ncentre_row = 20\n";
   struct Case {

@@ -284,6 +284,42 @@ TEST(FilmReader, JpegGreyAndColourReadBackAsLuminance) {
   }
 }
 
+// libjpeg's simple progression of a grey image has six scans: DC, AC 1-5, AC 6-63, AC 1-63
+// refined, DC refined, AC 1-63 refined. Repeating one of them costs a few bytes of the file and a
+// pass of the decoder over the image; a file may hold up to 256 scans and read each coefficient
+// of its blocks 16 times on average.
+TEST(FilmReader, JpegScansAndTheirWorkAreBounded) {
+  // A flat image, whose repeated scans decode to the same coefficients.
+  const FilmBytes jpeg = EncodeTestJpeg(32, 24, 1, 90, [](int, int, int) { return 100u; }, true);
+  const auto original = ReadBytesQuietly(jpeg, "p.jpg");
+  ASSERT_TRUE(original.ok()) << original.error;
+  struct Case {
+    int scan, scans;
+    const char* refusal;  // nullptr: read as the original
+  };
+  const Case cases[] = {
+      {5, 256, nullptr},  // DC refinement: one coefficient a block each time
+      {5, 257, "has more than 256 scans"},
+      {5, 5000, "has more than 256 scans"},
+      // The coefficients read a block: 1 + 5 + 58 + 63 + 1 and 63 for each AC refinement.
+      {6, 19, nullptr},  // 1010
+      {6, 20, "has scans that go over its pixels more than 16 times"},
+      {3, 40, "has scans that go over its pixels more than 16 times"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::to_string(test.scan) + " to " + std::to_string(test.scans));
+    const auto image = ReadBytesQuietly(RepeatJpegScan(jpeg, test.scan, test.scans), "dir/p.jpg");
+    if (test.refusal == nullptr) {
+      ASSERT_TRUE(image.ok()) << image.error;
+      EXPECT_EQ(image->pixels, original->pixels);
+    } else {
+      ASSERT_FALSE(image.ok());
+      EXPECT_EQ(image.error.rfind("\"dir/p.jpg\" ", 0), 0u) << image.error;
+      EXPECT_NE(image.error.find(test.refusal), std::string::npos) << image.error;
+    }
+  }
+}
+
 TEST(FilmReader, FormatComesFromTheFirstBytesNotTheName) {
   FilmScratch scratch;
   const FilmSampleFn sample = [](int c, int r, int) { return static_cast<unsigned>(c + 10 * r); };

@@ -2,6 +2,7 @@
 // tolerant reading of ordinary CSV, and refusals that name the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,6 +24,16 @@ FilmSpot Spot(double col, double row, double x, double y, double intensity, doub
   s.background = background;
   s.snr = snr;
   return s;
+}
+
+// A header of that many columns, the last two x_cm and y_cm, and one row of 1s.
+std::string WideTable(size_t columns) {
+  std::string header, row;
+  for (size_t i = 0; i + 2 < columns; ++i) {
+    header += "c" + std::to_string(i) + ",";
+    row += "1,";
+  }
+  return header + "x_cm,y_cm\n" + row + "1,1\n";
 }
 
 TEST(FilmSpotsTable, WritesTheHeaderAndRoundsEachColumn) {
@@ -84,8 +95,8 @@ TEST(FilmSpotsTable, CoordinatesComeFromAnyCsvWithAHeader) {
   EXPECT_EQ((*points)[1].y_cm, 0.3);
   const auto table = ParseCsvTable(text, "spots.csv", 10);
   ASSERT_TRUE(table.ok());
-  EXPECT_EQ(table->rows[0][0], "first, with a comma");
-  EXPECT_EQ(table->rows[0][2], "said \"hi\"");
+  EXPECT_EQ(table->Cell(0, 0), "first, with a comma");
+  EXPECT_EQ(table->Cell(0, 2), "said \"hi\"");
   EXPECT_EQ(table->line_numbers, (std::vector<size_t>{3, 4}));
 }
 
@@ -108,6 +119,14 @@ TEST(FilmSpotsTable, HostileTablesAreRefusedWithTheLine) {
       {"x_cm,y_cm\n\"1,2\n", "line 2: a quoted field is not closed"},
       {"x_cm,y_cm\n\"1\"x,2\n", "line 2: text follows a closing quote"},
       {"x_cm,y_cm,x_cm\n1,2,3\n", "line 1: the column \"x_cm\" appears twice"},
+      {"x_cm," + WideTable(kMaxCsvColumns - 1), "line 1: the column \"x_cm\" appears twice"},
+      {WideTable(kMaxCsvColumns + 1), "line 1: the header has 4097 columns, more than the 4096 read"},
+      {std::string(10000, ',') + "x_cm,y_cm\n", "line 1: the header has 10002 columns"},
+      // Past the header's columns the cells of a row are counted, not kept.
+      {"x_cm,y_cm\n1,2\n" + std::string(1000000, ',') + "\n",
+       "line 3: 1000001 fields where the header has 2"},
+      {"x_cm,y_cm\r1,2\r3\r", "\"s.csv\" line 3: 1 fields where the header has 2"},
+      {"x_cm,y_cm\r\r1,2\r\n\r3,4,5\r", "\"s.csv\" line 5: 3 fields where the header has 2"},
       {std::string(kMaxSpotsTableBytes + 1, ' '), "is too large for a spots table"},
   };
   for (const Case& c : cases) {
@@ -118,6 +137,46 @@ TEST(FilmSpotsTable, HostileTablesAreRefusedWithTheLine) {
   }
   const auto many = ParseCsvTable("a\n1\n2\n3\n", "s.csv", 2);
   EXPECT_NE(many.error.find("\"s.csv\" has more than 2 rows"), std::string::npos) << many.error;
+}
+
+TEST(FilmSpotsTable, HeadersUpToTheColumnBoundAreRead) {
+  const auto points = ParseSpotCoordinates(WideTable(kMaxCsvColumns), "s.csv");
+  ASSERT_TRUE(points.ok()) << points.error;
+  ASSERT_EQ(points->size(), 1u);
+  EXPECT_EQ((*points)[0].x_cm, 1.0);
+}
+
+// Line feeds, carriage return and line feed, or carriage returns alone (as old editors write)
+// end the lines of a table, in any mix; a quoted field keeps the line ends inside it.
+TEST(FilmSpotsTable, LineEndsOfEverySystemAreRead) {
+  const std::string text = "x_cm,note,y_cm|  |1,\"two|lines\",2|3,,4|";
+  for (const char* end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    std::string with_ends;
+    for (const char c : text) with_ends += c == '|' ? std::string(end) : std::string(1, c);
+    const auto table = ParseCsvTable(with_ends, "s.csv", 10);
+    ASSERT_TRUE(table.ok()) << table.error;
+    ASSERT_EQ(table->header, (std::vector<std::string>{"x_cm", "note", "y_cm"}));
+    ASSERT_EQ(table->RowCount(), 2u);
+    EXPECT_EQ(table->Cell(0, 1), "two" + std::string(end) + "lines");
+    EXPECT_EQ(table->Cell(0, 2), "2");
+    EXPECT_EQ(table->Cell(1, 1), "");
+    EXPECT_EQ(table->Cell(1, 2), "4");
+    EXPECT_EQ(table->line_numbers, (std::vector<size_t>{3, 5}));
+  }
+  const std::string mixed = "x_cm,y_cm\r1,2\n\r\n3,4\r\r5,6";
+  const auto points = ParseSpotCoordinates(mixed, "s.csv");
+  ASSERT_TRUE(points.ok()) << points.error;
+  ASSERT_EQ(points->size(), 3u);
+  EXPECT_EQ((*points)[2].y_cm, 6.0);
+
+  const std::vector<FilmSpot> spots = {Spot(1, 2, 3, 4, 5, 6, 7), Spot(8, 9, 10, 11, 12, 13, 14)};
+  std::string table = SpotsTableText(spots);
+  std::replace(table.begin(), table.end(), '\n', '\r');
+  const auto read = ParseSpotsTable(table, "s.csv");
+  ASSERT_TRUE(read.ok()) << read.error;
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[1].snr, 14.0);
 }
 
 TEST(FilmSpotsTable, SpotsTablesNeedEveryColumnAndWholeSpotNumbers) {

@@ -159,7 +159,12 @@ TEST(HostileText, NoCommandEchoesIt) {
       EXPECT_NE(run.status, 0) << PrintableText(run.err);
       EXPECT_EQ(FirstUnsafeByte(run.out), "");
       EXPECT_EQ(FirstUnsafeByte(run.err), "") << PrintableText(run.err);
-      EXPECT_NE(run.err.find(hostile.escaped), std::string::npos) << PrintableText(run.err);
+      // A carriage return ends a line of a calibration file, as it ends a line of a CSV table
+      // outside quotes: it reaches no message there.
+      const bool line_end = hostile.text.find('\r') != std::string::npos && std::string(road).find("calibration") != std::string::npos;
+      if (!line_end) {
+        EXPECT_NE(run.err.find(hostile.escaped), std::string::npos) << PrintableText(run.err);
+      }
     }
   }
   fs::remove_all(folder.dir);

@@ -109,17 +109,20 @@ TEST_F(IndexCommand, HexagonalIndicesHaveFourFigures) {
 }
 
 TEST_F(IndexCommand, ReadsAnyTableWithFilmCoordinates) {
-  // Quoted names, other columns, line ends of two characters, blank lines, no intensity.
+  // Quoted names, other columns, the line ends of every system, blank lines, no intensity.
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
   const synthetic::Film film = synthetic::MakeFilm(crystal, {30, 10, -50}, synthetic::FilmRecipe{}, 4);
-  std::string text = "\"note\", \"y_cm\",\"x_cm\"\r\n\r\n";
-  for (const LaueSpot& s : film.spots) {
-    text += "\"a, b\"," + std::to_string(s.y_cm) + "," + std::to_string(s.x_cm) + "\r\n";
+  for (const std::string end : {"\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(end));
+    std::string text = "\"note\", \"y_cm\",\"x_cm\"" + end + end;
+    for (const LaueSpot& s : film.spots) {
+      text += "\"a, b\"," + std::to_string(s.y_cm) + "," + std::to_string(s.x_cm) + end;
+    }
+    const auto run = RunBatch(RunIndexCommand, Arguments("1,1,4,4,4,90,90,90,3", Write("plain.csv", text)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto f = Split(Split(run.out, '\n')[1], ',');
+    EXPECT_GE(std::stoi(f[1]), 0.9 * static_cast<double>(film.spots.size()));
   }
-  const auto run = RunBatch(RunIndexCommand, Arguments("1,1,4,4,4,90,90,90,3", Write("plain.csv", text)));
-  ASSERT_EQ(run.status, 0) << run.err;
-  const auto f = Split(Split(run.out, '\n')[1], ',');
-  EXPECT_GE(std::stoi(f[1]), 0.9 * static_cast<double>(film.spots.size()));
 }
 
 TEST_F(IndexCommand, HelpGoesToStandardOutput) {

@@ -1,12 +1,21 @@
 // Every reader of the program's files takes at most what its format can hold and refuses a
 // longer file as a whole.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "app/run.h"
+#include "cli/spots_file.h"
 #include "crystal/last_crystal.h"
+#include "film/csv_table.h"
+#include "film/solution_file.h"
+#include "film/spots_table.h"
 #include "materials/element_file.h"
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
@@ -95,6 +104,67 @@ TEST(Readers, TheLargestLegalMaterialFileLoads) {
   EXPECT_EQ(material->atom_count, 32767);
   EXPECT_EQ(material->coordinates.back(), contents.coordinates.back());
   EXPECT_EQ(material->atomic_weight[92], material->atomic_weight[0]);  // both hydrogen
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Bounds the address space of this process to what it holds now and `more` bytes.
+void LimitAddressSpaceTo(size_t more) {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  const auto now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+  const rlimit limit{now + more, now + more};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
+// Each reader of a table refuses a table of the most columns and rows of empty cells (a byte
+// of the file a cell) within a few times the table's size: a child process whose address space
+// is bounded reads it and says whether it gave the expected message.
+TEST(Readers, TablesTakeAFewTimesTheirSize) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory cannot be bounded";
+  std::string text;
+  for (size_t i = 0; i + 2 < kMaxCsvColumns; ++i) text += "c" + std::to_string(i) + ",";
+  text += "x_cm,y_cm\n";
+  const std::string row = std::string(kMaxCsvColumns - 1, ',') + "\n";
+  while (text.size() + row.size() <= (2u << 20)) text += row;
+  const std::filesystem::path file = FreshWorkDirectory({{"spots.csv", text}}) / "spots.csv";
+  struct TableReader {
+    const char* name;
+    std::function<std::string()> message;  // the error of the reader
+  };
+  const TableReader readers[] = {
+      {"spots table", [&] { return ParseSpotsTable(text, "t").error; }},
+      {"film coordinates", [&] { return ReadSpotCoordinates(file).error; }},
+      {"solution row", [&] { return ParseSolutionRow(text, "t", 1).error; }},
+      {"spots of the batch commands",
+       [&] {
+         std::ostringstream err;
+         int status = 0;
+         return ReadSpotsFile(file.string(), "index", err, status) ? "" : err.str();
+       }},
+  };
+  const char* expected[] = {"has no spot column", "line 2: x_cm is empty", "has no rank or solution column",
+                            "line 2: x_cm is not a finite number"};
+  for (size_t r = 0; r < std::size(readers); ++r) {
+    SCOPED_TRACE(readers[r].name);
+    EXPECT_EXIT(
+        {
+          LimitAddressSpaceTo(8 * text.size() + (16u << 20));
+          std::_Exit(readers[r].message().find(expected[r]) != std::string::npos ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
