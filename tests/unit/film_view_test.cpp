@@ -296,13 +296,8 @@ TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
 // whatever the machine's font configuration calls "monospace": here a configuration that makes it
 // a serif face gives the same files.
 TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
-  const fs::path conf = dir_ / "fonts.conf";
-  ASSERT_TRUE(WriteFileAtomically(
-      conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-            "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir_ / "cache").string() + "</cachedir>\n"
-            "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
-            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
-            "</edit></match>\n</fontconfig>\n"));
+  const fs::path conf = WriteSerifMonospaceFontConfig(dir_);
+  ASSERT_TRUE(std::filesystem::is_regular_file(conf));
   ASSERT_TRUE(WriteFileAtomically(dir_ / "keys", "S X P"));
   const std::string crystal = "1,3,5.43,5.43,5.43,90,90,90,5";
   const std::string binary = BACKLAUE_BINARY;

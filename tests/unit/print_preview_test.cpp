@@ -413,13 +413,8 @@ TEST_F(Preview, TheTextDoesNotDependOnTheInstalledFonts) {
   const std::filesystem::path here = dir_ / "here.png";
   ASSERT_TRUE(RenderPclPreview(c.Report(), here, PreviewFormat::kPng, kLetter).ok);
 
-  const std::filesystem::path conf = dir_ / "fonts.conf";
-  ASSERT_TRUE(WriteFileAtomically(
-      conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-            "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir_ / "cache").string() + "</cachedir>\n"
-            "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
-            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
-            "</edit></match>\n</fontconfig>\n"));
+  const std::filesystem::path conf = WriteSerifMonospaceFontConfig(dir_);
+  ASSERT_TRUE(std::filesystem::is_regular_file(conf));
   const std::filesystem::path there = dir_ / "there.png";
   const std::string command = "FONTCONFIG_FILE=" + conf.string() + " " + BACKLAUE_BINARY +
                               " preview --paper letter " + pcl.string() + " " + there.string() +
