@@ -603,7 +603,9 @@ class FilmViewSession {
     angle_lines_.clear();
     ShowOrientation(refinement_->u);
     const RefinedParameter& d = refinement_->parameters[kDistance];
-    message_ = "Refined: rms " + FilmFixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FilmFixedText(refinement_->rms_degrees, 4) +
+    // Matches that still changed after the last round make no result to rely on: say so first.
+    message_ = std::string(refinement_->settled ? "Refined" : "Not converged (the matches still changed)") +
+               ": rms " + FilmFixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FilmFixedText(refinement_->rms_degrees, 4) +
                " deg), " + std::to_string(refinement_->spots_used) + " spots, " +
                std::to_string(refinement_->outliers) + " outliers; distance " + ValueText(d, 4) +
                " cm; residuals drawn " + FilmFixedText(kResidualScale, 0) + " times longer";
