@@ -25,22 +25,6 @@ std::vector<std::string> IndexTableColumns() {
   return columns;
 }
 
-std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
-  std::string text;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    if (i > 0) text += ';';
-    if (!indices[i]) {
-      text += '-';
-      continue;
-    }
-    const MillerTriple& t = *indices[i];
-    text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
-    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
-    text += std::to_string(t[2]);
-  }
-  return text;
-}
-
 std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinition& crystal) {
   std::vector<BatchCell> cells{{std::to_string(row.rank)},
                                {std::to_string(row.matched)},

@@ -1,6 +1,8 @@
 // The table of the batch command "index": its columns and rows, and the orientation of a row.
 #pragma once
 
+#include "film/solution_file.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -28,9 +30,6 @@ struct IndexRow {
 // of "identify" whose spot-1 plane is the plane of the first indexed spot, so that "angles"
 // takes them with that plane as its --axis; U as in "identify".
 std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinition& crystal);
-
-// "h k l" (or "h k i l" on hexagonal axes) for each spot, "-" for a spot not indexed, joined by ";".
-std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system);
 
 struct TableOrientation {
   Matrix3d u{};

@@ -13,24 +13,6 @@ namespace {
 
 constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
 
-// "h k l" (or "h k i l" on hexagonal axes) for each spot, "-" for one not indexed, joined by
-// ";", as the index table writes them.
-std::string IndicesCell(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
-  std::string text;
-  for (size_t i = 0; i < indices.size(); ++i) {
-    if (i > 0) text += ';';
-    if (!indices[i]) {
-      text += '-';
-      continue;
-    }
-    const MillerTriple& t = *indices[i];
-    text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
-    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
-    text += std::to_string(t[2]);
-  }
-  return text;
-}
-
 // The last-crystal line without its line end, quoted for its commas.
 std::string CrystalCell(const CrystalDefinition& crystal) {
   std::string line = FormatLastCrystal(crystal);
@@ -55,7 +37,7 @@ std::string KeptSolutionText(const KeptSolution& s) {
     row += "," + FilmNumberText(s.u[i / 3][i % 3]);
   }
   header += ",indices,crystal,refined,rms_cm,outliers";
-  row += "," + IndicesCell(s.indices, s.crystal.system) + "," + CrystalCell(s.crystal) + "," +
+  row += "," + IndicesText(s.indices, s.crystal.system) + "," + CrystalCell(s.crystal) + "," +
          (s.refined ? "yes," + FilmNumberText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
   if (s.refined) {
     for (const KeptParameter& p : s.parameters) {

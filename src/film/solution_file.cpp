@@ -78,3 +78,19 @@ FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int n
   if (!text) return FilmResult<SolutionRow>::Fail(text.error);
   return ParseSolutionRow(*text, path.string(), number);
 }
+
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
+  std::string text;
+  for (size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) text += ';';
+    if (!indices[i]) {
+      text += '-';
+      continue;
+    }
+    const MillerTriple& t = *indices[i];
+    text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
+    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
+    text += std::to_string(t[2]);
+  }
+  return text;
+}

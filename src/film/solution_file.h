@@ -2,8 +2,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "film/film_result.h"
+#include "identify/index_spot.h"
 #include "simulation/simulate.h"
 
 // Tables longer than this are refused unread.
@@ -19,3 +23,7 @@ struct SolutionRow {
 // missing or wrong.
 FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number);
 FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number);
+
+// The `indices` cell of a solutions table: "h k l" (or "h k i l" on hexagonal axes) for each
+// spot, "-" for a spot not indexed, joined by ";".
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system);
