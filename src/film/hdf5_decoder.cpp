@@ -1,11 +1,20 @@
 // Decoding an HDF5 or NeXus image held in memory with libhdf5: the dataset named, else the
 // signal of the first NXentry, else the only 2-D or 3-D dataset; a 3-D dataset is a stack of
 // frames.
+#include <fcntl.h>
 #include <hdf5.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,8 +128,9 @@ bool MarkedAsSignal(hid_t object) {
 
 class Hdf5Decoder {
  public:
-  Hdf5Decoder(std::span<const std::uint8_t> bytes, const std::string& name)
-      : bytes_(bytes), name_(name) {}
+  // The pixels go to `pixels` (room for the largest frame) when it is given, else into the image.
+  Hdf5Decoder(std::span<const std::uint8_t> bytes, const std::string& name, float* pixels = nullptr)
+      : bytes_(bytes), name_(name), pixels_(pixels) {}
 
   Result Decode(const FilmReadOptions& options) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
@@ -358,9 +368,11 @@ class Hdf5Decoder {
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
     image.frame_count = static_cast<int>(std::min<hsize_t>(frames, 1 << 30));
-    image.pixels.resize(static_cast<size_t>(width * height));
-    if (!memory.ok() || H5Dread(dataset, H5T_NATIVE_FLOAT, memory.get(), space.get(), H5P_DEFAULT,
-                                image.pixels.data()) < 0) {
+    const size_t pixel_count = static_cast<size_t>(width * height);
+    if (pixels_ == nullptr) image.pixels.resize(pixel_count);
+    float* const pixels = pixels_ != nullptr ? pixels_ : image.pixels.data();
+    if (!memory.ok() ||
+        H5Dread(dataset, H5T_NATIVE_FLOAT, memory.get(), space.get(), H5P_DEFAULT, pixels) < 0) {
       return Failure("is damaged or truncated: the dataset " + path + " cannot be read");
     }
     if (kind == H5T_FLOAT) {
@@ -369,9 +381,9 @@ class Hdf5Decoder {
       const bool is_signed = H5Tget_sign(type.get()) == H5T_SGN_2;
       image.full_scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(8 * size) - (is_signed ? 1 : 0)) - 1.0);
     }
-    for (float& value : image.pixels) {
-      if (!std::isfinite(value)) {
-        value = 0.0f;
+    for (size_t i = 0; i < pixel_count; ++i) {
+      if (!std::isfinite(pixels[i])) {
+        pixels[i] = 0.0f;
         ++image.invalid_pixels;
       }
     }
@@ -380,13 +392,131 @@ class Hdf5Decoder {
 
   std::span<const std::uint8_t> bytes_;
   std::string name_;
+  float* pixels_ = nullptr;
   Handle links_;
   hid_t file_ = -1;
 };
+
+// libhdf5 1.10 reads past its buffers on some damaged files. The file is therefore decoded in a
+// child process, which writes what it read into memory shared with this one: a fault in the
+// library ends the child, and the reader says the file is damaged.
+struct SharedOutcome {
+  std::int32_t done = 0;
+  std::int32_t ok = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t frame_count = 1;
+  float full_scale = 0.0f;
+  std::uint64_t invalid_pixels = 0;
+  char error[4096] = {};
+};
+constexpr size_t kSharedPixelsAt = 8192;  // past the outcome, at a page boundary
+static_assert(sizeof(SharedOutcome) <= kSharedPixelsAt);
+constexpr size_t kSharedBytes = kSharedPixelsAt + static_cast<size_t>(kMaxFilmSide) * kMaxFilmSide * sizeof(float);
+// A child still reading after this long is taken to be caught in a loop.
+constexpr std::chrono::seconds kChildTimeLimit{120};
+
+void RunChild(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options,
+              void* shared) {
+  auto* outcome = static_cast<SharedOutcome*>(shared);
+  float* pixels = reinterpret_cast<float*>(static_cast<char*>(shared) + kSharedPixelsAt);
+  std::string error;
+  try {
+    const Result result = Hdf5Decoder(bytes, name, pixels).Decode(options);
+    if (result) {
+      outcome->ok = 1;
+      outcome->width = result->width;
+      outcome->height = result->height;
+      outcome->frame_count = result->frame_count;
+      outcome->full_scale = result->full_scale;
+      outcome->invalid_pixels = result->invalid_pixels;
+    } else {
+      error = result.error;
+    }
+  } catch (...) {
+    error = name + " cannot be read: there is not enough memory for it";
+  }
+  std::snprintf(outcome->error, sizeof outcome->error, "%s", error.c_str());
+  outcome->done = 1;
+  _exit(0);
+}
+
+// Waits for the child to end (its end of the pipe closes), at most the time limit; false when it
+// had to be stopped.
+bool AwaitChild(pid_t child, int pipe_end, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
+  bool in_time = true;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      in_time = false;
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd wait_for{pipe_end, POLLIN, 0};
+    const int ready = poll(&wait_for, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready != 0) break;  // the child closed its end, or poll failed: reap it
+  }
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return in_time;
+}
 
 }  // namespace
 
 FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options) {
-  return Hdf5Decoder(bytes, name).Decode(options);
+  void* shared = mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE,
+                      -1, 0);
+  int ends[2] = {-1, -1};
+  if (shared == MAP_FAILED || pipe(ends) != 0) {
+    if (shared != MAP_FAILED) munmap(shared, kSharedBytes);
+    return Hdf5Decoder(bytes, name).Decode(options);  // no room for a child: read here
+  }
+  struct Unmap {
+    void* at;
+    ~Unmap() { munmap(at, kSharedBytes); }
+  } unmap{shared};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    // The child says nothing: what goes wrong in it ends in this process's message.
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet >= 0) dup2(quiet, STDERR_FILENO);
+    RunChild(bytes, name, options, shared);
+  }
+  close(ends[1]);
+  if (child < 0) {
+    close(ends[0]);
+    return Hdf5Decoder(bytes, name).Decode(options);
+  }
+  int status = 0;
+  const bool in_time = AwaitChild(child, ends[0], status);
+  close(ends[0]);
+  const auto* outcome = static_cast<const SharedOutcome*>(shared);
+  if (!in_time) {
+    return Result::Fail(name + " is damaged: the HDF5 library was still reading it after " +
+                        std::to_string(kChildTimeLimit.count()) + " s");
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome->done != 1)
+    return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+  if (outcome->ok != 1) {
+    const std::string error(outcome->error, strnlen(outcome->error, sizeof outcome->error));
+    return Result::Fail(error.empty() ? name + " cannot be read" : error);
+  }
+  if (!FilmSizeError(name, static_cast<std::uint64_t>(std::max(outcome->width, 0)),
+                     static_cast<std::uint64_t>(std::max(outcome->height, 0)))
+           .empty()) {
+    return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+  }
+  FilmImage image;
+  image.width = outcome->width;
+  image.height = outcome->height;
+  image.frame_count = std::max(outcome->frame_count, 1);
+  image.full_scale = outcome->full_scale;
+  image.invalid_pixels = static_cast<size_t>(outcome->invalid_pixels);
+  const float* pixels = reinterpret_cast<const float*>(static_cast<const char*>(shared) + kSharedPixelsAt);
+  image.pixels.assign(pixels, pixels + static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+  return Result::Ok(std::move(image));
 }
