@@ -140,7 +140,7 @@ class EdfDecoder {
     }
     if (!chosen) return Result::Fail(FilmFrameError(name_, frame, std::max(frames, 1)));
     if (chosen->ok()) (*chosen)->frame_count = frames;
-    return *chosen;
+    return std::move(*chosen);
   }
 
  private:

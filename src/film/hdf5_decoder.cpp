@@ -11,15 +11,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "film/image_decoders.h"
+#include "film/raw_samples.h"
 
 namespace {
 
@@ -126,21 +129,71 @@ bool MarkedAsSignal(hid_t object) {
   return H5Aread(attribute.get(), H5T_NATIVE_LLONG, &value) >= 0 && value == 1;
 }
 
+// The bytes of the file, which HDF5 reads in place.
+struct ImageBuffer {
+  void* data = nullptr;
+  size_t size = 0;
+};
+void* ImageMalloc(size_t size, H5FD_file_image_op_t, void* udata) {
+  auto* buffer = static_cast<ImageBuffer*>(udata);
+  return size <= buffer->size ? buffer->data : nullptr;
+}
+void* ImageMemcpy(void* dest, const void* src, size_t, H5FD_file_image_op_t, void*) {
+  return dest == src ? dest : nullptr;  // every copy is the one buffer: nothing is written
+}
+void* ImageRealloc(void*, size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+herr_t ImageFree(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* ImageUdataCopy(void* udata) { return udata; }
+herr_t ImageUdataFree(void*) { return 0; }
+
+// The frame read: its size and the layout of its samples, which lie in the file's bytes at
+// file_offset when they are stored plainly, else where the decoder was told to put them.
+struct Hdf5Frame {
+  int width = 0;
+  int height = 0;
+  int frame_count = 1;
+  RawSampleType type;
+  bool in_file = false;
+  std::uint64_t file_offset = 0;
+};
+
+// The largest frame of 8-byte samples.
+constexpr size_t kRawBytes = static_cast<size_t>(kMaxFilmSide) * kMaxFilmSide * 8;
+
+// The film image of a frame whose samples lie in the file's bytes or at raw.
+FilmImage FrameImage(const Hdf5Frame& frame, std::span<const std::uint8_t> bytes, const std::uint8_t* raw) {
+  if (frame.in_file) raw = bytes.data() + frame.file_offset;
+  FilmImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  image.frame_count = frame.frame_count;
+  image.full_scale = RawFullScale(frame.type);
+  image.pixels.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+  image.invalid_pixels = ConvertRawSamples(raw, image.pixels.size(), frame.type, image.pixels.data());
+  return image;
+}
+
 class Hdf5Decoder {
  public:
-  // The pixels go to `pixels` (room for the largest frame) when it is given, else into the image.
-  Hdf5Decoder(std::span<const std::uint8_t> bytes, const std::string& name, float* pixels = nullptr)
-      : bytes_(bytes), name_(name), pixels_(pixels) {}
+  // The samples of the frame go to `raw` (room for the largest frame of 8-byte samples) as the
+  // memory holds their type; the result then says their layout and holds no pixels.
+  Hdf5Decoder(std::span<const std::uint8_t> bytes, const std::string& name, std::uint8_t* raw)
+      : bytes_(bytes), name_(name), raw_(raw) {}
 
-  Result Decode(const FilmReadOptions& options) {
+  FilmResult<Hdf5Frame> Decode(const FilmReadOptions& options) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     H5Eclear2(H5E_DEFAULT);
     Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
     links_ = Handle(H5Pcreate(H5P_LINK_ACCESS), H5Pclose);
     if (!access.ok() || !links_.ok()) return Failure("cannot be read: out of memory");
-    // The core driver reads a copy of the bytes, and no file is written.
+    // The core driver reads the bytes where they are (the callbacks hand out this one buffer
+    // instead of copies), and no file is written.
+    image_buffer_ = {const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()};
+    H5FD_file_image_callbacks_t callbacks = {ImageMalloc, ImageMemcpy, ImageRealloc, ImageFree,
+                                             ImageUdataCopy, ImageUdataFree, &image_buffer_};
     if (H5Pset_fapl_core(access.get(), 1 << 20, 0) < 0 ||
-        H5Pset_file_image(access.get(), const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()) < 0 ||
+        H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
+        H5Pset_file_image(access.get(), image_buffer_.data, image_buffer_.size) < 0 ||
         H5Pset_elink_cb(links_.get(), RefuseExternalLink, nullptr) < 0 ||
         H5Pset_nlinks(links_.get(), 16) < 0) {
       return Failure("cannot be read");
@@ -155,16 +208,18 @@ class Hdf5Decoder {
     std::string path = options.dataset;
     if (path.empty()) {
       auto found = FindImage();
-      if (!found) return Result::Fail(found.error);
+      if (!found) return FrameResult::Fail(found.error);
       path = *found;
     }
     return ReadDataset(path, options.frame);
   }
 
  private:
-  Result Failure(const std::string& what) const {
+  using FrameResult = FilmResult<Hdf5Frame>;
+
+  FrameResult Failure(const std::string& what) const {
     const std::string reason = LibraryReason();
-    return Result::Fail(name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")"));
+    return FrameResult::Fail(name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")"));
   }
 
   Handle Open(hid_t location, const std::string& path) const {
@@ -322,14 +377,14 @@ class Hdf5Decoder {
     return {};
   }
 
-  Result ReadDataset(const std::string& path, int frame) const {
+  FrameResult ReadDataset(const std::string& path, int frame) const {
     const Handle object = Open(file_, path);
     if (!object.ok()) {
       H5Eclear2(H5E_DEFAULT);
-      return Result::Fail(name_ + " holds no dataset " + path);
+      return FrameResult::Fail(name_ + " holds no dataset " + path);
     }
     if (H5Iget_type(object.get()) != H5I_DATASET)
-      return Result::Fail(name_ + ": " + path + " is a group, not a dataset");
+      return FrameResult::Fail(name_ + ": " + path + " is a group, not a dataset");
     const hid_t dataset = object.get();
     Handle type(H5Dget_type(dataset), H5Tclose);
     Handle space(H5Dget_space(dataset), H5Sclose);
@@ -337,12 +392,12 @@ class Hdf5Decoder {
     const H5T_class_t kind = H5Tget_class(type.get());
     const size_t size = H5Tget_size(type.get());
     if ((kind != H5T_INTEGER && kind != H5T_FLOAT) || size == 0 || size > 8) {
-      return Result::Fail(name_ + ": the dataset " + path +
+      return FrameResult::Fail(name_ + ": the dataset " + path +
                           " holds samples that are not numbers; the HDF5 images read hold integers or floats");
     }
     const int rank = H5Sget_simple_extent_ndims(space.get());
     if (rank != 2 && rank != 3) {
-      return Result::Fail(name_ + ": the dataset " + path + " has " + std::to_string(rank) +
+      return FrameResult::Fail(name_ + ": the dataset " + path + " has " + std::to_string(rank) +
                           " dimensions; an image has 2, a stack of frames 3");
     }
     hsize_t dims[3] = {};
@@ -350,10 +405,10 @@ class Hdf5Decoder {
     const hsize_t frames = rank == 3 ? dims[0] : 1;
     const hsize_t height = dims[rank - 2], width = dims[rank - 1];
     if (const std::string error = FilmSizeError(name_, width, height); !error.empty())
-      return Result::Fail(error);
-    if (frames == 0) return Result::Fail(name_ + ": the stack " + path + " holds no frame");
-    if (static_cast<hsize_t>(frame) >= frames) return Result::Fail(FilmFrameError(name_, frame, frames));
-    if (const std::string error = StorageError(dataset, path); !error.empty()) return Result::Fail(error);
+      return FrameResult::Fail(error);
+    if (frames == 0) return FrameResult::Fail(name_ + ": the stack " + path + " holds no frame");
+    if (static_cast<hsize_t>(frame) >= frames) return FrameResult::Fail(FilmFrameError(name_, frame, frames));
+    if (const std::string error = StorageError(dataset, path); !error.empty()) return FrameResult::Fail(error);
 
     const hsize_t start[3] = {static_cast<hsize_t>(frame), 0, 0};
     const hsize_t count[3] = {1, height, width};
@@ -364,74 +419,115 @@ class Hdf5Decoder {
     }
     const hsize_t memory_dims[2] = {height, width};
     Handle memory(H5Screate_simple(2, memory_dims, nullptr), H5Sclose);
-    FilmImage image;
-    image.width = static_cast<int>(width);
-    image.height = static_cast<int>(height);
-    image.frame_count = static_cast<int>(std::min<hsize_t>(frames, 1 << 30));
-    const size_t pixel_count = static_cast<size_t>(width * height);
-    if (pixels_ == nullptr) image.pixels.resize(pixel_count);
-    float* const pixels = pixels_ != nullptr ? pixels_ : image.pixels.data();
-    if (!memory.ok() ||
-        H5Dread(dataset, H5T_NATIVE_FLOAT, memory.get(), space.get(), H5P_DEFAULT, pixels) < 0) {
+    Hdf5Frame read;
+    read.width = static_cast<int>(width);
+    read.height = static_cast<int>(height);
+    read.frame_count = static_cast<int>(std::min<hsize_t>(frames, 1 << 30));
+    // Read as the host holds the stored type, so that HDF5 converts nothing but the byte order.
+    const bool is_signed = kind == H5T_INTEGER && H5Tget_sign(type.get()) == H5T_SGN_2;
+    if (kind == H5T_FLOAT) {
+      read.type = {size <= 4 ? 4 : 8, RawSampleKind::kFloat, false};
+    } else {
+      read.type = {size <= 1 ? 1 : size <= 2 ? 2 : size <= 4 ? 4 : 8,
+                   is_signed ? RawSampleKind::kSigned : RawSampleKind::kUnsigned, false};
+    }
+    read.type.big_endian = std::endian::native == std::endian::big;
+    // Samples stored plainly, one after the other in the file, are taken from its bytes.
+    if (const auto at = PlainSamples(dataset, type.get(), kind, size, frame, width * height)) {
+      read.type.big_endian = H5Tget_order(type.get()) == H5T_ORDER_BE;
+      read.in_file = true;
+      read.file_offset = *at;
+      return FrameResult::Ok(read);
+    }
+    H5Eclear2(H5E_DEFAULT);
+    const hid_t memory_type = MemoryType(read.type);
+    if (!memory.ok() || H5Dread(dataset, memory_type, memory.get(), space.get(), H5P_DEFAULT, raw_) < 0) {
       return Failure("is damaged or truncated: the dataset " + path + " cannot be read");
     }
+    return FrameResult::Ok(read);
+  }
+
+  // Where frame `frame` of a contiguous dataset of whole-byte integers or IEEE floats lies in the
+  // file, when all of it lies there.
+  std::optional<std::uint64_t> PlainSamples(hid_t dataset, hid_t type, H5T_class_t kind, size_t size, int frame,
+                                            hsize_t frame_samples) const {
+    Handle create(H5Dget_create_plist(dataset), H5Pclose);
+    if (!create.ok() || H5Pget_layout(create.get()) != H5D_CONTIGUOUS) return std::nullopt;
+    const H5T_order_t order = H5Tget_order(type);
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || (order != H5T_ORDER_LE && order != H5T_ORDER_BE) ||
+        H5Tget_precision(type) != 8 * size || H5Tget_offset(type) != 0) {
+      return std::nullopt;
+    }
     if (kind == H5T_FLOAT) {
-      image.full_scale = 0.0f;
-    } else {
-      const bool is_signed = H5Tget_sign(type.get()) == H5T_SGN_2;
-      image.full_scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(8 * size) - (is_signed ? 1 : 0)) - 1.0);
+      const bool ieee = size == 4 ? (H5Tequal(type, H5T_IEEE_F32LE) > 0 || H5Tequal(type, H5T_IEEE_F32BE) > 0)
+                                  : (H5Tequal(type, H5T_IEEE_F64LE) > 0 || H5Tequal(type, H5T_IEEE_F64BE) > 0);
+      if (!ieee) return std::nullopt;
     }
-    for (size_t i = 0; i < pixel_count; ++i) {
-      if (!std::isfinite(pixels[i])) {
-        pixels[i] = 0.0f;
-        ++image.invalid_pixels;
-      }
+    const haddr_t offset = H5Dget_offset(dataset);
+    if (offset == HADDR_UNDEF) return std::nullopt;  // never written: HDF5 gives the fill value
+    const std::uint64_t frame_bytes = frame_samples * size;
+    const std::uint64_t start = offset + static_cast<std::uint64_t>(frame) * frame_bytes;
+    if (offset > bytes_.size() || start < offset || start > bytes_.size() || bytes_.size() - start < frame_bytes)
+      return std::nullopt;
+    return start;
+  }
+
+  static hid_t MemoryType(RawSampleType type) {
+    if (type.kind == RawSampleKind::kFloat) return type.bytes == 4 ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE;
+    const bool is_signed = type.kind == RawSampleKind::kSigned;
+    switch (type.bytes) {
+      case 1:
+        return is_signed ? H5T_NATIVE_INT8 : H5T_NATIVE_UINT8;
+      case 2:
+        return is_signed ? H5T_NATIVE_INT16 : H5T_NATIVE_UINT16;
+      case 4:
+        return is_signed ? H5T_NATIVE_INT32 : H5T_NATIVE_UINT32;
+      default:
+        return is_signed ? H5T_NATIVE_INT64 : H5T_NATIVE_UINT64;
     }
-    return Result::Ok(std::move(image));
   }
 
   std::span<const std::uint8_t> bytes_;
   std::string name_;
-  float* pixels_ = nullptr;
+  std::uint8_t* raw_ = nullptr;
+  ImageBuffer image_buffer_;
   Handle links_;
   hid_t file_ = -1;
 };
 
 // libhdf5 1.10 reads past its buffers on some damaged files. The file is therefore decoded in a
-// child process, which writes what it read into memory shared with this one: a fault in the
-// library ends the child, and the reader says the file is damaged.
+// child process, which writes the frame's samples into memory shared with this one: a fault in
+// the library ends the child, and the reader says the file is damaged.
 struct SharedOutcome {
   std::int32_t done = 0;
   std::int32_t ok = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::int32_t frame_count = 1;
-  float full_scale = 0.0f;
-  std::uint64_t invalid_pixels = 0;
+  Hdf5Frame frame;
   char error[4096] = {};
 };
-constexpr size_t kSharedPixelsAt = 8192;  // past the outcome, at a page boundary
-static_assert(sizeof(SharedOutcome) <= kSharedPixelsAt);
-constexpr size_t kSharedBytes = kSharedPixelsAt + static_cast<size_t>(kMaxFilmSide) * kMaxFilmSide * sizeof(float);
+constexpr size_t kSharedRawAt = 8192;  // past the outcome, at a page boundary
+static_assert(sizeof(SharedOutcome) <= kSharedRawAt);
+constexpr size_t kSharedBytes = kSharedRawAt + kRawBytes;
 // A child still reading after this long is taken to be caught in a loop.
 constexpr std::chrono::seconds kChildTimeLimit{120};
 
-void RunChild(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options,
-              void* shared) {
+// The sanitizers' hook that runs when a fault ends the process (a weak symbol: absent from
+// builds without them).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
+[[noreturn]] void RunChild(std::span<const std::uint8_t> bytes, const std::string& name,
+                           const FilmReadOptions& options, void* shared) {
+  // The end of the child is this reader's to judge: under a fuzzer, whose hook would keep the
+  // input as a crash of the whole program, the child dies quietly.
+  if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
   auto* outcome = static_cast<SharedOutcome*>(shared);
-  float* pixels = reinterpret_cast<float*>(static_cast<char*>(shared) + kSharedPixelsAt);
   std::string error;
   try {
-    const Result result = Hdf5Decoder(bytes, name, pixels).Decode(options);
-    if (result) {
+    const auto read = Hdf5Decoder(bytes, name, static_cast<std::uint8_t*>(shared) + kSharedRawAt).Decode(options);
+    if (read) {
       outcome->ok = 1;
-      outcome->width = result->width;
-      outcome->height = result->height;
-      outcome->frame_count = result->frame_count;
-      outcome->full_scale = result->full_scale;
-      outcome->invalid_pixels = result->invalid_pixels;
+      outcome->frame = *read;
     } else {
-      error = result.error;
+      error = read.error;
     }
   } catch (...) {
     error = name + " cannot be read: there is not enough memory for it";
@@ -447,7 +543,8 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
   bool in_time = true;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       in_time = false;
       kill(child, SIGKILL);
@@ -463,16 +560,24 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
   return in_time;
 }
 
+// Without room for a child the file is read in this process.
+Result DecodeHere(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options) {
+  std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kRawBytes]);
+  const auto read = Hdf5Decoder(bytes, name, room.get()).Decode(options);
+  if (!read) return Result::Fail(read.error);
+  return Result::Ok(FrameImage(*read, bytes, room.get()));
+}
+
 }  // namespace
 
 FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options) {
-  void* shared = mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE,
-                      -1, 0);
+  void* shared =
+      mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   int ends[2] = {-1, -1};
   if (shared == MAP_FAILED || pipe(ends) != 0) {
     if (shared != MAP_FAILED) munmap(shared, kSharedBytes);
-    return Hdf5Decoder(bytes, name).Decode(options);  // no room for a child: read here
+    return DecodeHere(bytes, name, options);
   }
   struct Unmap {
     void* at;
@@ -489,7 +594,7 @@ FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std:
   close(ends[1]);
   if (child < 0) {
     close(ends[0]);
-    return Hdf5Decoder(bytes, name).Decode(options);
+    return DecodeHere(bytes, name, options);
   }
   int status = 0;
   const bool in_time = AwaitChild(child, ends[0], status);
@@ -505,18 +610,21 @@ FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std:
     const std::string error(outcome->error, strnlen(outcome->error, sizeof outcome->error));
     return Result::Fail(error.empty() ? name + " cannot be read" : error);
   }
-  if (!FilmSizeError(name, static_cast<std::uint64_t>(std::max(outcome->width, 0)),
-                     static_cast<std::uint64_t>(std::max(outcome->height, 0)))
-           .empty()) {
+  // What the child left is checked before it is used: its memory was shared with a library at fault.
+  Hdf5Frame frame = outcome->frame;
+  const bool sized = FilmSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
+                                   static_cast<std::uint64_t>(std::max(frame.height, 0)))
+                         .empty();
+  const int sample = frame.type.bytes;
+  const RawSampleKind kind = frame.type.kind;
+  const bool typed = kind == RawSampleKind::kFloat ? (sample == 4 || sample == 8)
+                                                   : (kind == RawSampleKind::kSigned || kind == RawSampleKind::kUnsigned) &&
+                                                         (sample == 1 || sample == 2 || sample == 4 || sample == 8);
+  if (!sized || !typed) return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+  const std::uint64_t frame_bytes = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) *
+                                     static_cast<std::uint64_t>(sample);
+  if (frame.in_file && (frame.file_offset > bytes.size() || bytes.size() - frame.file_offset < frame_bytes))
     return Result::Fail(name + " is damaged: the HDF5 library failed on it");
-  }
-  FilmImage image;
-  image.width = outcome->width;
-  image.height = outcome->height;
-  image.frame_count = std::max(outcome->frame_count, 1);
-  image.full_scale = outcome->full_scale;
-  image.invalid_pixels = static_cast<size_t>(outcome->invalid_pixels);
-  const float* pixels = reinterpret_cast<const float*>(static_cast<const char*>(shared) + kSharedPixelsAt);
-  image.pixels.assign(pixels, pixels + static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-  return Result::Ok(std::move(image));
+  frame.frame_count = std::max(frame.frame_count, 1);
+  return Result::Ok(FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
 }

@@ -144,13 +144,17 @@ inline std::vector<std::int64_t> WholePixels(const FilmImage& image) {
 // An HDF5 file built in memory by the core driver and handed out as bytes.
 class TestHdf5File {
  public:
-  TestHdf5File() {
+  // user_block: bytes before the HDF5 data (0, or a power of two from 512).
+  explicit TestHdf5File(hsize_t user_block = 0) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     H5Pset_fapl_core(access, 1 << 16, 0);
+    const hid_t create = H5Pcreate(H5P_FILE_CREATE);
+    if (user_block > 0) H5Pset_userblock(create, user_block);
     static int counter = 0;
     const std::string name = "test-hdf5-" + std::to_string(++counter);
-    file_ = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+    file_ = H5Fcreate(name.c_str(), H5F_ACC_TRUNC, create, access);
+    H5Pclose(create);
     H5Pclose(access);
     EXPECT_GE(file_, 0);
   }

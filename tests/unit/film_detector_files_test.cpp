@@ -131,6 +131,18 @@ class DetectorFiles : public testing::Test {
       forms.push_back({"bare.h5", h5.Bytes(), {}, f, 65535.0f, true});
     }
     {
+      TestHdf5File h5(1024);
+      h5.Dataset("/image", {&film_}, H5T_STD_U16LE);
+      forms.push_back({"user_block.h5", h5.Bytes(), {}, f, 65535.0f, true});
+    }
+    {
+      TestHdf5File h5;
+      h5.Dataset("/plain", {&other_, &eight_, &film_}, H5T_STD_U16BE, true);
+      FilmReadOptions third;
+      third.frame = 2;
+      forms.push_back({"plain_stack.h5", h5.Bytes(), third, f, 65535.0f, true});
+    }
+    {
       TestHdf5File h5;
       h5.Dataset("/frames", {&other_, &eight_, &film_}, H5T_STD_U16LE, true, true);
       FilmReadOptions third;
