@@ -91,7 +91,7 @@ std::string OptionsError(FilmFormat format, const FilmReadOptions& options,
 
 std::string Article(FilmFormat format) {
   const std::string name = FormatName(format);
-  return (name == "EDF" ? "an " : "a ") + name + " image";
+  return (name == "EDF" || name == "HDF5" ? "an " : "a ") + name + " image";
 }
 
 Result Decode(FilmFormat format, std::span<const std::uint8_t> bytes, const std::string& quoted,
