@@ -25,7 +25,7 @@ namespace {
 
 const std::string kUsage =
     "usage: backlaue film IMAGE [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
-    "                     [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
+    "                     [--dataset PATH] [--frame K] [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
     "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
     "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data DIR]\n"
     "Without --crystal the crystal is the working directory's XTALULT.ORN (K takes another in the\n"
@@ -44,7 +44,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (a TIFF, PNG or JPEG file)", known,
+  const auto parsed = ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (an image file)", known,
                                                 {"--headless"}, out, err, status);
   if (!parsed) return status;
   const std::vector<std::string>& positional = parsed->positional;

@@ -80,7 +80,9 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
 }
 
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options) {
-  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius"}) options.emplace_back(name, false);
+  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--frame"}) {
+    options.emplace_back(name, false);
+  }
 }
 
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
@@ -124,7 +126,21 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     }
   }
 
-  auto read = ReadFilmImage(image);
+  FilmReadOptions which;
+  which.dataset = Get(options, "--dataset");
+  if (Has(options, "--dataset") && which.dataset.empty()) {
+    status = Fail(err, command, usage, "--dataset is the path of a dataset in an HDF5 file, such as /entry/data/data", 2);
+    return std::nullopt;
+  }
+  if (Has(options, "--frame")) {
+    const auto frame = WholeIn(Get(options, "--frame"), 0, 1 << 30);
+    if (!frame) {
+      status = Fail(err, command, usage, "--frame is the number of a frame of a stack, counted from 0", 2);
+      return std::nullopt;
+    }
+    which.frame = *frame;
+  }
+  auto read = ReadFilmImage(image, which);
   if (!read) {
     status = Fail(err, command, usage, read.error, 1);
     return std::nullopt;
@@ -134,6 +150,15 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   if (!kept) {
     status = Fail(err, command, usage, kept.error, 1);
     return std::nullopt;
+  }
+  // What the detector's file says of its calibration counts only where nothing is kept or given.
+  if (!kept->has_value()) {
+    const FilmImageHints& hints = read->hints;
+    if (!given.pixel_size_mm) given.pixel_size_mm = hints.pixel_size_mm;
+    if (!given.centre_col && hints.centre_col && hints.centre_row) {
+      given.centre_col = hints.centre_col;
+      given.centre_row = hints.centre_row;
+    }
   }
   auto calibration = MergeFilmCalibration(*kept, given);
   if (!calibration) {

@@ -35,7 +35,8 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
     std::string_view what, const std::vector<std::pair<std::string, bool>>& known,
     const std::vector<std::string>& flags, std::ostream& out, std::ostream& err, int& status);
 
-// --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, none required.
+// --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, and the image's
+// --dataset PATH (HDF5) and --frame K (of a stack, from 0), none required.
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
 // --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required
 // (ParseOrientationOptions checks that they go together).
@@ -48,7 +49,7 @@ inline constexpr int kLargestFilmIndex = 49;
 inline constexpr NumberRange kThresholdRange{1.0, 100.0};
 
 inline constexpr std::string_view kCalibrationUsage =
-    "[--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]";
+    "[--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--dataset PATH] [--frame K]";
 inline constexpr std::string_view kOrientationUsage =
     "--crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R])\n"
     "        [--material FILE]";
@@ -58,10 +59,11 @@ struct LoadedFilm {
   FilmCalibration calibration;
 };
 
-// The image and its calibration: IMAGE.calib beside it with the options given put over it. When
-// the options change it the calibration is written back (a notice on err when that fails), unless
-// not `keep`. On failure sets status (1 for a file that cannot be read, 2 for bad values) and
-// writes the reason with the command's usage.
+// The image and its calibration: IMAGE.calib beside it with the options given put over it (where
+// no IMAGE.calib is kept, the pixel size and beam centre that the file itself gives fill what the
+// options leave out). When the options change it the calibration is written back (a notice on err
+// when that fails), unless not `keep`. On failure sets status (1 for a file that cannot be read, 2
+// for bad values) and writes the reason with the command's usage.
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
                                            std::string_view command, std::string_view usage, std::ostream& err,
                                            int& status, bool keep = true);

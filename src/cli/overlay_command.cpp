@@ -15,7 +15,8 @@ namespace {
 const std::string kUsage =
     "usage: backlaue overlay IMAGE --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
     "                        --solution FILE [--rank R]) [--material FILE] [--pixel-size MM]\n"
-    "                        [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--spots-file F]\n"
+    "                        [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--dataset PATH]\n"
+    "                        [--frame K] [--spots-file F]\n"
     "                        OUT.png|OUT.pdf\n";
 
 }  // namespace

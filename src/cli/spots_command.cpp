@@ -14,8 +14,9 @@ namespace {
 
 const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
                            "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--format csv|json]\n"
-                           "       (the pixel size and centre may instead be kept in IMAGE.calib)\n";
+                           "                      [--max-spots N] [--dataset PATH] [--frame K] [--format csv|json]\n"
+                           "       (the pixel size and centre may instead be kept in IMAGE.calib; --frame K\n"
+                           "       chooses a frame of a stack, counted from 0)\n";
 
 }  // namespace
 
@@ -27,7 +28,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
   AddCalibrationOptions(known);
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(args, "spots", kUsage, 1, "one IMAGE (a TIFF, PNG or JPEG file)", known,
+  const auto parsed = ParseFilmCommandArguments(args, "spots", kUsage, 1, "one IMAGE (an image file)", known,
                                                 {}, out, err, status);
   if (!parsed) return status;
   const std::string& image = parsed->positional[0];

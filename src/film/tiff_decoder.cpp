@@ -170,7 +170,8 @@ struct Layout {
 
 class TiffDecoder {
  public:
-  TiffDecoder(std::span<const std::uint8_t> bytes, const std::string& name) : name_(name) {
+  TiffDecoder(std::span<const std::uint8_t> bytes, const std::string& name, int frame)
+      : name_(name), frame_(frame) {
     file_.data = bytes.data();
     file_.size = bytes.size();
   }
@@ -192,6 +193,15 @@ class TiffDecoder {
                               SizeProc, MapProc, UnmapProc, options.get());
     if (tiff_ == nullptr) return Failure("is not a readable TIFF image");
     const std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tiff_, TIFFClose);
+    // Each directory of a multi-page TIFF is a frame.
+    const auto frames = static_cast<std::uint64_t>(TIFFNumberOfDirectories(tiff_));
+    image_.frame_count = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, 1 << 30));
+    if (frame_ > 0) {
+      if (static_cast<std::uint64_t>(frame_) >= frames)
+        return Result::Fail(FilmFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1)));
+      if (!TIFFSetDirectory(tiff_, static_cast<tdir_t>(frame_)))
+        return Failure("is damaged: its frame " + std::to_string(frame_) + " cannot be read");
+    }
     return DecodeOpen();
   }
 
@@ -438,6 +448,7 @@ class TiffDecoder {
   }
 
   std::string name_;
+  int frame_ = 0;
   MemoryFile file_;
   Messages messages_;
   TIFF* tiff_ = nullptr;
@@ -447,6 +458,7 @@ class TiffDecoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name) {
-  return TiffDecoder(bytes, name).Decode();
+FilmResult<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
+                                 int frame) {
+  return TiffDecoder(bytes, name, frame).Decode();
 }

@@ -19,7 +19,7 @@ deb=$(ls "$out"/backlaue_*.deb 2>/dev/null | head -1)
 [ -n "$deb" ] || fail "no package was made: $(cat "$out/cpack.log")"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libcairo2; do
+for library in libc6 libstdc++6 libsdl2-2.0-0 libpng16-16 libcairo2 libopenjp2-7 libgif7 libhdf5-; do
   grep -q "\b$library\b" <<<"$depends" || fail "$library is not a dependency: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = backlaue ] || fail "the package has another name"

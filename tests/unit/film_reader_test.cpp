@@ -504,7 +504,7 @@ TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   };
   const Case cases[] = {
       {"empty", {}, "is empty"},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a TIFF, PNG or JPEG image"},
+      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a TIFF, PNG, JPEG, JPEG 2000, GIF, EDF, HDF5"},
       // (libtiff itself mends a single uncompressed strip that claims too much, so this one is
       // compressed.)
       {"TIFF strip past the end", HandMadeTiff(16, 16, 1u << 30, 256, 8, 1, COMPRESSION_PACKBITS),

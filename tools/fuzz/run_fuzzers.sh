@@ -17,7 +17,7 @@ seconds=${1:-600}
 shift || true
 jobs=${FUZZ_JOBS:-4}
 all=(last_crystal material_file element_file spectrum_weights debye_table picture number key_script pcl
-     film_image film_tables)
+     film_image film_tables film_jpeg2000 film_gif film_edf film_hdf5 film_cbf film_marccd film_bas)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=("${all[@]}")
 
@@ -39,6 +39,8 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j"$jobs"
 
 bin=build/fuzz/tests/fuzz
+# The leaks that libraries are known to leave (as in the sanitizer test run).
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 work=build/fuzz/work
 mkdir -p "$work"
 

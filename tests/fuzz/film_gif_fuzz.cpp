@@ -1,0 +1,6 @@
+// Fuzz harness of the film image's GIF reader.
+#include "film_fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzFilmFormat(data, size, false, "film.gif");
+}

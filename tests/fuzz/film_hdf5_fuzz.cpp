@@ -1,0 +1,6 @@
+// Fuzz harness of the film image's HDF5 and NeXus reader, its stacks read as frames.
+#include "film_fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return FuzzFilmFormat(data, size, true, "film.h5");
+}
