@@ -299,6 +299,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
       // Match with the camera as it stands.
       const std::vector<Vector3d> normals = model.Normals(values);
       std::vector<PlaneMatch> now = MatchPlanes(model.Orientation(values), normals, planes, settings.window);
+      model.MatchFurther(values, planes, settings.window, now);
       for (size_t i = 0; i < n; ++i) {
         if (now[i].plane != matches[i].plane) outlier[i] = false;
       }

@@ -52,6 +52,10 @@ class SpotModel {
   // planes[k], two components a spot, in r; far beyond any camera where the predicted ray misses.
   virtual void Residuals(const std::vector<double>& values, const std::vector<size_t>& spots,
                          const std::vector<Vector3d>& planes, double* r) const = 0;
+  // Matches, for spots whose normals matched no plane, found by other means (none by default);
+  // a plane already matched stays with its spot.
+  virtual void MatchFurther(const std::vector<double>& /*values*/, const PlaneDirections& /*planes*/,
+                            const AngleWindow& /*window*/, std::vector<PlaneMatch>& /*matches*/) const {}
 };
 
 struct SpotRoundsSettings {
