@@ -13,7 +13,9 @@ namespace {
 
 using Result = FilmResult<FilmCalibration>;
 
-enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn, kKeyCount };
+enum Key {
+  kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn, kKeyCount
+};
 constexpr std::array<const char*, kKeyCount> kKeyNames = {
     "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
     "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};

@@ -307,7 +307,9 @@ Refinement OrientationPartOf(const DetectorRefinement& refinement) {
   for (const int k : {kRotX, kRotY, kRotZ}) {
     const size_t i = static_cast<size_t>(k);
     part.parameters[i] = refinement.parameters[i];
-    for (const int l : {kRotX, kRotY, kRotZ}) part.covariance[i][static_cast<size_t>(l)] = refinement.covariance[i][static_cast<size_t>(l)];
+    for (const int l : {kRotX, kRotY, kRotZ}) {
+      part.covariance[i][static_cast<size_t>(l)] = refinement.covariance[i][static_cast<size_t>(l)];
+    }
   }
   part.rms_degrees = refinement.rms_degrees;
   part.spots_used = refinement.spots_used;

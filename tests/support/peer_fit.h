@@ -71,7 +71,8 @@ inline PeerFit ReadPeerFit(const std::filesystem::path& path) {
     } else if (in_peaks) {
       const auto v = NumbersOf(line);
       if (v.size() < 9) continue;
-      fit.peaks.push_back({{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])}, v[5], v[6], v[7], v[8]});
+      const math::Miller hkl{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])};
+      fit.peaks.push_back({hkl, v[5], v[6], v[7], v[8]});
     }
   }
   fit.calibration.pixel_size_mm = 0.079142;

@@ -159,9 +159,9 @@ TEST_F(RefineDetectorCommand, ATransmissionFilmThroughItsCalibration) {
   believed->centre_col = 503;
   believed->centre_row = 528;
   ASSERT_TRUE(WriteFilmCalibration(Path("film.calib"), *believed).ok());
+  const std::string turned = WriteOrientation("t_index.csv", RotatedOrientation(u, {0.06, -0.05, 0.07}));
   const std::vector<std::string> args = {"--crystal", kCubicF, "--spots-file", WriteFilmSpots("t.csv", spots, *believed),
-                                         "--solution", WriteOrientation("t_index.csv", RotatedOrientation(u, {0.06, -0.05, 0.07})),
-                                         "--max-index", "6", "--calibration", Path("film.calib"),
+                                         "--solution", turned, "--max-index", "6", "--calibration", Path("film.calib"),
                                          "--write-calibration", Path("refined.calib"), "--plane", "1,1,1"};
   const auto run = RunBatch(RunRefineCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         DetectorRefusal{"bad_calibration", {"--calibration", "bad.calib"}, false, 2, "has no centre_row line"},
         DetectorRefusal{"bad_det", {"--calibration", "bad.det"}, false, 2, "5 values where a LaueTools .det has eight"},
         DetectorRefusal{"det_of_a_back_film", {"--calibration", "back.calib", "--write-calibration", "back.det"}, false,
-                        2, "refine: --write-calibration: the detector cannot be written as a LaueTools .det: it is not above the crystal"},
+                        2, "refine: --write-calibration: the detector cannot be written as a LaueTools .det: it is not "
+                           "above the crystal"},
         DetectorRefusal{"one_file_for_both", {"--write-calibration", "same.csv", "--write-solution", "same.csv"}, true, 2,
                         "--write-calibration and --write-solution name one file"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
