@@ -1,6 +1,11 @@
 // The batch command "refine": an orientation and the camera geometry fitted to many spots.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -13,6 +18,10 @@
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
+#include "film/calibration_file.h"
+#include "film/film_calibration.h"
+#include "film/lauetools_files.h"
+#include "solutions/detector_refinement.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
 #include "core/quoted_text.h"
@@ -21,7 +30,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: backlaue refine --crystal CRYSTAL --spots-file FILE --solution INDEX.csv [--rank R]\n"
-    "                       [--free orientation,distance,centre,tilt] [--plane H,K,L]\n"
+    "                       [--free orientation,distance,centre,tilt,turn] [--plane H,K,L]\n"
+    "                       [--calibration FILE] [--write-calibration FILE]\n"
     "                       [--write-solution FILE] [--max-index N] [--angular-tolerance DEG]\n"
     "                       [--rounds N] [--format csv|json]\n";
 constexpr std::string_view kHelp =
@@ -32,8 +42,14 @@ constexpr std::string_view kHelp =
     "\n"
     "  --free LIST             what is fitted, from orientation (three small rotations about the\n"
     "                          laboratory axes), distance, centre (where the beam pierces the film,\n"
-    "                          in the coordinates of the spots file) and tilt (two film tilts);\n"
+    "                          in the coordinates of the spots file; on a detector the foot of the\n"
+    "                          perpendicular from the crystal), tilt (two film tilts; above the\n"
+    "                          crystal only tilt_x) and turn (of a detector's pixel grid);\n"
     "                          default orientation,distance,centre\n"
+    "  --calibration FILE      the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
+    "                          spots' pixels follow from their film coordinates through it\n"
+    "  --write-calibration FILE  the refined detector, as a LaueTools .det when FILE ends in .det,\n"
+    "                          else in this program's calibration form\n"
     "  --plane H,K,L           also the four setting-angle pairs of this plane, with uncertainties\n"
     "  --write-solution FILE   the refined orientation as a one-row table of index\n"
     "  --max-index N           planes a spot may be matched with (default: the largest index of\n"
@@ -51,7 +67,16 @@ constexpr std::string_view kHelp =
     "for a parameter that is not fitted and \"undetermined\" for one the spots cannot determine\n"
     "(too few spots, or a parameter that trades off with others, such as a centre and a tilt);\n"
     "standard error says why. Outliers (spots far from their predicted place) are left out of the\n"
-    "fit; standard error says how.\n";
+    "fit; standard error says how.\n"
+    "\n"
+    "With a detector (--calibration, or turn set free) the fit is made on the distances in the\n"
+    "detector's plane between the measured pixels and the predicted ones, and the rows are\n"
+    "rot_x_deg, rot_y_deg, rot_z_deg, distance_mm (perpendicular, crystal to plane), normal_col,\n"
+    "normal_row (the pixel at the foot of the perpendicular), tilt_x_deg, tilt_y_deg, turn_deg,\n"
+    "rms_px (the RMS distance in pixels of the fitted spots), rms_cm, rms_deg, spots_used, outliers\n"
+    "and converged. Above the crystal tilt_y stays fixed: it turns the plane about the beam, as a\n"
+    "turn of the crystal does; the free values are then the peer's five. The calibration's\n"
+    "distance replaces the crystal's.\n";
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr double kDefaultTolerance = 0.5;
 constexpr int kLargestRounds = 1000;
@@ -70,6 +95,8 @@ std::optional<unsigned> FreeGroups(const std::string& text) {
       free |= kFreeCentre;
     } else if (item == "tilt") {
       free |= kFreeTilt;
+    } else if (item == "turn") {
+      free |= kFreeTurn;
     } else {
       return std::nullopt;
     }
@@ -86,6 +113,231 @@ BatchCell SigmaCell(const RefinedParameter& p) {
   }
 }
 
+// What a refinement writes besides its rows.
+struct RefineOutput {
+  std::optional<Vec3> plane;
+  std::optional<std::string> write_solution;
+  std::optional<std::string> write_calibration;
+  std::string format = "csv";
+};
+
+// A file name that ends in .det (in any case) names the peer's calibration.
+bool NamesADet(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".det";
+}
+
+// The rows and the files that every refinement ends with: converged, the setting angles of the
+// plane, the refined orientation; then the table, and the notes on standard error. `also_write`
+// writes what else a converged refinement keeps (false: it failed and said why).
+int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vector<std::string> notes,
+                     const std::vector<std::optional<MillerTriple>>& written_indices, int spot_count,
+                     const CrystalDefinition& crystal, const RefineOutput& output,
+                     const std::function<bool()>& also_write, std::ostream& out, std::ostream& err) {
+  // Values of matches that still change are a step of the fit, not its result.
+  const bool converged = orientation.settled && !orientation.cancelled;
+  table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
+  if (output.plane) {
+    const auto setting = SettingAnglesOfPlane(orientation, crystal, *output.plane);
+    if (!setting) {
+      err << "refine: the plane has no direction in this cell\n";
+      return 2;
+    }
+    const bool orientation_fixed = orientation.parameters[kRotX].state == ParameterState::kFixed;
+    for (const SettingAngle& a : setting->angles) {
+      const BatchCell sigma = a.has_sigma ? BatchCell{FloatText(static_cast<float>(a.sigma))}
+                                          : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
+      table.AddRow({{a.name, true}, {FloatText(static_cast<float>(a.value))}, sigma});
+    }
+    if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
+  }
+
+  const bool writes = output.write_solution || output.write_calibration;
+  if (!converged) {
+    notes.push_back("refine: the refinement did not converge: the values above are not a solution" +
+                    std::string(writes ? " and none is written" : "") + " (--rounds allows more rounds)");
+  }
+  if (output.write_solution && converged) {
+    IndexRow row;
+    row.matched = orientation.spots_used;
+    row.spots = spot_count;
+    row.rms_degrees = orientation.rms_degrees;
+    row.u = orientation.u;
+    row.indices = written_indices;
+    BatchTable written(IndexTableColumns());
+    written.AddRow(IndexTableCells(row, crystal));
+    std::ostringstream text;
+    written.Write(text, "csv");
+    AtomicFile kept(*output.write_solution);
+    if (!kept.Write(text.str()) || !kept.Commit()) {
+      err << "--write-solution: cannot write " << QuotedText(*output.write_solution) << ": " << kept.reason() << "\n";
+      return 1;
+    }
+  }
+  if (converged && also_write && !also_write()) return 1;
+  table.Write(out, output.format);
+  for (const std::string& note : notes) err << note << "\n";
+  return converged ? 0 : 1;
+}
+
+// The refinement of the back film of today's command: the spots in film centimetres.
+int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots, const Matrix3d& u,
+                   const RefinementSettings& settings, const RefineOutput& output, std::ostream& out,
+                   std::ostream& err) {
+  FilmGeometry start;
+  start.distance_cm = crystal.distance;
+  const Refinement result = RefineOrientation(crystal, spots, u, start, settings);
+  if (result.spots_used == 0) {
+    err << "refine: no spot matches a plane of the solution within the angular tolerance\n";
+    return 2;
+  }
+
+  BatchTable table({"parameter", "value", "sigma"});
+  const bool tilt_free = (settings.free & kFreeTilt) != 0;
+  for (int k = 0; k < kRefinedParameters; ++k) {
+    if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
+    const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
+    table.AddRow({{RefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+  }
+  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_cm))}, {""}});
+  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
+  table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
+  std::vector<std::optional<MillerTriple>> indices;
+  for (const SpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
+  return FinishRefinement(table, result, result.notes, indices, static_cast<int>(spots.size()), crystal, output, {},
+                          out, err);
+}
+
+// Writes the refined detector as the output asks: the peer's .det, or this program's calibration.
+bool WriteRefinedCalibration(const DetectorParameters& detector, const std::string& path, std::ostream& err) {
+  if (NamesADet(path)) {
+    const auto det = LaueToolsOfDetector(detector);
+    const FilmStatus written = det ? WriteLaueToolsDet(path, *det) : FilmStatus{det.error};
+    if (!written) err << "--write-calibration: " << written.error << "\n";
+    return written.ok();
+  }
+  const auto calibration = CalibrationOfDetector(detector);
+  const FilmStatus written = calibration ? WriteFilmCalibration(path, *calibration) : FilmStatus{calibration.error};
+  if (!written) err << "--write-calibration: " << written.error << "\n";
+  return written.ok();
+}
+
+// The refinement of any detector: the spots with the pixels they were measured at (LaueSpot::pixel),
+// and the calibration that places the detector, on an image of the given size (0: not known; a
+// .det needs it). The crystal's distance stands in where the calibration gives none. Writes the
+// rows of the fitted values, and returns the command's status.
+int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                       const FilmCalibration& calibration, int width_px, int height_px, const Matrix3d& u,
+                       const RefinementSettings& settings, const RefineOutput& output, std::ostream& out,
+                       std::ostream& err) {
+  const auto start = CalibrationDetector(calibration, 10.0 * crystal.distance, width_px, height_px);
+  if (!start) {
+    err << "refine: the calibration makes no detector: " << start.error << "\n";
+    return 2;
+  }
+  // A .det that cannot be written is known before the fit: the peer keeps only its detector above
+  // the crystal, of square pixels, untilted about its y axis, of a known size.
+  if (output.write_calibration && NamesADet(*output.write_calibration)) {
+    if (const auto det = LaueToolsOfDetector(*start); !det) {
+      err << "refine: --write-calibration: " << det.error << "\n";
+      return 2;
+    }
+  }
+  size_t with_pixel = 0;
+  for (const LaueSpot& spot : spots) with_pixel += spot.pixel ? 1 : 0;
+  if (with_pixel == 0) {
+    err << "refine: the spots carry no pixels to refine a detector with\n";
+    return 2;
+  }
+  const DetectorRefinement result = RefineDetector(crystal, spots, u, *start, settings);
+  if (result.spots_used == 0) {
+    err << "refine: no spot matches a plane of the solution within the angular tolerance\n";
+    return 2;
+  }
+
+  BatchTable table({"parameter", "value", "sigma"});
+  for (int k = 0; k < kDetectorRefinedParameters; ++k) {
+    const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
+    table.AddRow({{DetectorRefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+  }
+  table.AddRow({{"rms_px", true}, {FloatText(static_cast<float>(result.rms_px))}, {""}});
+  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
+  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
+  table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
+  std::vector<std::optional<MillerTriple>> indices;
+  for (const DetectorSpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
+  const std::function<bool()> write_calibration = [&]() {
+    return !output.write_calibration || WriteRefinedCalibration(result.detector, *output.write_calibration, err);
+  };
+  return FinishRefinement(table, OrientationPartOf(result), result.notes, indices, static_cast<int>(spots.size()),
+                          crystal, output, write_calibration, out, err);
+}
+
+// Until the spots files and the film options read calibrations themselves: --calibration FILE
+// read here, a LaueTools .det or this program's calibration, and the spots' pixels from their
+// film coordinates through it.
+struct GivenCalibration {
+  FilmCalibration calibration;
+  int width_px = 0;
+  int height_px = 0;
+};
+
+// The status of a calibration that could not be read: 1 when the file cannot be read at all, 2
+// when what it holds is wrong.
+int UnreadStatus(const std::string& path) {
+  std::error_code ignored;
+  const bool readable = std::filesystem::is_regular_file(path, ignored) && std::ifstream(path).good();
+  return readable ? 2 : 1;
+}
+
+std::optional<GivenCalibration> ReadCalibrationArgument(const std::string& path, const CrystalDefinition& crystal,
+                                                        std::ostream& err, int& status) {
+  GivenCalibration given;
+  if (NamesADet(path)) {
+    const auto det = ReadLaueToolsDet(path);
+    if (!det) {
+      err << "refine: --calibration: " << det.error << "\n";
+      status = UnreadStatus(path);
+      return std::nullopt;
+    }
+    const DetectorParameters detector = DetectorOfLaueTools(*det);
+    const auto calibration = CalibrationOfDetector(detector);
+    if (!calibration) {
+      err << "refine: --calibration: " << QuotedText(path) << ": " << calibration.error << "\n";
+      status = 2;
+      return std::nullopt;
+    }
+    given = {*calibration, detector.width_px, detector.height_px};
+  } else {
+    const auto calibration = ReadFilmCalibration(path);
+    if (!calibration) {
+      err << "refine: --calibration: " << calibration.error << "\n";
+      status = UnreadStatus(path);
+      return std::nullopt;
+    }
+    given.calibration = *calibration;
+  }
+  const double crystal_mm = 10.0 * crystal.distance;
+  if (given.calibration.distance_mm > 0.0 &&
+      std::fabs(given.calibration.distance_mm - crystal_mm) > 1e-6 * crystal_mm) {
+    err << "refine: the calibration's distance " << FloatText(static_cast<float>(given.calibration.distance_mm))
+        << " mm replaces the crystal's " << FloatText(static_cast<float>(crystal_mm)) << " mm\n";
+  }
+  status = 0;
+  return given;
+}
+
+void GivePixels(std::vector<LaueSpot>& spots, const FilmCalibration& calibration) {
+  for (LaueSpot& spot : spots) {
+    if (spot.pixel) continue;
+    const PixelPoint pixel = FilmToPixel(calibration, spot.x_cm, spot.y_cm);
+    spot.pixel = PixelPosition{pixel.col, pixel.row};
+  }
+}
+
 }  // namespace
 
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -98,6 +350,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--spots-file", true}, {"--solution", true},
                                     {"--rank", false}, {"--free", false}, {"--plane", false},
+                                    {"--calibration", false}, {"--write-calibration", false},
                                     {"--write-solution", false}, {"--max-index", false},
                                     {"--angular-tolerance", false}, {"--rounds", false}},
                                    "", error);
@@ -119,17 +372,18 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   RefinementSettings settings;
   if (given.count("--free")) {
     const auto free = FreeGroups(given["--free"]);
-    if (!free) return fail("--free is a list of orientation, distance, centre and tilt");
+    if (!free) return fail("--free is a list of orientation, distance, centre, tilt and turn");
     settings.free = *free;
   }
-  std::optional<Vec3> plane;
+  RefineOutput output;
+  output.format = options->format;
   if (given.count("--plane")) {
     const auto v = ParseNumberList(given["--plane"], 3);
     bool ok = v.has_value();
     for (size_t i = 0; ok && i < 3; ++i) ok = std::fabs((*v)[i]) <= 1e6;
     ok = ok && ((*v)[0] != 0.0 || (*v)[1] != 0.0 || (*v)[2] != 0.0);
     if (!ok) return fail("--plane is H,K,L, not all 0");
-    plane = Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
+    output.plane = Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
   }
   settings.angular_tolerance = kDefaultTolerance;
   if (given.count("--angular-tolerance")) {
@@ -147,8 +401,26 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     max_index = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
     if (!max_index) return fail("--max-index is a whole number from 1 to 39");
   }
+  if (given.count("--write-solution")) output.write_solution = given["--write-solution"];
+  if (given.count("--write-calibration")) output.write_calibration = given["--write-calibration"];
+  // A detector is refined when one is given, or its grid's turn is asked for.
+  const bool detector = given.count("--calibration") > 0;
+  if (!detector && (settings.free & kFreeTurn) != 0) {
+    return fail("--free turn fits the pixel grid of a detector: give its --calibration");
+  }
+  if (!detector && output.write_calibration) {
+    return fail("--write-calibration writes a refined detector: give its --calibration");
+  }
+  if (output.write_calibration && output.write_calibration == output.write_solution) {
+    return fail("--write-calibration and --write-solution name one file");
+  }
+  std::optional<GivenCalibration> calibration;
+  if (detector) {
+    calibration = ReadCalibrationArgument(given["--calibration"], *crystal, err, status);
+    if (!calibration) return status;
+  }
 
-  const auto file = ReadSpotsFile(given["--spots-file"], "refine: --spots-file", err, status);
+  auto file = ReadSpotsFile(given["--spots-file"], "refine: --spots-file", err, status);
   if (!file) return status;
   const auto solution = ReadTableOrientation(given["--solution"], rank, "refine: --solution", err, status);
   if (!solution) return status;
@@ -158,67 +430,8 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   settings.max_index = *max_index;
 
-  FilmGeometry start;
-  start.distance_cm = crystal->distance;
-  const Refinement result = RefineOrientation(*crystal, file->spots, solution->u, start, settings);
-  if (result.spots_used == 0) {
-    err << "refine: no spot matches a plane of the solution within the angular tolerance\n";
-    return 2;
-  }
-
-  BatchTable table({"parameter", "value", "sigma"});
-  const bool tilt_free = (settings.free & kFreeTilt) != 0;
-  for (int k = 0; k < kRefinedParameters; ++k) {
-    if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
-    const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{RefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
-  }
-  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_cm))}, {""}});
-  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
-  table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
-  table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
-  // Values of matches that still change are a step of the fit, not its result.
-  const bool converged = result.settled && !result.cancelled;
-  table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
-  std::vector<std::string> notes = result.notes;
-  if (plane) {
-    const auto setting = SettingAnglesOfPlane(result, *crystal, *plane);
-    if (!setting) {
-      err << "refine: the plane has no direction in this cell\n";
-      return 2;
-    }
-    const bool orientation_fixed = result.parameters[kRotX].state == ParameterState::kFixed;
-    for (const SettingAngle& a : setting->angles) {
-      const BatchCell sigma = a.has_sigma ? BatchCell{FloatText(static_cast<float>(a.sigma))}
-                                          : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
-      table.AddRow({{a.name, true}, {FloatText(static_cast<float>(a.value))}, sigma});
-    }
-    if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
-  }
-
-  if (!converged) {
-    notes.push_back("refine: the refinement did not converge: the values above are not a solution" +
-                    std::string(given.count("--write-solution") ? " and none is written" : "") +
-                    " (--rounds allows more rounds)");
-  }
-  if (given.count("--write-solution") && converged) {
-    IndexRow row;
-    row.matched = result.spots_used;
-    row.spots = static_cast<int>(file->spots.size());
-    row.rms_degrees = result.rms_degrees;
-    row.u = result.u;
-    for (const SpotFit& s : result.spots) row.indices.push_back(s.outlier ? std::nullopt : s.indices);
-    BatchTable written(IndexTableColumns());
-    written.AddRow(IndexTableCells(row, *crystal));
-    std::ostringstream text;
-    written.Write(text, "csv");
-    AtomicFile kept(given["--write-solution"]);
-    if (!kept.Write(text.str()) || !kept.Commit()) {
-      err << "--write-solution: cannot write " << QuotedText(given["--write-solution"]) << ": " << kept.reason() << "\n";
-      return 1;
-    }
-  }
-  table.Write(out, options->format);
-  for (const std::string& note : notes) err << note << "\n";
-  return converged ? 0 : 1;
+  if (!calibration) return RefineFilmRows(*crystal, file->spots, solution->u, settings, output, out, err);
+  GivePixels(file->spots, calibration->calibration);
+  return RefineDetectorRows(*crystal, file->spots, calibration->calibration, calibration->width_px,
+                            calibration->height_px, solution->u, settings, output, out, err);
 }

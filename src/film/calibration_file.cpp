@@ -13,9 +13,19 @@ namespace {
 
 using Result = FilmResult<FilmCalibration>;
 
-enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kKeyCount };
-constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col",
-                                                          "centre_row", "flip", "mask_radius_px"};
+enum Key {
+  kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn, kKeyCount
+};
+constexpr std::array<const char*, kKeyCount> kKeyNames = {
+    "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
+    "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
+
+// A calibration of today's camera: an untilted back film at the crystal's distance, whose file
+// has only the first five keys.
+bool PlainBackFilm(const FilmCalibration& c) {
+  return c.placement == DetectorPlacement::kBack && c.distance_mm == 0.0 && c.tilt_x_deg == 0.0 &&
+         c.tilt_y_deg == 0.0 && c.turn_deg == 0.0;
+}
 
 
 // A piece of a bad line, without flooding the message.
@@ -30,11 +40,17 @@ std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
 }
 
 std::string FilmCalibrationText(const FilmCalibration& calibration) {
-  return std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
-         "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
-         "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
-         "flip = " + FilmFlipName(calibration.flip) + "\n" +
-         "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+  std::string text = std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
+                     "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
+                     "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
+                     "flip = " + FilmFlipName(calibration.flip) + "\n" +
+                     "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+  if (PlainBackFilm(calibration)) return text;
+  return text + "placement = " + DetectorPlacementName(calibration.placement) + "\n" +
+         "distance_mm = " + FilmNumberText(calibration.distance_mm) + "\n" +
+         "tilt_x_deg = " + FilmNumberText(calibration.tilt_x_deg) + "\n" +
+         "tilt_y_deg = " + FilmNumberText(calibration.tilt_y_deg) + "\n" +
+         "turn_deg = " + FilmNumberText(calibration.turn_deg) + "\n";
 }
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
@@ -71,7 +87,8 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
     if (which < 0) {
       return Result::Fail(
           where + "unknown key " + Shown(key) +
-          " (the keys are pixel_size_mm, centre_col, centre_row, flip and mask_radius_px)");
+          " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
+          "distance_mm, tilt_x_deg, tilt_y_deg and turn_deg)");
     }
     if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
     seen[which] = true;
@@ -82,12 +99,21 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       calibration.flip = *flip;
       continue;
     }
+    if (which == kPlacement) {
+      const auto placement = ParseDetectorPlacement(value);
+      if (!placement)
+        return Result::Fail(where + "placement is " + Shown(value) + ", not back, transmission or top");
+      calibration.placement = *placement;
+      continue;
+    }
     const auto number = ParseFilmNumber(value);
     if (!number)
       return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) +
                           ", not a finite number");
-    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col,
-                              &calibration.centre_row, nullptr, &calibration.mask_radius_px};
+    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col, &calibration.centre_row,
+                              nullptr,                    &calibration.mask_radius_px, nullptr,
+                              &calibration.distance_mm,   &calibration.tilt_x_deg,   &calibration.tilt_y_deg,
+                              &calibration.turn_deg};
     *fields[which] = *number;
   }
   for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {

@@ -17,12 +17,15 @@ inline constexpr std::size_t kMaxCalibrationFileBytes = 64 * 1024;
 std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image);
 
 // The lines pixel_size_mm, centre_col, centre_row, flip and mask_radius_px, each "key = value",
-// the numbers in the shortest form that reads back exactly.
+// the numbers in the shortest form that reads back exactly; then, unless the camera is an untilted
+// back film at the crystal's distance (as every file written before them), placement,
+// distance_mm, tilt_x_deg, tilt_y_deg and turn_deg.
 std::string FilmCalibrationText(const FilmCalibration& calibration);
 
 // Reads the text of a calibration file. Blank lines and lines starting with # are skipped; every
-// other line is "key = value" with one of the five keys, each at most once. pixel_size_mm,
-// centre_col and centre_row are required; flip defaults to none and mask_radius_px to 0. A bad
+// other line is "key = value" with one of the ten keys, each at most once. pixel_size_mm,
+// centre_col and centre_row are required; flip defaults to none, placement to back, and
+// mask_radius_px, distance_mm (the crystal's), the tilts and the turn to 0. A bad
 // line gives an error with the name and line number that says what is wrong. A UTF-8 byte order
 // mark is skipped, and lines may end in LF, CR LF or CR alone.
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);

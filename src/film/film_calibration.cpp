@@ -112,3 +112,33 @@ FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& c, dou
   if (!through) return Result::Fail("the tilted film would not face the crystal");
   return Result::Ok(*through);
 }
+
+FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
+  using Result = FilmResult<FilmCalibration>;
+  if (const std::string error = DetectorError(d); !error.empty()) return Result::Fail(error);
+  if (d.pixel_x_mm != d.pixel_y_mm) return Result::Fail("a calibration has square pixels; these are not square");
+  FilmCalibration c;
+  c.pixel_size_mm = d.pixel_x_mm;
+  c.flip = d.flip == DetectorFlip::kX ? FilmFlip::kX : d.flip == DetectorFlip::kY ? FilmFlip::kY : FilmFlip::kNone;
+  c.mask_radius_px = d.mask_radius_px;
+  c.placement = d.placement;
+  c.tilt_x_deg = d.tilt_x_deg;
+  c.tilt_y_deg = d.tilt_y_deg;
+  c.turn_deg = d.turn_deg;
+  if (d.placement == DetectorPlacement::kTop) {
+    c.centre_col = d.normal_col;
+    c.centre_row = d.normal_row;
+    c.distance_mm = d.distance_mm;
+  } else {
+    const Detector detector(d);
+    const auto beam = detector.BeamPixel();
+    // The beam's line meets the plane at distance / |cos| of the normal's angle to the beam.
+    const double along = std::fabs(detector.Normal().x);
+    if (!beam || !(along > 0.0)) return Result::Fail("the beam runs along the detector's plane");
+    c.centre_col = beam->col;
+    c.centre_row = beam->row;
+    c.distance_mm = d.distance_mm / along;
+  }
+  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Result::Fail(error);
+  return Result::Ok(c);
+}

@@ -81,3 +81,9 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
 // plane would not face the crystal or the values make no detector.
 FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
                                                    int width_px = 0, int height_px = 0);
+// The calibration of a detector, which CalibrationDetector turns back into it: the centre where
+// the beam meets a back or transmission detector, at the distance along the beam, or the foot of
+// the perpendicular of a top detector at the perpendicular distance; the tilts, turn, pixel size,
+// flip and mask as they are. Fails for rectangular pixels, a beam that runs along the plane, or
+// values that make no calibration.
+FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& detector);

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "identify/many_spot_index.h"
 #include "identify/orientation_matrix.h"
 #include "solutions/film_geometry.h"
+#include "solutions/spot_refinement.h"
 
 // The parameters of the fit, in this order: three small rotations of the crystal about the
 // laboratory axes (degrees, turning the starting orientation), the distance, the beam centre on
@@ -28,6 +27,7 @@ enum FreeParameters : unsigned {
   kFreeDistance = 2u,
   kFreeCentre = 4u,
   kFreeTilt = 8u,
+  kFreeTurn = 16u,  // the pixel grid's turn in the plane of a detector; a film has none
 };
 
 struct RefinementSettings {
@@ -39,27 +39,6 @@ struct RefinementSettings {
   double outlier_spreads = 4.0;
   double smallest_outlier_cm = 0.002;
   int max_rounds = 20;  // of matching again and fitting
-};
-
-// For a caller that shows progress and lets the user stop: `progress` is told the round after
-// each fit; `cancel` stops the refinement after the fit under way (the values so far are kept).
-struct RefinementControl {
-  std::function<void(int round)> progress;
-  const std::atomic<bool>* cancel = nullptr;
-};
-
-enum class ParameterState {
-  kFixed,         // not set free: the starting value
-  kRefined,       // fitted, with its standard uncertainty
-  kUndetermined,  // set free but not determined by the spots; `reason` says why
-};
-
-struct RefinedParameter {
-  double value = 0.0;
-  double sigma = 0.0;  // kRefined only
-  ParameterState state = ParameterState::kFixed;
-  bool held = false;   // kUndetermined: kept at its starting value
-  std::string reason;
 };
 
 struct SpotFit {

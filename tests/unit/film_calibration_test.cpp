@@ -245,6 +245,10 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
       {"pixel_size_mm =\n", "line 1: pixel_size_mm is \"\", not a finite number"},
       {good + "flip = z\n", "line 4: flip is \"z\", not none, x or y"},
       {good + "mask_radius_px = 0x10\n", "line 4: mask_radius_px is \"0x10\", not a finite number"},
+      {good + "placement = side\n", "line 4: placement is \"side\", not back, transmission or top"},
+      {good + "tilt_x_deg = 50\n", "\"f.calib\": the tilts must be within 45 degrees"},
+      {good + "distance_mm = -3\n", "\"f.calib\": the distance must be from 0"},
+      {good + "turn_deg = 1\nturn_deg = 2\n", "line 5: turn_deg is given a second time"},
       {"pixel_size_mm = 0.1\ncentre_col = 10\n", "\"f.calib\" has no centre_row line"},
       {"pixel_size_mm = -0.1\ncentre_col = 10\ncentre_row = 20\n",
        "\"f.calib\": the pixel size must be above 0"},
@@ -258,6 +262,88 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
   }
+}
+
+// A camera other than an untilted back film at the crystal's distance keeps its placement,
+// distance, tilts and turn in the file; today's files keep their five lines.
+TEST(FilmCalibrationFile, TheCameraReadsBackExactly) {
+  FilmCalibration camera = Calibration(0.079142, 1049.8, 1115.4285, FilmFlip::kNone);
+  camera.placement = DetectorPlacement::kTop;
+  camera.distance_mm = 67.9641;
+  camera.tilt_x_deg = -0.1561;
+  camera.turn_deg = -0.2539;
+  const std::string text = FilmCalibrationText(camera);
+  EXPECT_EQ(text,
+            "pixel_size_mm = 0.079142\ncentre_col = 1049.8\ncentre_row = 1115.4285\nflip = none\n"
+            "mask_radius_px = 0\nplacement = top\ndistance_mm = 67.9641\ntilt_x_deg = -0.1561\n"
+            "tilt_y_deg = 0\nturn_deg = -0.2539\n");
+  const auto read = ParseFilmCalibration(text, "f.calib");
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read->placement, DetectorPlacement::kTop);
+  EXPECT_EQ(read->distance_mm, camera.distance_mm);
+  EXPECT_EQ(read->tilt_x_deg, camera.tilt_x_deg);
+  EXPECT_EQ(read->tilt_y_deg, 0.0);
+  EXPECT_EQ(read->turn_deg, camera.turn_deg);
+  EXPECT_EQ(FilmCalibrationText(*read), text);
+  const auto plain = ParseFilmCalibration(FilmCalibrationText(Calibration(0.1, 5, 6, FilmFlip::kX)), "f.calib");
+  ASSERT_TRUE(plain.ok()) << plain.error;
+  EXPECT_EQ(plain->placement, DetectorPlacement::kBack);
+  EXPECT_EQ(plain->distance_mm, 0.0);
+  EXPECT_EQ(FilmCalibrationText(*plain), "pixel_size_mm = 0.1\ncentre_col = 5\ncentre_row = 6\nflip = x\nmask_radius_px = 0\n");
+}
+
+// The calibration of a detector gives the detector back, for every placement, tilted or not.
+TEST(FilmCalibration, OfADetectorGivesTheDetectorBack) {
+  struct Case {
+    DetectorPlacement placement;
+    double tilt_x, tilt_y, turn;
+    DetectorFlip flip;
+  };
+  const Case cases[] = {
+      {DetectorPlacement::kBack, 0, 0, 0, DetectorFlip::kNone},
+      {DetectorPlacement::kBack, 2.5, -1.5, 0.7, DetectorFlip::kX},
+      {DetectorPlacement::kTransmission, 0, 0, 0, DetectorFlip::kY},
+      {DetectorPlacement::kTransmission, -3, 4, -1.2, DetectorFlip::kNone},
+      {DetectorPlacement::kTop, 0.16, 0, -0.25, DetectorFlip::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(DetectorPlacementName(c.placement)) + " " + std::to_string(c.tilt_x));
+    DetectorParameters d;
+    d.placement = c.placement;
+    d.distance_mm = 52.5;
+    d.normal_col = 512.25;
+    d.normal_row = 498.5;
+    d.tilt_x_deg = c.tilt_x;
+    d.tilt_y_deg = c.tilt_y;
+    d.turn_deg = c.turn;
+    d.pixel_x_mm = d.pixel_y_mm = 0.1;
+    d.flip = c.flip;
+    d.mask_radius_px = 12;
+    const auto calibration = CalibrationOfDetector(d);
+    ASSERT_TRUE(calibration.ok()) << calibration.error;
+    // Untilted, the centre is the foot of the perpendicular for every placement.
+    if (c.tilt_x == 0 && c.tilt_y == 0) {
+      EXPECT_NEAR(calibration->centre_col, d.normal_col, 1e-9);
+      EXPECT_NEAR(calibration->centre_row, d.normal_row, 1e-9);
+      EXPECT_NEAR(calibration->distance_mm, d.distance_mm, 1e-9);
+    }
+    const auto back = CalibrationDetector(*calibration, 30.0);
+    ASSERT_TRUE(back.ok()) << back.error;
+    EXPECT_NEAR(back->distance_mm, d.distance_mm, 1e-9);
+    EXPECT_NEAR(back->normal_col, d.normal_col, 1e-9);
+    EXPECT_NEAR(back->normal_row, d.normal_row, 1e-9);
+    EXPECT_EQ(back->tilt_x_deg, d.tilt_x_deg);
+    EXPECT_EQ(back->tilt_y_deg, d.tilt_y_deg);
+    EXPECT_EQ(back->turn_deg, d.turn_deg);
+    EXPECT_EQ(back->flip, d.flip);
+    EXPECT_EQ(back->mask_radius_px, d.mask_radius_px);
+  }
+  DetectorParameters rectangular;
+  rectangular.pixel_y_mm = 0.2;
+  EXPECT_NE(CalibrationOfDetector(rectangular).error.find("square pixels"), std::string::npos);
+  DetectorParameters none;
+  none.distance_mm = 0;
+  EXPECT_FALSE(CalibrationOfDetector(none).ok());
 }
 
 TEST(FilmCalibrationFile, OversizedFilesAreRefusedUnread) {

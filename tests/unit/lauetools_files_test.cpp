@@ -15,13 +15,14 @@
 #include "core/angles.h"
 #include "film/film_numbers.h"
 #include "support/film_test_support.h"
+#include "support/peer_fit.h"
 
 namespace {
 
 using math::Mat3d;
 using math::Vec3d;
 
-const std::filesystem::path kRealData = std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
+using peer_fit::kRealData;
 
 // The peer's own way from a pixel to the scattered ray, written from the formulas of its geometry
 // module: in its frame (x across, y along the beam, z up) the foot O = dd (0, sin xbet, cos xbet);
@@ -147,63 +148,8 @@ TEST(LaueToolsFiles, TwoThetaAndChiOfTheRealFrameAreThePeers) {
   RecordProperty("largest_chi_difference_deg_det", std::to_string(rounded.chi));
 }
 
-// The indexed peaks and the orientation of the peer's .fit.
-struct PeerFit {
-  struct Peak {
-    math::Miller hkl;
-    double x_theo, y_theo, x_exp, y_exp;
-  };
-  std::vector<Peak> peaks;
-  Mat3d u_peer;
-  LaueToolsCalibration calibration;
-};
-
-std::vector<double> NumbersOf(std::string line) {
-  for (char& c : line) {
-    if (c == '#' || c == '[' || c == ']' || c == ',') c = ' ';
-  }
-  std::istringstream in(line);
-  std::vector<double> numbers;
-  for (double v; in >> v;) numbers.push_back(v);
-  return numbers;
-}
-
-PeerFit ReadPeerFit(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  PeerFit fit;
-  std::string line;
-  bool in_peaks = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("#spot_index", 0) == 0) {
-      in_peaks = true;
-    } else if (line.rfind("#", 0) == 0) {
-      in_peaks = false;
-      if (line.rfind("#Umatrix in q_lab", 0) == 0) {
-        for (std::size_t r = 0; r < 3 && std::getline(in, line); ++r) {
-          const auto row = NumbersOf(line);
-          EXPECT_EQ(row.size(), 3u) << line;
-          for (std::size_t c = 0; c < 3 && c < row.size(); ++c) fit.u_peer(r, c) = row[c];
-        }
-      } else if (line.rfind("#DetectorParameters", 0) == 0 && std::getline(in, line)) {
-        const auto five = NumbersOf(line);
-        EXPECT_EQ(five.size(), 5u) << line;
-        if (five.size() == 5) {
-          fit.calibration.dd_mm = five[0];
-          fit.calibration.xcen = five[1];
-          fit.calibration.ycen = five[2];
-          fit.calibration.xbet_deg = five[3];
-          fit.calibration.xgam_deg = five[4];
-        }
-      }
-    } else if (in_peaks) {
-      const auto v = NumbersOf(line);
-      if (v.size() < 9) continue;
-      fit.peaks.push_back({{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])}, v[5], v[6], v[7], v[8]});
-    }
-  }
-  fit.calibration.pixel_size_mm = 0.079142;
-  return fit;
-}
+using peer_fit::PeerFit;
+using peer_fit::ReadPeerFit;
 
 // The RMS and the mean of the pixel distances between the spots that U puts on the detector and
 // the given pixels.
@@ -211,8 +157,7 @@ struct PixelMisfit {
   double rms = 0.0, mean = 0.0, largest = 0.0;
 };
 PixelMisfit Misfit(const PeerFit& fit, const Detector& detector, bool against_measured) {
-  // This program's frame turns the peer's half a turn about z: the beam's travel is -x, not +x.
-  const Mat3d u = Mat3d::FromRows({-1, 0, 0}, {0, -1, 0}, {0, 0, 1}) * fit.u_peer;
+  const Mat3d u = peer_fit::OrientationOfPeer(fit);
   PixelMisfit misfit;
   for (const PeerFit::Peak& peak : fit.peaks) {
     // A cubic cell: the plane normal of (h k l) is U times the direction (h, k, l).

@@ -1,0 +1,321 @@
+// Least-squares refinement of an orientation and of any detector from the pixels of the spots.
+#include "solutions/detector_refinement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "core/angles.h"
+#include "identify/plane_directions.h"
+#include "identify/plane_match.h"
+
+namespace {
+
+using Parameters = std::vector<double>;
+
+constexpr std::array<const char*, kDetectorRefinedParameters> kNames = {
+    "rot_x_deg",  "rot_y_deg",  "rot_z_deg",  "distance_mm", "normal_col",
+    "normal_row", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
+// Of parameters that trade off, the one held first at its starting value.
+constexpr std::array<int, kDetectorRefinedParameters> kHoldOrder = {
+    kDetectorTurn,      kDetectorTiltY,    kDetectorTiltX, kDetectorNormalRow, kDetectorNormalCol,
+    kDetectorDistance, kDetectorRotZ, kDetectorRotY, kDetectorRotX};
+// The largest uncertainty that still says something: of an angle in degrees, of the distance as
+// a share of it, and of the foot in millimetres of the plane (as a film's centre in its refinement).
+constexpr double kLargestAngleSigma = 5.0;
+constexpr double kLargestDistanceShare = 0.2;
+constexpr double kLargestFootSigmaMm = 5.0;
+// The residual of a spot whose predicted ray misses the plane, or of values that make no
+// detector: far beyond any detector.
+constexpr double kMissedMm = 1000.0;
+constexpr int kLargestMaxIndex = 39;
+
+math::Vec3d ToVec(const Vector3d& v) { return {v[0], v[1], v[2]}; }
+Vector3d FromVec(const math::Vec3d& v) { return {v.x, v.y, v.z}; }
+
+Matrix3d OrientationOf(const Matrix3d& start_u, const Parameters& p) {
+  return RotatedOrientation(start_u, {p[kDetectorRotX], p[kDetectorRotY], p[kDetectorRotZ]});
+}
+
+DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& p) {
+  DetectorParameters d = base;
+  d.distance_mm = p[kDetectorDistance];
+  d.normal_col = p[kDetectorNormalCol];
+  d.normal_row = p[kDetectorNormalRow];
+  d.tilt_x_deg = p[kDetectorTiltX];
+  d.tilt_y_deg = p[kDetectorTiltY];
+  d.turn_deg = p[kDetectorTurn];
+  return d;
+}
+
+// A detector of measured pixels: the residuals are the distances in its plane, in millimetres,
+// between the measured pixels and the predicted ones.
+class DetectorModel : public SpotModel {
+ public:
+  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const DetectorParameters& base)
+      : spots_(spots), start_u_(start_u), base_(base) {}
+
+  size_t ParameterCount() const override { return kDetectorRefinedParameters; }
+  const char* Name(int parameter) const override { return kNames[static_cast<size_t>(parameter)]; }
+  double Step(int parameter, const Parameters& p) const override {
+    switch (parameter) {
+      case kDetectorDistance:
+        return 1e-5 * std::max(std::fabs(p[kDetectorDistance]), 1e-2);
+      case kDetectorNormalCol:
+        return 1e-4 / base_.pixel_x_mm;  // a tenth of a micrometre in the plane
+      case kDetectorNormalRow:
+        return 1e-4 / base_.pixel_y_mm;
+      default:
+        return 1e-5;  // degrees
+    }
+  }
+  double LargestSigma(int parameter, const Parameters& p) const override {
+    switch (parameter) {
+      case kDetectorDistance:
+        return kLargestDistanceShare * std::fabs(p[kDetectorDistance]);
+      case kDetectorNormalCol:
+        return kLargestFootSigmaMm / base_.pixel_x_mm;
+      case kDetectorNormalRow:
+        return kLargestFootSigmaMm / base_.pixel_y_mm;
+      default:
+        return kLargestAngleSigma;
+    }
+  }
+  Matrix3d Orientation(const Parameters& p) const override { return OrientationOf(start_u_, p); }
+  size_t SpotCount() const override { return spots_.size(); }
+  std::vector<Vector3d> Normals(const Parameters& p) const override {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Vector3d> normals(spots_.size(), Vector3d{kNone, kNone, kNone});
+    const DetectorParameters parameters = DetectorOf(base_, p);
+    if (!DetectorError(parameters).empty()) return normals;
+    const Detector detector(parameters);
+    for (size_t i = 0; i < spots_.size(); ++i) {
+      if (spots_[i].pixel) normals[i] = FromVec(detector.PixelToNormal(*spots_[i].pixel));
+    }
+    return normals;
+  }
+  void Residuals(const Parameters& p, const std::vector<size_t>& used, const std::vector<Vector3d>& planes,
+                 double* r) const override {
+    const DetectorParameters parameters = DetectorOf(base_, p);
+    if (!DetectorError(parameters).empty()) {
+      std::fill(r, r + 2 * used.size(), kMissedMm);
+      return;
+    }
+    const Detector detector(parameters);
+    const Matrix3d u = OrientationOf(start_u_, p);
+    for (size_t k = 0; k < used.size(); ++k) {
+      const PixelPosition& measured = *spots_[used[k]].pixel;
+      const auto predicted = detector.NormalToPixel(ToVec(Multiply3(u, planes[k])));
+      r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
+      r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
+    }
+  }
+  // Near the beam of a transmission detector a spot's azimuth, and so its normal, turns fast
+  // with its place: a tenth of a pixel at 35 pixels from the beam turns the normal by 0.1 degree.
+  // Where a film distance that the angular tolerance allows elsewhere (the ray turns by twice the
+  // normal) turns the normal by more than the tolerance, an unmatched spot is matched instead
+  // with the plane whose predicted pixel lies nearest, within that distance.
+  void MatchFurther(const Parameters& p, const PlaneDirections& planes, const AngleWindow& window,
+                    std::vector<PlaneMatch>& matches) const override {
+    const DetectorParameters parameters = DetectorOf(base_, p);
+    if (!DetectorError(parameters).empty()) return;
+    const Detector detector(parameters);
+    const double reach_mm = 2.0 * window.radians * parameters.distance_mm;
+    const auto angle = [](const math::Vec3d& a, const math::Vec3d& b) {
+      return std::atan2(math::Norm(math::Cross(a, b)), math::Dot(a, b));
+    };
+    std::vector<size_t> loose;
+    for (size_t i = 0; i < spots_.size(); ++i) {
+      if (matches[i].plane >= 0 || !spots_[i].pixel) continue;
+      const PixelPosition& at = *spots_[i].pixel;
+      const math::Vec3d n = detector.PixelToNormal(at);
+      const math::Vec3d along_col = detector.PixelToNormal({at.col + reach_mm / parameters.pixel_x_mm, at.row});
+      const math::Vec3d along_row = detector.PixelToNormal({at.col, at.row + reach_mm / parameters.pixel_y_mm});
+      if (angle(n, along_col) > window.radians || angle(n, along_row) > window.radians) loose.push_back(i);
+    }
+    if (loose.empty()) return;
+    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d to_crystal = Transpose3(u);
+    std::vector<bool> taken(planes.size(), false);
+    for (const PlaneMatch& m : matches) {
+      if (m.plane >= 0) taken[static_cast<size_t>(m.plane)] = true;
+    }
+    std::vector<std::optional<PixelPosition>> predicted(planes.size());
+    for (size_t k = 0; k < planes.size(); ++k) {
+      if (!taken[k]) predicted[k] = detector.NormalToPixel(ToVec(Multiply3(u, planes.Direction(static_cast<int>(k)))));
+    }
+    struct Candidate {
+      double mm;
+      size_t spot;
+      int plane;
+    };
+    std::vector<Candidate> candidates;
+    for (const size_t i : loose) {
+      const PixelPosition& at = *spots_[i].pixel;
+      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(at)));
+      Candidate best{reach_mm, i, -1};
+      for (size_t k = 0; k < planes.size(); ++k) {
+        // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
+        if (!predicted[k] || Dot3(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
+        const double mm = std::hypot((at.col - predicted[k]->col) * parameters.pixel_x_mm,
+                                     (at.row - predicted[k]->row) * parameters.pixel_y_mm);
+        if (mm < best.mm) best = {mm, i, static_cast<int>(k)};
+      }
+      if (best.plane >= 0) candidates.push_back(best);
+    }
+    // One spot to a plane, the nearest first.
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      return a.mm < b.mm || (a.mm == b.mm && a.spot < b.spot);
+    });
+    for (const Candidate& c : candidates) {
+      if (taken[static_cast<size_t>(c.plane)]) continue;
+      taken[static_cast<size_t>(c.plane)] = true;
+      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(*spots_[c.spot].pixel)));
+      const Vector3d& direction = planes.Direction(c.plane);
+      matches[c.spot] = {c.plane, std::atan2(Length3(Cross3(normal, direction)), Dot3(normal, direction))};
+    }
+  }
+
+ private:
+  const std::vector<LaueSpot>& spots_;
+  Matrix3d start_u_;
+  DetectorParameters base_;
+};
+
+}  // namespace
+
+const char* DetectorRefinedParameterName(int parameter) {
+  if (parameter < 0 || parameter >= kDetectorRefinedParameters) return "";
+  return kNames[static_cast<size_t>(parameter)];
+}
+
+DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                                  const Matrix3d& u, const DetectorParameters& start,
+                                  const RefinementSettings& settings, const RefinementControl& control) {
+  DetectorRefinement result;
+  result.start_u = u;
+  result.u = u;
+  result.detector = start;
+  const Parameters initial{0.0, 0.0, 0.0, start.distance_mm, start.normal_col, start.normal_row,
+                           start.tilt_x_deg, start.tilt_y_deg, start.turn_deg};
+  for (size_t k = 0; k < initial.size(); ++k) result.parameters[k].value = initial[k];
+  result.spots.assign(spots.size(), DetectorSpotFit{});
+  bool finite = true;
+  for (const auto& row : u) {
+    for (const double v : row) finite = finite && std::isfinite(v);
+  }
+  if (const std::string error = DetectorError(start); !error.empty()) {
+    result.notes.push_back("Nothing refined: " + error);
+    return result;
+  }
+  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex || !(settings.angular_tolerance > 0.0) ||
+      !(settings.angular_tolerance <= 90.0) || !finite) {
+    result.notes.push_back("Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
+                           "degrees and the orientation finite");
+    return result;
+  }
+
+  const bool top = start.placement == DetectorPlacement::kTop;
+  std::vector<bool> free(kDetectorRefinedParameters, false);
+  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
+    free[static_cast<size_t>(k)] = (settings.free & kFreeOrientation) != 0;
+  }
+  free[kDetectorDistance] = (settings.free & kFreeDistance) != 0;
+  free[kDetectorNormalCol] = free[kDetectorNormalRow] = (settings.free & kFreeCentre) != 0;
+  free[kDetectorTiltX] = (settings.free & kFreeTilt) != 0;
+  free[kDetectorTiltY] = (settings.free & kFreeTilt) != 0 && !top;
+  free[kDetectorTurn] = (settings.free & kFreeTurn) != 0;
+
+  const PlaneDirections planes(crystal, settings.max_index);
+  const DetectorModel model(spots, u, start);
+  SpotRoundsSettings rounds;
+  rounds.window = MakeAngleWindow(settings.angular_tolerance);
+  rounds.outlier_spreads = settings.outlier_spreads;
+  rounds.smallest_outlier = 10.0 * settings.smallest_outlier_cm;
+  rounds.max_rounds = settings.max_rounds;
+  rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
+  const SpotRounds fit = RunSpotRounds(model, planes, initial, free, rounds, control);
+  result.rounds = fit.rounds;
+  result.settled = fit.settled;
+  result.cancelled = fit.cancelled;
+
+  // The outcome.
+  result.u = OrientationOf(u, fit.values);
+  result.detector = DetectorOf(start, fit.values);
+  for (size_t k = 0; k < static_cast<size_t>(kDetectorRefinedParameters); ++k) {
+    result.parameters[k] = fit.parameters[k];
+    std::copy(fit.covariance[k].begin(), fit.covariance[k].end(), result.covariance[k].begin());
+  }
+  const Detector detector(result.detector);
+  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
+  int without_pixel = 0;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (!spots[i].pixel) ++without_pixel;
+    const PlaneMatch& match = fit.matches[i];
+    if (match.plane < 0) continue;
+    DetectorSpotFit& spot = result.spots[i];
+    spot.indices = planes.Indices(match.plane);
+    spot.outlier = fit.outlier[i];
+    const Vector3d predicted_normal = Multiply3(result.u, planes.Direction(match.plane));
+    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
+    const PixelPosition& measured = *spots[i].pixel;
+    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
+    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
+    spot.residual_px = std::hypot(d_col, d_row);
+    if (spot.outlier) {
+      ++result.outliers;
+      continue;
+    }
+    ++result.spots_used;
+    sum_px += d_col * d_col + d_row * d_row;
+    const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
+    sum_mm += x_mm * x_mm + y_mm * y_mm;
+    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
+    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
+                        measured_normal[2] - predicted_normal[2]};
+    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    sum_angle += angle * angle;
+  }
+  if (result.spots_used > 0) {
+    result.rms_px = std::sqrt(sum_px / result.spots_used);
+    result.rms_mm = std::sqrt(sum_mm / result.spots_used);
+    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
+  }
+  result.notes.push_back(
+      OutlierSentence(settings.outlier_spreads, ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
+  if (without_pixel > 0) {
+    result.notes.push_back(std::to_string(without_pixel) + " of the " + std::to_string(spots.size()) +
+                           " spots have no pixel and take no part");
+  }
+  if (top && (settings.free & kFreeTilt) != 0) {
+    result.notes.push_back("tilt_y_deg is fixed: on a detector above the crystal it turns the plane about the beam, "
+                           "as a turn of the crystal does");
+  }
+  if (!result.settled && !result.cancelled) {
+    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) + " rounds");
+  }
+  for (std::string& note : UndeterminedNotes(model, fit.parameters)) result.notes.push_back(std::move(note));
+  if (result.cancelled) result.notes.push_back("The refinement was stopped");
+  return result;
+}
+
+Refinement OrientationPartOf(const DetectorRefinement& refinement) {
+  Refinement part;
+  part.start_u = refinement.start_u;
+  part.u = refinement.u;
+  for (const int k : {kRotX, kRotY, kRotZ}) {
+    const size_t i = static_cast<size_t>(k);
+    part.parameters[i] = refinement.parameters[i];
+    for (const int l : {kRotX, kRotY, kRotZ}) {
+      part.covariance[i][static_cast<size_t>(l)] = refinement.covariance[i][static_cast<size_t>(l)];
+    }
+  }
+  part.rms_degrees = refinement.rms_degrees;
+  part.spots_used = refinement.spots_used;
+  part.outliers = refinement.outliers;
+  part.rounds = refinement.rounds;
+  part.settled = refinement.settled;
+  part.cancelled = refinement.cancelled;
+  return part;
+}
