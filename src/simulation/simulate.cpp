@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/detector.h"
 #include "geometry/geometry.h"
 #include "simulation/intensity.h"
 
@@ -43,6 +45,25 @@ struct Orienter {
 
 
 int Gcd(int a, int b) { return std::gcd(a, b); }
+
+// The spot of a plane whose laboratory normal (any length, its x above 0) is `normal`, for a
+// detector placed anywhere; none when no wavelength of the spectrum reaches the first harmonic,
+// lambda = 2 d sin(theta), with sin(theta) the normal's share along the beam.
+std::optional<SimulatedSpot> AnyDirectionSpot(const CrystalDefinition& crystal, int h, int k, int l,
+                                              const math::Vec3d& normal) {
+  const double length = math::Norm(normal);
+  if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+  SimulatedSpot spot;
+  spot.h = static_cast<int16_t>(h);
+  spot.k = static_cast<int16_t>(k);
+  spot.l = static_cast<int16_t>(l);
+  const double d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
+  if (!(2.0 * d * normal.x / length >= kShortestSpectrumWavelength)) return std::nullopt;
+  spot.normal = normal;
+  const math::Vec3d ray = RayOfPlaneNormal(normal);
+  spot.ray = {static_cast<float>(ray.x), static_cast<float>(ray.y), static_cast<float>(ray.z)};
+  return spot;
+}
 
 }  // namespace
 
@@ -118,6 +139,23 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         // DiffractedDirection): the cheapest test comes first.
         if (!(double{nx} >= 2e-9)) continue;
         if (!rules.IsSimulated(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
+        if (request.whole_film && request.every_direction) {
+          if (auto spot = AnyDirectionSpot(crystal, h, k, l,
+                                           {hk_part[0] + l * basis[2][0], hk_part[1] + l * basis[2][1],
+                                            hk_part[2] + l * basis[2][2]})) {
+            if (with_intensities) {
+              const float d = ReflectionSpacing(crystal, spot->h, spot->k, spot->l);
+              float intensity = ReflectionIntensityAnyDirection(spot->h, spot->k, spot->l, spot->ray, d,
+                                                                *request.material, *request.spectrum);
+              if (!std::isfinite(intensity)) intensity = 0.0f;
+              if (intensity > max_intensity) max_intensity = intensity;
+              spot->intensity = intensity;
+              spot->has_intensity = true;
+            }
+            result.spots.push_back(*spot);
+          }
+          continue;
+        }
         Vec3 ray{nx, static_cast<float>(hk_part[1] + l * basis[2][1]),
                  static_cast<float>(hk_part[2] + l * basis[2][2])};
         DiffractedDirection(ray);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/vec3.h"
 #include "crystal/crystal.h"
 #include "geometry/orientation.h"
 #include "materials/material_data.h"
@@ -43,6 +44,11 @@ struct SimulationRequest {
   // numbered or stored in the work arrays: the spots of a digital film of any size. With the
   // tables every spot gets its intensity.
   bool whole_film = false;
+  // With whole_film: every plane that a wavelength of the spectrum reflects (the first harmonic
+  // at kShortestSpectrumWavelength or longer), whichever way its ray leaves the crystal, with its
+  // plane normal and its ray and no film place: the spots of a detector placed anywhere, which
+  // the caller projects. Intensities are those of any direction.
+  bool every_direction = false;
 };
 
 // One drawn spot, in the order the triples were visited.
@@ -55,6 +61,8 @@ struct SimulatedSpot {
   float intensity = 0.0f;   // 0 without intensities or for an unnumbered spot
   bool has_intensity = false;
   Vec3 ray{};               // the diffracted direction (whole-film simulations only)
+  // The plane normal in the laboratory frame, of any length (every-direction simulations only).
+  math::Vec3d normal{};
 };
 
 struct SimulationResult {
