@@ -86,16 +86,14 @@ std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source, c
 
 std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
                                                const Detector& detector, double margin) {
-  SimulationRequest request = WholeFilmRequest(source);
-  request.every_direction = true;
+  const SimulationRequest request = WholeFilmRequest(source);
   const bool with_intensities = request.material != nullptr;
-  WorkArrays work;
   float max_intensity = 0.0f;
-  const SimulationResult result = SimulatePattern(request, work, max_intensity);
+  const std::vector<SimulatedPlane> planes = SimulatePlanes(request, max_intensity);
   const DetectorParameters& parameters = detector.Parameters();
 
   std::vector<OverlaySpot> spots;
-  for (const SimulatedSpot& s : result.spots) {
+  for (const SimulatedPlane& s : planes) {
     const std::optional<PixelPosition> at = detector.NormalToPixel(s.normal);
     if (!at || !std::isfinite(at->col) || !std::isfinite(at->row)) continue;
     const PixelPoint p{at->col, at->row};

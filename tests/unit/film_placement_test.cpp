@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "film/overlay_spots.h"
 #include "film/spot_search.h"
 #include "geometry/detector.h"
+#include "materials/material_file.h"
+#include "support/file_support.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
@@ -379,6 +382,33 @@ TEST(FilmPlacement, TheDetectorGivesABackFilmTheSpotsItAlwaysHad) {
       EXPECT_NEAR(it->second->bragg_deg, s.bragg_deg, 1e-3);
     }
     EXPECT_EQ(common, through.size());
+  }
+}
+
+// With a material the spots of a transmission film and of a top detector carry their share of
+// the strongest spot's intensity, as on a back film.
+TEST(FilmPlacement, SpotsOffTheBackFilmHaveIntensities) {
+  const auto material = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "SI.mat"));
+  const auto spectrum = LoadSpectrumWeights(SourceDataPaths());
+  ASSERT_TRUE(material && spectrum);
+  for (const size_t which : {size_t{2}, size_t{4}}) {
+    const Camera c = Cameras()[which];
+    SCOPED_TRACE(c.name);
+    FilmOverlaySource source = SourceOf(c);
+    source.material = std::make_shared<const MaterialData>(*material);
+    source.spectrum = std::make_shared<const SpectrumWeights>(*spectrum);
+    const std::vector<OverlaySpot> bare = SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
+    const std::vector<OverlaySpot> spots = SimulateOverlaySpots(source, CalibrationOf(c), c.width, c.height);
+    ASSERT_EQ(spots.size(), bare.size());
+    size_t lit = 0;
+    for (size_t i = 0; i < spots.size(); ++i) {
+      EXPECT_EQ(std::tie(spots[i].h, spots[i].k, spots[i].l), std::tie(bare[i].h, bare[i].k, bare[i].l));
+      EXPECT_EQ(spots[i].col, bare[i].col);
+      EXPECT_GE(spots[i].percent, 0.0);
+      EXPECT_LE(spots[i].percent, 100.0);
+      lit += spots[i].percent > 1.0;
+    }
+    EXPECT_GE(lit, 10u);
   }
 }
 

@@ -63,10 +63,10 @@ TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {
   }
 }
 
-// Every direction: each plane once (of a pair of opposite normals, the one towards the source),
-// with its normal and ray, when the spectrum reaches its first harmonic; rays forwards and
-// sideways beside those of the back film, which keep their directions.
-TEST(WholeFilmSimulation, EveryDirectionHoldsEachPlaneTheSpectrumReflects) {
+// The planes of every direction: each once (of a pair of opposite normals, the one towards the
+// source), with its normal and ray, when the spectrum reaches its first harmonic; rays forwards
+// and sideways beside those of the back film, which keep their directions.
+TEST(WholeFilmSimulation, PlanesOfEveryDirectionAreThoseTheSpectrumReflects) {
   struct Case {
     CrystalSystem system;
     BravaisLattice lattice;
@@ -93,22 +93,23 @@ TEST(WholeFilmSimulation, EveryDirectionHoldsEachPlaneTheSpectrumReflects) {
     WorkArrays work;
     float max_intensity = 0.0f;
     const SimulationResult back = SimulatePattern(request, work, max_intensity);
-    request.every_direction = true;
-    const SimulationResult every = SimulatePattern(request, work, max_intensity);
+    const std::vector<SimulatedPlane> planes = SimulatePlanes(request, max_intensity);
 
-    std::map<std::tuple<int, int, int>, const SimulatedSpot*> by_indices;
+    std::map<std::tuple<int, int, int>, const SimulatedPlane*> by_indices;
     size_t forwards = 0;
-    for (const SimulatedSpot& s : every.spots) {
-      EXPECT_TRUE(by_indices.emplace(std::tuple<int, int, int>{s.h, s.k, s.l}, &s).second);
-      EXPECT_EQ(by_indices.count({-s.h, -s.k, -s.l}), 0u) << s.h << " " << s.k << " " << s.l;
-      const double length = math::Norm(s.normal);
+    for (const SimulatedPlane& p : planes) {
+      EXPECT_TRUE(by_indices.emplace(std::tuple<int, int, int>{p.h, p.k, p.l}, &p).second);
+      EXPECT_EQ(by_indices.count({-p.h, -p.k, -p.l}), 0u) << p.h << " " << p.k << " " << p.l;
+      EXPECT_TRUE(IsSimulatedTriple(c.system, c.lattice, 8, p.h, p.k, p.l));
+      const double length = math::Norm(p.normal);
       ASSERT_GT(length, 0.0);
-      const double sin_theta = s.normal.x / length;
+      const double sin_theta = p.normal.x / length;
       EXPECT_GT(sin_theta, 0.0);
-      EXPECT_GE(2.0 * ReflectionSpacing(request.crystal, s.h, s.k, s.l) * sin_theta, 0.5);
+      EXPECT_GE(2.0 * ReflectionSpacing(request.crystal, p.h, p.k, p.l) * sin_theta, 0.5);
       // The ray is the beam's mirror image in the plane: cos(2 theta) = 1 - 2 sin^2(theta).
-      EXPECT_NEAR(-s.ray[0], 1.0 - 2.0 * sin_theta * sin_theta, 1e-6);
-      forwards += s.ray[0] < 0.0f;
+      EXPECT_NEAR(-p.ray[0], 1.0 - 2.0 * sin_theta * sin_theta, 1e-6);
+      EXPECT_FALSE(p.has_intensity);
+      forwards += p.ray[0] < 0.0f;
     }
     EXPECT_GT(forwards, 50u);
     size_t kept = 0;
