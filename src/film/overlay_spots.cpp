@@ -33,8 +33,9 @@ bool WithinSide(double coordinate, int size, double margin) {
   return size <= 0 || (coordinate >= -0.5 - margin && coordinate <= size - 0.5 + margin);
 }
 
-// The pattern window's projection, in the single precision of its film coordinates: an untilted
-// back film at the crystal's distance keeps the spots it always had, to the last bit.
+// The pattern window's projection, in the single precision of its film coordinates, at the
+// calibration's distance when it gives one: an untilted back film keeps the spots it always had,
+// to the last bit.
 std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
                                        int width, int height, double margin) {
   SimulationRequest request = WholeFilmRequest(source);
