@@ -1,5 +1,5 @@
-// Synthetic back-reflection films of a crystal in an orientation: the simulated spots drawn as
-// Gaussian spots on a detector with noise and defects, with the truth beside them.
+// Synthetic Laue films of a crystal in an orientation, on a detector placed as the calibration
+// says: the simulated spots drawn as Gaussian spots with noise and defects, the truth beside them.
 #include "film/laue_film.h"
 
 LaueFilm MakeLaueFilm(const FilmOverlaySource& source, const FilmCalibration& calibration,

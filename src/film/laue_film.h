@@ -1,5 +1,5 @@
-// Synthetic back-reflection films of a crystal in an orientation: the simulated spots drawn as
-// Gaussian spots on a detector with noise and defects, with the truth beside them.
+// Synthetic Laue films of a crystal in an orientation, on a detector placed as the calibration
+// says: the simulated spots drawn as Gaussian spots with noise and defects, the truth beside them.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,9 @@
 #include "film/synthetic_film.h"
 
 struct LaueFilmSettings {
-  SyntheticFilmSettings detector;  // size, background, noise, defects; its centre is the calibration's
+  // Size, background, noise, defects and the hole (the collimator's, or the beam stop's shadow);
+  // its centre is the calibration's.
+  SyntheticFilmSettings detector;
   // The peak of the strongest spot in photons. With intensities each spot's peak is its percent
   // of this; without, the peak falls off as 1 / (1 + (h^2 + k^2 + l^2) / 10) as structure factors
   // and the spectrum make it fall on average.

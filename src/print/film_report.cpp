@@ -97,7 +97,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
 
   double y = kMargin + 10.0;
   cairo_set_font_size(cr, 13.0);
-  page.Text("Back-reflection Laue film " + report.image_name, kMargin, y);
+  page.Text(ReportTitle(report.picture.calibration.placement, report.image_name), kMargin, y);
   cairo_set_font_size(cr, kFontSize);
   y += 4.0;
 
@@ -118,11 +118,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   for (const std::string& line : CrystalLines(report.crystal)) page.Text(line, text_x, right_y);
   right_y += 6.0;
   page.Heading("Calibration", text_x, right_y);
-  const FilmCalibration& c = report.picture.calibration;
-  page.Text("pixel " + FilmFixedText(c.pixel_size_mm, 4) + " mm", text_x, right_y);
-  page.Text("centre " + FilmFixedText(c.centre_col, 2) + ", " + FilmFixedText(c.centre_row, 2) + " px", text_x, right_y);
-  page.Text(std::string("flip ") + FilmFlipName(c.flip), text_x, right_y);
-  page.Text("hole " + FilmFixedText(c.mask_radius_px, 1) + " px", text_x, right_y);
+  for (const std::string& line : ReportCalibrationLines(report.picture.calibration)) page.Text(line, text_x, right_y);
   page.Text(std::to_string(report.picture.found.size()) + " spots, " + std::to_string(report.picture.simulated.size()) +
                 " simulated",
             text_x, right_y);
@@ -174,6 +170,36 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
 }
 
 }  // namespace
+
+std::string ReportTitle(DetectorPlacement placement, std::string_view image_name) {
+  switch (placement) {
+    case DetectorPlacement::kTransmission:
+      return "Transmission Laue film " + std::string(image_name);
+    case DetectorPlacement::kTop:
+      return "Laue frame, detector above the crystal: " + std::string(image_name);
+    case DetectorPlacement::kBack:
+      break;
+  }
+  return "Back-reflection Laue film " + std::string(image_name);
+}
+
+std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
+  const bool top = c.placement == DetectorPlacement::kTop;
+  const std::string at = FilmFixedText(c.centre_col, 2) + ", " + FilmFixedText(c.centre_row, 2) + " px";
+  std::vector<std::string> lines{"pixel " + FilmFixedText(c.pixel_size_mm, 4) + " mm",
+                                 (top ? "foot " : "centre ") + at, std::string("flip ") + FilmFlipName(c.flip)};
+  // A top detector lies beside the beam: it has no hole and no beam stop.
+  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FilmFixedText(c.mask_radius_px, 1) + " px");
+  if (c.placement == DetectorPlacement::kTransmission) {
+    lines.push_back("beam stop " + FilmFixedText(c.mask_radius_px, 1) + " px");
+  }
+  if (c.distance_mm > 0.0) lines.push_back("distance " + FilmFixedText(c.distance_mm, 3) + " mm");
+  if (c.tilt_x_deg != 0.0 || c.tilt_y_deg != 0.0) {
+    lines.push_back("tilts " + FilmFixedText(c.tilt_x_deg, 3) + ", " + FilmFixedText(c.tilt_y_deg, 3) + "\u00b0");
+  }
+  if (c.turn_deg != 0.0) lines.push_back("turn " + FilmFixedText(c.turn_deg, 3) + "\u00b0");
+  return lines;
+}
 
 std::string ReportUniquenessText(std::string_view note) {
   constexpr std::string_view kHeadingWord = "Uniqueness: ";

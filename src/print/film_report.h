@@ -37,6 +37,14 @@ struct FilmReport {
 // "Uniqueness: " of its own, and opening with a capital.
 std::string ReportUniquenessText(std::string_view note);
 
+// The page's title: the kind of camera, then the image: "Back-reflection Laue film NAME",
+// "Transmission Laue film NAME", "Laue frame, detector above the crystal: NAME".
+std::string ReportTitle(DetectorPlacement placement, std::string_view image_name);
+// The lines under the heading "Calibration": the pixel size, the centre (where the beam meets a
+// back or transmission film, the foot of the perpendicular on a top detector), the flip, the
+// collimator hole or the beam stop, and the distance, tilts and turn that the calibration gives.
+std::vector<std::string> ReportCalibrationLines(const FilmCalibration& calibration);
+
 // Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch), told by the extension,
 // through an AtomicFile: a failure leaves the old file as it was.
 FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);

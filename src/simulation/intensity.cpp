@@ -79,29 +79,12 @@ void AddPhase(const std::array<float, 3>& xyz, int h, int k, int l, float& cos_s
   sin_sum += static_cast<float>(std::sin(phi));
 }
 
-}  // namespace
-
-float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
-                          const MaterialData& material, const SpectrumWeights& spectrum) {
-  const float length = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
-  if (!(length > 0.0f)) return 0.0f;
-  const float c = ray[0] / length;
-  if (!(c > 0.0f)) return 0.0f;  // the ray does not reach the film
-
-  // Half the angle between the ray and +x, and the Bragg angle.
-  const float e = std::atan(std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c) / 2.0f;
-  const float theta = static_cast<float>(kHalfPiTenDigits - e);
-  const float sin_theta = std::sin(theta);
+// The model for a reflection of Bragg angle theta (its sine given) that the first harmonic
+// reflects at lambda; path is the path-length factor of the absorption, the same for every
+// wavelength of the spot.
+float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float lambda, float polarisation,
+                        float lorentz, float path, const MaterialData& material, const SpectrumWeights& spectrum) {
   const float sin2_theta = sin_theta * sin_theta;
-  float lambda = 2.0f * d * sin_theta;  // first harmonic
-  if (!(lambda > 0.0f) || !std::isfinite(lambda)) return 0.0f;
-
-  const float cos_2theta = std::cos(2.0f * theta);
-  const float polarisation = (cos_2theta * cos_2theta + 1.0f) / 2.0f;
-  const float lorentz = 1.0f / sin2_theta;
-  // The path-length factor of the absorption, the same for every wavelength of this spot.
-  const float path = std::cos(e) + std::cos(e) / std::cos(2.0f * e);
-
   double harmonics = std::nearbyint(static_cast<double>(lambda) / kShortestWavelength);
   if (harmonics < 1.0) harmonics = 1.0;
   if (harmonics > kLargestHarmonicCount) harmonics = kLargestHarmonicCount;
@@ -185,4 +168,48 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
   }
   intensity = intensity / static_cast<float>(m) * polarisation * lorentz;
   return std::isfinite(intensity) ? intensity : 0.0f;
+}
+
+}  // namespace
+
+float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
+                          const MaterialData& material, const SpectrumWeights& spectrum) {
+  const float length = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
+  if (!(length > 0.0f)) return 0.0f;
+  const float c = ray[0] / length;
+  if (!(c > 0.0f)) return 0.0f;  // the ray does not reach the film
+
+  // Half the angle between the ray and +x, and the Bragg angle.
+  const float e = std::atan(std::sqrt(std::fmax(0.0f, 1.0f - c * c)) / c) / 2.0f;
+  const float theta = static_cast<float>(kHalfPiTenDigits - e);
+  const float sin_theta = std::sin(theta);
+  const float sin2_theta = sin_theta * sin_theta;
+  const float lambda = 2.0f * d * sin_theta;  // first harmonic
+  if (!(lambda > 0.0f) || !std::isfinite(lambda)) return 0.0f;
+
+  const float cos_2theta = std::cos(2.0f * theta);
+  const float polarisation = (cos_2theta * cos_2theta + 1.0f) / 2.0f;
+  const float lorentz = 1.0f / sin2_theta;
+  // The path-length factor of the absorption: in along the normal of the face that meets the
+  // beam, out at 2e to it.
+  const float path = std::cos(e) + std::cos(e) / std::cos(2.0f * e);
+  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, path, material, spectrum);
+}
+
+float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
+                                      const MaterialData& material, const SpectrumWeights& spectrum) {
+  const double across = std::hypot(double{ray[1]}, double{ray[2]});
+  if (!(across > 0.0 || ray[0] != 0.0f)) return 0.0f;  // no ray
+  // 2-theta from the beam's travel (-x); the arc tangent keeps its digits near 0 and 180 degrees.
+  const double two_theta = std::atan2(across, -double{ray[0]});
+  if (!std::isfinite(two_theta)) return 0.0f;
+  const float sin_theta = static_cast<float>(std::sin(0.5 * two_theta));
+  const float lambda = 2.0f * d * sin_theta;  // first harmonic
+  if (!(lambda > 0.0f) || !std::isfinite(lambda)) return 0.0f;
+  const float cos_2theta = static_cast<float>(std::cos(two_theta));
+  const float polarisation = (cos_2theta * cos_2theta + 1.0f) / 2.0f;
+  const float lorentz = 1.0f / (sin_theta * sin_theta);
+  // A crystal face-on to the beam, the ray leaving along the face's normal.
+  constexpr float kFaceOnPath = 2.0f;
+  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, kFaceOnPath, material, spectrum);
 }

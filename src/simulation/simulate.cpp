@@ -8,6 +8,7 @@
 
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/detector.h"
 #include "geometry/geometry.h"
 #include "simulation/intensity.h"
 
@@ -43,6 +44,21 @@ struct Orienter {
 
 
 int Gcd(int a, int b) { return std::gcd(a, b); }
+
+// The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
+// h, k and l times the oriented normals of (1, 0, 0), (0, 1, 0) and (0, 0, 1), the rows here.
+std::array<std::array<double, 3>, 3> OrientedBasis(const SimulationRequest& request, const Vec3& first_rotation_set) {
+  const Orienter orient{request, first_rotation_set};
+  std::array<std::array<double, 3>, 3> basis{};
+  for (size_t i = 0; i < 3; ++i) {
+    Vec3 v{};
+    v[i] = 1.0f;
+    IndicesToCartesian(request.crystal.lengths, request.crystal.angles, v);
+    orient(v);
+    basis[i] = {v[0], v[1], v[2]};
+  }
+  return basis;
+}
 
 }  // namespace
 
@@ -93,17 +109,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
     return intensity;
   };
 
-  // The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
-  // h, k and l times the oriented normals of (1, 0, 0), (0, 1, 0) and (0, 0, 1).
-  const Orienter orient{request, result.first_rotation_set};
-  std::array<std::array<double, 3>, 3> basis{};
-  for (size_t i = 0; i < 3; ++i) {
-    Vec3 v{};
-    v[i] = 1.0f;
-    IndicesToCartesian(crystal.lengths, crystal.angles, v);
-    orient(v);
-    basis[i] = {v[0], v[1], v[2]};
-  }
+  const std::array<std::array<double, 3>, 3> basis = OrientedBasis(request, result.first_rotation_set);
 
   const ReflectionRules rules(crystal.system, crystal.lattice, n_max);
   result.spots.reserve(1024);
@@ -174,4 +180,52 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
     }
   }
   return result;
+}
+
+std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, float& max_intensity) {
+  std::vector<SimulatedPlane> planes;
+  const CrystalDefinition& crystal = request.crystal;
+  const int n_max = request.max_index;
+  if (n_max < 0) return planes;
+  Vec3 first_rotation_set{};
+  if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
+    first_rotation_set = PlaneRotationSet(crystal, plane->plane);
+  }
+  const bool with_intensities = request.material != nullptr && request.spectrum != nullptr;
+  const std::array<std::array<double, 3>, 3> basis = OrientedBasis(request, first_rotation_set);
+  const ReflectionRules rules(crystal.system, crystal.lattice, n_max);
+  for (int h = -n_max; h <= n_max; ++h) {
+    for (int k = -n_max; k <= n_max; ++k) {
+      const int g_hk = Gcd(std::abs(h), std::abs(k));
+      for (int l = -n_max; l <= n_max; ++l) {
+        const math::Vec3d normal{h * basis[0][0] + k * basis[1][0] + l * basis[2][0],
+                                 h * basis[0][1] + k * basis[1][1] + l * basis[2][1],
+                                 h * basis[0][2] + k * basis[1][2] + l * basis[2][2]};
+        // Of a plane's two opposite normals the one towards the source, as the pattern keeps it.
+        if (!(double{static_cast<float>(normal.x)} >= 2e-9)) continue;
+        if (!rules.IsSimulated(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
+        SimulatedPlane plane;
+        plane.h = static_cast<int16_t>(h);
+        plane.k = static_cast<int16_t>(k);
+        plane.l = static_cast<int16_t>(l);
+        // sin(theta) is the normal's share along the beam.
+        const double length = math::Norm(normal);
+        const float d = ReflectionSpacing(crystal, plane.h, plane.k, plane.l);
+        if (!(2.0 * double{d} * normal.x / length >= kShortestSpectrumWavelength)) continue;
+        plane.normal = normal;
+        const math::Vec3d ray = RayOfPlaneNormal(normal);
+        plane.ray = {static_cast<float>(ray.x), static_cast<float>(ray.y), static_cast<float>(ray.z)};
+        if (with_intensities) {
+          float intensity =
+              ReflectionIntensityAnyDirection(plane.h, plane.k, plane.l, plane.ray, d, *request.material, *request.spectrum);
+          if (!std::isfinite(intensity)) intensity = 0.0f;
+          if (intensity > max_intensity) max_intensity = intensity;
+          plane.intensity = intensity;
+          plane.has_intensity = true;
+        }
+        planes.push_back(plane);
+      }
+    }
+  }
+  return planes;
 }

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/vec3.h"
 #include "crystal/crystal.h"
 #include "geometry/orientation.h"
 #include "materials/material_data.h"
@@ -61,6 +62,22 @@ struct SimulationResult {
   std::vector<SimulatedSpot> spots;
   Vec3 first_rotation_set{};  // (A1, A2, 0) that turns the plane onto the beam; zero for a solution
 };
+
+// An allowed plane that a wavelength of the white spectrum reflects, wherever its ray goes.
+struct SimulatedPlane {
+  int16_t h = 0, k = 0, l = 0;
+  math::Vec3d normal{};      // in the laboratory frame, of any length, towards the source (x above 0)
+  Vec3 ray{};                // the unit ray it reflects the beam into
+  float intensity = 0.0f;    // by ReflectionIntensityAnyDirection, with the tables
+  bool has_intensity = false;
+};
+
+// The planes of the request's crystal to its maximum index, in its orientation, for a detector
+// placed anywhere (the film, whole_film and the work arrays play no part): one of each pair of
+// opposite normals, when the first harmonic, lambda = 2 d sin(theta), is
+// kShortestSpectrumWavelength or longer; in the order of the pattern's loop. With the tables
+// every plane gets its intensity, which raises max_intensity.
+std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, float& max_intensity);
 
 // Simulates the pattern: numbers the spots from work.spot_counter on, writes their codes into
 // work.spot_map and their intensities into work.intensities, and raises max_intensity.

@@ -258,6 +258,9 @@ class FilmViewSession {
     }
   }
 
+  // A detector above the crystal: its centre is the foot of the perpendicular, not the beam's.
+  bool TopDetector() const { return in_.calibration.placement == DetectorPlacement::kTop; }
+
   bool OnImage(const ImagePoint& at) const {
     return at.col >= -0.5 && at.row >= -0.5 && at.col < in_.image.width - 0.5 && at.row < in_.image.height - 0.5;
   }
@@ -270,9 +273,11 @@ class FilmViewSession {
       return;
     }
     const int c0 = static_cast<int>(std::lround(at.col)), r0 = static_cast<int>(std::lround(at.row));
-    if (std::hypot(at.col - in_.calibration.centre_col, at.row - in_.calibration.centre_row) <=
-        in_.calibration.mask_radius_px) {
-      message_ = "That is in the collimator hole: no spot there";
+    if (!TopDetector() &&
+        std::hypot(at.col - in_.calibration.centre_col, at.row - in_.calibration.centre_row) <=
+            in_.calibration.mask_radius_px) {
+      message_ = in_.calibration.placement == DetectorPlacement::kTransmission ? "That is behind the beam stop: no spot there"
+                                                                              : "That is in the collimator hole: no spot there";
       return;
     }
     const int margin = 4 * in_.search.background_tile;
@@ -354,7 +359,8 @@ class FilmViewSession {
     in_.calibration = moved;
     setting_centre_ = false;
     CentreEdited();
-    message_ = "Beam centre at " + FilmFixedText(at.col, 1) + ", " + FilmFixedText(at.row, 1);
+    message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FilmFixedText(at.col, 1) +
+               ", " + FilmFixedText(at.row, 1);
   }
 
   // The spots changed: what was indexed or refined from the old ones no longer holds, and the
@@ -386,7 +392,7 @@ class FilmViewSession {
       case FilmEditKind::kRemove: message_ = "Undone: the spot removed is back; " + count; break;
       case FilmEditKind::kSpots: message_ = "Undone: the spots before the search are back; " + count; break;
       case FilmEditKind::kCentre:
-        message_ = "Undone: the beam centre is back at " + FilmFixedText(in_.calibration.centre_col, 1) + ", " +
+        message_ = std::string("Undone: the ") + (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " + FilmFixedText(in_.calibration.centre_col, 1) + ", " +
                    FilmFixedText(in_.calibration.centre_row, 1);
         CentreEdited();
         return;
@@ -853,7 +859,9 @@ class FilmViewSession {
   void DrawMarks(RgbPicture& picture) const {
     const WindowPoint centre = ImageToWindow(view_, in_.calibration.centre_col, in_.calibration.centre_row);
     const int cx = static_cast<int>(std::lround(centre.x)), cy = static_cast<int>(std::lround(centre.y));
-    if (in_.calibration.mask_radius_px > 0) {
+    // The centre is where the beam meets a back or transmission film, and the foot of the
+    // perpendicular from the crystal on a top detector, which has no hole or beam stop.
+    if (in_.calibration.mask_radius_px > 0 && !TopDetector()) {
       DrawCircle(picture, cx, cy, static_cast<int>(std::lround(in_.calibration.mask_radius_px * view_.scale)),
                  kCentreColour);
     }

@@ -17,12 +17,10 @@ namespace {
 // The model in plain loops: every table picked by a scan over all its entries,
 // the structure factor summed atom by atom at every wavelength, the harmonic indices formed by
 // rounding h' i / (i - 1).
-double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
-                     const SpectrumWeights& spectrum) {
+// The model at Bragg angle theta, with the path-length factor `path` of the absorption.
+double SlowIntensityAt(int h, int k, int l, double theta, double path, float d, const MaterialData& material,
+                       const SpectrumWeights& spectrum) {
   const double pi = 3.14159265358979;
-  const double c = ray[0] / std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
-  const double e = std::atan(std::sqrt(std::max(0.0, 1.0 - c * c)) / c) / 2.0;
-  const double theta = pi / 2.0 - e;
   const float sin_theta = static_cast<float>(std::sin(theta));
   double lambda = 2.0 * d * sin_theta;
   const double p = (std::cos(2 * theta) * std::cos(2 * theta) + 1.0) / 2.0;
@@ -74,11 +72,28 @@ double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const Materi
           b += f * t * std::sin(phi);
         }
       }
-      const double q_abs = 1.0 / (material.mass_absorption[row] * (std::cos(e) + std::cos(e) / std::cos(2 * e)));
+      const double q_abs = 1.0 / (material.mass_absorption[row] * path);
       total += (a * a + b * b) * spectrum[static_cast<size_t>(j)] * q_abs * double(w) * w * w;
     }
   }
   return total / m * p * lorentz;
+}
+
+// A ray back towards the film: in along the normal of the face that meets the beam, out at 2e.
+double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
+                     const SpectrumWeights& spectrum) {
+  const double pi = 3.14159265358979;
+  const double c = ray[0] / std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
+  const double e = std::atan(std::sqrt(std::max(0.0, 1.0 - c * c)) / c) / 2.0;
+  return SlowIntensityAt(h, k, l, pi / 2.0 - e, std::cos(e) + std::cos(e) / std::cos(2 * e), d, material, spectrum);
+}
+
+// A ray in any direction: theta is half its angle from the beam's travel (-x), and the path that
+// of a ray leaving a face square to the beam along its normal.
+double SlowIntensityAnyDirection(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
+                                 const SpectrumWeights& spectrum) {
+  const double length = std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
+  return SlowIntensityAt(h, k, l, std::acos(-ray[0] / length) / 2.0, 2.0, d, material, spectrum);
 }
 
 ElementData Element(int z) {
@@ -377,6 +392,41 @@ TEST(Intensity, RaysThatMissTheFilmAndDamagedValuesGiveZero) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ReflectionIntensity(1, 0, 0, c.ray, c.d, *c.material, spectrum), 0.0f);
   }
+}
+
+// Forward rays of a transmission film and rays about 2-theta = 90 degrees of a top detector,
+// with the back rays of the same model: each against the slow reference, the back ones also
+// against the model of the back film, whose path alone differs.
+TEST(Intensity, AnyDirectionMatchesTheSlowReferenceWithTheFaceOnPath) {
+  const auto gaas = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
+  ASSERT_TRUE(gaas.has_value());
+  const SpectrumWeights spectrum = Spectrum();
+  std::vector<double> slow;
+  std::vector<float> fast;
+  size_t forward = 0;
+  for (Spot s : Spots(200)) {
+    // The rays of Spots run back (x from 0.15 to 1); every other one is turned forwards.
+    const bool back = (slow.size() % 2) == 0;
+    if (!back) s.ray[0] = -s.ray[0];
+    slow.push_back(SlowIntensityAnyDirection(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
+    fast.push_back(ReflectionIntensityAnyDirection(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
+    if (back) {
+      const double c = s.ray[0] / std::sqrt(double(s.ray[0]) * s.ray[0] + double(s.ray[1]) * s.ray[1] +
+                                            double(s.ray[2]) * s.ray[2]);
+      const double e = std::acos(c) / 2.0;
+      const double back_path = std::cos(e) + std::cos(e) / std::cos(2 * e);
+      const float back_model = ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum);
+      EXPECT_NEAR(fast.back(), back_model * back_path / 2.0, 2e-4 * back_model * back_path + 1e-9);
+    } else {
+      EXPECT_EQ(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum), 0.0f);
+      forward += fast.back() > 0.0f;
+    }
+  }
+  ExpectAllNear(slow, fast, 2e-4);
+  EXPECT_GT(forward, 40u);
+  // The beam itself, undeflected, and no ray at all: nothing.
+  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{-1.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum), 0.0f);
+  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{0.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum), 0.0f);
 }
 
 }  // namespace

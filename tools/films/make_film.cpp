@@ -1,13 +1,18 @@
-// make_film: a synthetic back-reflection film of a crystal in an orientation, with its truth.
+// make_film: a synthetic Laue film of a crystal in an orientation, with its truth, on a back,
+// transmission or top detector.
 //
 //   make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |
 //             --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H
+//             [--placement back|transmission|top] [--distance MM] [--tilt TX,TY] [--turn DEG]
 //             [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]
 //             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]
 //
 // writes PREFIX.tif (16-bit, Deflate), PREFIX.png (16-bit), the calibration beside each, and
 // PREFIX.truth.csv: one row a drawn spot with its pixel, film place, indices, peak and whether
-// it is wholly visible.
+// it is wholly visible. The centre is the pixel where the beam meets a back or transmission film
+// and the foot of the perpendicular from the crystal on a top detector; the mask is the
+// collimator hole of a back film or the beam stop of a transmission film (a top detector has
+// none).
 #include <cmath>
 #include <sstream>
 #include <iostream>
@@ -30,6 +35,7 @@ int Usage(const std::string& message) {
   std::cerr << "make_film: " << message << "\n"
             << "usage: make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
                "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H\n"
+               "                 [--placement back|transmission|top] [--distance MM] [--tilt TX,TY] [--turn DEG]\n"
                "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]\n"
                "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]\n";
   return 2;
@@ -51,9 +57,11 @@ int main(int argc, char** argv) {
       valued.push_back(arg);
     }
   }
-  std::vector<std::pair<std::string, bool>> known{{"--pixel-size", true}, {"--size", true},       {"--centre", false},
-                                    {"--mask-radius", false}, {"--peak", false},     {"--background", false},
-                                    {"--read-noise", false}, {"--correlation", false}, {"--seed", false}};
+  std::vector<std::pair<std::string, bool>> known{
+      {"--pixel-size", true},   {"--size", true},       {"--placement", false},  {"--distance", false},
+      {"--tilt", false},        {"--turn", false},      {"--centre", false},     {"--mask-radius", false},
+      {"--peak", false},        {"--background", false}, {"--read-noise", false}, {"--correlation", false},
+      {"--seed", false}};
   AddOrientationOptions(known);
   std::string error;
   const auto options = ParseBatchOptions(valued, known, "", error);
@@ -83,8 +91,37 @@ int main(int argc, char** argv) {
     calibration.centre_col = (*centre)[0];
     calibration.centre_row = (*centre)[1];
   }
-  calibration.mask_radius_px = number("--mask-radius", settings.detector.width / 25.0);
+  if (options->values.count("--placement") != 0) {
+    const auto placement = ParseDetectorPlacement(options->values.at("--placement"));
+    if (!placement) return Usage("--placement is back, transmission or top");
+    calibration.placement = *placement;
+  }
+  const bool top = calibration.placement == DetectorPlacement::kTop;
+  if (options->values.count("--distance") != 0) {
+    const auto distance = NumberIn(options->values.at("--distance"), NumberRange{0.0, kMaxDetectorDistanceMm, false, true});
+    if (!distance) return Usage("--distance is in millimetres, above 0 and at most 10000");
+    calibration.distance_mm = *distance;
+  }
+  if (options->values.count("--tilt") != 0) {
+    const auto tilt = ParseNumbersIn(options->values.at("--tilt"), 2, NumberRange{-kMaxDetectorTiltDeg, kMaxDetectorTiltDeg});
+    if (!tilt) return Usage("--tilt is TX,TY in degrees, each within 45");
+    calibration.tilt_x_deg = (*tilt)[0];
+    calibration.tilt_y_deg = (*tilt)[1];
+  }
+  if (options->values.count("--turn") != 0) {
+    const auto turn = NumberIn(options->values.at("--turn"), NumberRange{-180.0, 180.0});
+    if (!turn) return Usage("--turn is in degrees, from -180 to 180");
+    calibration.turn_deg = *turn;
+  }
+  // A top detector lies beside the beam: nothing of it needs to be shielded from it.
+  if (top && options->values.count("--mask-radius") != 0 && number("--mask-radius", 0.0) != 0.0) {
+    return Usage("a top detector has no collimator hole or beam stop: --mask-radius must be 0");
+  }
+  calibration.mask_radius_px = number("--mask-radius", top ? 0.0 : settings.detector.width / 25.0);
   if (const std::string bad = FilmCalibrationError(calibration); !bad.empty()) return Usage(bad);
+  const auto detector = CalibrationDetector(calibration, 10.0 * double{source->crystal.distance},
+                                            settings.detector.width, settings.detector.height);
+  if (!detector) return Usage(detector.error);
   settings.detector.hole_radius_px = calibration.mask_radius_px;
   settings.peak = number("--peak", settings.peak);
   settings.detector.background = number("--background", settings.detector.background);
@@ -105,6 +142,7 @@ int main(int argc, char** argv) {
   }
 
   const LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  if (made.spots.empty()) std::cerr << "make_film: no spot of this orientation falls on the detector\n";
   const std::string prefix = positional[0];
   for (const auto& [file, written] :
        {std::pair{prefix + ".tif", WriteFilmTiff16(prefix + ".tif", made.film.image, true)},
@@ -132,8 +170,11 @@ int main(int argc, char** argv) {
     std::cerr << "make_film: " << prefix << ".truth.csv " << problem << "\n";
     return 1;
   }
+  const char* const kind = calibration.placement == DetectorPlacement::kTransmission ? " transmission film"
+                           : top                                                    ? " top detector"
+                                                                                    : " film";
   std::cout << "make_film: " << made.spots.size() << " spots on a " << settings.detector.width << " x "
-            << settings.detector.height << " film: " << prefix << ".tif, " << prefix << ".png, " << prefix
+            << settings.detector.height << kind << ": " << prefix << ".tif, " << prefix << ".png, " << prefix
             << ".truth.csv\n";
   return 0;
 }
