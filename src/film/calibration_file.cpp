@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
+#include <utility>
 
 #include "film/film_files.h"
 #include "film/film_numbers.h"
@@ -13,9 +15,22 @@ namespace {
 
 using Result = FilmResult<FilmCalibration>;
 
-enum Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kKeyCount };
-constexpr std::array<const char*, kKeyCount> kKeyNames = {"pixel_size_mm", "centre_col",
-                                                          "centre_row", "flip", "mask_radius_px"};
+enum Key {
+  kPixelSize,
+  kCentreCol,
+  kCentreRow,
+  kFlip,
+  kMaskRadius,
+  kPlacement,
+  kDistance,
+  kTiltX,
+  kTiltY,
+  kTurn,
+  kKeyCount
+};
+constexpr std::array<const char*, kKeyCount> kKeyNames = {
+    "pixel_size_mm", "centre_col", "centre_row", "flip",     "mask_radius_px",
+    "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
 
 
 // A piece of a bad line, without flooding the message.
@@ -30,11 +45,24 @@ std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
 }
 
 std::string FilmCalibrationText(const FilmCalibration& calibration) {
-  return std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
-         "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
-         "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
-         "flip = " + FilmFlipName(calibration.flip) + "\n" +
-         "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+  std::string text = std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
+                     "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
+                     "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
+                     "flip = " + FilmFlipName(calibration.flip) + "\n" +
+                     "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+  // The camera's lines only where they say more than an untilted back film at the crystal's
+  // distance, so that the files of such films stay as they were.
+  if (calibration.placement != DetectorPlacement::kBack) {
+    text += std::string("placement = ") + DetectorPlacementName(calibration.placement) + "\n";
+  }
+  const std::pair<const char*, double> camera[] = {{"distance_mm", calibration.distance_mm},
+                                                   {"tilt_x_deg", calibration.tilt_x_deg},
+                                                   {"tilt_y_deg", calibration.tilt_y_deg},
+                                                   {"turn_deg", calibration.turn_deg}};
+  for (const auto& [key, value] : camera) {
+    if (value != 0.0) text += std::string(key) + " = " + FilmNumberText(value) + "\n";
+  }
+  return text;
 }
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
@@ -71,7 +99,8 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
     if (which < 0) {
       return Result::Fail(
           where + "unknown key " + Shown(key) +
-          " (the keys are pixel_size_mm, centre_col, centre_row, flip and mask_radius_px)");
+          " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
+                  "distance_mm, tilt_x_deg, tilt_y_deg and turn_deg)");
     }
     if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
     seen[which] = true;
@@ -82,12 +111,22 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       calibration.flip = *flip;
       continue;
     }
+    if (which == kPlacement) {
+      const auto placement = ParseDetectorPlacement(value);
+      if (!placement) {
+        return Result::Fail(where + "placement is " + Shown(value) + ", not back, transmission or top");
+      }
+      calibration.placement = *placement;
+      continue;
+    }
     const auto number = ParseFilmNumber(value);
     if (!number)
       return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) +
                           ", not a finite number");
-    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col,
-                              &calibration.centre_row, nullptr, &calibration.mask_radius_px};
+    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col, &calibration.centre_row,
+                              nullptr,                    &calibration.mask_radius_px, nullptr,
+                              &calibration.distance_mm,   &calibration.tilt_x_deg,    &calibration.tilt_y_deg,
+                              &calibration.turn_deg};
     *fields[which] = *number;
   }
   for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {
@@ -121,4 +160,42 @@ FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
     return {QuotedName(calib_file.string()) + " is not written: " + error};
   }
   return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
+}
+
+FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer) {
+  const DetectorParameters detector = DetectorOfLaueTools(peer);
+  const auto calibration = CalibrationOfDetector(detector);
+  if (!calibration) return FilmResult<CameraCalibration>::Fail(calibration.error);
+  CameraCalibration camera;
+  camera.calibration = *calibration;
+  camera.width_px = detector.width_px;
+  camera.height_px = detector.height_px;
+  camera.from_laue_tools = true;
+  return FilmResult<CameraCalibration>::Ok(camera);
+}
+
+FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name) {
+  using Camera = FilmResult<CameraCalibration>;
+  std::string_view first = text;
+  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
+  first = TrimFilmText(first.substr(0, first.find_first_of("\r\n")));
+  const size_t comma = first.find(',');
+  if (comma != std::string_view::npos && ParseFilmNumber(TrimFilmText(first.substr(0, comma)))) {
+    const auto peer = ParseLaueToolsDet(text, name);
+    if (!peer) return Camera::Fail(peer.error);
+    auto camera = CameraOfLaueTools(*peer);
+    if (!camera) return Camera::Fail(QuotedName(name) + ": " + camera.error);
+    return camera;
+  }
+  const auto own = ParseFilmCalibration(text, name);
+  if (!own) return Camera::Fail(own.error);
+  CameraCalibration camera;
+  camera.calibration = *own;
+  return Camera::Ok(camera);
+}
+
+FilmResult<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFilmFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+  if (!text) return FilmResult<CameraCalibration>::Fail(text.error);
+  return ParseCameraCalibration(*text, path.string());
 }

@@ -82,6 +82,7 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   if (given.centre_row) merged.centre_row = *given.centre_row;
   if (given.flip) merged.flip = *given.flip;
   if (given.mask_radius_px) merged.mask_radius_px = *given.mask_radius_px;
+  if (given.placement) merged.placement = *given.placement;
   if (const std::string error = FilmCalibrationError(merged); !error.empty())
     return Result::Fail(error);
   return Result::Ok(merged);
@@ -111,4 +112,33 @@ FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& c, dou
       DetectorThroughBeam(base, base.distance_mm, PixelPosition{c.centre_col, c.centre_row});
   if (!through) return Result::Fail("the tilted film would not face the crystal");
   return Result::Ok(*through);
+}
+
+FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
+  using Result = FilmResult<FilmCalibration>;
+  if (const std::string error = DetectorError(d); !error.empty()) return Result::Fail(error);
+  if (d.pixel_x_mm != d.pixel_y_mm) return Result::Fail("the pixels of the detector are not square");
+  FilmCalibration c;
+  c.pixel_size_mm = d.pixel_x_mm;
+  c.flip = d.flip == DetectorFlip::kX ? FilmFlip::kX : d.flip == DetectorFlip::kY ? FilmFlip::kY : FilmFlip::kNone;
+  c.mask_radius_px = d.mask_radius_px;
+  c.placement = d.placement;
+  c.tilt_x_deg = d.tilt_x_deg;
+  c.tilt_y_deg = d.tilt_y_deg;
+  c.turn_deg = d.turn_deg;
+  if (d.placement == DetectorPlacement::kTop) {
+    c.centre_col = d.normal_col;
+    c.centre_row = d.normal_row;
+    c.distance_mm = d.distance_mm;
+  } else {
+    const Detector detector(d);
+    const std::optional<PixelPosition> beam = detector.BeamPixel();
+    const double along = std::fabs(detector.Normal().x);
+    if (!beam || !(along > 0.0)) return Result::Fail("the beam does not meet the detector");
+    c.centre_col = beam->col;
+    c.centre_row = beam->row;
+    c.distance_mm = d.distance_mm / along;
+  }
+  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Result::Fail(error);
+  return Result::Ok(c);
 }

@@ -68,10 +68,12 @@ struct FilmCalibrationOverrides {
   std::optional<double> centre_row;
   std::optional<FilmFlip> flip;
   std::optional<double> mask_radius_px;
+  std::optional<DetectorPlacement> placement;
 };
 
 // The kept calibration (if any) with the given values put over it. The pixel size and both centre
-// coordinates must come from one or the other; the flip defaults to none and the mask radius to 0.
+// coordinates must come from one or the other; the flip defaults to none, the mask radius to 0 and
+// the placement to back.
 // The result is checked with FilmCalibrationError.
 FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
                                                  const FilmCalibrationOverrides& given);
@@ -81,3 +83,8 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
 // plane would not face the crystal or the values make no detector.
 FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
                                                    int width_px = 0, int height_px = 0);
+// The calibration of a detector with square pixels: its placement, tilts, turn, flip and mask;
+// for a top detector the foot of the perpendicular and the perpendicular distance, for a back or
+// transmission detector the pixel where the beam meets it and the distance along the beam. Fails
+// for rectangular pixels, and for a back or transmission detector the beam does not meet.
+FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& detector);
