@@ -99,13 +99,14 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
                                    {{"--crystal", true}, {"--spots-file", true}, {"--solution", true},
                                     {"--rank", false}, {"--free", false}, {"--plane", false},
                                     {"--write-solution", false}, {"--max-index", false},
-                                    {"--angular-tolerance", false}, {"--rounds", false}},
+                                    {"--angular-tolerance", false}, {"--rounds", false},
+                                    {"--placement", false}, {"--calibration", false}},
                                    "", error);
   if (!options) return fail(error);
   auto& given = options->values;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
   if (!crystal) {
     BatchUsageError(err, "refine", kUsage, error);
     return status;
@@ -148,7 +149,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!max_index) return fail("--max-index is a whole number from 1 to 39");
   }
 
-  const auto file = ReadSpotsFile(given["--spots-file"], "refine: --spots-file", err, status);
+  const auto file = ReadSpotsArgument(*options, *crystal, "refine", kUsage, err, status);
   if (!file) return status;
   const auto solution = ReadTableOrientation(given["--solution"], rank, "refine: --solution", err, status);
   if (!solution) return status;

@@ -14,8 +14,10 @@ namespace {
 
 const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
                            "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--format csv|json]\n"
-                           "       (the pixel size and centre may instead be kept in IMAGE.calib)\n";
+                           "                      [--max-spots N] [--placement back|transmission|top]\n"
+                           "                      [--calibration FILE] [--format csv|json]\n"
+                           "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
+                           "        --calibration: a calibration of this program or a LaueTools .det)\n";
 
 }  // namespace
 

@@ -176,12 +176,13 @@ FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer
 
 FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name) {
   using Camera = FilmResult<CameraCalibration>;
-  std::string_view first = text;
-  if (first.substr(0, 3) == "\xEF\xBB\xBF") first.remove_prefix(3);
-  first = TrimFilmText(first.substr(0, first.find_first_of("\r\n")));
+  // An editor's byte order mark is no part of either form.
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::string_view first = TrimFilmText(body.substr(0, body.find_first_of("\r\n")));
   const size_t comma = first.find(',');
   if (comma != std::string_view::npos && ParseFilmNumber(TrimFilmText(first.substr(0, comma)))) {
-    const auto peer = ParseLaueToolsDet(text, name);
+    const auto peer = ParseLaueToolsDet(body, name);
     if (!peer) return Camera::Fail(peer.error);
     auto camera = CameraOfLaueTools(*peer);
     if (!camera) return Camera::Fail(QuotedName(name) + ": " + camera.error);

@@ -15,6 +15,7 @@
 #include "core/vec3.h"
 #include "crystal/reflection_rules.h"
 #include "film/calibration_file.h"
+#include "film/film_calibration.h"
 #include "film/film_numbers.h"
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
@@ -196,12 +197,12 @@ TEST(AnyCamera, ACorPeakListBringsItsOwnCalibration) {
 // Synthetic spots of a known orientation put on a detector through this program's Detector: the
 // first order of each direction up to max_index whose wavelength lies in the band, in the image
 // and off the mask, with Gaussian noise on the pixel.
-struct SyntheticSpot {
+struct DetectorSpot {
   PixelPosition pixel;
   double intensity = 0.0;
 };
 
-std::vector<SyntheticSpot> SimulateOnDetector(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, const Matrix3d& u,
                                               const DetectorParameters& parameters, int max_index, double noise_px,
                                               unsigned seed) {
   const Detector detector(parameters);
@@ -213,7 +214,7 @@ std::vector<SyntheticSpot> SimulateOnDetector(const CrystalDefinition& crystal, 
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, noise_px);
   std::uniform_real_distribution<double> uniform(0.5, 1.5);
-  std::vector<SyntheticSpot> spots;
+  std::vector<DetectorSpot> spots;
   for (int h = -max_index; h <= max_index; ++h) {
     for (int k = -max_index; k <= max_index; ++k) {
       for (int l = -max_index; l <= max_index; ++l) {
@@ -240,19 +241,19 @@ std::vector<SyntheticSpot> SimulateOnDetector(const CrystalDefinition& crystal, 
   return spots;
 }
 
-std::string PixelTable(const std::vector<SyntheticSpot>& spots) {
+std::string PixelTable(const std::vector<DetectorSpot>& spots) {
   std::ostringstream text;
   text.precision(10);
   text << "col,row,intensity\n";
-  for (const SyntheticSpot& s : spots) text << s.pixel.col << "," << s.pixel.row << "," << s.intensity << "\n";
+  for (const DetectorSpot& s : spots) text << s.pixel.col << "," << s.pixel.row << "," << s.intensity << "\n";
   return text.str();
 }
 
-std::string DatTable(const std::vector<SyntheticSpot>& spots) {
+std::string DatTable(const std::vector<DetectorSpot>& spots) {
   std::ostringstream text;
   text.precision(10);
   text << "peak_X peak_Y peak_Itot\n";
-  for (const SyntheticSpot& s : spots) text << s.pixel.col + 1 << " " << s.pixel.row + 1 << " " << s.intensity << "\n";
+  for (const DetectorSpot& s : spots) text << s.pixel.col + 1 << " " << s.pixel.row + 1 << " " << s.intensity << "\n";
   return text.str();
 }
 
@@ -366,7 +367,7 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
     auto spots = SimulateOnDetector(crystal, u, detector, 3, 0.0, 7);
     ASSERT_GE(spots.size(), 5u);
     // The strongest first, as a spots table from the spot search has them.
-    std::sort(spots.begin(), spots.end(), [](const SyntheticSpot& a, const SyntheticSpot& b) {
+    std::sort(spots.begin(), spots.end(), [](const DetectorSpot& a, const DetectorSpot& b) {
       return a.intensity > b.intensity;
     });
     spots.resize(5);
@@ -408,6 +409,157 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
       EXPECT_LT(AngleDegrees(g, {n.x, n.y, n.z}), 0.5) << "spot " << i + 1 << ": " << best_indices[i];
     }
   }
+}
+
+// A film measured in centimetres with --placement alone, and a back film through a calibration:
+// the same orientation as the detector's pixels give, and for the back film the same indices as
+// the film coordinates without one.
+TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationChangesNothing) {
+  CrystalDefinition crystal;
+  crystal.system = kCubic;
+  crystal.lattice = kFaceCentred;
+  crystal.lengths = {4.05f, 4.05f, 4.05f};
+  crystal.angles = {90, 90, 90};
+  crystal.distance = 3.0f;
+  const std::string crystal_text = "1,3,4.05,4.05,4.05,90,90,90,3";
+  const std::vector<std::string> search = {"--crystal", crystal_text, "--max-index", "8", "--angular-tolerance",
+                                           "0.2", "--index-tolerance", "0.15"};
+  const auto with = [&search](std::vector<std::string> more) {
+    more.insert(more.end(), search.begin(), search.end());
+    return more;
+  };
+  for (const DetectorPlacement placement : {DetectorPlacement::kTransmission, DetectorPlacement::kBack}) {
+    SCOPED_TRACE(DetectorPlacementName(placement));
+    // An untilted film at the crystal's distance, its centre where the beam meets it.
+    DetectorParameters film;
+    film.placement = placement;
+    film.distance_mm = 30.0;
+    film.pixel_x_mm = film.pixel_y_mm = 0.05;
+    film.width_px = film.height_px = 2400;
+    film.normal_col = film.normal_row = 1200.0;
+    film.mask_radius_px = 40.0;
+    const auto calibration = CalibrationOfDetector(film);
+    ASSERT_TRUE(calibration.ok()) << calibration.error;
+    const Matrix3d u = RandomOrientation(11);
+    const auto spots = SimulateOnDetector(crystal, u, film, 8, 0.2, 11);
+    ASSERT_GE(spots.size(), 20u);
+    std::ostringstream table;
+    table.precision(10);
+    table << "x_cm,y_cm,intensity\n";
+    for (const DetectorSpot& spot : spots) {
+      const FilmPoint p = PixelToFilm(*calibration, spot.pixel.col, spot.pixel.row);
+      table << p.x_cm << "," << p.y_cm << "," << spot.intensity << "\n";
+    }
+    const std::string file = Write("film.csv", table.str());
+    const auto placed =
+        RunBatch(RunIndexCommand, with({"--spots-file", file, "--placement", DetectorPlacementName(placement)}));
+    ASSERT_EQ(placed.status, 0) << placed.err;
+    const IndexRowRead row = FirstRow(placed.out);
+    EXPECT_LT(MisorientationDegrees(row.u, u, CrystalLaueGroup(crystal)), 0.05);
+    EXPECT_GE(row.matched, 0.8 * static_cast<double>(spots.size()));
+    if (placement != DetectorPlacement::kBack) continue;
+    // --placement back alone is the film of today, to the last digit.
+    const auto plain = RunBatch(RunIndexCommand, with({"--spots-file", file}));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(placed.out, plain.out);
+    // Through the detector of a back calibration the normals agree with today's formula to
+    // rounding: the same spots, the same indices.
+    FilmCalibration back = *calibration;
+    back.centre_col = back.centre_row = 0.0;
+    back.pixel_size_mm = 0.05;
+    ASSERT_TRUE(WriteFilmCalibration(Path("back.calib"), back).ok());
+    const auto calibrated = RunBatch(RunIndexCommand, with({"--spots-file", file, "--calibration", Path("back.calib")}));
+    ASSERT_EQ(calibrated.status, 0) << calibrated.err;
+    const IndexRowRead a = FirstRow(plain.out), b = FirstRow(calibrated.out);
+    EXPECT_EQ(a.matched, b.matched);
+    EXPECT_EQ(a.indices, b.indices);
+    EXPECT_NEAR(a.rms_deg, b.rms_deg, 1e-6);
+  }
+}
+
+// Bad cameras and peak lists: a clear message and the status of a bad value (2) or of a file that
+// cannot be read (1), for index and identify alike.
+TEST_F(AnyCameraSynthetic, BadCamerasAndPeakListsAreRefusedClearly) {
+  const std::string names = "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
+  const std::string det = Write("camera.det", "70, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names);
+  const std::string peaks = "peak_X peak_Y peak_Itot\n1000 900 50\n1200 1300 40\n800 700 30\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pixels without a calibration",
+       {"--spots-file", Write("pixels.csv", "col,row\n1,2\n3,4\n")},
+       2,
+       "holds pixels (col, row) and no film coordinates (x_cm, y_cm): give the camera's --calibration FILE"},
+      {"a .dat without a calibration",
+       {"--spots-file", Write("peaks.dat", peaks)},
+       2,
+       "holds the pixels of a LaueTools .dat peak list: give the camera's --calibration FILE"},
+      {"a .cor without its calibration",
+       {"--spots-file", Write("peaks.cor", "2theta chi X Y I\n80 1 1000 900 50\n70 -3 1200 1300 40\n")},
+       2,
+       "holds the pixels of a LaueTools .cor without its calibration"},
+      {"a .det that lacks values",
+       {"--spots-file", Write("peaks.dat", peaks), "--calibration", Write("short.det", "70, 1024, 1024, 0, 0" + names)},
+       2,
+       "--calibration: \"" },
+      {"a .det whose distance is out of range",
+       {"--spots-file", Write("peaks.dat", peaks), "--calibration",
+        Write("far.det", "20000, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names)},
+       2,
+       "at most 10000 mm"},
+      {"a calibration that is not there",
+       {"--spots-file", Write("peaks.dat", peaks), "--calibration", Path("none.det")},
+       1,
+       "--calibration: "},
+      {"a placement that is none",
+       {"--spots-file", Write("peaks.dat", peaks), "--calibration", det, "--placement", "side"},
+       2,
+       "--placement is back, transmission or top"},
+      {"a detector that sees none of the spots",
+       {"--spots-file", Write("far.dat", "peak_X peak_Y peak_Itot\n3000 900 50\n1200 -400 40\n"), "--calibration",
+        det},
+       2,
+       "the top detector of 2048 x 2048 pixels sees none of the 2 spots of"},
+      {"a peak list with a bad value",
+       {"--spots-file", Write("bad.dat", "peak_X peak_Y peak_Itot\n1000 x 50\n"), "--calibration", det},
+       2,
+       "line 2: peak_Y is \"x\", not a finite number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4", "--angular-tolerance", "0.3",
+                             "--index-tolerance", "0.15"});
+    const auto run = RunBatch(RunIndexCommand, args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    // identify refuses the same; a spots file it cannot use is a file it cannot read.
+    const auto identify = RunBatch(RunIdentifyCommand, args);
+    EXPECT_NE(identify.status, 0) << identify.err;
+    EXPECT_EQ(identify.out, "");
+    EXPECT_NE(identify.err.find(c.says), std::string::npos) << identify.err;
+  }
+  // A .det's missing values are named.
+  const auto short_det = RunBatch(RunIndexCommand, {"--spots-file", Write("peaks.dat", peaks), "--calibration",
+                                                    Path("short.det"), "--crystal", "1,1,4,4,4,90,90,90,3",
+                                                    "--max-index", "4", "--angular-tolerance", "0.3",
+                                                    "--index-tolerance", "0.15"});
+  EXPECT_NE(short_det.err.find("5 values where a LaueTools .det has eight"), std::string::npos) << short_det.err;
+
+  // Some spots unseen: they take no part, and standard error says how many.
+  const auto some = RunBatch(RunIndexCommand,
+                             {"--spots-file", Write("some.dat", peaks + "3000 900 20\n"), "--calibration", det,
+                              "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4", "--angular-tolerance", "0.3",
+                              "--index-tolerance", "0.15"});
+  EXPECT_NE(some.err.find("index: --spots-file: 1 of the 4 spots of"), std::string::npos) << some.err;
+  EXPECT_NE(some.err.find("lies off the image of the top detector, in its mask or on the beam, and takes no part"),
+            std::string::npos)
+      << some.err;
 }
 
 }  // namespace
