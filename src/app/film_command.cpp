@@ -24,7 +24,8 @@
 namespace {
 
 const std::string kUsage =
-    "usage: backlaue film IMAGE [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
+    "usage: backlaue film IMAGE [--placement back|transmission|top] [--calibration FILE]\n"
+    "                     [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
     "                     [--dataset PATH] [--frame K] [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
     "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
     "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data DIR]\n"
@@ -88,6 +89,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   if (!film) return status;
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
+  if (inputs.overlay) UseCalibrationDistance(inputs.overlay->crystal, film->calibration.distance_mm, "film", err);
 
   // Spots kept from an earlier session; a damaged file stops the start rather than be replaced.
   const std::filesystem::path spots_file = FilmSpotsPath(inputs.image_path);

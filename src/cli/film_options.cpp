@@ -10,6 +10,7 @@
 #include "cli/material_argument.h"
 #include "film/calibration_file.h"
 #include "film/film_files.h"
+#include "film/film_numbers.h"
 #include "film/image_reader.h"
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
@@ -80,9 +81,53 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
 }
 
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options) {
+  AddCameraOptions(options);
   for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--frame"}) {
     options.emplace_back(name, false);
   }
+}
+
+void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options) {
+  for (const char* name : {"--placement", "--calibration"}) options.emplace_back(name, false);
+}
+
+std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options, std::string_view command,
+                                                    std::string_view usage, std::ostream& err, int& status) {
+  CameraArguments camera;
+  if (Has(options, "--placement")) {
+    camera.placement = ParseDetectorPlacement(Get(options, "--placement"));
+    if (!camera.placement) {
+      status = Fail(err, command, usage, "--placement is back, transmission or top", 2);
+      return std::nullopt;
+    }
+  }
+  if (Has(options, "--calibration")) {
+    camera.calibration_file = Get(options, "--calibration");
+    const auto text =
+        ReadBoundedFilmFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+    if (!text) {
+      status = Fail(err, command, usage, "--calibration: " + text.error, 1);
+      return std::nullopt;
+    }
+    auto read = ParseCameraCalibration(*text, camera.calibration_file);
+    if (!read) {
+      status = Fail(err, command, usage, "--calibration: " + read.error, 2);
+      return std::nullopt;
+    }
+    camera.calibration = *read;
+  }
+  return camera;
+}
+
+void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std::string_view command,
+                            std::ostream& err) {
+  if (!(distance_mm > 0.0)) return;
+  const float distance_cm = static_cast<float>(distance_mm / 10.0);
+  if (distance_cm != crystal.distance) {
+    err << command << ": the calibration's distance of " << FloatText(distance_cm)
+        << " cm replaces the crystal's " << FloatText(crystal.distance) << " cm for this run\n";
+  }
+  crystal.distance = distance_cm;
 }
 
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
@@ -140,19 +185,23 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     }
     which.frame = *frame;
   }
+  const auto camera = ParseCameraArguments(options, command, usage, err, status);
+  if (!camera) return std::nullopt;
+  given.placement = camera->placement;
+
   auto read = ReadFilmImage(image, which);
   if (!read) {
     status = Fail(err, command, usage, read.error, 1);
     return std::nullopt;
   }
   const std::filesystem::path calib_file = FilmCalibrationPath(image);
-  const auto kept = ReadFilmCalibrationIfPresent(calib_file);
+  auto kept = ReadFilmCalibrationIfPresent(calib_file);
   if (!kept) {
     status = Fail(err, command, usage, kept.error, 1);
     return std::nullopt;
   }
   // What the detector's file says of its calibration counts only where nothing is kept or given.
-  if (!kept->has_value()) {
+  if (!camera->calibration && !kept->has_value()) {
     const FilmImageHints& hints = read->hints;
     if (!given.pixel_size_mm) given.pixel_size_mm = hints.pixel_size_mm;
     if (!given.centre_col && hints.centre_col && hints.centre_row) {
@@ -160,7 +209,10 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
       given.centre_row = hints.centre_row;
     }
   }
-  auto calibration = MergeFilmCalibration(*kept, given);
+  // A calibration file given takes the place of the one kept; the options still go over it.
+  const std::optional<FilmCalibration> base =
+      camera->calibration ? std::optional<FilmCalibration>(camera->calibration->calibration) : *kept;
+  auto calibration = MergeFilmCalibration(base, given);
   if (!calibration) {
     status = Fail(err, command, usage, calibration.error + " (give --pixel-size and --centre, or keep them in " +
                                     QuotedText(calib_file.string()) + ")", 2);

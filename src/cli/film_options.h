@@ -11,6 +11,8 @@
 
 #include "cli/batch_table.h"
 #include "core/data_paths.h"
+#include "crystal/crystal.h"
+#include "film/calibration_file.h"
 #include "film/film_calibration.h"
 #include "film/film_image.h"
 #include "film/overlay_spots.h"
@@ -35,9 +37,29 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
     std::string_view what, const std::vector<std::pair<std::string, bool>>& known,
     const std::vector<std::string>& flags, std::ostream& out, std::ostream& err, int& status);
 
-// --pixel-size MM, --centre COL,ROW, --flip none|x|y and --mask-radius PX, and the image's
-// --dataset PATH (HDF5) and --frame K (of a stack, from 0), none required.
+// --placement and --calibration, with --pixel-size MM, --centre COL,ROW, --flip none|x|y and
+// --mask-radius PX, and the image's --dataset PATH (HDF5) and --frame K (of a stack, from 0), none
+// required.
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
+// --placement back|transmission|top and --calibration FILE, neither required: the camera of the
+// commands that read spots tables.
+void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options);
+
+// The camera given by --placement and --calibration.
+struct CameraArguments {
+  std::optional<DetectorPlacement> placement;
+  std::optional<CameraCalibration> calibration;  // the file of --calibration, read
+  std::string calibration_file;
+};
+// Reads --calibration FILE (this program's calibration or a LaueTools .det) and --placement. On
+// failure sets status (1 for a file that cannot be read, 2 for a bad value or file) and writes the
+// reason with the command's usage.
+std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options, std::string_view command,
+                                                    std::string_view usage, std::ostream& err, int& status);
+// A calibration's distance (mm; 0: none) replaces the crystal's for this run; standard error says
+// so when the two differ.
+void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std::string_view command,
+                            std::ostream& err);
 // --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required
 // (ParseOrientationOptions checks that they go together).
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
@@ -49,7 +71,9 @@ inline constexpr int kLargestFilmIndex = 49;
 inline constexpr NumberRange kThresholdRange{1.0, 100.0};
 
 inline constexpr std::string_view kCalibrationUsage =
-    "[--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--dataset PATH] [--frame K]";
+    "[--placement back|transmission|top] [--calibration FILE] [--pixel-size MM] [--centre COL,ROW]\n"
+    "        [--flip none|x|y] [--mask-radius PX] [--dataset PATH] [--frame K]";
+inline constexpr std::string_view kCameraUsage = "[--placement back|transmission|top] [--calibration FILE]";
 inline constexpr std::string_view kOrientationUsage =
     "--crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R])\n"
     "        [--material FILE]";
@@ -59,11 +83,12 @@ struct LoadedFilm {
   FilmCalibration calibration;
 };
 
-// The image and its calibration: IMAGE.calib beside it with the options given put over it (where
-// no IMAGE.calib is kept, the pixel size and beam centre that the file itself gives fill what the
-// options leave out). When the options change it the calibration is written back (a notice on err
-// when that fails), unless not `keep`. On failure sets status (1 for a file that cannot be read, 2
-// for bad values) and writes the reason with the command's usage.
+// The image and its calibration: IMAGE.calib beside it (or the file of --calibration instead)
+// with the options given put over it (where no calibration is kept or given, the pixel size and
+// beam centre that the image file itself gives fill what the options leave out). When the
+// options change it the calibration is written back (a notice on err when that fails), unless not
+// `keep`. On failure sets status (1 for a file that cannot be read, 2 for bad values) and writes
+// the reason with the command's usage.
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
                                            std::string_view command, std::string_view usage, std::ostream& err,
                                            int& status, bool keep = true);

@@ -12,8 +12,9 @@
 #include "cli/commands.h"
 #include "solutions/solution_orientation.h"
 #include "identify/solution_search.h"
-#include "identify/spot_normal.h"
-#include "film/spots_table.h"
+#include "cli/film_options.h"
+#include "cli/spots_file.h"
+#include "identify/many_spot_index.h"
 #include "core/quoted_text.h"
 
 namespace {
@@ -21,9 +22,13 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
-    "                         --spots-file FILE) [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
-    "       (FILE: any CSV with a header that has x_cm and y_cm columns: the first two rows are the\n"
+    "                         --spots-file FILE) [--placement back|transmission|top] [--calibration FILE]\n"
+    "                         [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
+    "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row (pixels) with\n"
+    "        --calibration, or a LaueTools .dat or .cor peak list: the first two rows are the\n"
     "        fundamental spots, up to seven more follow)\n"
+    "       (--placement: back (the default), transmission or top; --calibration: a calibration of\n"
+    "        this program or a LaueTools .det, whose distance replaces the crystal's)\n"
     "       (N: threads from 1 to 1024, or 0, the default, for one on every core)\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
@@ -74,7 +79,7 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
                                    {{"--crystal", true}, {"--max-index", true},
                                     {"--angular-tolerance", true}, {"--index-tolerance", true},
                                     {"--spot", !from_file}, {"--spots-file", false}, {"--threads", false},
-                                    {"--time-limit", false}},
+                                    {"--time-limit", false}, {"--placement", false}, {"--calibration", false}},
                                    "--spot", error);
   if (!options) return fail(error);
   if (options->help) {
@@ -103,7 +108,7 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   }
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(crystal_text, error, status);
+  auto crystal = ParseCrystalArgument(crystal_text, error, status);
   if (!crystal) {
     BatchUsageError(err, "identify", kUsage, error);
     return status;
@@ -120,22 +125,19 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (!index_tolerance) return fail("--index-tolerance is a number " + RangeText(kIndexToleranceRange));
   settings.index_tolerance = static_cast<float>((*index_tolerance)[0]);
 
-  // The film coordinates of the spots, typed or from a table.
-  std::vector<std::pair<double, double>> places;
+  const auto camera = ParseCameraArguments(*options, "identify", kUsage, err, status);
+  if (!camera) return status;
+  // The spots, typed (film coordinates) or from a table, placed with the camera when one is given.
+  std::vector<LaueSpot> places;
+  const double crystal_distance_mm = static_cast<double>(crystal->distance) * 10.0;
   const auto file = options->values.find("--spots-file");
   if (file != options->values.end()) {
     if (!spot_texts.empty()) return fail("give either --spot X,Y or --spots-file FILE, not both");
-    const auto points = ReadSpotCoordinates(file->second);
-    if (!points) {
-      BatchUsageError(err, "identify", kUsage, points.error);
-      return 1;
-    }
-    for (const FilmPoint& p : *points) {
-      if (std::fabs(p.x_cm) > kSpotRange.high || std::fabs(p.y_cm) > kSpotRange.high) {
-        return fail(QuotedText(file->second) + ": film coordinates are each " + RangeText(kSpotRange));
-      }
-      places.emplace_back(p.x_cm, p.y_cm);
-    }
+    // A spots file that cannot be used is a file that cannot be read, for this command.
+    auto read = ReadSpotsFile(file->second, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
+    if (!read) return 1;
+    if (read->calibration) UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
+    places = std::move(read->spots);
     if (places.size() > static_cast<size_t>(kMaxSpots)) {
       err << "identify: " << QuotedText(file->second) << " holds " << places.size() << " spots; the first " << kMaxSpots
           << " are used\n";
@@ -149,23 +151,38 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     for (const std::string& text : spot_texts) {
       const auto xy = ParseNumbersIn(text, 2, kSpotRange);
       if (!xy) return fail("--spot is the film coordinates X,Y in cm, each " + RangeText(kSpotRange));
-      places.emplace_back((*xy)[0], (*xy)[1]);
+      LaueSpot spot;
+      spot.x_cm = (*xy)[0];
+      spot.y_cm = (*xy)[1];
+      places.push_back(spot);
+    }
+    if (camera->calibration || (camera->placement && *camera->placement != DetectorPlacement::kBack)) {
+      auto placed = PlaceFilmSpots(places, "of the command line", *camera, crystal_distance_mm, "identify", err);
+      if (!placed) return 2;
+      if (placed->calibration) UseCalibrationDistance(*crystal, placed->calibration->distance_mm, "identify", err);
+      places = std::move(placed->spots);
     }
   }
   MeasuredSpots spots;
-  for (const auto& [x, y] : places) {
+  for (const LaueSpot& place : places) {
     const size_t i = static_cast<size_t>(spots.count);
-    spots.x[i] = static_cast<float>(x);
-    spots.y[i] = static_cast<float>(y);
-    // In the dialogue 0, 0 ends the list of further spots, so no further spot lies there.
-    if (i >= 2 && spots.x[i] == 0.0f && spots.y[i] == 0.0f) {
+    spots.x[i] = static_cast<float>(place.x_cm);
+    spots.y[i] = static_cast<float>(place.y_cm);
+    if (place.normal) {
+      // Every spot is one the search needs.
+      if (!(math::Norm(*place.normal) > 0.5)) {
+        return fail("the detector does not see spot " + std::to_string(i + 1) + " (off its image, in its mask or on "
+                    "the beam)");
+      }
+    } else if (i >= 2 && spots.x[i] == 0.0f && spots.y[i] == 0.0f) {
+      // In the dialogue 0, 0 ends the list of further spots, so no further spot lies there.
       return fail("only the two fundamental spots may lie at 0,0");
     }
-    spots.normal[i] = SpotToNormal(spots.x[i], spots.y[i], crystal->distance);
+    spots.normal[i] = PairSearchNormal(place, crystal->distance);
     ++spots.count;
   }
 
-  const SearchRun run = RunSearch(*crystal, settings, spots, search);
+  const SearchRun run = RunSearchAnyPlacement(*crystal, settings, spots, search);
   if (run.end == SearchEnd::kTimedOut) {
     err << "identify: the search did not finish within the time limit of " << time_limit
         << " seconds; no solutions are written\n";

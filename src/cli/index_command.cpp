@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: backlaue index --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
-    "                      --index-tolerance T --spots-file FILE [--top K] [--format csv|json]\n";
+    "                      --index-tolerance T --spots-file FILE [--top K]\n"
+    "                      [--placement back|transmission|top] [--calibration FILE] [--format csv|json]\n";
 constexpr std::string_view kHelp =
     "Finds the orientation of a crystal from many spots. The strongest spots (by the intensity\n"
     "column, else in file order) are taken two at a time as fundamental spots of the pair search,\n"
@@ -27,8 +28,13 @@ constexpr std::string_view kHelp =
     "lattice's Laue group are one orientation (equivalents: how many were merged).\n"
     "\n"
     "  --spots-file FILE   any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
-    "                      and optionally intensity\n"
+    "                      or col and row (pixels, with a calibration), and optionally intensity;\n"
+    "                      or a LaueTools .dat or .cor peak list (pixels)\n"
     "  --top K             the best K distinct orientations (default 5)\n"
+    "  --placement P       the film's place: back (between the source and the crystal, the\n"
+    "                      default), transmission (beyond the crystal) or top (above it)\n"
+    "  --calibration FILE  the camera: a calibration of this program (IMAGE.calib) or a\n"
+    "                      LaueTools .det; its distance replaces the crystal's\n"
     "\n"
     "Rows: rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices,\n"
     "ranked by matched spots, then by the RMS angle of the matched spots after the best rotation.\n"
@@ -63,13 +69,14 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::string error;
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true}, {"--angular-tolerance", true},
-                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false}},
+                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false},
+                                    {"--placement", false}, {"--calibration", false}},
                                    "", error);
   if (!options) return fail(error);
   auto& given = options->values;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
   if (!crystal) {
     BatchUsageError(err, "index", kUsage, error);
     return status;
@@ -89,7 +96,7 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!top) return fail("--top is a whole number from 1 to 100");
     settings.top = *top;
   }
-  const auto file = ReadSpotsFile(given["--spots-file"], "index: --spots-file", err, status);
+  const auto file = ReadSpotsArgument(*options, *crystal, "index", kUsage, err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;
 

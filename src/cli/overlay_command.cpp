@@ -14,9 +14,9 @@ namespace {
 
 const std::string kUsage =
     "usage: backlaue overlay IMAGE --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
-    "                        --solution FILE [--rank R]) [--material FILE] [--pixel-size MM]\n"
-    "                        [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX] [--dataset PATH]\n"
-    "                        [--frame K] [--spots-file F]\n"
+    "                        --solution FILE [--rank R]) [--material FILE] [--placement back|transmission|top]\n"
+    "                        [--calibration FILE] [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y]\n"
+    "                        [--mask-radius PX] [--dataset PATH] [--frame K] [--spots-file F]\n"
     "                        OUT.png|OUT.pdf\n";
 
 }  // namespace
@@ -38,10 +38,11 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
   const BatchOptions* options = &parsed->options;
   if (options->values.count("--crystal") == 0) return fail("--crystal is required");
 
-  const auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
+  auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
   if (!source) return status;
   const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
   if (!film) return status;
+  UseCalibrationDistance(source->crystal, film->calibration.distance_mm, "overlay", err);
 
   OverlayPicture picture{film->image, film->calibration,
                          AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),

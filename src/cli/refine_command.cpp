@@ -276,68 +276,6 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
                           crystal, output, write_calibration, out, err);
 }
 
-// Until the spots files and the film options read calibrations themselves: --calibration FILE
-// read here, a LaueTools .det or this program's calibration, and the spots' pixels from their
-// film coordinates through it.
-struct GivenCalibration {
-  FilmCalibration calibration;
-  int width_px = 0;
-  int height_px = 0;
-};
-
-// The status of a calibration that could not be read: 1 when the file cannot be read at all, 2
-// when what it holds is wrong.
-int UnreadStatus(const std::string& path) {
-  std::error_code ignored;
-  const bool readable = std::filesystem::is_regular_file(path, ignored) && std::ifstream(path).good();
-  return readable ? 2 : 1;
-}
-
-std::optional<GivenCalibration> ReadCalibrationArgument(const std::string& path, const CrystalDefinition& crystal,
-                                                        std::ostream& err, int& status) {
-  GivenCalibration given;
-  if (NamesADet(path)) {
-    const auto det = ReadLaueToolsDet(path);
-    if (!det) {
-      err << "refine: --calibration: " << det.error << "\n";
-      status = UnreadStatus(path);
-      return std::nullopt;
-    }
-    const DetectorParameters detector = DetectorOfLaueTools(*det);
-    const auto calibration = CalibrationOfDetector(detector);
-    if (!calibration) {
-      err << "refine: --calibration: " << QuotedText(path) << ": " << calibration.error << "\n";
-      status = 2;
-      return std::nullopt;
-    }
-    given = {*calibration, detector.width_px, detector.height_px};
-  } else {
-    const auto calibration = ReadFilmCalibration(path);
-    if (!calibration) {
-      err << "refine: --calibration: " << calibration.error << "\n";
-      status = UnreadStatus(path);
-      return std::nullopt;
-    }
-    given.calibration = *calibration;
-  }
-  const double crystal_mm = 10.0 * crystal.distance;
-  if (given.calibration.distance_mm > 0.0 &&
-      std::fabs(given.calibration.distance_mm - crystal_mm) > 1e-6 * crystal_mm) {
-    err << "refine: the calibration's distance " << FloatText(static_cast<float>(given.calibration.distance_mm))
-        << " mm replaces the crystal's " << FloatText(static_cast<float>(crystal_mm)) << " mm\n";
-  }
-  status = 0;
-  return given;
-}
-
-void GivePixels(std::vector<LaueSpot>& spots, const FilmCalibration& calibration) {
-  for (LaueSpot& spot : spots) {
-    if (spot.pixel) continue;
-    const PixelPoint pixel = FilmToPixel(calibration, spot.x_cm, spot.y_cm);
-    spot.pixel = PixelPosition{pixel.col, pixel.row};
-  }
-}
-
 }  // namespace
 
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -352,13 +290,14 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
                                     {"--rank", false}, {"--free", false}, {"--plane", false},
                                     {"--calibration", false}, {"--write-calibration", false},
                                     {"--write-solution", false}, {"--max-index", false},
-                                    {"--angular-tolerance", false}, {"--rounds", false}},
+                                    {"--angular-tolerance", false}, {"--rounds", false},
+                                    {"--placement", false}, {"--calibration", false}},
                                    "", error);
   if (!options) return fail(error);
   auto& given = options->values;
 
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
   if (!crystal) {
     BatchUsageError(err, "refine", kUsage, error);
     return status;
@@ -414,13 +353,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (output.write_calibration && output.write_calibration == output.write_solution) {
     return fail("--write-calibration and --write-solution name one file");
   }
-  std::optional<GivenCalibration> calibration;
-  if (detector) {
-    calibration = ReadCalibrationArgument(given["--calibration"], *crystal, err, status);
-    if (!calibration) return status;
-  }
-
-  auto file = ReadSpotsFile(given["--spots-file"], "refine: --spots-file", err, status);
+  auto file = ReadSpotsArgument(*options, *crystal, "refine", kUsage, err, status);
   if (!file) return status;
   const auto solution = ReadTableOrientation(given["--solution"], rank, "refine: --solution", err, status);
   if (!solution) return status;
@@ -430,8 +363,10 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   settings.max_index = *max_index;
 
-  if (!calibration) return RefineFilmRows(*crystal, file->spots, solution->u, settings, output, out, err);
-  GivePixels(file->spots, calibration->calibration);
-  return RefineDetectorRows(*crystal, file->spots, calibration->calibration, calibration->width_px,
-                            calibration->height_px, solution->u, settings, output, out, err);
+  // A detector given places the spots by their pixels; today's back film fits film coordinates.
+  if (!detector || !file->calibration) return RefineFilmRows(*crystal, file->spots, solution->u, settings, output, out, err);
+  const int width_px = file->detector ? file->detector->width_px : 0;
+  const int height_px = file->detector ? file->detector->height_px : 0;
+  return RefineDetectorRows(*crystal, file->spots, *file->calibration, width_px, height_px, solution->u, settings,
+                            output, out, err);
 }

@@ -14,9 +14,12 @@ namespace {
 
 const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
                            "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--dataset PATH] [--frame K] [--format csv|json]\n"
-                           "       (the pixel size and centre may instead be kept in IMAGE.calib; --frame K\n"
-                           "       chooses a frame of a stack, counted from 0)\n";
+                           "                      [--max-spots N] [--dataset PATH] [--frame K]\n"
+                           "                      [--placement back|transmission|top] [--calibration FILE]\n"
+                           "                      [--format csv|json]\n"
+                           "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
+                           "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
+                           "        chooses a frame of a stack, counted from 0)\n";
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cerrno>
+#include <algorithm>
+#include <utility>
 
 #include "film/film_files.h"
 #include "film/film_numbers.h"
@@ -20,12 +22,6 @@ constexpr std::array<const char*, kKeyCount> kKeyNames = {
     "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
     "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
 
-// A calibration of today's camera: an untilted back film at the crystal's distance, whose file
-// has only the first five keys.
-bool PlainBackFilm(const FilmCalibration& c) {
-  return c.placement == DetectorPlacement::kBack && c.distance_mm == 0.0 && c.tilt_x_deg == 0.0 &&
-         c.tilt_y_deg == 0.0 && c.turn_deg == 0.0;
-}
 
 
 // A piece of a bad line, without flooding the message.
@@ -45,12 +41,19 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
                      "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
                      "flip = " + FilmFlipName(calibration.flip) + "\n" +
                      "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
-  if (PlainBackFilm(calibration)) return text;
-  return text + "placement = " + DetectorPlacementName(calibration.placement) + "\n" +
-         "distance_mm = " + FilmNumberText(calibration.distance_mm) + "\n" +
-         "tilt_x_deg = " + FilmNumberText(calibration.tilt_x_deg) + "\n" +
-         "tilt_y_deg = " + FilmNumberText(calibration.tilt_y_deg) + "\n" +
-         "turn_deg = " + FilmNumberText(calibration.turn_deg) + "\n";
+  // The camera's lines only where they say more than an untilted back film at the crystal's
+  // distance, so that the files of such films stay as they were.
+  if (calibration.placement != DetectorPlacement::kBack) {
+    text += std::string("placement = ") + DetectorPlacementName(calibration.placement) + "\n";
+  }
+  const std::pair<const char*, double> camera[] = {{"distance_mm", calibration.distance_mm},
+                                                   {"tilt_x_deg", calibration.tilt_x_deg},
+                                                   {"tilt_y_deg", calibration.tilt_y_deg},
+                                                   {"turn_deg", calibration.turn_deg}};
+  for (const auto& [key, value] : camera) {
+    if (value != 0.0) text += std::string(key) + " = " + FilmNumberText(value) + "\n";
+  }
+  return text;
 }
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
@@ -147,4 +150,43 @@ FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
     return {QuotedName(calib_file.string()) + " is not written: " + error};
   }
   return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
+}
+
+FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer) {
+  const DetectorParameters detector = DetectorOfLaueTools(peer);
+  const auto calibration = CalibrationOfDetector(detector);
+  if (!calibration) return FilmResult<CameraCalibration>::Fail(calibration.error);
+  CameraCalibration camera;
+  camera.calibration = *calibration;
+  camera.width_px = detector.width_px;
+  camera.height_px = detector.height_px;
+  camera.from_laue_tools = true;
+  return FilmResult<CameraCalibration>::Ok(camera);
+}
+
+FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name) {
+  using Camera = FilmResult<CameraCalibration>;
+  // An editor's byte order mark is no part of either form.
+  std::string_view body = text;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  const std::string_view first = TrimFilmText(body.substr(0, body.find_first_of("\r\n")));
+  const size_t comma = first.find(',');
+  if (comma != std::string_view::npos && ParseFilmNumber(TrimFilmText(first.substr(0, comma)))) {
+    const auto peer = ParseLaueToolsDet(body, name);
+    if (!peer) return Camera::Fail(peer.error);
+    auto camera = CameraOfLaueTools(*peer);
+    if (!camera) return Camera::Fail(QuotedName(name) + ": " + camera.error);
+    return camera;
+  }
+  const auto own = ParseFilmCalibration(text, name);
+  if (!own) return Camera::Fail(own.error);
+  CameraCalibration camera;
+  camera.calibration = *own;
+  return Camera::Ok(camera);
+}
+
+FilmResult<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFilmFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+  if (!text) return FilmResult<CameraCalibration>::Fail(text.error);
+  return ParseCameraCalibration(*text, path.string());
 }

@@ -9,6 +9,7 @@
 
 #include "film/film_calibration.h"
 #include "film/film_result.h"
+#include "film/lauetools_files.h"
 
 // Calibration files longer than this are refused unread.
 inline constexpr std::size_t kMaxCalibrationFileBytes = 64 * 1024;
@@ -17,9 +18,9 @@ inline constexpr std::size_t kMaxCalibrationFileBytes = 64 * 1024;
 std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image);
 
 // The lines pixel_size_mm, centre_col, centre_row, flip and mask_radius_px, each "key = value",
-// the numbers in the shortest form that reads back exactly; then, unless the camera is an untilted
-// back film at the crystal's distance (as every file written before them), placement,
-// distance_mm, tilt_x_deg, tilt_y_deg and turn_deg.
+// the numbers in the shortest form that reads back exactly; then placement, distance_mm,
+// tilt_x_deg, tilt_y_deg and turn_deg, each only when it is not that of an untilted back film at
+// the crystal's distance (back, 0), so that such a calibration is written as it always was.
 std::string FilmCalibrationText(const FilmCalibration& calibration);
 
 // Reads the text of a calibration file. Blank lines and lines starting with # are skipped; every
@@ -40,3 +41,19 @@ FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
 // be usable (FilmCalibrationError empty).
 FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
                                 const FilmCalibration& calibration);
+
+// A camera's calibration from a file of either kind: this program's calibration file, or a
+// LaueTools .det (a top detector), told apart by the content.
+struct CameraCalibration {
+  FilmCalibration calibration;
+  int width_px = 0;  // the image size the file gives (0: none)
+  int height_px = 0;
+  bool from_laue_tools = false;
+};
+// The calibration of a usable peer's calibration, and the image size it gives; fails only where
+// this program's bounds are narrower (a foot a pixel beyond them).
+FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& calibration);
+// A LaueTools .det when the first line is numbers separated by commas (dd, xcen, ycen, ...), read
+// by ParseLaueToolsDet; otherwise a calibration file of this program, read by ParseFilmCalibration.
+FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name);
+FilmResult<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path);

@@ -82,6 +82,7 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   if (given.centre_row) merged.centre_row = *given.centre_row;
   if (given.flip) merged.flip = *given.flip;
   if (given.mask_radius_px) merged.mask_radius_px = *given.mask_radius_px;
+  if (given.placement) merged.placement = *given.placement;
   if (const std::string error = FilmCalibrationError(merged); !error.empty())
     return Result::Fail(error);
   return Result::Ok(merged);

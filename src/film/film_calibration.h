@@ -68,10 +68,12 @@ struct FilmCalibrationOverrides {
   std::optional<double> centre_row;
   std::optional<FilmFlip> flip;
   std::optional<double> mask_radius_px;
+  std::optional<DetectorPlacement> placement;
 };
 
 // The kept calibration (if any) with the given values put over it. The pixel size and both centre
-// coordinates must come from one or the other; the flip defaults to none and the mask radius to 0.
+// coordinates must come from one or the other; the flip defaults to none, the mask radius to 0 and
+// the placement to back.
 // The result is checked with FilmCalibrationError.
 FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
                                                  const FilmCalibrationOverrides& given);

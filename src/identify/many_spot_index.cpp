@@ -37,6 +37,29 @@ constexpr int kLargestIndex = 39;
 // Rounds of best rotation and matching again for one orientation.
 constexpr int kBestRotationRounds = 6;
 
+bool UsableSpot(const LaueSpot& spot) {
+  if (!spot.normal) return std::isfinite(spot.x_cm) && std::isfinite(spot.y_cm);
+  const double length = math::Norm(*spot.normal);
+  return std::isfinite(length) && length > 0.5;
+}
+
+// The unit plane normal of a usable spot: the detector's, else that of a back film at the
+// crystal's distance.
+Vector3d NormalOfSpot(const LaueSpot& spot, float distance) {
+  if (!spot.normal) return SpotNormal(spot.x_cm, spot.y_cm, distance);
+  return Unit3({spot.normal->x, spot.normal->y, spot.normal->z});
+}
+
+}  // namespace
+
+Vec3 PairSearchNormal(const LaueSpot& spot, float distance) {
+  if (!spot.normal) return SpotToNormal(static_cast<float>(spot.x_cm), static_cast<float>(spot.y_cm), distance);
+  const Vector3d n = Unit3({spot.normal->x, spot.normal->y, spot.normal->z});
+  return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+}
+
+namespace {
+
 struct Cluster {
   IndexedOrientation best;  // scored on the scoring spots
   std::vector<int> pairs;   // the pair searches that found it
@@ -106,11 +129,11 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
       window_(MakeAngleWindow(settings.angular_tolerance)),
       loose_window_(MakeAngleWindow(2.0 * settings.angular_tolerance)),
       merge_degrees_(std::max(1.0, 3.0 * settings.angular_tolerance)) {
-  // A spot without finite coordinates takes no part; one without a finite intensity is taken
-  // as the weakest.
+  // A spot without finite coordinates, or whose detector gave no normal, takes no part; one
+  // without a finite intensity is taken as the weakest.
   for (size_t i = 0; i < spots.size(); ++i) {
-    const bool usable = std::isfinite(spots[i].x_cm) && std::isfinite(spots[i].y_cm);
-    normals_.push_back(usable ? SpotNormal(spots[i].x_cm, spots[i].y_cm, crystal.distance) : Vector3d{});
+    const bool usable = UsableSpot(spots[i]);
+    normals_.push_back(usable ? NormalOfSpot(spots[i], crystal.distance) : Vector3d{});
     if (usable) order_.push_back(i);
   }
   if (settings.by_intensity) {
@@ -187,12 +210,14 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
       const size_t i = static_cast<size_t>(measured.count++);
       measured.x[i] = static_cast<float>(spots_[spot].x_cm);
       measured.y[i] = static_cast<float>(spots_[spot].y_cm);
-      measured.normal[i] = SpotToNormal(measured.x[i], measured.y[i], crystal_.distance);
+      measured.normal[i] = PairSearchNormal(spots_[spot], crystal_.distance);
     };
     add(trial.first);
     add(trial.second);
     for (size_t i = 0; i < others.size() && measured.count < 2 + further; ++i) add(others[i]);
-    table = SearchSolutions(crystal_, search, measured, settings_.threads);
+    SearchOptions options;
+    options.threads = settings_.threads;
+    table = RunSearchAnyPlacement(crystal_, search, measured, options).table;
     // A full table stopped in loop order and may lack the orientation: confirm by more spots.
     if (!table.overflowed || further >= kLargestFurtherSpots || measured.count < 2 + further) break;
   }

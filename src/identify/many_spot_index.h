@@ -21,10 +21,19 @@ struct LaueSpot {
   double y_cm = 0.0;
   double intensity = 0.0;
   // The unit plane normal (laboratory) when a detector gave it; without one, the normal follows
-  // from x_cm and y_cm on a back film at the crystal's distance.
+  // from x_cm and y_cm on a back film at the crystal's distance. A zero normal: the detector does
+  // not see the spot (off its image, in its mask, on the beam), and it takes no part.
   std::optional<math::Vec3d> normal = std::nullopt;
   std::optional<PixelPosition> pixel = std::nullopt;  // the pixel the spot was measured at, when known
 };
+
+// The normal of a spot as the pair search takes it. The search's frame needs only a positive x
+// part, which the normal of every deflected ray has (it halves the angle between the ray and
+// +x), and it brings the indices to the smallest whole numbers itself, so that the length only
+// shifts its threshold of negligible components, as the back film's normals of length 1 to a few
+// do: a detector's normal goes in as a unit vector. Without one, the normal is the back film's
+// at `distance` (cm), as the search of typed spots makes it. The spot must be usable.
+Vec3 PairSearchNormal(const LaueSpot& spot, float distance);
 
 struct ManySpotSettings {
   int max_index = 12;               // planes up to this index, in the pair search and the score

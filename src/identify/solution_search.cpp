@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "geometry/geometry.h"
+#include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
 #include "identify/fast/direction_cells.h"
 #include "identify/fast/prepared_turns.h"
@@ -624,6 +625,23 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   for (std::thread& t : pool) t.join();
   if (run.end != SearchEnd::kFinished) return run;
   run.table = found.Take();
+  return run;
+}
+
+SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSettings& settings,
+                                const MeasuredSpots& spots, const SearchOptions& options) {
+  const Vec3& s1 = spots.normal[0];
+  const Vec3& s2 = spots.normal[1];
+  if (spots.count < 2 || double{s1[0]} * s2[0] + double{s1[1]} * s2[1] + double{s1[2]} * s2[2] >= 0.0) {
+    return RunSearch(crystal, settings, spots, options);
+  }
+  MeasuredSpots reversed = spots;
+  for (float& c : reversed.normal[1]) c = -c;
+  SearchRun run = RunSearch(crystal, settings, reversed, options);
+  for (Solution& solution : run.table.solutions) {
+    const Vec3 hkl = DecodeIndexCode(solution.codes[1]);
+    solution.codes[1] = IndexCode(-static_cast<int>(hkl[0]), -static_cast<int>(hkl[1]), -static_cast<int>(hkl[2]));
+  }
   return run;
 }
 

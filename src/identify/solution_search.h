@@ -48,6 +48,15 @@ struct SearchRun {
 SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& settings,
                     const MeasuredSpots& spots, const SearchOptions& options);
 
+// RunSearch for the fundamental spots of any detector. The search pairs planes at most a right
+// angle apart, as the normals of a back film always are (each lies within 45 degrees of +x); the
+// second normal of a transmission or top detector may lie farther from the first. A plane and its
+// opposite being one plane, that normal goes in reversed and its indices come out reversed back,
+// so that they name the normal towards the source as every other spot's do. For normals at most a
+// right angle apart it is RunSearch.
+SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSettings& settings,
+                                const MeasuredSpots& spots, const SearchOptions& options);
+
 // RunSearch to its end; `threads` = 0 uses every core.
 SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
                               const MeasuredSpots& spots, int threads = 0);

@@ -276,7 +276,7 @@ TEST(FilmCalibrationFile, TheCameraReadsBackExactly) {
   EXPECT_EQ(text,
             "pixel_size_mm = 0.079142\ncentre_col = 1049.8\ncentre_row = 1115.4285\nflip = none\n"
             "mask_radius_px = 0\nplacement = top\ndistance_mm = 67.9641\ntilt_x_deg = -0.1561\n"
-            "tilt_y_deg = 0\nturn_deg = -0.2539\n");
+            "turn_deg = -0.2539\n");
   const auto read = ParseFilmCalibration(text, "f.calib");
   ASSERT_TRUE(read.ok()) << read.error;
   EXPECT_EQ(read->placement, DetectorPlacement::kTop);

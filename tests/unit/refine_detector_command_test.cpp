@@ -113,7 +113,7 @@ TEST_F(RefineDetectorCommand, ThePeersFrameRefinesThroughItsDet) {
   EXPECT_EQ(rows["turn_deg"].value, "-0.2539");
   EXPECT_NE(run.err.find("tilt_y_deg is fixed: on a detector above the crystal"), std::string::npos) << run.err;
   // The crystal's 68 mm gives way to the calibration's.
-  EXPECT_NE(run.err.find("refine: the calibration's distance 67.9641 mm replaces the crystal's 68 mm"),
+  EXPECT_NE(run.err.find("refine: the calibration's distance of 6.79641 cm replaces the crystal's 6.8 cm for this run"),
             std::string::npos)
       << run.err;
   // The refined .det holds the fitted values in the peer's numbers.
@@ -174,7 +174,7 @@ TEST_F(RefineDetectorCommand, ATransmissionFilmThroughItsCalibration) {
   EXPECT_GT(std::stod(rows["pair1_alpha_deg"].sigma), 0.0);
   EXPECT_EQ(std::stoi(rows["spots_used"].value) + std::stoi(rows["outliers"].value), static_cast<int>(spots.size()));
   // The crystal's 5 cm give way to the calibration's distance, as standard error says.
-  EXPECT_NE(run.err.find("refine: the calibration's distance 50.5 mm replaces the crystal's 50 mm"), std::string::npos)
+  EXPECT_NE(run.err.find("refine: the calibration's distance of 5.05 cm replaces the crystal's 5 cm for this run"), std::string::npos)
       << run.err;
   const auto kept = ReadFilmCalibration(Path("refined.calib"));
   ASSERT_TRUE(kept.ok()) << kept.error;
