@@ -19,6 +19,7 @@
 #include "film/luminance.h"
 #include "support/detector_files_support.h"
 #include "support/film_test_support.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
@@ -31,30 +32,10 @@ constexpr TestEdfType kEdfU32Alias{"UnsignedLongInteger", 4, false, false};
 constexpr TestEdfType kEdfF32{"FloatValue", 4, true, true};
 constexpr TestEdfType kEdfF64{"DoubleValue", 8, true, true};
 
-FilmCalibration SmallCalibration() {
-  FilmCalibration c;
-  c.pixel_size_mm = 0.25;
-  c.centre_col = 210.0;
-  c.centre_row = 140.0;
-  c.mask_radius_px = 12.0;
-  return c;
-}
+FilmCalibration SmallCalibration() { return SmallSiliconCalibration(); }
 
 // Silicon with (1 1 1) towards the beam on a 400 x 300 film of 16-bit samples.
-FilmImage SiliconFilm(std::uint64_t seed) {
-  FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
-  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  source.crystal.distance = 5.0f;
-  source.max_index = 8;
-  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  LaueFilmSettings settings;
-  settings.detector.width = 400;
-  settings.detector.height = 300;
-  settings.detector.seed = seed;
-  return MakeLaueFilm(source, SmallCalibration(), settings).film.image;
-}
+FilmImage SiliconFilm(std::uint64_t seed) { return SmallSiliconFilm(seed).film.image; }
 
 // The image quantised to 8 bits as a GIF or an 8-bit EDF holds it.
 FilmImage EightBit(const FilmImage& image) {

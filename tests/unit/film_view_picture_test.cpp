@@ -15,6 +15,7 @@
 #include "film/overlay_labels.h"
 #include "ui/film_picture.h"
 #include "ui/film_viewport.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
@@ -108,27 +109,8 @@ TEST(FilmPicture, OneToOneShowsEveryPixelAndAZoomedOutViewKeepsASinglePixelSpot)
 
 namespace {
 
-// Silicon with (1 1 1) towards the beam on a 400 x 300 film of 0.25 mm pixels 5 cm away, with
-// its collimator's shadow: a film as a camera gives it, background gradient and noise included.
-LaueFilm RealLookingFilm() {
-  FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
-  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  source.crystal.distance = 5.0f;
-  source.max_index = 8;
-  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  FilmCalibration calibration;
-  calibration.pixel_size_mm = 0.25;
-  calibration.centre_col = 210.0;
-  calibration.centre_row = 140.0;
-  calibration.mask_radius_px = 12.0;
-  LaueFilmSettings settings;
-  settings.detector.width = 400;
-  settings.detector.height = 300;
-  settings.detector.seed = 11;
-  return MakeLaueFilm(source, calibration, settings);
-}
+// A film as a camera gives it, background gradient and noise included.
+LaueFilm RealLookingFilm() { return SmallSiliconFilm(); }
 
 TEST(FilmContrast, LogScaleKeepsItsLimitsAndDoesNotWashARealFilmOut) {
   const LaueFilm film = RealLookingFilm();

@@ -40,32 +40,14 @@
 #include "print/film_report.h"
 #include "ui/film_view.h"
 #include "ui/film_viewport.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Silicon (cubic F) with (1 1 1) towards the beam, slightly turned, on a 400 x 300 film of
-// 0.25 mm pixels 5 cm from the crystal.
-FilmOverlaySource Silicon() {
-  FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
-  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  source.crystal.distance = 5.0f;
-  source.max_index = 8;
-  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  return source;
-}
-
-FilmCalibration SmallCalibration() {
-  FilmCalibration c;
-  c.pixel_size_mm = 0.25;
-  c.centre_col = 210.0;
-  c.centre_row = 140.0;
-  c.mask_radius_px = 12.0;
-  return c;
-}
+FilmOverlaySource Silicon() { return SmallSiliconSource(); }
+FilmCalibration SmallCalibration() { return SmallSiliconCalibration(); }
 
 class FilmViewTest : public testing::Test {
  protected:

@@ -25,6 +25,7 @@
 #include "support/print_golden_cases.h"
 #include "support/process_support.h"
 #include "support/special_files.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
@@ -33,25 +34,8 @@ namespace fs = std::filesystem;
 constexpr const char* kOld = "the old file, whole";
 constexpr rlim_t kFullAfter = 1024;  // bytes of a file before the disk is full
 
-FilmOverlaySource Silicon() {
-  FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
-  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  source.crystal.distance = 5.0f;
-  source.max_index = 8;
-  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  return source;
-}
-
-FilmCalibration SmallCalibration() {
-  FilmCalibration c;
-  c.pixel_size_mm = 0.25;
-  c.centre_col = 210.0;
-  c.centre_row = 140.0;
-  c.mask_radius_px = 12.0;
-  return c;
-}
+FilmOverlaySource Silicon() { return SmallSiliconSource(); }
+FilmCalibration SmallCalibration() { return SmallSiliconCalibration(); }
 
 // A writer of one output: the message of its failure, empty when the file was written.
 struct Writer {

@@ -12,6 +12,7 @@
 #include "film/spots_table.h"
 #include "support/file_support.h"
 #include "support/picture_text.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
@@ -112,23 +113,8 @@ RgbPicture ReadRgbPicture(const std::filesystem::path& path) {
 TEST(Window, FilmViewShowsTheSpotsWhenTheSearchEnds) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   const std::filesystem::path dir = FreshDirectory("window_film");
-  FilmOverlaySource silicon;
-  silicon.crystal.system = kCubic;
-  silicon.crystal.lattice = kFaceCentred;
-  silicon.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  silicon.crystal.distance = 5.0f;
-  silicon.max_index = 8;
-  silicon.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  FilmCalibration calibration;
-  calibration.pixel_size_mm = 0.25;
-  calibration.centre_col = 210.0;
-  calibration.centre_row = 140.0;
-  calibration.mask_radius_px = 12.0;
-  LaueFilmSettings settings;
-  settings.detector.width = 400;
-  settings.detector.height = 300;
-  settings.detector.seed = 11;
-  const LaueFilm film = MakeLaueFilm(silicon, calibration, settings);
+  const FilmCalibration calibration = SmallSiliconCalibration();
+  const LaueFilm film = SmallSiliconFilm();
   const std::filesystem::path image = dir / "work" / "si.tif";
   ASSERT_TRUE(WriteFilmTiff16(image, film.film.image, true).ok());
   ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(image), calibration).ok());
