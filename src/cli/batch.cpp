@@ -85,6 +85,7 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
       {"overlay", RunOverlayCommand},
       {"index", WithoutData(RunIndexCommand)},
       {"refine", WithoutData(RunRefineCommand)},
+      {"stereogram", RunStereogramCommand},
   };
   return commands;
 }

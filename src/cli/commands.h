@@ -24,6 +24,9 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                       std::ostream& err);
+// The stereographic projection of the plane poles of an orientation; paths as overlay takes them.
+int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                         std::ostream& err);
 // The status of a preview that was written although some of its marks run off the paper.
 inline constexpr int kPreviewMarksOffPaper = 4;
 

@@ -80,6 +80,28 @@ bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h
   return rules.IsSimulated(h, k, l, Gcd(Gcd(std::abs(h), std::abs(k)), std::abs(l)));
 }
 
+MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
+                                    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation) {
+  if (const auto* matrix = std::get_if<MatrixOrientation>(&orientation)) return *matrix;
+  SimulationRequest request;
+  request.crystal = crystal;
+  request.orientation = orientation;
+  Vec3 first_rotation_set{};
+  if (const auto* plane = std::get_if<PlaneOrientation>(&orientation)) {
+    first_rotation_set = PlaneRotationSet(crystal, plane->plane);
+  }
+  // Column j is the laboratory vector of the j-th Cartesian axis, turned as every plane normal is.
+  const Orienter orient{request, first_rotation_set};
+  MatrixOrientation result;
+  for (size_t j = 0; j < 3; ++j) {
+    Vec3 v{};
+    v[j] = 1.0f;
+    orient(v);
+    for (size_t i = 0; i < 3; ++i) result.u[i][j] = v[i];
+  }
+  return result;
+}
+
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane) {
   Vec3 v{static_cast<float>(plane[0]), static_cast<float>(plane[1]), static_cast<float>(plane[2])};
   IndicesToCartesian(crystal.lengths, crystal.angles, v);

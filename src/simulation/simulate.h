@@ -91,5 +91,10 @@ bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h
 // The interplanar spacing of (h, k, l) in angstroms, by the formula of the crystal system.
 float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l);
 
+// The matrix U of an orientation as the simulation applies it: a crystal Cartesian vector (the
+// frame of IndicesToCartesian) times U is its laboratory vector, U[row][column].
+MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
+                                    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation);
+
 // The rotation set (A1, A2, 0) that brings the normal of the plane onto the beam axis.
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);

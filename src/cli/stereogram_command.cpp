@@ -1,0 +1,63 @@
+// The batch command "stereogram": the stereographic projection of the plane poles of an orientation.
+#include <ostream>
+#include <string_view>
+
+#include "cli/batch_table.h"
+#include "cli/commands.h"
+#include "cli/film_options.h"
+#include "solutions/stereogram.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: backlaue stereogram --crystal CRYSTAL (--plane H,K,L --rotations A,B,G | --solution FILE\n"
+    "                           [--rank R]) --max-index N [--format csv|json]\n";
+
+}  // namespace
+
+int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                         std::ostream& err) {
+  std::string error;
+  const auto options = ParseBatchOptions(args,
+                                         {{"--crystal", true},
+                                          {"--plane", false},
+                                          {"--rotations", false},
+                                          {"--solution", false},
+                                          {"--rank", false},
+                                          {"--max-index", true}},
+                                         "", error);
+  if (!options) return BatchUsageError(err, "stereogram", kUsage, error);
+  if (options->help) {
+    out << kUsage;
+    return 0;
+  }
+  int status = 0;
+  const auto source = ParseOrientationOptions(*options, paths, "stereogram", kUsage, err, status);
+  if (!source) return status;
+
+  const MatrixOrientation u = OrientationMatrix(source->crystal, source->orientation);
+  Matrix3d matrix{};
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) matrix[i][j] = u.u[i][j];
+  }
+  const std::vector<StereoPole> poles = StereographicPoles(source->crystal, matrix, source->max_index);
+
+  // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l, as
+  // simulate writes it.
+  const bool hexagonal = source->crystal.system == kHexagonal;
+  std::vector<std::string> columns = {"h", "k", "l", "x", "y", "hemisphere"};
+  if (hexagonal) columns.insert(columns.begin() + 2, "i");
+  BatchTable table(std::move(columns));
+  for (const StereoPole& pole : poles) {
+    std::vector<BatchCell> row = {{std::to_string(pole.h)},
+                                  {std::to_string(pole.k)},
+                                  {std::to_string(pole.l)},
+                                  {FloatText(static_cast<float>(pole.x))},
+                                  {FloatText(static_cast<float>(pole.y))},
+                                  {pole.hemisphere == Hemisphere::kSource ? "+" : "-", true}};
+    if (hexagonal) row.insert(row.begin() + 2, {std::to_string(-(pole.h + pole.k))});
+    table.AddRow(std::move(row));
+  }
+  table.Write(out, options->format);
+  return 0;
+}
