@@ -210,7 +210,7 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   std::istringstream lines(out.str());
   std::string header;
   std::getline(lines, header);
-  EXPECT_EQ(header, "spot,col,row,x_cm,y_cm,intensity,background,snr");
+  EXPECT_EQ(header, "spot,col,row,x_cm,y_cm,intensity,background,snr,centre");
   int rows = 0;
   for (std::string line; std::getline(lines, line);) ++rows;
   EXPECT_EQ(rows, 5);
