@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,26 @@ TEST(FilmDarkSpots, AnInvertedFilmWithTheOptionGivesTheSpotsOfTheOriginal) {
   EXPECT_EQ(Spots({dark_path.string()}).out, original.out);
   // A calibration without dark spots is written as before.
   EXPECT_EQ(FilmCalibrationText(SmallCalibration()).find("dark_spots"), std::string::npos);
+}
+
+TEST(FilmDarkSpots, MakeFilmWritesDarkSpotsThatReadAsTheBrightOnes) {
+  FilmScratch scratch;
+  const std::string make = std::string(BACKLAUE_MAKE_FILM) +
+                           " --crystal 1,3,5.43,5.43,5.43,90,90,90,5 --max-index 8 --plane 1,1,1 --rotations 3,2,0"
+                           " --pixel-size 0.25 --size 300,240 --seed 4 ";
+  const auto bright = scratch.Path("bright"), dark = scratch.Path("dark");
+  ASSERT_EQ(std::system((make + bright.string() + " > /dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((make + dark.string() + " --dark-spots > /dev/null").c_str()), 0);
+  const auto bright_image = ReadFilmImage(bright.string() + ".tif"), dark_image = ReadFilmImage(dark.string() + ".tif");
+  ASSERT_TRUE(bright_image.ok() && dark_image.ok());
+  EXPECT_EQ(dark_image->pixels[0], dark_image->full_scale - bright_image->pixels[0]);
+  const auto kept = ReadFilmCalibration(FilmCalibrationPath(dark.string() + ".tif"));
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  EXPECT_TRUE(kept->dark_spots);
+  const CommandRun from_bright = Spots({bright.string() + ".tif"}), from_dark = Spots({dark.string() + ".tif"});
+  ASSERT_EQ(from_bright.status, 0) << from_bright.err;
+  EXPECT_GT(std::count(from_bright.out.begin(), from_bright.out.end(), '\n'), 10);
+  EXPECT_EQ(from_dark.out, from_bright.out);
 }
 
 TEST(FilmDarkSpots, TheKeyReadsBackAndBadValuesAreRefused) {

@@ -3,7 +3,7 @@
 //   make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |
 //             --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H
 //             [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]
-//             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]
+//             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] [--dark-spots]
 //
 // writes PREFIX.tif (16-bit, Deflate), PREFIX.png (16-bit), the calibration beside each, and
 // PREFIX.truth.csv: one row a drawn spot with its pixel, film place, indices, peak and whether
@@ -20,6 +20,7 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "film/calibration_file.h"
+#include "film/dark_spots.h"
 #include "film/film_numbers.h"
 #include "film/film_writer.h"
 #include "film/laue_film.h"
@@ -31,7 +32,8 @@ int Usage(const std::string& message) {
             << "usage: make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
                "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H\n"
                "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]\n"
-               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]\n";
+               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] [--dark-spots]\n"
+               "       (--dark-spots: dark spots on a light ground, kept so in the calibration)\n";
   return 2;
 }
 
@@ -40,12 +42,14 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   const DataPaths paths{".", ChooseDataDirectory("")};
   std::vector<std::string> positional, rest;
-  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects"});
+  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects", "--dark-spots"});
   if (positional.size() != 1) return Usage("give one PREFIX for the files");
-  bool defects = false;
+  bool defects = false, dark_spots = false;
   std::vector<std::string> valued;
   for (const std::string& arg : rest) {
-    if (arg == "--defects") {
+    if (arg == "--dark-spots") {
+      dark_spots = true;
+    } else if (arg == "--defects") {
       defects = true;
     } else {
       valued.push_back(arg);
@@ -104,7 +108,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  const LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  // As a film or a plate shown printed: the search reads it back inverted.
+  if (dark_spots) {
+    InvertFilmImage(made.film.image);
+    calibration.dark_spots = true;
+  }
   const std::string prefix = positional[0];
   for (const auto& [file, written] :
        {std::pair{prefix + ".tif", WriteFilmTiff16(prefix + ".tif", made.film.image, true)},
