@@ -25,6 +25,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration);
 // centre_col and centre_row are required; flip defaults to none and mask_radius_px to 0. A bad
 // line gives an error with the name and line number that says what is wrong. A UTF-8 byte order
 // mark is skipped, and lines may end in LF, CR LF or CR alone.
+// The key dark_spots (yes or no, no by default) may stand besides; it is written only when yes.
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);
 
 // Reads the calibration file (at most kMaxCalibrationFileBytes).

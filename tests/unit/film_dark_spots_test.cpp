@@ -252,8 +252,10 @@ TEST(FilmSpotCentres, EachSpotSaysHowItsCentreWasFound) {
   EXPECT_NEAR(alone.row, 60.7, 0.1);
   SpotSearchSettings no_fit;
   no_fit.fit_gaussian = false;
-  for (const FilmSpot& spot : FindSpots(film.image, SmallFilmCalibration(), no_fit)->spots)
-    EXPECT_EQ(spot.centre, SpotCentre::kCentroid);
+  const auto unfitted = FindSpots(film.image, SmallFilmCalibration(), no_fit);
+  ASSERT_TRUE(unfitted.ok()) << unfitted.error;
+  ASSERT_EQ(unfitted->spots.size(), 3u);
+  for (const FilmSpot& spot : unfitted->spots) EXPECT_EQ(spot.centre, SpotCentre::kCentroid);
 
   // The table keeps it as its last column; a table without it reads as before.
   const std::string table = SpotsTableText(found->spots);
