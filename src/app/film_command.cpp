@@ -1,6 +1,7 @@
 // The command "film": the film view of one image, in a window or headless from a key script.
 #include "app/film_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
@@ -9,6 +10,7 @@
 #include "app/run.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "core/files.h"
@@ -26,7 +28,7 @@ namespace {
 const std::string kUsage =
     "usage: backlaue film IMAGE [--placement back|transmission|top] [--calibration FILE]\n"
     "                     [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
-    "                     [--dataset PATH] [--frame K] [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
+    "                     [--dataset PATH] [--frame K] [--dark-spots] [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
     "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
     "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data DIR]\n"
     "Without --crystal the crystal is the working directory's XTALULT.ORN (K takes another in the\n"
@@ -46,11 +48,12 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   AddOrientationOptions(known);
   int status = 0;
   const auto parsed = ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (an image file)", known,
-                                                {"--headless"}, out, err, status);
+                                                {"--headless", kDarkSpotsFlag}, out, err, status);
   if (!parsed) return status;
   const std::vector<std::string>& positional = parsed->positional;
   const BatchOptions* options = &parsed->options;
-  const bool headless = !parsed->flags.empty();
+  const bool headless =
+      std::find(parsed->flags.begin(), parsed->flags.end(), "--headless") != parsed->flags.end();
   std::string error;
   const auto value = [&](const char* name) {
     const auto it = options->values.find(name);
@@ -87,6 +90,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const bool other_view = inputs.lock->state() == SpotsLockState::kTaken;
   auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status, !other_view);
   if (!film) return status;
+  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "film", err, !other_view);
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
   if (inputs.overlay) UseCalibrationDistance(inputs.overlay->crystal, film->calibration.distance_mm, "film", err);

@@ -4,6 +4,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "film/film_contrast.h"
 #include "film/overlay_drawing.h"
@@ -16,7 +17,7 @@ const std::string kUsage =
     "usage: backlaue overlay IMAGE --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
     "                        --solution FILE [--rank R]) [--material FILE] [--placement back|transmission|top]\n"
     "                        [--calibration FILE] [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y]\n"
-    "                        [--mask-radius PX] [--dataset PATH] [--frame K] [--spots-file F]\n"
+    "                        [--mask-radius PX] [--dataset PATH] [--frame K] [--spots-file F] [--dark-spots]\n"
     "                        OUT.png|OUT.pdf\n";
 
 }  // namespace
@@ -32,7 +33,7 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
   AddOrientationOptions(known);
   int status = 0;
   const auto parsed = ParseFilmCommandArguments(args, "overlay", kUsage, 2, "the IMAGE and the OUT.png or OUT.pdf to write",
-                                                known, {}, out, err, status);
+                                                known, {kDarkSpotsFlag}, out, err, status);
   if (!parsed) return status;
   const std::vector<std::string>& positional = parsed->positional;
   const BatchOptions* options = &parsed->options;
@@ -40,9 +41,10 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
 
   auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
   if (!source) return status;
-  const auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
+  auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
   if (!film) return status;
   UseCalibrationDistance(source->crystal, film->calibration.distance_mm, "overlay", err);
+  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "overlay", err);
 
   OverlayPicture picture{film->image, film->calibration,
                          AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),

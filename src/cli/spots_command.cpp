@@ -1,25 +1,31 @@
 // The batch command "spots": the spots of a film image, strongest first, as CSV or JSON rows.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string_view>
 
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "film/film_numbers.h"
 #include "film/film_result.h"
+#include "film/dark_spots.h"
+#include "film/lauetools_peak_list.h"
 #include "film/spot_search.h"
+#include "film/spots_table.h"
 
 namespace {
 
 const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
                            "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--dataset PATH] [--frame K]\n"
+                           "                      [--max-spots N] [--dark-spots] [--dataset PATH] [--frame K]\n"
                            "                      [--placement back|transmission|top] [--calibration FILE]\n"
-                           "                      [--format csv|json]\n"
+                           "                      [--format csv|json|lauetools]\n"
                            "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
                            "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
-                           "        chooses a frame of a stack, counted from 0)\n";
+                           "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
+                           "        peak list)\n";
 
 }  // namespace
 
@@ -30,9 +36,23 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   };
   std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
   AddCalibrationOptions(known);
+  // The peer's peak list is no table of this program's columns: take it out before the options
+  // shared with the other commands are read.
+  std::vector<std::string> rest;
+  bool lauetools = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "lauetools") {
+      if (lauetools) return fail("--format given twice");
+      lauetools = true;
+      ++i;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (lauetools && std::find(rest.begin(), rest.end(), "--format") != rest.end()) return fail("--format given twice");
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(args, "spots", kUsage, 1, "one IMAGE (an image file)", known,
-                                                {}, out, err, status);
+  const auto parsed = ParseFilmCommandArguments(rest, "spots", kUsage, 1, "one IMAGE (an image file)", known,
+                                                {kDarkSpotsFlag}, out, err, status);
   if (!parsed) return status;
   const std::string& image = parsed->positional[0];
   const BatchOptions* options = &parsed->options;
@@ -59,8 +79,9 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     settings.max_spots = *v;
   }
 
-  const auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
+  auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
   if (!film) return status;
+  ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
   // The settings were checked above: what fails here is the image.
   if (!found) return fail(QuotedName(image) + ": " + found.error, 1);
@@ -73,11 +94,21 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     err << "spots: " << found->candidates << " peaks stand above the threshold; only the " << kMaxMeasuredPeaks
         << " strongest are measured\n";
   }
+  if (const std::string hint = film->calibration.dark_spots ? "" : DarkSpotsHint(film->image, film->calibration, *found); !hint.empty())
+    err << "spots: " << hint << "\n";
+  if (found->edge_spots > 0) {
+    err << "spots: " << found->edge_spots << (found->edge_spots == 1 ? " spot whose centre lies" : " spots whose centres lie")
+        << " within half a pixel of the image's edge " << (found->edge_spots == 1 ? "is" : "are") << " left out\n";
+  }
   if (found->found > found->spots.size()) {
     err << "spots: " << found->found << " spots are found; the " << found->spots.size() << " strongest are written ("
         << (given("--max-spots") != nullptr ? "--max-spots" : "the most a spots table holds") << ")\n";
   }
-  BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr"});
+  if (lauetools) {
+    out << LaueToolsDatText(found->spots);
+    return 0;
+  }
+  BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];
     table.AddRow({{std::to_string(i + 1)},
@@ -87,7 +118,8 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
                   {FilmFixedText(s.y_cm, 5)},
                   {FilmSignificantText(s.intensity, 7)},
                   {FilmSignificantText(s.background, 7)},
-                  {FilmFixedText(s.snr, 2)}});
+                  {FilmFixedText(s.snr, 2)},
+                  {SpotCentreName(s.centre), true}});
   }
   table.Write(out, options->format);
   return 0;

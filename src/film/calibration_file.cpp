@@ -27,6 +27,11 @@ constexpr std::array<const char*, kKeyCount> kKeyNames = {
 // A piece of a bad line, without flooding the message.
 std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
 
+// Written only when set, so that files without it read and write as before.
+std::string DarkSpotsLine(const FilmCalibration& calibration) {
+  return calibration.dark_spots ? "dark_spots = yes\n" : "";
+}
+
 }  // namespace
 
 std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
@@ -53,7 +58,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
   for (const auto& [key, value] : camera) {
     if (value != 0.0) text += std::string(key) + " = " + FilmNumberText(value) + "\n";
   }
-  return text;
+  return text + DarkSpotsLine(calibration);
 }
 
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
@@ -62,6 +67,7 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
     return Result::Fail(file + " is too large for a calibration file");
   FilmCalibration calibration;
   std::array<bool, kKeyCount> seen{};
+  bool seen_dark_spots = false;
   // A byte order mark and the line ends of any system, as editors write them.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   size_t line_number = 0;
@@ -83,6 +89,14 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       return Result::Fail(where + Shown(line) + " is not of the form key = value");
     const std::string_view key = TrimFilmText(line.substr(0, equals));
     const std::string_view value = TrimFilmText(line.substr(equals + 1));
+    if (key == "dark_spots") {
+      if (seen_dark_spots) return Result::Fail(where + "dark_spots is given a second time");
+      seen_dark_spots = true;
+      if (value != "yes" && value != "no")
+        return Result::Fail(where + "dark_spots is " + Shown(value) + ", not yes or no");
+      calibration.dark_spots = value == "yes";
+      continue;
+    }
     int which = -1;
     for (int k = 0; k < kKeyCount; ++k) {
       if (key == kKeyNames[k]) which = k;

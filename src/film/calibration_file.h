@@ -29,6 +29,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration);
 // mask_radius_px, distance_mm (the crystal's), the tilts and the turn to 0. A bad
 // line gives an error with the name and line number that says what is wrong. A UTF-8 byte order
 // mark is skipped, and lines may end in LF, CR LF or CR alone.
+// The key dark_spots (yes or no, no by default) may stand besides; it is written only when yes.
 FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);
 
 // Reads the calibration file (at most kMaxCalibrationFileBytes).

@@ -32,6 +32,9 @@ struct FilmCalibration {
   double tilt_x_deg = 0.0;  // the plane's tilts and the pixel grid's turn in it, as the detector has them
   double tilt_y_deg = 0.0;
   double turn_deg = 0.0;
+  // The spots are dark on a light ground (film, plates shown as printed): the image is searched,
+  // measured and shown inverted.
+  bool dark_spots = false;
 };
 
 struct FilmPoint {

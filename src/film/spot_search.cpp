@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -416,7 +417,61 @@ class SpotSearch {
     return {c + sum_c / sum, r + sum_r / sum};
   }
 
-  std::pair<double, double> Refine(double col, double row, double peak) const {
+  // The centroid of what stands above the plane through the border of the window around (c, r):
+  // a spot on the tail of a brighter one, whose centroid over the excess alone leans towards it.
+  std::pair<double, double> CentroidAbovePlane(int c, int r) const {
+    const int radius = settings_.spot_radius;
+    // Least squares of e = a + b dc + d dr over the border pixels (symmetric, so the normal
+    // equations are diagonal when the border is whole).
+    double n = 0.0, se = 0.0, sc = 0.0, sr = 0.0, scc = 0.0, srr = 0.0, sce = 0.0, sre = 0.0, scr = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (std::max(std::abs(dc), std::abs(dr)) != radius || !Signal(c + dc, r + dr)) continue;
+        const double e = Excess(c + dc, r + dr);
+        n += 1.0;
+        se += e;
+        sc += dc;
+        sr += dr;
+        scc += dc * dc;
+        srr += dr * dr;
+        scr += dc * dr;
+        sce += dc * e;
+        sre += dr * e;
+      }
+    }
+    if (n < 3.0 * radius) return Centroid(c, r);
+    // The 3 x 3 normal equations, solved by Cramer's rule.
+    const double m[3][3] = {{n, sc, sr}, {sc, scc, scr}, {sr, scr, srr}};
+    const double v[3] = {se, sce, sre};
+    const auto det3 = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double det = det3(m);
+    if (!(std::fabs(det) > 1e-9)) return Centroid(c, r);
+    double p[3];
+    for (int k = 0; k < 3; ++k) {
+      double mk[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) mk[i][j] = j == k ? v[i] : m[i][j];
+      p[k] = det3(mk) / det;
+    }
+    double sum = 0.0, sum_c = 0.0, sum_r = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (!Signal(c + dc, r + dr)) continue;
+        const double w = std::max(0.0, Excess(c + dc, r + dr) - (p[0] + p[1] * dc + p[2] * dr));
+        sum += w;
+        sum_c += w * dc;
+        sum_r += w * dr;
+      }
+    }
+    if (!(sum > 0.0)) return Centroid(c, r);
+    return {c + sum_c / sum, r + sum_r / sum};
+  }
+
+  // The fit, or nullopt when it fails (or a pixel of the window is saturated).
+  std::optional<GaussianSpot> Refine(double col, double row, double peak) const {
     const int radius = settings_.spot_radius;
     const int c = static_cast<int>(std::lround(col));
     const int r = static_cast<int>(std::lround(row));
@@ -425,7 +480,7 @@ class SpotSearch {
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
         if (!Signal(c + dc, r + dr)) continue;
-        if (mask_[Index(c + dc, r + dr)] & kMaskSaturated) return {col, row};
+        if (mask_[Index(c + dc, r + dr)] & kMaskSaturated) return std::nullopt;
         const double e = Excess(c + dc, r + dr);
         samples_.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
         const double w = std::max(0.0, e);
@@ -437,8 +492,7 @@ class SpotSearch {
         sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius))
                   : 1.0;
     const auto fit = FitGaussianSpot(samples_, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
-    if (!fit) return {col, row};
-    return {fit->col, fit->row};
+    return fit;
   }
 
   void Measure(const Candidate& candidate) {
@@ -485,11 +539,29 @@ class SpotSearch {
     }
     if (TooClose(col, row)) return;
     Accept(col, row);
+    SpotCentre centre = SpotCentre::kCentroid;
+    double sigma = 0.0;
     if (!saturated_top) {
       std::tie(col, row) = Centroid(pc, pr);
       std::tie(col, row) =
           Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
-      if (settings_.fit_gaussian) std::tie(col, row) = Refine(col, row, peak);
+      // A failed fit (a spot on the tail of a brighter one, say) keeps the centroid.
+      if (settings_.fit_gaussian) {
+        if (const auto fitted = Refine(col, row, peak)) {
+          col = fitted->col;
+          row = fitted->row;
+          sigma = fitted->sigma;
+          centre = SpotCentre::kGaussian;
+        } else {
+          std::tie(col, row) = CentroidAbovePlane(pc, pr);
+        }
+      }
+    }
+    // The edge of the image lies half a pixel beyond the middle of its outermost pixels: a centre
+    // closer to it than half a pixel belongs to a spot that the edge cuts.
+    if (!(col >= 0.0 && row >= 0.0 && col <= width_ - 1.0 && row <= height_ - 1.0)) {
+      ++result_.edge_spots;
+      return;
     }
 
     FilmSpot spot;
@@ -509,6 +581,9 @@ class SpotSearch {
     }
     spot.background = pixel_stats_.background.Interpolated(col, row);
     spot.snr = candidate.strength / SumSigma(candidate.col, candidate.row);
+    spot.centre = centre;
+    spot.peak = peak;
+    spot.sigma = sigma;
     result_.spots.push_back(spot);
   }
 

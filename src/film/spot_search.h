@@ -31,6 +31,12 @@ struct SpotSearchSettings {
   double saturation = 0.0;            // the level of saturated pixels; 0: found from the image
 };
 
+// How a spot's centre was found: by the Gaussian fit, or as the centroid of its excess (the fit
+// was not asked for or failed, or the top is saturated). kUnknown: read from a table that does
+// not say.
+enum class SpotCentre { kUnknown, kGaussian, kCentroid };
+
+
 // One spot: its centre in pixels (sub-pixel) and on the film, what it holds above the background,
 // and how far it stands above the noise.
 struct FilmSpot {
@@ -42,6 +48,9 @@ struct FilmSpot {
   double background = 0.0;  // the background at the centre, per pixel
   double snr = 0.0;         // the peak 3 x 3 sum over its noise
   bool saturated = false;   // it holds saturated pixels: its intensity is a lower bound
+  SpotCentre centre = SpotCentre::kUnknown;
+  double peak = 0.0;   // the excess of the brightest pixel (not kept in the table)
+  double sigma = 0.0;  // pixels: the width of the Gaussian fit, 0 without one (not kept)
 };
 
 // What the search found, and what it left aside.
@@ -52,6 +61,8 @@ struct SpotSearchResult {
                                   // of them, the strongest, are measured)
   std::size_t hot_pixels = 0;     // single-pixel spikes masked or refused
   std::size_t line_defects = 0;   // peaks on a bright row or column refused
+  std::size_t edge_spots = 0;     // spots whose centre lies within half a pixel of the image's
+                                  // edge refused: cut by the edge, they cannot be measured
   std::size_t masked_pixels = 0;  // pixels of the hole, dead lines, gaps and invalid pixels
   std::size_t saturated_pixels = 0;
   std::size_t invalid_pixels = 0;  // pixels that hold no measurement (NaN, infinite), left out
@@ -63,7 +74,8 @@ struct SpotSearchResult {
 // of the 3 x 3 sums above threshold sigma; single-pixel spikes and peaks on a bright row or column
 // refused by their shape; a weaker spot whose peak lies closer than min_separation to that of a
 // stronger one dropped; the centre the background-subtracted centroid, refined by a Gaussian fit,
-// or the middle of a saturated flat top. Film coordinates come from the calibration (whose pixel
+// or the middle of a saturated flat top; a spot whose centre lies within half a pixel of the
+// image's edge (beyond the middle of its outermost pixels) refused. Film coordinates come from the calibration (whose pixel
 // size must be valid). An error for settings out of range and for an image none of whose pixels
 // holds a measurement.
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,

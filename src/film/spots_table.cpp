@@ -42,6 +42,15 @@ FilmResult<int> RequiredColumn(const CsvTable& table, const char* column, std::s
 
 }  // namespace
 
+const char* SpotCentreName(SpotCentre centre) {
+  switch (centre) {
+    case SpotCentre::kGaussian: return "gaussian";
+    case SpotCentre::kCentroid: return "centroid";
+    case SpotCentre::kUnknown: break;
+  }
+  return "";
+}
+
 std::filesystem::path FilmSpotsPath(const std::filesystem::path& image) {
   std::filesystem::path path = image;
   path += ".spots.csv";
@@ -69,7 +78,7 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
     text += std::to_string(i + 1) + "," + FilmFixedText(s.col, 3) + "," + FilmFixedText(s.row, 3) +
             "," + FilmFixedText(s.x_cm, 5) + "," + FilmFixedText(s.y_cm, 5) + "," +
             FilmSignificantText(s.intensity, 7) + "," + FilmSignificantText(s.background, 7) + "," +
-            FilmFixedText(s.snr, 2) + "\n";
+            FilmFixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
   }
   return text;
 }
@@ -96,6 +105,7 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
     if (!column) return Result::Fail(column.error);
     columns[k] = *column;
   }
+  const int centre_column = table->Column("centre");
   std::vector<FilmSpot> spots;
   spots.reserve(table->RowCount());
   for (size_t row = 0; row < table->RowCount(); ++row) {
@@ -117,6 +127,17 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
     spot.intensity = values[5];
     spot.background = values[6];
     spot.snr = values[7];
+    if (centre_column >= 0) {
+      const std::string_view centre = TrimFilmText(table->Cell(row, static_cast<size_t>(centre_column)));
+      if (centre == "gaussian") {
+        spot.centre = SpotCentre::kGaussian;
+      } else if (centre == "centroid") {
+        spot.centre = SpotCentre::kCentroid;
+      } else if (!centre.empty()) {
+        return Result::Fail(QuotedName(name) + " line " + std::to_string(table->line_numbers[row]) +
+                            ": centre is " + Shown(centre) + ", not gaussian, centroid or empty");
+      }
+    }
     spots.push_back(spot);
   }
   return Result::Ok(std::move(spots));

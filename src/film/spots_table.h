@@ -15,8 +15,13 @@
 inline constexpr std::size_t kMaxSpotsTableBytes = 64u << 20;
 inline constexpr std::size_t kMaxSpotsTableRows = 1000000;
 
-// The columns of the spots table, in order.
-inline constexpr const char* kSpotsTableHeader = "spot,col,row,x_cm,y_cm,intensity,background,snr";
+// The columns of the spots table, in order. centre came last, so that tables without it read as
+// before.
+inline constexpr const char* kSpotsTableHeader =
+    "spot,col,row,x_cm,y_cm,intensity,background,snr,centre";
+
+// "gaussian", "centroid", or "" for a centre not known.
+const char* SpotCentreName(SpotCentre centre);
 
 // IMAGE.spots.csv for IMAGE (the whole file name with ".spots.csv" added).
 std::filesystem::path FilmSpotsPath(const std::filesystem::path& image);
@@ -27,14 +32,16 @@ std::filesystem::path FilmSpotsPath(const std::filesystem::path& image);
 bool PlaceSpotsOnFilm(std::vector<FilmSpot>& spots, const FilmCalibration& calibration);
 
 // The header line and one row a spot in the order given, numbered from 1: col and row with 3
-// decimals, x_cm and y_cm with 5, intensity and background with 7 significant digits, snr with 2.
+// decimals, x_cm and y_cm with 5, intensity and background with 7 significant digits, snr with 2,
+// then how the centre was found.
 std::string SpotsTableText(const std::vector<FilmSpot>& spots);
 // Writes the table atomically.
 FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
 
-// Reads a spots table: a CSV whose header holds (in any order, among others) the eight columns of
-// kSpotsTableHeader, every value a finite number (spot a whole number from 1). An error names the
-// table, the line and the column of a bad value. The saturated flag is not kept in the table.
+// Reads a spots table: a CSV whose header holds (in any order, among others) the first eight
+// columns of kSpotsTableHeader, every value a finite number (spot a whole number from 1), and may
+// hold centre (gaussian, centroid or empty; without it every centre is not known). An error names
+// the table, the line and the column of a bad value. The saturated flag is not kept in the table.
 FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name);
 FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
 

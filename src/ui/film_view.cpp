@@ -15,6 +15,7 @@
 
 #include "crystal/last_crystal.h"
 #include "film/calibration_file.h"
+#include "film/dark_spots.h"
 #include "film/film_crystal.h"
 #include "film/film_files.h"
 #include "film/film_numbers.h"
@@ -176,6 +177,8 @@ class FilmViewSession {
     } else if (key == "i" || key == "I") {
       invert_ = contrast_.invert = !contrast_.invert;
       message_ = invert_ ? "Inverted grey: bright spots dark" : "Grey not inverted";
+    } else if (key == "d" || key == "D") {
+      ToggleDarkSpots();
     } else if (key == "v" || key == "V") {
       histogram_ = !histogram_;
     } else if (key == "s" || key == "S") {
@@ -463,6 +466,25 @@ class FilmViewSession {
     overlay_ = SimulateOverlaySpots(*in_.overlay, in_.calibration, in_.image.width, in_.image.height);
   }
 
+  // Dark spots on a light ground: the image is inverted for the search, the clicks and the
+  // contrast, and the choice kept in IMAGE.calib. The spots found stay where they are.
+  void ToggleDarkSpots() {
+    if (job_.running()) {
+      message_ = "The image stays while " + job_.label() + " runs; Esc stops it";
+      return;
+    }
+    in_.calibration.dark_spots = !in_.calibration.dark_spots;
+    InvertFilmImage(in_.image);
+    pyramid_ = BuildFilmPyramid(in_.image.width, in_.image.height, in_.image.pixels);
+    contrast_ = AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size());
+    contrast_.log_scale = log_scale_;
+    contrast_.invert = invert_;
+    calibration_dirty_ = true;
+    last_edit_ = window_.Now();
+    message_ = in_.calibration.dark_spots ? "Dark spots: the image is inverted; S finds them"
+                                          : "Bright spots: the image as it is; S finds them";
+  }
+
   void StartSpotSearch() {
     const FilmImage* image = &in_.image;
     const FilmCalibration calibration = in_.calibration;
@@ -488,6 +510,8 @@ class FilmViewSession {
                " line defects" +
                (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels" : "") +
                " left out)";
+    if (!in_.calibration.dark_spots && !DarkSpotsHint(in_.image, in_.calibration, *result).empty())
+      message_ += "; the spots may be dark on a light ground: D inverts the image";
   }
 
   // The spots changed: what was indexed or refined from the old ones no longer holds.

@@ -9,7 +9,7 @@ struct FilmViewHelpLine {
   std::string_view action;
 };
 
-inline constexpr std::array<FilmViewHelpLine, 26> kFilmViewHelp{{
+inline constexpr std::array<FilmViewHelpLine, 27> kFilmViewHelp{{
     {"Wheel, + -", "zoom about the pointer (keys: about the middle)"},
     {"Drag, arrows", "move the film"},
     {"0", "the whole film"},
@@ -18,6 +18,7 @@ inline constexpr std::array<FilmViewHelpLine, 26> kFilmViewHelp{{
     {"{ }", "darker / lighter white limit"},
     {"L", "log scale on or off"},
     {"I", "inverted grey on or off"},
+    {"D", "dark spots: search the inverted image"},
     {"V", "histogram of the pixels, limits marked, on or off"},
     {"S", "find the spots"},
     {", .", "lower / raise the threshold and find again"},

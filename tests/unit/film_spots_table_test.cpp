@@ -41,9 +41,9 @@ TEST(FilmSpotsTable, WritesTheHeaderAndRoundsEachColumn) {
       Spot(12.34567, 1000.0005, -1.234567, 0.000001, 123456789.0, 101.25, 57.456),
       Spot(0.0, 3.5, -0.0000001, 2.0, 0.00012345678, 0.0, 6.0)};
   EXPECT_EQ(SpotsTableText(spots),
-            "spot,col,row,x_cm,y_cm,intensity,background,snr\n"
-            "1,12.346,1000.000,-1.23457,0.00000,1.234568e+08,101.25,57.46\n"
-            "2,0.000,3.500,0.00000,2.00000,0.0001234568,0,6.00\n");
+            "spot,col,row,x_cm,y_cm,intensity,background,snr,centre\n"
+            "1,12.346,1000.000,-1.23457,0.00000,1.234568e+08,101.25,57.46,\n"
+            "2,0.000,3.500,0.00000,2.00000,0.0001234568,0,6.00,\n");
 }
 
 TEST(FilmSpotsTable, RoundTripsThroughItsFile) {

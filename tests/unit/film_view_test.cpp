@@ -23,6 +23,7 @@
 #include "support/file_support.h"
 #include "support/picture_text.h"
 #include "film/calibration_file.h"
+#include "film/dark_spots.h"
 #include "film/film_contrast.h"
 #include "film/film_writer.h"
 #include "film/image_reader.h"
@@ -192,7 +193,7 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   std::istringstream lines(out.str());
   std::string header;
   std::getline(lines, header);
-  EXPECT_EQ(header, "spot,col,row,x_cm,y_cm,intensity,background,snr");
+  EXPECT_EQ(header, "spot,col,row,x_cm,y_cm,intensity,background,snr,centre");
   int rows = 0;
   for (std::string line; std::getline(lines, line);) ++rows;
   EXPECT_EQ(rows, 5);
@@ -901,6 +902,55 @@ TEST(StatusMessageLines, BreakAtBlanksAndLeaveTheReadOutItsPlace) {
       {"a b c d e f g h i j k l m n o p", 3, 3, 3, {"a b", "c d", "..."}},
   };
   for (const Case& c : cases) EXPECT_EQ(StatusMessageLines(c.message, c.width, c.last_width, c.max_lines), c.lines) << c.message;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FilmViewTest, DarkSpotsAreFoundOnTheInvertedImageAndKept) {
+  HeadlessFilmWindow* window = nullptr;
+  EXPECT_EQ(RunView("S", window), 3);
+  const std::vector<FilmSpot> bright = SavedSpots();
+  ASSERT_GT(bright.size(), 10u);
+
+  // The same film with dark spots on a light ground, as a plate is shown printed.
+  auto read = ReadFilmImage(image_);
+  ASSERT_TRUE(read.ok()) << read.error;
+  for (float& v : read->pixels) v = read->full_scale - v;
+  ASSERT_TRUE(WriteFilmTiff16(image_, *read, true).ok());
+  fs::remove(FilmSpotsPath(image_));
+  EXPECT_EQ(RunView("S", window), 3);
+  EXPECT_LT(SavedSpots().size(), 3u);
+  EXPECT_TRUE(Has(StatusText(window->shown()), "D inverts the image")) << StatusText(window->shown());
+
+  EXPECT_EQ(RunView("D S", window), 3);
+  const std::vector<FilmSpot> dark = SavedSpots();
+  ASSERT_EQ(dark.size(), bright.size());
+  for (size_t i = 0; i < dark.size(); ++i) {
+    EXPECT_DOUBLE_EQ(dark[i].col, bright[i].col);
+    EXPECT_DOUBLE_EQ(dark[i].row, bright[i].row);
+    EXPECT_DOUBLE_EQ(dark[i].intensity, bright[i].intensity);
+  }
+  const auto kept = ReadFilmCalibration(FilmCalibrationPath(image_));
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  EXPECT_TRUE(kept->dark_spots);
+
+  // Opened again with the key kept, a click snaps to the dark spot's centre; D turns it off.
+  const FilmSpot first = bright.front();
+  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)) +
+                        Click("Click", OnScreen(first.col + 1.2, first.row - 0.8)),
+                    window, [](FilmViewInputs& inputs) {
+                      inputs.calibration.dark_spots = true;
+                      InvertFilmImage(inputs.image);
+                    }),
+            3);
+  const std::vector<FilmSpot> clicked = SavedSpots();
+  ASSERT_EQ(clicked.size(), bright.size());
+  EXPECT_NEAR(clicked.back().col, first.col, 0.3);
+  EXPECT_NEAR(clicked.back().row, first.row, 0.3);
+  EXPECT_EQ(RunView("D", window, [](FilmViewInputs& inputs) { inputs.calibration.dark_spots = true; }), 3);
+  EXPECT_FALSE(ReadFilmCalibration(FilmCalibrationPath(image_))->dark_spots);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //             --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H
 //             [--placement back|transmission|top] [--distance MM] [--tilt TX,TY] [--turn DEG]
 //             [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]
-//             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]
+//             [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] [--dark-spots]
 //
 // writes PREFIX.tif (16-bit, Deflate), PREFIX.png (16-bit), the calibration beside each, and
 // PREFIX.truth.csv: one row a drawn spot with its pixel, film place, indices, peak and whether
@@ -25,6 +25,7 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "film/calibration_file.h"
+#include "film/dark_spots.h"
 #include "film/film_numbers.h"
 #include "film/film_writer.h"
 #include "film/laue_film.h"
@@ -37,7 +38,8 @@ int Usage(const std::string& message) {
                "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H\n"
                "                 [--placement back|transmission|top] [--distance MM] [--tilt TX,TY] [--turn DEG]\n"
                "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]\n"
-               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects]\n";
+               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] [--dark-spots]\n"
+               "       (--dark-spots: dark spots on a light ground, kept so in the calibration)\n";
   return 2;
 }
 
@@ -46,12 +48,14 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   const DataPaths paths{".", ChooseDataDirectory("")};
   std::vector<std::string> positional, rest;
-  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects"});
+  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects", "--dark-spots"});
   if (positional.size() != 1) return Usage("give one PREFIX for the files");
-  bool defects = false;
+  bool defects = false, dark_spots = false;
   std::vector<std::string> valued;
   for (const std::string& arg : rest) {
-    if (arg == "--defects") {
+    if (arg == "--dark-spots") {
+      dark_spots = true;
+    } else if (arg == "--defects") {
       defects = true;
     } else {
       valued.push_back(arg);
@@ -141,7 +145,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  const LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  LaueFilm made = MakeLaueFilm(*source, calibration, settings);
+  // As a film or a plate shown printed: the search reads it back inverted.
+  if (dark_spots) {
+    InvertFilmImage(made.film.image);
+    calibration.dark_spots = true;
+  }
   if (made.spots.empty()) std::cerr << "make_film: no spot of this orientation falls on the detector\n";
   const std::string prefix = positional[0];
   for (const auto& [file, written] :

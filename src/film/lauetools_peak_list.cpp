@@ -1,0 +1,37 @@
+// The spots of a film as a LaueTools .dat peak list, for going on in the peer program.
+#include "film/lauetools_peak_list.h"
+
+#include <cmath>
+
+#include "film/film_files.h"
+#include "film/film_numbers.h"
+
+namespace {
+
+// The full width at half maximum of a Gaussian of unit sigma.
+const double kFwhmPerSigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
+
+}  // namespace
+
+std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
+  std::string text = std::string(kLaueToolsDatHeader) + "\n";
+  for (const FilmSpot& s : spots) {
+    const std::string width = FilmFixedText(s.sigma * kFwhmPerSigma, 3);
+    text += FilmFixedText(s.col + 1.0, 3) + " " + FilmFixedText(s.row + 1.0, 3) + " " +
+            FilmSignificantText(s.intensity, 7) + " " + FilmSignificantText(s.intensity, 7) + " " + width + " " +
+            width + " 0.000 0.000 0.000 " + FilmSignificantText(s.background, 7) + " " +
+            FilmSignificantText(s.background + s.peak, 7) + "\n";
+  }
+  text += "# " + std::to_string(spots.size()) + " peaks found by backlaue\n";
+  return text;
+}
+
+FilmStatus WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
+  for (const FilmSpot& s : spots) {
+    for (const double v : {s.col, s.row, s.intensity, s.background, s.peak, s.sigma}) {
+      if (!std::isfinite(v))
+        return {QuotedName(path.string()) + " is not written: a spot holds a value that is not finite"};
+    }
+  }
+  return WriteFilmFileAtomically(path, LaueToolsDatText(spots));
+}
