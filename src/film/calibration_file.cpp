@@ -105,7 +105,7 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
       return Result::Fail(
           where + "unknown key " + Shown(key) +
           " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
-          "distance_mm, tilt_x_deg, tilt_y_deg and turn_deg)");
+          "distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)");
     }
     if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
     seen[which] = true;

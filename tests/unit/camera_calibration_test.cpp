@@ -69,7 +69,7 @@ TEST(CameraCalibration, BadCameraLinesAreNamed) {
       {good + "tilt_y_deg = -46\n", "the tilts must be within 45 degrees"},
       {good + "turn_deg = 181\n", "the turn must be within 180 degrees"},
       {good + "turn = 1\n", "unknown key \"turn\" (the keys are pixel_size_mm, centre_col, centre_row, flip, "
-                            "mask_radius_px, placement, distance_mm, tilt_x_deg, tilt_y_deg and turn_deg)"},
+                            "mask_radius_px, placement, distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
