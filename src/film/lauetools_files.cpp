@@ -184,7 +184,11 @@ FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::ve
     }
     if (entry->key == "framedim") {
       std::string_view inside = entry->value;
-      if (inside.size() >= 2 && (inside.front() == '(' || inside.front() == '[')) inside = inside.substr(1, inside.size() - 2);
+      // The brackets only when they close: "(2048, 2048" is no size, not (2048, 204).
+      if (!inside.empty() && (inside.front() == '(' || inside.front() == '[')) {
+        const char close = inside.front() == '(' ? ')' : ']';
+        inside = inside.size() >= 2 && inside.back() == close ? inside.substr(1, inside.size() - 2) : std::string_view();
+      }
       const auto items = Items(inside, 2, true);
       std::array<int, 2> dims{};
       for (size_t i = 0; i < 2; ++i) {

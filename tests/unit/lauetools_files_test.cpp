@@ -359,6 +359,10 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
        "only square pixels"},
       {"framedim", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048)\n",
        "framedim is \"(2048)\""},
+      {"framedim unclosed", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048, 2048\n",
+       "framedim is \"(2048, 2048\""},
+      {"framedim mismatched", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2048, 2048)\n",
+       "framedim is \"[2048, 2048)\""},
   };
   for (const BadFile& c : cors) {
     const auto parsed = ParseLaueToolsCor(c.text, "peaks.cor");
