@@ -44,8 +44,8 @@ std::optional<FilmFlip> ParseFilmFlip(std::string_view text) {
 
 std::string FilmCalibrationError(const FilmCalibration& calibration) {
   const double p = calibration.pixel_size_mm;
-  if (!std::isfinite(p) || p <= 0.0 || p > kMaxPixelSizeMm) {
-    return "the pixel size must be above 0 and at most 100 mm";
+  if (!std::isfinite(p) || p < kMinDetectorPixelMm || p > kMaxPixelSizeMm) {
+    return "the pixel size must be above 0 (0.0001 mm at the least) and at most 100 mm";
   }
   for (const double centre : {calibration.centre_col, calibration.centre_row}) {
     if (!std::isfinite(centre) || std::fabs(centre) > kMaxCentrePx) {
@@ -56,8 +56,8 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
   if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx)
     return "the mask radius must be from 0 to 1000000 pixels";
   const double d = calibration.distance_mm;
-  if (!std::isfinite(d) || d < 0.0 || d > kMaxDetectorDistanceMm)
-    return "the distance must be from 0 (the crystal's) to 10000 mm";
+  if (!std::isfinite(d) || d < 0.0 || (d > 0.0 && d < kMinDetectorDistanceMm) || d > kMaxDetectorDistanceMm)
+    return "the distance must be from 0 (the crystal's) to 10000 mm, and 0.01 mm at the least when given";
   for (const double tilt : {calibration.tilt_x_deg, calibration.tilt_y_deg}) {
     if (!std::isfinite(tilt) || std::fabs(tilt) > kMaxDetectorTiltDeg) return "the tilts must be within 45 degrees";
   }

@@ -57,9 +57,11 @@ PixelPoint FilmToPixel(const FilmCalibration& calibration, double x_cm, double y
 const char* FilmFlipName(FilmFlip flip);
 std::optional<FilmFlip> ParseFilmFlip(std::string_view text);
 
-// Empty when the calibration is usable: every value finite, the pixel size above 0 and at most
-// kMaxPixelSizeMm, the centre within kMaxCentrePx of the image origin (it may lie off the image),
-// the mask radius from 0 to kMaxCentrePx. Otherwise the text that says which value is wrong.
+// Empty when the calibration is usable: every value finite, the pixel size from
+// kMinDetectorPixelMm to kMaxPixelSizeMm, the centre within kMaxCentrePx of the image origin (it
+// may lie off the image), the mask radius from 0 to kMaxCentrePx, the distance 0 or from
+// kMinDetectorDistanceMm to kMaxDetectorDistanceMm, the tilts within kMaxDetectorTiltDeg and the
+// turn within 180 degrees. Otherwise the text that says which value is wrong.
 inline constexpr double kMaxPixelSizeMm = 100.0;
 inline constexpr double kMaxCentrePx = 1.0e6;
 std::string FilmCalibrationError(const FilmCalibration& calibration);

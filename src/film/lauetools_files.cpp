@@ -184,7 +184,11 @@ FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::ve
     }
     if (entry->key == "framedim") {
       std::string_view inside = entry->value;
-      if (inside.size() >= 2 && (inside.front() == '(' || inside.front() == '[')) inside = inside.substr(1, inside.size() - 2);
+      // The brackets only when they close: "(2048, 2048" is no size, not (2048, 204).
+      if (!inside.empty() && (inside.front() == '(' || inside.front() == '[')) {
+        const char close = inside.front() == '(' ? ')' : ']';
+        inside = inside.size() >= 2 && inside.back() == close ? inside.substr(1, inside.size() - 2) : std::string_view();
+      }
       const auto items = Items(inside, 2, true);
       std::array<int, 2> dims{};
       for (size_t i = 0; i < 2; ++i) {
@@ -249,8 +253,8 @@ std::string LaueToolsCalibrationError(const LaueToolsCalibration& c) {
     return "the geometry kf_direction is " + Shown(c.kf_direction) +
            "; only the detector above the crystal (Z>0) is read";
   }
-  if (!Within(c.dd_mm, 0.0, kMaxDetectorDistanceMm) || !(c.dd_mm > 0.0))
-    return RangeText("the distance dd", c.dd_mm, "above 0 and at most 10000 mm");
+  if (!Within(c.dd_mm, kMinDetectorDistanceMm, kMaxDetectorDistanceMm))
+    return RangeText("the distance dd", c.dd_mm, "above 0 (0.01 mm at the least) and at most 10000 mm");
   if (!Within(c.xcen, -kMaxPeerPixel, kMaxPeerPixel))
     return RangeText("xcen", c.xcen, "within 1000000 pixels");
   if (!Within(c.ycen, -kMaxPeerPixel, kMaxPeerPixel))
@@ -258,8 +262,8 @@ std::string LaueToolsCalibrationError(const LaueToolsCalibration& c) {
   if (!Within(c.xbet_deg, -kMaxDetectorTiltDeg, kMaxDetectorTiltDeg))
     return RangeText("the angle xbet", c.xbet_deg, "within 45 degrees");
   if (!Within(c.xgam_deg, -180.0, 180.0)) return RangeText("the angle xgam", c.xgam_deg, "within 180 degrees");
-  if (!Within(c.pixel_size_mm, 0.0, kMaxDetectorPixelMm) || !(c.pixel_size_mm > 0.0))
-    return RangeText("the pixel size", c.pixel_size_mm, "above 0 and at most 100 mm");
+  if (!Within(c.pixel_size_mm, kMinDetectorPixelMm, kMaxDetectorPixelMm))
+    return RangeText("the pixel size", c.pixel_size_mm, "above 0 (0.0001 mm at the least) and at most 100 mm");
   if (!Within(c.dim1, 0.0, kMaxPeerPixel) || !Within(c.dim2, 0.0, kMaxPeerPixel))
     return "the image size dim1, dim2 must be from 0 to 1000000 pixels";
   return {};

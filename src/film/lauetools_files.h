@@ -38,9 +38,9 @@ struct LaueToolsCalibration {
   std::string kf_direction = "Z>0";
 };
 
-// Empty when the calibration is one this program can use: dd above 0 and at most 10000 mm, xcen
-// and ycen within 1000000 pixels, xbet within 45 degrees, xgam within 180, the pixel size above 0
-// and at most 100 mm, dim1 and dim2 from 0 to 1000000, and the top-reflection geometry "Z>0" (the
+// Empty when the calibration is one this program can use: dd from 0.01 to 10000 mm, xcen and ycen
+// within 1000000 pixels, xbet within 45 degrees, xgam within 180, the pixel size from 0.0001 to
+// 100 mm (the detector's bounds), dim1 and dim2 from 0 to 1000000, and the top-reflection geometry "Z>0" (the
 // only one read so far). Otherwise the text that says which value is wrong.
 std::string LaueToolsCalibrationError(const LaueToolsCalibration& calibration);
 

@@ -46,18 +46,16 @@ bool Within(double value, double low, double high) {
 }  // namespace
 
 std::string DetectorError(const DetectorParameters& p) {
-  if (!std::isfinite(p.distance_mm) || !(p.distance_mm > 0.0) ||
-      p.distance_mm > kMaxDetectorDistanceMm) {
-    return "the detector distance must be above 0 and at most 10000 mm";
-  }
+  if (!Within(p.distance_mm, kMinDetectorDistanceMm, kMaxDetectorDistanceMm))
+    return "the detector distance must be above 0 (0.01 mm at the least) and at most 10000 mm";
   for (const double tilt : {p.tilt_x_deg, p.tilt_y_deg}) {
     if (!Within(tilt, -kMaxDetectorTiltDeg, kMaxDetectorTiltDeg))
       return "the detector tilts must be within 45 degrees";
   }
   if (!Within(p.turn_deg, -180.0, 180.0)) return "the turn of the pixel grid must be within 180 degrees";
   for (const double size : {p.pixel_x_mm, p.pixel_y_mm}) {
-    if (!std::isfinite(size) || !(size > 0.0) || size > kMaxDetectorPixelMm)
-      return "the pixel size must be above 0 and at most 100 mm";
+    if (!Within(size, kMinDetectorPixelMm, kMaxDetectorPixelMm))
+      return "the pixel size must be above 0 (0.0001 mm at the least) and at most 100 mm";
   }
   for (const double foot : {p.normal_col, p.normal_row}) {
     if (!Within(foot, -kMaxDetectorPixels, kMaxDetectorPixels))

@@ -69,13 +69,17 @@ struct DetectorParameters {
   double mask_radius_px = 0.0;
 };
 
+// The least distance and pixel size keep the plane's frame and a pixel's ray within the range of
+// double numbers (a distance of 1e-300 mm squares to nothing).
+inline constexpr double kMinDetectorDistanceMm = 0.01;
 inline constexpr double kMaxDetectorDistanceMm = 10000.0;
+inline constexpr double kMinDetectorPixelMm = 1e-4;
 inline constexpr double kMaxDetectorTiltDeg = 45.0;
 inline constexpr double kMaxDetectorPixelMm = 100.0;
 inline constexpr double kMaxDetectorPixels = 1.0e6;  // bounds the foot, the mask and the image
-// Empty when the parameters make a detector: every value finite; the distance above 0 and at
-// most kMaxDetectorDistanceMm; both tilts within kMaxDetectorTiltDeg; the turn within 180
-// degrees; both pixel sizes above 0 and at most kMaxDetectorPixelMm; the foot within
+// Empty when the parameters make a detector: every value finite; the distance from
+// kMinDetectorDistanceMm to kMaxDetectorDistanceMm; both tilts within kMaxDetectorTiltDeg; the turn
+// within 180 degrees; both pixel sizes from kMinDetectorPixelMm to kMaxDetectorPixelMm; the foot within
 // kMaxDetectorPixels of the image origin; the image size and the mask radius from 0 to
 // kMaxDetectorPixels. Otherwise the text that says which value is wrong.
 std::string DetectorError(const DetectorParameters& parameters);

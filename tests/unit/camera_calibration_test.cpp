@@ -65,6 +65,9 @@ TEST(CameraCalibration, BadCameraLinesAreNamed) {
       {good + "distance_mm = far\n", "line 4: distance_mm is \"far\", not a finite number"},
       {good + "distance_mm = -5\n", "the distance must be from 0 (the crystal's) to 10000 mm"},
       {good + "distance_mm = 20000\n", "the distance must be from 0 (the crystal's) to 10000 mm"},
+      // Distances and pixels so small that the detector's rays are no numbers.
+      {good + "distance_mm = 1e-300\n", "and 0.01 mm at the least when given"},
+      {"pixel_size_mm = 5e-324\ncentre_col = 10\ncentre_row = 20\n", "(0.0001 mm at the least)"},
       {good + "tilt_x_deg = 50\n", "the tilts must be within 45 degrees"},
       {good + "tilt_y_deg = -46\n", "the tilts must be within 45 degrees"},
       {good + "turn_deg = 181\n", "the turn must be within 180 degrees"},

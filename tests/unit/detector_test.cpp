@@ -333,6 +333,9 @@ TEST(Detector, UnusableParametersAreNamed) {
       {"turn", [](DetectorParameters& p) { p.turn_deg = 181; }, "turn"},
       {"pixel x", [](DetectorParameters& p) { p.pixel_x_mm = 0; }, "pixel size"},
       {"pixel y", [](DetectorParameters& p) { p.pixel_y_mm = 101; }, "pixel size"},
+      // So near the crystal, or pixels so small, that the rays are no longer numbers.
+      {"tiny distance", [](DetectorParameters& p) { p.distance_mm = 1e-300; }, "0.01 mm at the least"},
+      {"tiny pixel", [](DetectorParameters& p) { p.pixel_x_mm = 5e-324; }, "0.0001 mm at the least"},
       {"foot", [](DetectorParameters& p) { p.normal_row = -2e6; }, "foot"},
       {"foot nan", [](DetectorParameters& p) { p.normal_col = NAN; }, "foot"},
       {"width", [](DetectorParameters& p) { p.width_px = -1; }, "image size"},

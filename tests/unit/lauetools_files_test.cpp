@@ -293,6 +293,10 @@ TEST(LaueToolsFiles, BadDetFilesAreNamed) {
       {"steep xbet", "70, 1024, 1024, 50, 0, 0.08, 2048, 2048" + names, "the angle xbet is 50"},
       {"xgam", "70, 1024, 1024, 0, -200, 0.08, 2048, 2048" + names, "the angle xgam is -200"},
       {"pixel", "70, 1024, 1024, 0, 0, 0, 2048, 2048" + names, "the pixel size is 0"},
+      // A distance or pixel that leaves the detector's rays no numbers.
+      {"tiny distance", "1e-300, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names,
+       "the distance dd is 1e-300; it must be above 0 (0.01 mm at the least)"},
+      {"tiny pixel", "70, 1024, 1024, 0, 0, 5e-324, 2048, 2048" + names, "(0.0001 mm at the least)"},
       {"far centre", "70, 1024, 2e7, 0, 0, 0.08, 2048, 2048" + names, "ycen is 2e+07; it must be within 1000000 pixels"},
       {"half pixel size", "70, 1024, 1024, 0, 0, 0.08, 2048.5, 2048" + names, "dim1 is 2048.5, not a whole number"},
       {"negative size", "70, 1024, 1024, 0, 0, 0.08, 2048, -1" + names, "dim2 is -1"},
@@ -359,6 +363,10 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
        "only square pixels"},
       {"framedim", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048)\n",
        "framedim is \"(2048)\""},
+      {"framedim unclosed", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048, 2048\n",
+       "framedim is \"(2048, 2048\""},
+      {"framedim mismatched", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2048, 2048)\n",
+       "framedim is \"[2048, 2048)\""},
   };
   for (const BadFile& c : cors) {
     const auto parsed = ParseLaueToolsCor(c.text, "peaks.cor");

@@ -17,7 +17,8 @@ seconds=${1:-600}
 shift || true
 jobs=${FUZZ_JOBS:-4}
 all=(last_crystal material_file element_file spectrum_weights debye_table picture number key_script pcl
-     film_image film_tables film_jpeg2000 film_gif film_edf film_hdf5 film_cbf film_marccd film_bas)
+     film_image film_tables film_jpeg2000 film_gif film_edf film_hdf5 film_cbf film_marccd film_bas
+     lauetools_det lauetools_peaks film_calibration spots_file)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=("${all[@]}")
 
