@@ -21,29 +21,12 @@
 #include "film/spots_table.h"
 #include "film/synthetic_film.h"
 #include "support/film_test_support.h"
+#include "support/small_silicon_film.h"
 
 namespace {
 
-// Silicon (cubic F) with (1 1 1) towards the beam on a 400 x 300 film of 0.25 mm pixels.
-FilmOverlaySource Silicon() {
-  FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
-  source.crystal.lengths = {5.43f, 5.43f, 5.43f};
-  source.crystal.distance = 5.0f;
-  source.max_index = 8;
-  source.orientation = PlaneOrientation{{1, 1, 1}, {3.0f, 2.0f, 0.0f}};
-  return source;
-}
-
-FilmCalibration SmallCalibration() {
-  FilmCalibration c;
-  c.pixel_size_mm = 0.25;
-  c.centre_col = 210.0;
-  c.centre_row = 140.0;
-  c.mask_radius_px = 12.0;
-  return c;
-}
+FilmOverlaySource Silicon() { return SmallSiliconSource(); }
+FilmCalibration SmallCalibration() { return SmallSiliconCalibration(); }
 
 // The synthetic Laue film as a 16-bit TIFF, as it reads back.
 FilmImage LaueImage(const FilmScratch& scratch) {

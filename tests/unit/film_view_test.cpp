@@ -58,11 +58,7 @@ class FilmViewTest : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    LaueFilmSettings settings;
-    settings.detector.width = 400;
-    settings.detector.height = 300;
-    settings.detector.seed = 11;
-    film_ = MakeLaueFilm(Silicon(), SmallCalibration(), settings);
+    film_ = SmallSiliconFilm();
     image_ = dir_ / "si.tif";
     ASSERT_TRUE(WriteFilmTiff16(image_, film_.film.image, true).ok());
     ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(image_), SmallCalibration()).ok());

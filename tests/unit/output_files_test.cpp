@@ -53,11 +53,7 @@ class OutputFiles : public testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
     fs::create_directories(dir_ / "work");
-    LaueFilmSettings settings;
-    settings.detector.width = 400;
-    settings.detector.height = 300;
-    settings.detector.seed = 11;
-    film_ = MakeLaueFilm(Silicon(), SmallCalibration(), settings);
+    film_ = SmallSiliconFilm();
     image_ = dir_ / "si.tif";
     ASSERT_TRUE(WriteFilmTiff16(image_, film_.film.image, true).ok());
     ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(image_), SmallCalibration()).ok());
