@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,22 @@ class ScratchDirectory : public testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The rows of a parameter,value,sigma table (refine's) by parameter; `order` gets their order.
+struct Row {
+  std::string value, sigma;
+};
+
+inline std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::string>* order = nullptr) {
+  std::map<std::string, Row> rows;
+  const auto lines = Split(csv, '\n');
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto f = Split(lines[i] + ",", ',');
+    if (f.size() < 2) continue;
+    rows[f[0]] = {f[1], f.size() > 2 ? f[2] : ""};
+    if (order) order->push_back(f[0]);
+  }
+  return rows;
+}
 
 }  // namespace batch_support

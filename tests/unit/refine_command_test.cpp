@@ -22,21 +22,8 @@ using batch_support::Split;
 const std::string kCubicF = "1,3,4.05,4.05,4.05,90,90,90,3";
 const std::string kCubicFTooFar = "1,3,4.05,4.05,4.05,90,90,90,3.09";
 
-struct Row {
-  std::string value, sigma;
-};
-
-std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::string>* order = nullptr) {
-  std::map<std::string, Row> rows;
-  const auto lines = Split(csv, '\n');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const auto f = Split(lines[i] + ",", ',');
-    if (f.size() < 2) continue;
-    rows[f[0]] = {f[1], f.size() > 2 ? f[2] : ""};
-    if (order) order->push_back(f[0]);
-  }
-  return rows;
-}
+using batch_support::Row;
+using batch_support::Rows;
 
 // A film of the true camera (3 cm, the beam 0.3 mm off the origin of the spots), its spots
 // file, and the index table made with a distance 3 % too large.

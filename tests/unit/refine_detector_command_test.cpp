@@ -21,21 +21,8 @@ namespace {
 using batch_support::RunBatch;
 using batch_support::Split;
 
-struct Row {
-  std::string value, sigma;
-};
-
-std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::string>* order = nullptr) {
-  std::map<std::string, Row> rows;
-  const auto lines = Split(csv, '\n');
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const auto f = Split(lines[i] + ",", ',');
-    if (f.size() < 2) continue;
-    rows[f[0]] = {f[1], f.size() > 2 ? f[2] : ""};
-    if (order) order->push_back(f[0]);
-  }
-  return rows;
-}
+using batch_support::Row;
+using batch_support::Rows;
 
 const std::string kGermanium = "1,3,5.6575,5.6575,5.6575,90,90,90,6.8";
 const std::string kCubicF = "1,3,4.05,4.05,4.05,90,90,90,5";
