@@ -40,6 +40,9 @@ constexpr size_t kMaxSaturatedSpotPixels = 10000;
 constexpr double kNoiseFloorQuanta = 0.5;
 // The pixels of the sums the candidates are found on.
 constexpr int kSumPixels = 9;
+// How often a search asks whether to stop: every so many rows of a pass, and candidates measured.
+constexpr int kStopPollRows = 64;
+constexpr size_t kStopPollCandidates = 256;
 
 struct Candidate {
   int col = 0;
@@ -70,12 +73,20 @@ std::string SettingsError(const SpotSearchSettings& s) {
 class SpotSearch {
  public:
   SpotSearch(const FilmImage& image, const FilmCalibration& calibration,
-             const SpotSearchSettings& settings)
+             const SpotSearchSettings& settings, const SpotSearchStop& stop)
       : image_(image),
         calibration_(calibration),
         settings_(settings),
+        stop_(stop),
         width_(image.width),
         height_(image.height) {}
+
+  // True once the stop was asked for; what was found so far is then dropped.
+  bool Stopped() {
+    if (stop_ && stop_()) stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
@@ -101,15 +112,17 @@ class SpotSearch {
       if (m & kMaskInvalid) ++result_.invalid_pixels;
     }
     // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
-    if (!pixel_stats_.measured) return std::move(result_);
+    if (!pixel_stats_.measured || Stopped()) return std::move(result_);
     ComputeExcess();
     ComputeHotLevels();
     MaskHotPixels();
+    if (Stopped()) return {};
     ComputeSums();
     sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
                                     settings_.background_tile, quantum_)
                      .noise;
     ComputeSumLevels();
+    if (Stopped()) return {};
     for (const std::uint8_t m : mask_) {
       if (m & kMaskNoSignal & ~kMaskHot) ++result_.masked_pixels;
       if (m & kMaskSaturated) ++result_.saturated_pixels;
@@ -121,6 +134,7 @@ class SpotSearch {
     result_.median_noise = noise[noise.size() / 2];
 
     std::vector<Candidate> candidates = FindCandidates();
+    if (Stopped()) return {};
     result_.candidates = candidates.size();
     const auto stronger = [](const Candidate& a, const Candidate& b) {
       return a.strength > b.strength;
@@ -131,7 +145,10 @@ class SpotSearch {
       candidates.resize(kMaxMeasuredPeaks);
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
-    for (const Candidate& candidate : candidates) Measure(candidate);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (i % kStopPollCandidates == 0 && Stopped()) return {};
+      Measure(candidates[i]);
+    }
 
     std::stable_sort(
         result_.spots.begin(), result_.spots.end(),
@@ -208,6 +225,7 @@ class SpotSearch {
     const TileGrid& levels = hot_levels_;
     const int tile = levels.tile;
     for (int r = 0; r < height_; ++r) {
+      if (r % kStopPollRows == 0 && Stopped()) return;
       const int tile_row = r / tile;
       for (int tc = 0; tc < levels.columns; ++tc) {
         const float level = levels.At(tc, tile_row);
@@ -262,10 +280,11 @@ class SpotSearch {
   // reading order and not below those after, so that a plateau gives one maximum. A maximum may
   // lie on a pixel without signal (a dead or invalid pixel in a spot), but not in the hole; the
   // spot is measured from its brightest pixel.
-  std::vector<Candidate> FindCandidates() const {
+  std::vector<Candidate> FindCandidates() {
     std::vector<Candidate> found;
     const int tile = sum_levels_.tile;
     for (int r = 0; r < height_; ++r) {
+      if (r % kStopPollRows == 0 && Stopped()) return {};
       const int tile_row = r / tile;
       const float* row = sums_.data() + Index(0, r);
       for (int tc = 0; tc < sum_levels_.columns; ++tc) {
@@ -590,6 +609,8 @@ class SpotSearch {
   const FilmImage& image_;
   const FilmCalibration& calibration_;
   const SpotSearchSettings& settings_;
+  const SpotSearchStop& stop_;
+  bool stopped_ = false;
   const int width_;
   const int height_;
   std::vector<std::uint8_t> mask_;
@@ -609,7 +630,7 @@ class SpotSearch {
 }  // namespace
 
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
-                                       const SpotSearchSettings& settings) {
+                                       const SpotSearchSettings& settings, const SpotSearchStop& stop) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
       (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
@@ -625,7 +646,10 @@ FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibra
                         " pixels of the image holds a measurement: they are all NaN or infinite");
   }
   try {
-    return Result::Ok(SpotSearch(image, calibration, settings).Run());
+    SpotSearch search(image, calibration, settings, stop);
+    SpotSearchResult result = search.Run();
+    if (search.stopped()) return Result::Fail(kSpotSearchStopped);
+    return Result::Ok(std::move(result));
   } catch (const std::bad_alloc&) {
     return Result::Fail("there is not enough memory to search an image of this size");
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -78,5 +79,9 @@ struct SpotSearchResult {
 // image's edge (beyond the middle of its outermost pixels) refused. Film coordinates come from the calibration (whose pixel
 // size must be valid). An error for settings out of range and for an image none of whose pixels
 // holds a measurement.
+// `stop`, when given, is asked between the stages of the search and every few rows and
+// candidates; once it answers true the search ends soon after with kSpotSearchStopped and no spots.
+using SpotSearchStop = std::function<bool()>;
+inline constexpr const char* kSpotSearchStopped = "the spot search was stopped";
 FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
-                                       const SpotSearchSettings& settings);
+                                       const SpotSearchSettings& settings, const SpotSearchStop& stop = {});

@@ -72,16 +72,3 @@ void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& 
                      static_cast<int>(std::lround(boxes[j]->y0)) + 1, texts[j]);
   }
 }
-
-std::string OverlayLabelsMessage(OverlayLabels choice, bool intensities) {
-  const std::string thinned = std::to_string(kThinnedLabels);
-  switch (choice) {
-    case OverlayLabels::kAll: return "Labels: every spot where there is room (N thins them)";
-    case OverlayLabels::kStrongest: return "Labels: the " + thinned + " strongest spots";
-    case OverlayLabels::kLowIndex:
-      return "Labels: the " + thinned + " spots of lowest index" +
-             (intensities ? "" : " (no material: no intensities to rank by)");
-    case OverlayLabels::kNone: break;
-  }
-  return "Labels hidden (N shows them again)";
-}

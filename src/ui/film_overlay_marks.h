@@ -22,6 +22,3 @@ int OverlayCircleRadius(const OverlaySpot& spot);
 // of the picture, with the labels of `choice` kept inside the image and that area.
 void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view, int image_width,
                       int image_height, const std::vector<OverlaySpot>& spots, OverlayLabels choice);
-
-// What the status line says when N has chosen the labels.
-std::string OverlayLabelsMessage(OverlayLabels choice, bool intensities);

@@ -2,37 +2,10 @@
 // the simulated spots of an orientation over it.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
 #include <iosfwd>
-#include <optional>
-#include <vector>
 
-#include "crystal/crystal.h"
-#include "film/film_calibration.h"
-#include "film/film_image.h"
-#include "film/spot_search.h"
-#include "film/spots_lock.h"
 #include "platform/film_window.h"
-#include "film/overlay_spots.h"
-
-struct FilmViewInputs {
-  std::filesystem::path image_path;  // the spots go to IMAGE.spots.csv, the calibration to IMAGE.calib
-  FilmImage image;
-  FilmCalibration calibration;
-  SpotSearchSettings search;
-  // Read back from IMAGE.spots.csv when it was there; their film coordinates are placed again
-  // from their pixels under the calibration in force.
-  std::vector<FilmSpot> spots;
-  // The crystal and orientation whose simulated spots can be shown (O); none without --crystal.
-  std::optional<FilmOverlaySource> overlay;
-  // Without an overlay the crystal of this last-crystal file (the working directory's
-  // XTALULT.ORN), when it is there; K takes another and writes it here. Empty: none.
-  std::filesystem::path last_crystal_file;
-  int16_t max_index = 12;  // of a crystal taken in the window
-  // The lock of the image's spots (film/spots_lock.h) when the caller took it; else the view takes it.
-  std::optional<SpotsLock> lock;
-};
+#include "ui/film_session.h"
 
 // Runs the view until Esc (status 0) or, in a scripted window, until the script is done
 // (status 3). The picture last presented is the window's. The spots, the calibration and the
