@@ -5,6 +5,7 @@
 #include "film/cairo_output.h"
 #include "film/drawing_font.h"
 #include "film/overlay_labels.h"
+#include "film/overlay_marks.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -50,61 +51,54 @@ void StrokeCross(cairo_t* cr, double x, double y, double arm) {
   cairo_stroke(cr);
 }
 
-// The radius of a spot's circle in screen-like points: larger for stronger spots.
-double CirclePoints(const OverlaySpot& s) {
-  return s.percent < 0 ? 5.0 : 3.0 + 5.0 * std::clamp(s.percent, 0.0, 100.0) / 100.0;
+void SetSourceColour(cairo_t* cr, uint32_t rgb) {
+  cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
 }
 
-// The labels that find room inside the image, light text in a dark outline so that it reads on
-// light and dark film alike.
-void DrawLabels(cairo_t* cr, const OverlayPicture& p, double unit) {
-  const double halo = 1.0 * unit;  // the outline's reach beyond the glyphs
+// The circles and labels as the screen lays them out, a point `unit` image pixels: the labels in
+// the drawing font at the size whose characters fill the screen's cells, light in a dark outline.
+void DrawSimulated(cairo_t* cr, const OverlayPicture& p, double unit) {
+  OverlayFrame frame;
+  frame.unit = unit;
+  frame.shown = {-0.5, -0.5, p.image.width - 0.5, p.image.height - 0.5};
+  frame.label_bounds = frame.shown;
+  const OverlayMarks marks = LayOutOverlayMarks(p.simulated, p.labels, frame);
+  cairo_set_line_width(cr, kOverlayRingWidth * unit);
+  SetSourceColour(cr, kOverlayColour);
+  for (const OverlayCircle& c : marks.circles) {
+    cairo_new_path(cr);
+    cairo_arc(cr, c.x, c.y, c.radius, 0.0, 2.0 * M_PI);
+    cairo_stroke(cr);
+  }
+  if (marks.labels.empty()) return;
+  // The face is monospaced: its advance at a large size gives the size of a cell's width.
+  constexpr double kProbeSize = 1000.0;
+  cairo_set_font_size(cr, kProbeSize);
+  cairo_text_extents_t probe;
+  cairo_text_extents(cr, "0", &probe);
+  if (!(probe.x_advance > 0.0)) return;
+  cairo_set_font_size(cr, kProbeSize * kOverlayLabelCellWidth * unit / probe.x_advance);
   cairo_font_extents_t font;
   cairo_font_extents(cr, &font);
-  std::vector<LabelBox> marks;
-  marks.reserve(p.simulated.size());
-  for (const OverlaySpot& s : p.simulated) {
-    const double radius = CirclePoints(s) * unit;
-    marks.push_back({s.col - radius, s.row - radius, s.col + radius, s.row + radius});
-  }
-  std::vector<LabelRequest> requests;
-  std::vector<std::string> texts;
-  for (const size_t i : OverlayLabelOrder(p.simulated, p.labels)) {
-    const OverlaySpot& s = p.simulated[i];
-    texts.push_back(std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l));
-    cairo_text_extents_t text;
-    cairo_text_extents(cr, texts.back().c_str(), &text);
-    requests.push_back({s.col, s.row, CirclePoints(s) * unit, text.x_advance + 2.0 * halo,
-                        font.ascent + font.descent + 2.0 * halo, i});
-  }
-  const LabelBox image{-0.5, -0.5, p.image.width - 0.5, p.image.height - 0.5};
-  const std::vector<LabelBox> obstacles = OverlayLabelObstacles(marks, requests, p.labels);
-  const auto boxes = PlaceOverlayLabels(requests, obstacles, image, 1.5 * unit);
+  const double halo = kOverlayLabelHalo * unit;
+  // The glyphs in the middle of the cell's height.
+  const double baseline = halo + (kOverlayLabelCellHeight * unit - font.ascent - font.descent) / 2.0 + font.ascent;
   cairo_set_line_width(cr, 2.0 * halo);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (size_t j = 0; j < boxes.size(); ++j) {
-    if (!boxes[j]) continue;
+  for (const OverlayLabelMark& label : marks.labels) {
     cairo_new_path(cr);
-    cairo_move_to(cr, boxes[j]->x0 + halo, boxes[j]->y0 + halo + font.ascent);
-    cairo_text_path(cr, texts[j].c_str());
-    cairo_set_source_rgb(cr, 0.0, 0.0, 0.0);
+    cairo_move_to(cr, label.box.x0 + halo, label.box.y0 + baseline);
+    cairo_text_path(cr, label.text.c_str());
+    SetSourceColour(cr, kOverlayLabelOutline);
     cairo_stroke_preserve(cr);
-    cairo_set_source_rgb(cr, 1.0, 0.88, 0.44);
+    SetSourceColour(cr, kOverlayLabelColour);
     cairo_fill(cr);
   }
 }
 
 // The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
 void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
-  cairo_set_line_width(cr, 1.2 * unit);
-  cairo_set_font_size(cr, 9.0 * unit);
-  cairo_set_source_rgb(cr, 1.0, 0.63, 0.13);
-  for (const OverlaySpot& s : p.simulated) {
-    cairo_new_path(cr);
-    cairo_arc(cr, s.col, s.row, CirclePoints(s) * unit, 0.0, 2.0 * M_PI);
-    cairo_stroke(cr);
-  }
-  DrawLabels(cr, p, unit);
+  DrawSimulated(cr, p, unit);
   cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
   for (const PixelPoint& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
@@ -147,9 +141,9 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
 
   const bool png = extension == ".png";
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
-  // PDF: the film fitted to the page, and a mark's point a point of the page.
+  // PDF: the film fitted to the page, and a mark's point a screen pixel on paper.
   const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
-  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : 1.0 / scale;
+  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : kOverlayPagePoint / scale;
   AtomicFile file(out);
   if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
   cairo_surface_t* surface =

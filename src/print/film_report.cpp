@@ -18,6 +18,7 @@
 #include "film/cairo_output.h"
 #include "film/film_numbers.h"
 #include "film/drawing_font.h"
+#include "film/overlay_marks.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   cairo_translate(cr, kMargin, y);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const FilmStatus drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
+  const FilmStatus drawn = DrawOverlayPicture(cr, report.picture, kOverlayPagePoint / scale);
   cairo_restore(cr);
   const double text_x = kMargin + kImageSide + 16.0;
   double right_y = y + 8.0;
