@@ -170,7 +170,7 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
 
 BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
                                       std::uint8_t excluded, int width, int height, int tile,
-                                      float quantum) {
+                                      float quantum, const std::function<bool()>& stop) {
   BackgroundAndNoise result;
   const int columns = (width + tile - 1) / tile;
   const int rows = (height + tile - 1) / tile;
@@ -186,6 +186,7 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
   std::vector<bool> has_noise(result.noise.values.size(), false);
   std::vector<float> samples, scratch;
   for (int tr = 0; tr < rows; ++tr) {
+    if (stop && stop()) return result;
     for (int tc = 0; tc < columns; ++tc) {
       samples.clear();
       const int r_end = std::min(height, (tr + 1) * tile);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Values on a grid of square tiles laid from the top-left pixel; a value belongs to the centre of
@@ -47,10 +48,11 @@ inline constexpr double kFloorSigmas = 2.0;
 // gaps) or, for the noise, whose pixels all agree, take the mean of their neighbours; a 3 x 3
 // median over the tiles then removes single tiles that a large spot fills. `pixels` holds width x
 // height values in row-major order. A grid with no usable tile at all is 0 (background), 1
-// (noise) and +infinity (floor height).
+// (noise) and +infinity (floor height). `stop`, when given, is asked at every row of tiles; once it
+// answers true the estimate ends at once, unfinished and not `measured`.
 BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
                                       std::uint8_t excluded, int width, int height, int tile,
-                                      float quantum);
+                                      float quantum, const std::function<bool()>& stop = {});
 
 // Writes background(col, row) interpolated for every pixel of one row into out (width values).
 void InterpolateRow(const TileGrid& grid, int row, int width, float* out);

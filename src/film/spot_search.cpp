@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -93,8 +94,10 @@ class SpotSearch {
     quantum_ = SampleQuantum(image_);
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
                           SaturationLevel(image_, settings_.saturation), quantum_);
+    const std::function<bool()> asked = [this] { return Stopped(); };
     pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                      width_, height_, settings_.background_tile, quantum_);
+                                      width_, height_, settings_.background_tile, quantum_, asked);
+    if (stopped_) return {};
     // Runs of one value everywhere and nothing else: a background without any noise, whose runs
     // are the background itself.
     if (!pixel_stats_.measured) {
@@ -105,7 +108,7 @@ class SpotSearch {
       }
       if (runs) {
         pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                          width_, height_, settings_.background_tile, quantum_);
+                                          width_, height_, settings_.background_tile, quantum_, asked);
       }
     }
     for (const std::uint8_t m : mask_) {
@@ -119,7 +122,7 @@ class SpotSearch {
     if (Stopped()) return {};
     ComputeSums();
     sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
-                                    settings_.background_tile, quantum_)
+                                    settings_.background_tile, quantum_, asked)
                      .noise;
     ComputeSumLevels();
     if (Stopped()) return {};
