@@ -1,0 +1,27 @@
+// Turning an orientation by hand.
+#include "solutions/hand_turn.h"
+
+#include "core/angles.h"
+
+math::Vec3d HandAxisDirection(const Detector& detector, HandAxis axis) {
+  switch (axis) {
+    case HandAxis::kFilmVertical:
+      return detector.YAxis();
+    case HandAxis::kFilmHorizontal:
+      return detector.XAxis();
+    case HandAxis::kBeam:
+      break;
+  }
+  return {1.0, 0.0, 0.0};
+}
+
+Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees) {
+  return Multiply3(AxisRotation({axis.x, axis.y, axis.z}, degrees * kDegToRad), u);
+}
+
+Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row, bool about_beam) {
+  if (about_beam) return TurnedAbout(u, HandAxisDirection(detector, HandAxis::kBeam), d_col * kHandTurnDegPerPixel);
+  const Matrix3d across =
+      TurnedAbout(u, HandAxisDirection(detector, HandAxis::kFilmVertical), -d_col * kHandTurnDegPerPixel);
+  return TurnedAbout(across, HandAxisDirection(detector, HandAxis::kFilmHorizontal), -d_row * kHandTurnDegPerPixel);
+}
