@@ -201,7 +201,8 @@ Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_de
 }
 
 std::string OutlierRule(const RefinementSettings& settings) {
-  return OutlierSentence(settings.outlier_spreads, ShortNumber(settings.smallest_outlier_cm) + " cm");
+  return OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
+                         ShortNumber(settings.smallest_outlier_cm) + " cm");
 }
 
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -228,6 +229,7 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   rounds.outlier_spreads = settings.outlier_spreads;
   rounds.smallest_outlier = settings.smallest_outlier_cm;
   rounds.loss = settings.loss;
+  rounds.gross_spreads = settings.gross_spreads;
   rounds.max_rounds = settings.max_rounds;
   rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
   const SpotRounds fit = RunSpotRounds(model, planes, initial, FreeParametersOf(settings.free, crystal), rounds, control);

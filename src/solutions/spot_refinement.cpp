@@ -17,8 +17,6 @@ constexpr int kOutlierPasses = 6;
 // settled change.
 constexpr int kReweightPasses = 20;
 constexpr double kSettledWeightChange = 0.01;
-// Of the Cauchy loss, in robust spreads.
-constexpr double kCauchyScale = 2.385;
 
 // The parameterisation of one fit: the spots it uses, their planes, their weights, the values of
 // all parameters and which it varies.
@@ -262,23 +260,20 @@ SpotWeights WeighSpots(const std::vector<double>& distance, const std::vector<Pl
   for (double& c : fitted_components) c = std::fabs(c);
   const double spread = 1.4826 * Median(fitted_components);
   const double cut = std::max(settings.outlier_spreads * spread, settings.smallest_outlier);
-  // Below the spread at which the smallest outlier distance sets the cut, the residuals are
-  // within what the spots' places can say: they keep their full weight.
-  const double scale =
-      kCauchyScale * std::max(spread, settings.smallest_outlier / std::max(settings.outlier_spreads, 1.0));
+  const bool robust = settings.loss == RobustLoss::kCauchy;
+  // With the robust loss only gross misfits are set aside; the spots that the plain rule would
+  // set aside are weighed down instead.
+  const double gross_cut = std::max(settings.gross_spreads * spread, settings.smallest_outlier);
   SpotWeights w;
   w.outlier.assign(matches.size(), false);
   w.weight.assign(matches.size(), 0.0);
   for (size_t i = 0; i < matches.size(); ++i) {
     if (matches[i].plane < 0) continue;
-    w.outlier[i] = distance[i] > cut;
+    w.outlier[i] = distance[i] > (robust ? gross_cut : cut);
     if (w.outlier[i]) continue;
-    if (settings.loss == RobustLoss::kCauchy && scale > 0.0) {
-      const double t = distance[i] / scale;
-      w.weight[i] = 1.0 / (1.0 + t * t);
-    } else {
-      w.weight[i] = 1.0;
-    }
+    // Full weight within the plain rule's cut, a Cauchy tail beyond it (continuous at the cut).
+    const double t = cut > 0.0 ? distance[i] / cut : 0.0;
+    w.weight[i] = robust && t > 1.0 ? 2.0 / (1.0 + t * t) : 1.0;
   }
   return w;
 }
@@ -448,7 +443,7 @@ WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vec
     if (!in_fit[i]) continue;
     ++used;
     sum += weight[i];
-    if (weight[i] < 0.5) ++summary.downweighted;
+    if (weight[i] < 1.0) ++summary.downweighted;
   }
   if (used > 0) summary.mean = sum / used;
   return summary;
@@ -456,6 +451,7 @@ WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vec
 
 std::string LossSentence(RobustLoss loss) {
   if (loss == RobustLoss::kSquares) return "";
-  return "Weights: each spot in the fit is weighed 1 / (1 + (d / c)^2), d its distance to its predicted place and "
-         "c 2.385 robust spreads (iterated reweighting, a Cauchy loss); a weight below 0.5 counts as down-weighted";
+  return "Weights: a spot in the fit within c of its predicted place has the full weight, one at a distance d "
+         "beyond it 2 / (1 + (d / c)^2) (a Cauchy tail, by iterated reweighting) and counts as down-weighted; c is "
+         "the larger of 4 robust spreads and the smallest outlier distance";
 }

@@ -65,8 +65,9 @@ class SpotModel {
 // How the spots within the outlier cut are weighed in the fit.
 enum class RobustLoss {
   kSquares,  // all alike: plain least squares
-  // Cauchy weights 1 / (1 + (d / c)^2) by iterated reweighting, c = 2.385 robust spreads (95 %
-  // of the efficiency of least squares on normal errors), so that a spot far off pulls less.
+  // Full weight within the plain outlier cut c, and beyond it the Cauchy weight 2 / (1 + (d / c)^2)
+  // by iterated reweighting instead of none, so that a spot that calibration or strain puts off
+  // keeps a say and pulls less; only spots beyond the gross cut are set aside.
   kCauchy,
 };
 
@@ -77,6 +78,9 @@ struct SpotRoundsSettings {
   double outlier_spreads = 4.0;
   double smallest_outlier = 0.0;
   RobustLoss loss = RobustLoss::kSquares;
+  // With the robust loss: a spot farther than this many robust spreads (and than the smallest
+  // outlier distance) is a wrong match, left out.
+  double gross_spreads = 10.0;
   int max_rounds = 20;  // of matching again and fitting
   // Of parameters that trade off, the one held first at its starting value, and so on.
   std::vector<int> hold_order;
@@ -108,7 +112,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
 // The distance of a spot to its prediction, from its two residual components.
 double SpotDistance(const double* components);
 
-// Of the weights of the spots in a fit: how many a robust loss weighs below a half, and their mean.
+// Of the weights of the spots in a fit: how many a robust loss weighs down (below 1), and the mean.
 struct WeightSummary {
   int downweighted = 0;
   double mean = 1.0;
