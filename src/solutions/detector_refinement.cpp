@@ -208,6 +208,54 @@ class DetectorModel : public SpotModel {
   bool shape_free_;
 };
 
+// The analysis of the spots at the refined values: their matches, predicted pixels, residuals and
+// weights, and the RMS distances and angles of those in the fit. Returns how many have no pixel.
+int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
+                 const DetectorModel& model, const DetectorParameters& start, DetectorRefinement& result) {
+  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
+  std::vector<bool> in_fit(spots.size(), false);
+  const Detector detector(result.detector);
+  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
+  int without_pixel = 0;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (!spots[i].pixel) ++without_pixel;
+    const PlaneMatch& match = fit.matches[i];
+    if (match.plane < 0) continue;
+    DetectorSpotFit& spot = result.spots[i];
+    spot.indices = planes.Indices(match.plane);
+    spot.outlier = fit.outlier[i];
+    spot.weight = fit.weight[i];
+    const Vector3d& direction = planes.Direction(match.plane);
+    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
+    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
+    const PixelPosition& measured = *spots[i].pixel;
+    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
+    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
+    spot.residual_px = std::hypot(d_col, d_row);
+    if (spot.outlier) {
+      ++result.outliers;
+      continue;
+    }
+    in_fit[i] = true;
+    ++result.spots_used;
+    sum_px += d_col * d_col + d_row * d_row;
+    const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
+    sum_mm += x_mm * x_mm + y_mm * y_mm;
+    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
+    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
+                        measured_normal[2] - predicted_normal[2]};
+    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    sum_angle += angle * angle;
+  }
+  if (result.spots_used > 0) {
+    result.rms_px = std::sqrt(sum_px / result.spots_used);
+    result.rms_mm = std::sqrt(sum_mm / result.spots_used);
+    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
+  }
+  result.weights = SummariseWeights(fit.weight, in_fit);
+  return without_pixel;
+}
+
 }  // namespace
 
 const char* DetectorRefinedParameterName(int parameter) {
@@ -282,47 +330,7 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
               result.covariance[k].begin());
   }
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
-  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
-  std::vector<bool> in_fit(spots.size(), false);
-  const Detector detector(result.detector);
-  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
-  int without_pixel = 0;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    if (!spots[i].pixel) ++without_pixel;
-    const PlaneMatch& match = fit.matches[i];
-    if (match.plane < 0) continue;
-    DetectorSpotFit& spot = result.spots[i];
-    spot.indices = planes.Indices(match.plane);
-    spot.outlier = fit.outlier[i];
-    spot.weight = fit.weight[i];
-    const Vector3d& direction = planes.Direction(match.plane);
-    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
-    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
-    const PixelPosition& measured = *spots[i].pixel;
-    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
-    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
-    spot.residual_px = std::hypot(d_col, d_row);
-    if (spot.outlier) {
-      ++result.outliers;
-      continue;
-    }
-    in_fit[i] = true;
-    ++result.spots_used;
-    sum_px += d_col * d_col + d_row * d_row;
-    const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
-    sum_mm += x_mm * x_mm + y_mm * y_mm;
-    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
-    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
-                        measured_normal[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
-    sum_angle += angle * angle;
-  }
-  if (result.spots_used > 0) {
-    result.rms_px = std::sqrt(sum_px / result.spots_used);
-    result.rms_mm = std::sqrt(sum_mm / result.spots_used);
-    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
-  }
-  result.weights = SummariseWeights(fit.weight, in_fit);
+  const int without_pixel = AnalyseSpots(spots, planes, fit, model, start, result);
   result.notes.push_back(
       OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
                       ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));

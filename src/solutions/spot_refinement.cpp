@@ -309,6 +309,44 @@ void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes, const st
   }
 }
 
+// The outcome of the rounds: the values, their states and covariance, and each spot's match,
+// outlier flag and weight.
+void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const std::vector<bool>& held,
+                 const std::vector<bool>& undetermined, const std::vector<std::string>& reasons, RoundState state,
+                 SpotRounds& result) {
+  const size_t count = free.size();
+  result.covariance = analysis.covariance;
+  if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
+  result.parameters.assign(count, RefinedParameter{});
+  for (size_t k = 0; k < count; ++k) {
+    RefinedParameter& p = result.parameters[k];
+    p.value = state.values[k];
+    if (!free[k]) {
+      p.state = ParameterState::kFixed;
+    } else if (undetermined[k]) {
+      p.state = ParameterState::kUndetermined;
+      p.held = held[k];
+      p.reason = reasons[k];
+    } else {
+      p.state = ParameterState::kRefined;
+      p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));
+    }
+    // Nothing of a parameter the fit did not vary, or could not bound, passes into the
+    // uncertainties of others.
+    bool bounded = !held[k];
+    for (size_t l = 0; l < count && bounded; ++l) bounded = std::isfinite(result.covariance[k][l]);
+    if (bounded) continue;
+    for (size_t l = 0; l < count; ++l) result.covariance[k][l] = result.covariance[l][k] = 0.0;
+  }
+  for (size_t i = 0; i < state.matches.size(); ++i) {
+    if (state.matches[i].plane < 0 || state.outlier[i]) state.weight[i] = 0.0;
+  }
+  result.values = std::move(state.values);
+  result.matches = std::move(state.matches);
+  result.outlier = std::move(state.outlier);
+  result.weight = std::move(state.weight);
+}
+
 }  // namespace
 
 double SpotDistance(const double* components) { return std::hypot(components[0], components[1]); }
@@ -401,37 +439,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
     state = fresh;
   }
 
-  // The outcome.
-  result.covariance = analysis.covariance;
-  if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
-  result.parameters.assign(count, RefinedParameter{});
-  for (size_t k = 0; k < count; ++k) {
-    RefinedParameter& p = result.parameters[k];
-    p.value = state.values[k];
-    if (!free[k]) {
-      p.state = ParameterState::kFixed;
-    } else if (undetermined[k]) {
-      p.state = ParameterState::kUndetermined;
-      p.held = held[k];
-      p.reason = reasons[k];
-    } else {
-      p.state = ParameterState::kRefined;
-      p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));
-    }
-    // Nothing of a parameter the fit did not vary, or could not bound, passes into the
-    // uncertainties of others.
-    bool bounded = !held[k];
-    for (size_t l = 0; l < count && bounded; ++l) bounded = std::isfinite(result.covariance[k][l]);
-    if (bounded) continue;
-    for (size_t l = 0; l < count; ++l) result.covariance[k][l] = result.covariance[l][k] = 0.0;
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (state.matches[i].plane < 0 || state.outlier[i]) state.weight[i] = 0.0;
-  }
-  result.values = std::move(state.values);
-  result.matches = std::move(state.matches);
-  result.outlier = std::move(state.outlier);
-  result.weight = std::move(state.weight);
+  FillOutcome(analysis, free, held, undetermined, reasons, std::move(state), result);
   return result;
 }
 
