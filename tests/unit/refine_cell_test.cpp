@@ -9,7 +9,9 @@
 
 #include "identify/laue_group.h"
 #include "solutions/cell_shape.h"
+#include "solutions/detector_refinement.h"
 #include "solutions/refinement.h"
+#include "support/detector_spots.h"
 #include "support/synthetic_spot_film.h"
 
 namespace {
@@ -29,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CellCase{"tetragonal", 2, {0, 0.01 * 5.1 / 3.3, 0, 0, 0}},
                       CellCase{"hexagonal", 5, {0, 0.01 * 5.21 / 3.21, 0, 0, 0}},
                       CellCase{"orthorhombic", 3, {-0.006 * 5.6 / 4.2, 0.008 * 7.3 / 4.2, 0, 0, 0}},
-                      CellCase{"monoclinic", 4, {0, 0.005 * 7.7 / 5.1, 0, 0.4, 0}}),
+                      CellCase{"monoclinic", 4, {0, 0.005 * 7.7 / 5.1, 0, 0.4, 0}},
+                      CellCase{"rhombohedral", 7, {0, 0, 0.3, 0.3, 0.3}},
+                      CellCase{"triclinic", 8, {0.004, -0.003, 0.2, -0.15, 0.1}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(RefineCellShape, RecoversTheDrawnShapeWithinThreeSigma) {
@@ -50,12 +54,17 @@ TEST_P(RefineCellShape, RecoversTheDrawnShapeWithinThreeSigma) {
   ASSERT_TRUE(r.settled) << c.name;
   ASSERT_TRUE(r.cell.has_value()) << c.name;
   const auto free = FreeCellShape(given);
+  CellShape refined{};
+  for (size_t k = 0; k < refined.size(); ++k) refined[k] = r.cell->parameters[k].value;
   for (int k = 0; k < kCellShapeParameters; ++k) {
     const RefinedParameter& p = r.cell->parameters[static_cast<size_t>(k)];
     const double truth_value = drawn[static_cast<size_t>(k)];
     if (!free[static_cast<size_t>(k)]) {
       EXPECT_EQ(p.state, ParameterState::kFixed) << c.name << " " << CellShapeName(k);
-      EXPECT_NEAR(p.value, truth_value, 1e-6) << c.name << " " << CellShapeName(k);
+      // What the system ties to a free value follows it; the rest stays as given.
+      EXPECT_NEAR(p.value, TiedShape(given, refined)[static_cast<size_t>(k)], 1e-9) << c.name << " " << CellShapeName(k);
+      const double within = given.system == kRhombohedral ? 3.0 * r.cell->parameters[kAlphaDeg].sigma : 1e-6;
+      EXPECT_LE(std::fabs(p.value - truth_value), within) << c.name << " " << CellShapeName(k);
       continue;
     }
     ASSERT_EQ(p.state, ParameterState::kRefined) << c.name << " " << CellShapeName(k) << ": " << p.reason;
@@ -97,6 +106,32 @@ TEST(RefineCellShape, AFixedWrongCellLeavesLargerResiduals) {
   const Refinement shaped = RefineOrientation(given, film.spots, film.u, start, settings);
   EXPECT_FALSE(fixed.cell.has_value());
   EXPECT_GT(fixed.rms_cm, 2.0 * shaped.rms_cm);
+}
+
+// On a detector above the crystal, measured in pixels, the same: a hexagonal cell drawn with c/a
+// 1 % above the one given.
+TEST(RefineCellShape, ADetectorRefinesTheShapeToo) {
+  const CrystalDefinition given = synthetic::CrystalOf(synthetic::kFilmCrystals[5]);
+  CellShape drawn = ShapeOfCrystal(given);
+  drawn[kCOverA] *= 1.01;
+  const DetectorParameters camera =
+      detector_spots::Camera(DetectorPlacement::kTop, 68, 1050, 1116, -0.16, 0, -0.25, 0.079, 2048, 0);
+  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const std::vector<LaueSpot> spots = detector_spots::SpotsThrough(CrystalOfShape(given, drawn), u, camera, 8, 0.3, 5);
+  ASSERT_GE(spots.size(), 30u);
+  RefinementSettings settings;
+  settings.max_index = 8;
+  settings.free = kFreeOrientation | kFreeDistance | kFreeCentre | kFreeCell;
+  const DetectorRefinement r = RefineDetector(given, spots, u, camera, settings);
+  ASSERT_TRUE(r.settled);
+  ASSERT_TRUE(r.cell.has_value());
+  const RefinedParameter& c_over_a = r.cell->parameters[kCOverA];
+  ASSERT_EQ(c_over_a.state, ParameterState::kRefined) << c_over_a.reason;
+  EXPECT_LT(c_over_a.sigma, 0.002);
+  EXPECT_LT(std::fabs(c_over_a.value - drawn[kCOverA]), 3.0 * c_over_a.sigma)
+      << c_over_a.value << " +- " << c_over_a.sigma << " drawn " << drawn[kCOverA];
+  EXPECT_EQ(r.cell->parameters[kGammaDeg].state, ParameterState::kFixed);
+  EXPECT_NEAR(r.rms_px, 0.3 * std::sqrt(2.0), 0.1);
 }
 
 TEST(CellShape, TheStrainOfALongerCAxisStretchesZAndKeepsTheVolume) {
