@@ -40,8 +40,9 @@ struct RefinementSettings {
   // residuals (and than the smallest outlier distance) is left out of the fit.
   double outlier_spreads = 4.0;
   double smallest_outlier_cm = 0.002;
-  // How the spots within the cut are weighed; with the robust loss the cut above is where a spot
-  // weighs a half, and spots beyond gross_spreads robust spreads are left out.
+  // How the spots are weighed: with the robust loss a spot beyond the cut above is weighed down
+  // rather than left out, and only one beyond gross_spreads robust spreads (and the smallest
+  // outlier distance) is left out as a wrong match.
   RobustLoss loss = RobustLoss::kCauchy;
   double gross_spreads = 10.0;
   int max_rounds = 20;  // of matching again and fitting
