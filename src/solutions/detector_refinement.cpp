@@ -208,6 +208,25 @@ class DetectorModel : public SpotModel {
   bool shape_free_;
 };
 
+// Which parameters the settings set free; above the crystal tilt_y stays fixed, and the cell's
+// shape is free only for a crystal given.
+std::vector<bool> FreeParametersOf(unsigned groups, bool top, const CrystalDefinition* shape_of) {
+  std::vector<bool> free(kModelParameters, false);
+  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
+    free[static_cast<size_t>(k)] = (groups & kFreeOrientation) != 0;
+  }
+  free[kDetectorDistance] = (groups & kFreeDistance) != 0;
+  free[kDetectorNormalCol] = free[kDetectorNormalRow] = (groups & kFreeCentre) != 0;
+  free[kDetectorTiltX] = (groups & kFreeTilt) != 0;
+  free[kDetectorTiltY] = (groups & kFreeTilt) != 0 && !top;
+  free[kDetectorTurn] = (groups & kFreeTurn) != 0;
+  if (shape_of != nullptr) {
+    const auto shape = FreeCellShape(*shape_of);
+    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
+  }
+  return free;
+}
+
 // The analysis of the spots at the refined values: their matches, predicted pixels, residuals and
 // weights, and the RMS distances and angles of those in the fit. Returns how many have no pixel.
 int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
@@ -291,20 +310,8 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
   }
 
   const bool top = start.placement == DetectorPlacement::kTop;
-  std::vector<bool> free(kModelParameters, false);
-  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
-    free[static_cast<size_t>(k)] = (settings.free & kFreeOrientation) != 0;
-  }
-  free[kDetectorDistance] = (settings.free & kFreeDistance) != 0;
-  free[kDetectorNormalCol] = free[kDetectorNormalRow] = (settings.free & kFreeCentre) != 0;
-  free[kDetectorTiltX] = (settings.free & kFreeTilt) != 0;
-  free[kDetectorTiltY] = (settings.free & kFreeTilt) != 0 && !top;
-  free[kDetectorTurn] = (settings.free & kFreeTurn) != 0;
   const bool shape_free = (settings.free & kFreeCell) != 0 && CellShapeRefusal(crystal).empty();
-  if (shape_free) {
-    const auto shape = FreeCellShape(crystal);
-    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
-  }
+  const std::vector<bool> free = FreeParametersOf(settings.free, top, shape_free ? &crystal : nullptr);
 
   const PlaneDirections planes(crystal, settings.max_index);
   const DetectorModel model(spots, u, start, crystal, shape_free);
