@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: backlaue refine --crystal CRYSTAL --spots-file FILE --solution INDEX.csv [--rank R]\n"
-    "                       [--free orientation,distance,centre,tilt,turn] [--plane H,K,L]\n"
+    "                       [--free orientation,distance,centre,tilt,turn,cell] [--plane H,K,L]\n"
     "                       [--calibration FILE] [--write-calibration FILE]\n"
     "                       [--write-solution FILE] [--max-index N] [--angular-tolerance DEG]\n"
     "                       [--rounds N] [--format csv|json]\n";
@@ -44,7 +44,8 @@ constexpr std::string_view kHelp =
     "                          laboratory axes), distance, centre (where the beam pierces the film,\n"
     "                          in the coordinates of the spots file; on a detector the foot of the\n"
     "                          perpendicular from the crystal), tilt (two film tilts; above the\n"
-    "                          crystal only tilt_x) and turn (of a detector's pixel grid);\n"
+    "                          crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
+    "                          (the ratios and angles the crystal system leaves free; not cubic);\n"
     "                          default orientation,distance,centre\n"
     "  --calibration FILE      the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
     "                          spots' pixels follow from their film coordinates through it\n"
@@ -66,8 +67,19 @@ constexpr std::string_view kHelp =
     "come from the covariance at the solution scaled by the residual variance; sigma is \"fixed\"\n"
     "for a parameter that is not fitted and \"undetermined\" for one the spots cannot determine\n"
     "(too few spots, or a parameter that trades off with others, such as a centre and a tilt);\n"
-    "standard error says why. Outliers (spots far from their predicted place) are left out of the\n"
-    "fit; standard error says how.\n"
+    "standard error says why. A spot far from its predicted place weighs less: fully within c, 4\n"
+    "robust spreads of the residuals (at least 0.002 cm), 2 / (1 + (d / c)^2) at a distance d\n"
+    "beyond (a Cauchy tail); only spots beyond 10 robust spreads, wrong matches, are left out of\n"
+    "the fit as outliers; standard error says how. downweighted counts the spots weighed down\n"
+    "and mean_weight is the mean weight of the spots used.\n"
+    "\n"
+    "With cell free the rows b_over_a, c_over_a, alpha_deg, beta_deg and gamma_deg follow the\n"
+    "camera's (sigma \"fixed\" for those the crystal system fixes), then strain_11, strain_22,\n"
+    "strain_33, strain_12, strain_13 and strain_23: the deviatoric strain of the refined cell\n"
+    "against the given one in the crystal's Cartesian frame (a along x, b in the xy plane), in\n"
+    "units of 1e-3, with sigmas from the covariance. A film fixes the shape of the cell, not its\n"
+    "scale: a is kept. --write-solution then adds the refined cell (a,b,c in angstroms, alpha,\n"
+    "beta, gamma in degrees) to its row.\n"
     "\n"
     "With a detector (--calibration, or turn set free) the fit is made on the distances in the\n"
     "detector's plane between the measured pixels and the predicted ones, and the rows are\n"
@@ -97,6 +109,8 @@ std::optional<unsigned> FreeGroups(const std::string& text) {
       free |= kFreeTilt;
     } else if (item == "turn") {
       free |= kFreeTurn;
+    } else if (item == "cell") {
+      free |= kFreeCell;
     } else {
       return std::nullopt;
     }
@@ -111,6 +125,27 @@ BatchCell SigmaCell(const RefinedParameter& p) {
     case ParameterState::kFixed: return {"fixed", true};
     default: return {"undetermined", true};
   }
+}
+
+// The rows of the refined cell and its strain, when the cell was set free.
+void AddCellRows(BatchTable& table, const std::optional<CellRefinement>& cell) {
+  if (!cell) return;
+  for (int k = 0; k < kCellShapeParameters; ++k) {
+    const RefinedParameter& p = cell->parameters[static_cast<size_t>(k)];
+    table.AddRow({{CellShapeName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+  }
+  for (int k = 0; k < kStrainComponents; ++k) {
+    const size_t i = static_cast<size_t>(k);
+    table.AddRow({{StrainName(k), true},
+                  {FloatText(static_cast<float>(cell->strain.value[i]))},
+                  {FloatText(static_cast<float>(cell->strain.sigma[i]))}});
+  }
+}
+
+// The rows that say how the spots were weighed.
+void AddWeightRows(BatchTable& table, const WeightSummary& weights) {
+  table.AddRow({{"downweighted", true}, {std::to_string(weights.downweighted)}, {""}});
+  table.AddRow({{"mean_weight", true}, {FloatText(static_cast<float>(weights.mean))}, {""}});
 }
 
 // What a refinement writes besides its rows.
@@ -165,8 +200,20 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     row.rms_degrees = orientation.rms_degrees;
     row.u = orientation.u;
     row.indices = written_indices;
-    BatchTable written(IndexTableColumns());
-    written.AddRow(IndexTableCells(row, crystal));
+    std::vector<std::string> columns = IndexTableColumns();
+    std::vector<BatchCell> cells = IndexTableCells(row, crystal);
+    if (orientation.cell) {
+      // The refined cell is kept with the orientation it goes with.
+      const CrystalDefinition& c = orientation.cell->crystal;
+      for (const char* name : {"cell_a", "cell_b", "cell_c", "cell_alpha", "cell_beta", "cell_gamma"}) {
+        columns.emplace_back(name);
+      }
+      for (const float v : {c.lengths[0], c.lengths[1], c.lengths[2], c.angles[2], c.angles[1], c.angles[0]}) {
+        cells.push_back({FloatText(v)});
+      }
+    }
+    BatchTable written(columns);
+    written.AddRow(cells);
     std::ostringstream text;
     written.Write(text, "csv");
     AtomicFile kept(*output.write_solution);
@@ -200,10 +247,12 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
     table.AddRow({{RefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
+  AddCellRows(table, result.cell);
   table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_cm))}, {""}});
   table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
+  AddWeightRows(table, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
   for (const SpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
   return FinishRefinement(table, result, result.notes, indices, static_cast<int>(spots.size()), crystal, output, {},
@@ -262,11 +311,13 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
     table.AddRow({{DetectorRefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
+  AddCellRows(table, result.cell);
   table.AddRow({{"rms_px", true}, {FloatText(static_cast<float>(result.rms_px))}, {""}});
   table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
   table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
+  AddWeightRows(table, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
   for (const DetectorSpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
   const std::function<bool()> write_calibration = [&]() {
@@ -311,8 +362,11 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   RefinementSettings settings;
   if (given.count("--free")) {
     const auto free = FreeGroups(given["--free"]);
-    if (!free) return fail("--free is a list of orientation, distance, centre, tilt and turn");
+    if (!free) return fail("--free is a list of orientation, distance, centre, tilt, turn and cell");
     settings.free = *free;
+    if (const std::string refusal = CellShapeRefusal(*crystal); (*free & kFreeCell) != 0 && !refusal.empty()) {
+      return fail("--free cell: " + refusal);
+    }
   }
   RefineOutput output;
   output.format = options->format;

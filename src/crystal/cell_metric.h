@@ -22,7 +22,7 @@ struct CellMetric {
 
 // `lengths` a, b, c; `angles` held as in CrystalDefinition: gamma, beta, alpha in degrees. Inline,
 // since the geometry works it out afresh for every conversion.
-inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
+inline CellMetric MakeCellMetricOfDoubles(const std::array<double, 3>& lengths, const std::array<double, 3>& angles) {
   CellMetric m;
   m.a = lengths[0];
   m.b = lengths[1];
@@ -39,6 +39,10 @@ inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
   const double q2 = m.s2 * m.s2 - m.p * m.p;
   m.q = std::sqrt(q2 > 0.0 ? q2 : 0.0);
   return m;
+}
+inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
+  return MakeCellMetricOfDoubles(std::array<double, 3>{lengths[0], lengths[1], lengths[2]},
+                        std::array<double, 3>{angles[0], angles[1], angles[2]});
 }
 
 // The Cartesian vector of Miller indices, and the fractional indices of a Cartesian vector (the

@@ -13,19 +13,26 @@
 namespace {
 
 using Parameters = std::vector<double>;
+// The model's parameters: those of the detector, then the cell's shape.
+constexpr size_t kShapeOffset = kDetectorRefinedParameters;
+constexpr size_t kModelParameters = kShapeOffset + kCellShapeParameters;
 
 constexpr std::array<const char*, kDetectorRefinedParameters> kNames = {
     "rot_x_deg",  "rot_y_deg",  "rot_z_deg",  "distance_mm", "normal_col",
     "normal_row", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
 // Of parameters that trade off, the one held first at its starting value.
-constexpr std::array<int, kDetectorRefinedParameters> kHoldOrder = {
-    kDetectorTurn,      kDetectorTiltY,    kDetectorTiltX, kDetectorNormalRow, kDetectorNormalCol,
-    kDetectorDistance, kDetectorRotZ, kDetectorRotY, kDetectorRotX};
+// The cell's shape before the detector.
+constexpr std::array<int, kModelParameters> kHoldOrder = {
+    kShapeOffset + kGammaDeg, kShapeOffset + kBetaDeg, kShapeOffset + kAlphaDeg, kShapeOffset + kCOverA,
+    kShapeOffset + kBOverA,   kDetectorTurn,           kDetectorTiltY,           kDetectorTiltX,
+    kDetectorNormalRow,       kDetectorNormalCol,      kDetectorDistance,        kDetectorRotZ,
+    kDetectorRotY,            kDetectorRotX};
 // The largest uncertainty that still says something: of an angle in degrees, of the distance as
 // a share of it, and of the foot in millimetres of the plane (as a film's centre in its refinement).
 constexpr double kLargestAngleSigma = 5.0;
 constexpr double kLargestDistanceShare = 0.2;
 constexpr double kLargestFootSigmaMm = 5.0;
+constexpr double kLargestRatioSigma = 0.05;
 // The residual of a spot whose predicted ray misses the plane, or of values that make no
 // detector: far beyond any detector.
 constexpr double kMissedMm = 1000.0;
@@ -53,11 +60,15 @@ DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& 
 // between the measured pixels and the predicted ones.
 class DetectorModel : public SpotModel {
  public:
-  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const DetectorParameters& base)
-      : spots_(spots), start_u_(start_u), base_(base) {}
+  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const DetectorParameters& base,
+                const CrystalDefinition& crystal, bool shape_free)
+      : spots_(spots), start_u_(start_u), base_(base), crystal_(crystal), shape_free_(shape_free) {}
 
-  size_t ParameterCount() const override { return kDetectorRefinedParameters; }
-  const char* Name(int parameter) const override { return kNames[static_cast<size_t>(parameter)]; }
+  size_t ParameterCount() const override { return kModelParameters; }
+  const char* Name(int parameter) const override {
+    if (parameter >= kDetectorRefinedParameters) return CellShapeName(parameter - kDetectorRefinedParameters);
+    return kNames[static_cast<size_t>(parameter)];
+  }
   double Step(int parameter, const Parameters& p) const override {
     switch (parameter) {
       case kDetectorDistance:
@@ -71,6 +82,9 @@ class DetectorModel : public SpotModel {
     }
   }
   double LargestSigma(int parameter, const Parameters& p) const override {
+    if (parameter == static_cast<int>(kShapeOffset) + kBOverA || parameter == static_cast<int>(kShapeOffset) + kCOverA) {
+      return kLargestRatioSigma;
+    }
     switch (parameter) {
       case kDetectorDistance:
         return kLargestDistanceShare * std::fabs(p[kDetectorDistance]);
@@ -104,9 +118,11 @@ class DetectorModel : public SpotModel {
     }
     const Detector detector(parameters);
     const Matrix3d u = OrientationOf(start_u_, p);
+    const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const PixelPosition& measured = *spots_[used[k]].pixel;
-      const auto predicted = detector.NormalToPixel(ToVec(Multiply3(u, planes[k])));
+      const Vector3d direction = map ? Unit3(Multiply3(*map, planes[k])) : planes[k];
+      const auto predicted = detector.NormalToPixel(ToVec(Multiply3(u, direction)));
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
     }
@@ -137,13 +153,16 @@ class DetectorModel : public SpotModel {
     if (loose.empty()) return;
     const Matrix3d u = OrientationOf(start_u_, p);
     const Matrix3d to_crystal = Transpose3(u);
+    const std::optional<Matrix3d> map = PlaneMap(p);
     std::vector<bool> taken(planes.size(), false);
     for (const PlaneMatch& m : matches) {
       if (m.plane >= 0) taken[static_cast<size_t>(m.plane)] = true;
     }
     std::vector<std::optional<PixelPosition>> predicted(planes.size());
     for (size_t k = 0; k < planes.size(); ++k) {
-      if (!taken[k]) predicted[k] = detector.NormalToPixel(ToVec(Multiply3(u, planes.Direction(static_cast<int>(k)))));
+      if (taken[k]) continue;
+      const Vector3d& direction = planes.Direction(static_cast<int>(k));
+      predicted[k] = detector.NormalToPixel(ToVec(Multiply3(u, map ? Unit3(Multiply3(*map, direction)) : direction)));
     }
     struct Candidate {
       double mm;
@@ -176,12 +195,85 @@ class DetectorModel : public SpotModel {
       matches[c.spot] = {c.plane, std::atan2(Length3(Cross3(normal, direction)), Dot3(normal, direction))};
     }
   }
+  std::optional<Matrix3d> PlaneMap(const Parameters& p) const override {
+    if (!shape_free_) return std::nullopt;
+    return ShapePlaneMap(crystal_, TiedShape(crystal_, ShapeAt(p, kShapeOffset)));
+  }
 
  private:
   const std::vector<LaueSpot>& spots_;
   Matrix3d start_u_;
   DetectorParameters base_;
+  CrystalDefinition crystal_;
+  bool shape_free_;
 };
+
+// Which parameters the settings set free; above the crystal tilt_y stays fixed, and the cell's
+// shape is free only for a crystal given.
+std::vector<bool> FreeParametersOf(unsigned groups, bool top, const CrystalDefinition* shape_of) {
+  std::vector<bool> free(kModelParameters, false);
+  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
+    free[static_cast<size_t>(k)] = (groups & kFreeOrientation) != 0;
+  }
+  free[kDetectorDistance] = (groups & kFreeDistance) != 0;
+  free[kDetectorNormalCol] = free[kDetectorNormalRow] = (groups & kFreeCentre) != 0;
+  free[kDetectorTiltX] = (groups & kFreeTilt) != 0;
+  free[kDetectorTiltY] = (groups & kFreeTilt) != 0 && !top;
+  free[kDetectorTurn] = (groups & kFreeTurn) != 0;
+  if (shape_of != nullptr) {
+    const auto shape = FreeCellShape(*shape_of);
+    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
+  }
+  return free;
+}
+
+// The analysis of the spots at the refined values: their matches, predicted pixels, residuals and
+// weights, and the RMS distances and angles of those in the fit. Returns how many have no pixel.
+int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
+                 const DetectorModel& model, const DetectorParameters& start, DetectorRefinement& result) {
+  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
+  std::vector<bool> in_fit(spots.size(), false);
+  const Detector detector(result.detector);
+  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
+  int without_pixel = 0;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    if (!spots[i].pixel) ++without_pixel;
+    const PlaneMatch& match = fit.matches[i];
+    if (match.plane < 0) continue;
+    DetectorSpotFit& spot = result.spots[i];
+    spot.indices = planes.Indices(match.plane);
+    spot.outlier = fit.outlier[i];
+    spot.weight = fit.weight[i];
+    const Vector3d& direction = planes.Direction(match.plane);
+    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
+    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
+    const PixelPosition& measured = *spots[i].pixel;
+    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
+    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
+    spot.residual_px = std::hypot(d_col, d_row);
+    if (spot.outlier) {
+      ++result.outliers;
+      continue;
+    }
+    in_fit[i] = true;
+    ++result.spots_used;
+    sum_px += d_col * d_col + d_row * d_row;
+    const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
+    sum_mm += x_mm * x_mm + y_mm * y_mm;
+    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
+    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
+                        measured_normal[2] - predicted_normal[2]};
+    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    sum_angle += angle * angle;
+  }
+  if (result.spots_used > 0) {
+    result.rms_px = std::sqrt(sum_px / result.spots_used);
+    result.rms_mm = std::sqrt(sum_mm / result.spots_used);
+    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
+  }
+  result.weights = SummariseWeights(fit.weight, in_fit);
+  return without_pixel;
+}
 
 }  // namespace
 
@@ -197,9 +289,10 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
   result.start_u = u;
   result.u = u;
   result.detector = start;
-  const Parameters initial{0.0, 0.0, 0.0, start.distance_mm, start.normal_col, start.normal_row,
-                           start.tilt_x_deg, start.tilt_y_deg, start.turn_deg};
+  Parameters initial{0.0, 0.0, 0.0, start.distance_mm, start.normal_col, start.normal_row,
+                     start.tilt_x_deg, start.tilt_y_deg, start.turn_deg};
   for (size_t k = 0; k < initial.size(); ++k) result.parameters[k].value = initial[k];
+  for (const double v : ShapeOfCrystal(crystal)) initial.push_back(v);
   result.spots.assign(spots.size(), DetectorSpotFit{});
   bool finite = true;
   for (const auto& row : u) {
@@ -217,22 +310,17 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
   }
 
   const bool top = start.placement == DetectorPlacement::kTop;
-  std::vector<bool> free(kDetectorRefinedParameters, false);
-  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
-    free[static_cast<size_t>(k)] = (settings.free & kFreeOrientation) != 0;
-  }
-  free[kDetectorDistance] = (settings.free & kFreeDistance) != 0;
-  free[kDetectorNormalCol] = free[kDetectorNormalRow] = (settings.free & kFreeCentre) != 0;
-  free[kDetectorTiltX] = (settings.free & kFreeTilt) != 0;
-  free[kDetectorTiltY] = (settings.free & kFreeTilt) != 0 && !top;
-  free[kDetectorTurn] = (settings.free & kFreeTurn) != 0;
+  const bool shape_free = (settings.free & kFreeCell) != 0 && CellShapeRefusal(crystal).empty();
+  const std::vector<bool> free = FreeParametersOf(settings.free, top, shape_free ? &crystal : nullptr);
 
   const PlaneDirections planes(crystal, settings.max_index);
-  const DetectorModel model(spots, u, start);
+  const DetectorModel model(spots, u, start, crystal, shape_free);
   SpotRoundsSettings rounds;
   rounds.window = MakeAngleWindow(settings.angular_tolerance);
   rounds.outlier_spreads = settings.outlier_spreads;
   rounds.smallest_outlier = 10.0 * settings.smallest_outlier_cm;
+  rounds.loss = settings.loss;
+  rounds.gross_spreads = settings.gross_spreads;
   rounds.max_rounds = settings.max_rounds;
   rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
   const SpotRounds fit = RunSpotRounds(model, planes, initial, free, rounds, control);
@@ -245,45 +333,18 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
   result.detector = DetectorOf(start, fit.values);
   for (size_t k = 0; k < static_cast<size_t>(kDetectorRefinedParameters); ++k) {
     result.parameters[k] = fit.parameters[k];
-    std::copy(fit.covariance[k].begin(), fit.covariance[k].end(), result.covariance[k].begin());
+    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kDetectorRefinedParameters,
+              result.covariance[k].begin());
   }
-  const Detector detector(result.detector);
-  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
-  int without_pixel = 0;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    if (!spots[i].pixel) ++without_pixel;
-    const PlaneMatch& match = fit.matches[i];
-    if (match.plane < 0) continue;
-    DetectorSpotFit& spot = result.spots[i];
-    spot.indices = planes.Indices(match.plane);
-    spot.outlier = fit.outlier[i];
-    const Vector3d predicted_normal = Multiply3(result.u, planes.Direction(match.plane));
-    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
-    const PixelPosition& measured = *spots[i].pixel;
-    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
-    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
-    spot.residual_px = std::hypot(d_col, d_row);
-    if (spot.outlier) {
-      ++result.outliers;
-      continue;
-    }
-    ++result.spots_used;
-    sum_px += d_col * d_col + d_row * d_row;
-    const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
-    sum_mm += x_mm * x_mm + y_mm * y_mm;
-    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
-    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
-                        measured_normal[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
-    sum_angle += angle * angle;
-  }
-  if (result.spots_used > 0) {
-    result.rms_px = std::sqrt(sum_px / result.spots_used);
-    result.rms_mm = std::sqrt(sum_mm / result.spots_used);
-    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
-  }
+  if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
+  const int without_pixel = AnalyseSpots(spots, planes, fit, model, start, result);
   result.notes.push_back(
-      OutlierSentence(settings.outlier_spreads, ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
+      OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
+                      ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
+  if (const std::string loss = LossSentence(settings.loss); !loss.empty()) result.notes.push_back(loss);
+  if ((settings.free & kFreeCell) != 0 && !shape_free) {
+    result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
+  }
   if (without_pixel > 0) {
     result.notes.push_back(std::to_string(without_pixel) + " of the " + std::to_string(spots.size()) +
                            " spots have no pixel and take no part");
@@ -314,6 +375,8 @@ Refinement OrientationPartOf(const DetectorRefinement& refinement) {
   part.rms_degrees = refinement.rms_degrees;
   part.spots_used = refinement.spots_used;
   part.outliers = refinement.outliers;
+  part.weights = refinement.weights;
+  part.cell = refinement.cell;
   part.rounds = refinement.rounds;
   part.settled = refinement.settled;
   part.cancelled = refinement.cancelled;

@@ -39,6 +39,7 @@ struct DetectorSpotFit {
   bool outlier = false;                 // matched but left out of the fit
   std::optional<PixelPosition> predicted;  // where the matched plane's spot falls
   double residual_px = 0.0;             // measured minus predicted, length
+  double weight = 0.0;                  // in the fit
 };
 
 struct DetectorRefinement {
@@ -54,9 +55,11 @@ struct DetectorRefinement {
   double rms_degrees = 0.0;  // of the angles of their normals to their planes
   int spots_used = 0;
   int outliers = 0;
+  WeightSummary weights;  // of the spots used
   int rounds = 0;
   bool settled = false;  // the matches stopped changing within the rounds
   bool cancelled = false;
+  std::optional<CellRefinement> cell;  // when the cell was set free
   std::vector<DetectorSpotFit> spots;  // for each spot of the list, in order
   std::vector<std::string> notes;      // what a reader of the values should know
 };

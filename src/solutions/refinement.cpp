@@ -11,6 +11,9 @@
 namespace {
 
 using Parameters = std::array<double, kRefinedParameters>;
+// The model's parameters: those of the film, then the cell's shape.
+constexpr size_t kShapeOffset = kRefinedParameters;
+constexpr size_t kModelParameters = kShapeOffset + kCellShapeParameters;
 
 constexpr std::array<const char*, kRefinedParameters> kNames = {
     "rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm", "centre_dy_cm", "tilt_x_deg", "tilt_y_deg"};
@@ -18,9 +21,16 @@ constexpr std::array<const char*, kRefinedParameters> kNames = {
 // steps of the numerical Jacobian; and the largest uncertainty that still says something.
 constexpr std::array<double, kRefinedParameters> kScale = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
 constexpr std::array<double, kRefinedParameters> kLargestSigma = {5.0, 5.0, 5.0, 0.2, 0.5, 0.5, 5.0, 5.0};
-// Of parameters that trade off, the one held first at its starting value.
-constexpr std::array<int, kRefinedParameters> kHoldOrder = {kTiltY, kTiltX, kCentreY, kCentreX,
-                                                            kDistance, kRotZ, kRotY, kRotX};
+// Of the shape: a ratio, and an angle in degrees.
+constexpr double kLargestRatioSigma = 0.05;
+constexpr double kLargestShapeAngleSigma = 5.0;
+// Of parameters that trade off, the one held first at its starting value: the cell's shape
+// before the camera.
+constexpr std::array<int, kModelParameters> kHoldOrder = {
+    kShapeOffset + kGammaDeg, kShapeOffset + kBetaDeg, kShapeOffset + kAlphaDeg, kShapeOffset + kCOverA,
+    kShapeOffset + kBOverA,   kTiltY,                  kTiltX,                   kCentreY,
+    kCentreX,                 kDistance,               kRotZ,                    kRotY,
+    kRotX};
 // The residual of a spot whose predicted ray misses the film: far beyond any film.
 constexpr double kMissedFilm = 100.0;
 constexpr int kLargestMaxIndex = 39;
@@ -41,18 +51,29 @@ Matrix3d OrientationOf(const Matrix3d& start_u, const Values& p) {
   return RotatedOrientation(start_u, {p[kRotX], p[kRotY], p[kRotZ]});
 }
 
-// The back film: spots in film centimetres, matched by the normals of their film points.
+// The back film: spots in film centimetres, matched by the normals of their film points; with
+// the cell's shape when it is set free.
 class FilmModel : public SpotModel {
  public:
-  FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u) : spots_(spots), start_u_(start_u) {}
+  FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const CrystalDefinition& crystal,
+            bool shape_free)
+      : spots_(spots), start_u_(start_u), crystal_(crystal), shape_free_(shape_free) {}
 
-  size_t ParameterCount() const override { return kRefinedParameters; }
-  const char* Name(int parameter) const override { return kNames[static_cast<size_t>(parameter)]; }
+  size_t ParameterCount() const override { return kModelParameters; }
+  const char* Name(int parameter) const override {
+    if (parameter >= kRefinedParameters) return CellShapeName(parameter - kRefinedParameters);
+    return kNames[static_cast<size_t>(parameter)];
+  }
   double Step(int parameter, const std::vector<double>& p) const override {
+    if (parameter >= kRefinedParameters) return 1e-5;
     const double scale = parameter == kDistance ? std::fabs(p[kDistance]) : kScale[static_cast<size_t>(parameter)];
     return 1e-5 * std::max(scale, 1e-3);
   }
   double LargestSigma(int parameter, const std::vector<double>& p) const override {
+    if (parameter >= kRefinedParameters) {
+      const int shape = parameter - kRefinedParameters;
+      return shape == kBOverA || shape == kCOverA ? kLargestRatioSigma : kLargestShapeAngleSigma;
+    }
     const double limit = kLargestSigma[static_cast<size_t>(parameter)];
     return parameter == kDistance ? limit * std::fabs(p[kDistance]) : limit;
   }
@@ -71,18 +92,100 @@ class FilmModel : public SpotModel {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
     const Matrix3d u = OrientationOf(start_u_, p);
+    const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const LaueSpot& s = spots_[used[k]];
-      const auto point = RayToFilm(frame, g, ReflectedRay(Multiply3(u, planes[k])));
+      const Vector3d direction = map ? Unit3(Multiply3(*map, planes[k])) : planes[k];
+      const auto point = RayToFilm(frame, g, ReflectedRay(Multiply3(u, direction)));
       r[2 * k] = point ? s.x_cm - (*point)[0] : kMissedFilm;
       r[2 * k + 1] = point ? s.y_cm - (*point)[1] : kMissedFilm;
     }
+  }
+  std::optional<Matrix3d> PlaneMap(const std::vector<double>& p) const override {
+    if (!shape_free_) return std::nullopt;
+    return ShapePlaneMap(crystal_, TiedShape(crystal_, ShapeAt(p, kShapeOffset)));
   }
 
  private:
   const std::vector<LaueSpot>& spots_;
   Matrix3d start_u_;
+  CrystalDefinition crystal_;
+  bool shape_free_;
 };
+
+// The parameterisation: the starting values of every parameter of the model.
+std::vector<double> InitialValues(const FilmGeometry& start, const CrystalDefinition& crystal) {
+  std::vector<double> initial{0.0, 0.0, 0.0, start.distance_cm, start.centre_dx_cm, start.centre_dy_cm,
+                              start.tilt_x_deg, start.tilt_y_deg};
+  for (const double v : ShapeOfCrystal(crystal)) initial.push_back(v);
+  return initial;
+}
+
+// Which parameters the settings set free.
+std::vector<bool> FreeParametersOf(unsigned groups, const CrystalDefinition& crystal) {
+  std::vector<bool> free(kModelParameters, false);
+  for (const int k : {kRotX, kRotY, kRotZ}) free[static_cast<size_t>(k)] = (groups & kFreeOrientation) != 0;
+  free[kDistance] = (groups & kFreeDistance) != 0;
+  for (const int k : {kCentreX, kCentreY}) free[static_cast<size_t>(k)] = (groups & kFreeCentre) != 0;
+  for (const int k : {kTiltX, kTiltY}) free[static_cast<size_t>(k)] = (groups & kFreeTilt) != 0;
+  if ((groups & kFreeCell) != 0) {
+    const auto shape = FreeCellShape(crystal);
+    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
+  }
+  return free;
+}
+
+bool UsableStart(const RefinementSettings& settings, const FilmGeometry& start, const Matrix3d& u) {
+  bool finite = std::isfinite(start.distance_cm) && std::isfinite(start.centre_dx_cm) &&
+                std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) && std::isfinite(start.tilt_y_deg);
+  for (const auto& row : u) {
+    for (const double v : row) finite = finite && std::isfinite(v);
+  }
+  return settings.max_index >= 1 && settings.max_index <= kLargestMaxIndex && settings.angular_tolerance > 0.0 &&
+         settings.angular_tolerance <= 90.0 && start.distance_cm > 0.0 && finite;
+}
+
+// The analysis of the spots at the refined values: their matches, predictions, residuals and
+// weights, and the RMS distances and angles of those in the fit.
+void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
+                  const FilmModel& model, Refinement& result) {
+  const size_t n = spots.size();
+  const FilmGeometry g = result.geometry;
+  const FilmFrame frame = MakeFilmFrame(g);
+  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
+  result.spots.assign(n, SpotFit{});
+  std::vector<bool> in_fit(n, false);
+  double sum_cm = 0.0, sum_angle = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    if (fit.matches[i].plane < 0) continue;
+    SpotFit& spot = result.spots[i];
+    spot.indices = planes.Indices(fit.matches[i].plane);
+    spot.outlier = fit.outlier[i];
+    spot.weight = fit.weight[i];
+    const Vector3d& direction = planes.Direction(fit.matches[i].plane);
+    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
+    const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
+    if (point) spot.predicted = *point;
+    spot.residual_cm = point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
+    if (spot.outlier) {
+      ++result.outliers;
+      continue;
+    }
+    in_fit[i] = true;
+    ++result.spots_used;
+    sum_cm += spot.residual_cm * spot.residual_cm;
+    const Vector3d measured = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
+    const Vector3d diff{measured[0] - predicted_normal[0], measured[1] - predicted_normal[1],
+                        measured[2] - predicted_normal[2]};
+    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    sum_angle += angle * angle;
+  }
+  if (result.spots_used > 0) {
+    result.rms_cm = std::sqrt(sum_cm / result.spots_used);
+    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
+  }
+  result.weights = SummariseWeights(fit.weight, in_fit);
+}
 
 }  // namespace
 
@@ -98,7 +201,8 @@ Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_de
 }
 
 std::string OutlierRule(const RefinementSettings& settings) {
-  return OutlierSentence(settings.outlier_spreads, ShortNumber(settings.smallest_outlier_cm) + " cm");
+  return OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
+                         ShortNumber(settings.smallest_outlier_cm) + " cm");
 }
 
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -106,84 +210,47 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
                              const RefinementSettings& settings, const RefinementControl& control) {
   Refinement result;
   result.start_u = u;
-  const Parameters initial{0.0, 0.0, 0.0, start.distance_cm, start.centre_dx_cm, start.centre_dy_cm,
-                           start.tilt_x_deg, start.tilt_y_deg};
-  std::vector<bool> free(kRefinedParameters, false);
-  for (const int k : {kRotX, kRotY, kRotZ}) free[static_cast<size_t>(k)] = (settings.free & kFreeOrientation) != 0;
-  free[kDistance] = (settings.free & kFreeDistance) != 0;
-  for (const int k : {kCentreX, kCentreY}) free[static_cast<size_t>(k)] = (settings.free & kFreeCentre) != 0;
-  for (const int k : {kTiltX, kTiltY}) free[static_cast<size_t>(k)] = (settings.free & kFreeTilt) != 0;
   result.u = u;
   result.geometry = start;
-  for (int k = 0; k < kRefinedParameters; ++k) result.parameters[static_cast<size_t>(k)].value = initial[static_cast<size_t>(k)];
-  bool finite = true;
-  for (const double v : initial) finite = finite && std::isfinite(v);
-  for (const auto& row : u) {
-    for (const double v : row) finite = finite && std::isfinite(v);
-  }
-  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex || !(settings.angular_tolerance > 0.0) ||
-      !(settings.angular_tolerance <= 90.0) || !(start.distance_cm > 0.0) || !finite) {
+  const std::vector<double> initial = InitialValues(start, crystal);
+  for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k) result.parameters[k].value = initial[k];
+  if (!UsableStart(settings, start, u)) {
     result.notes.push_back("Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
                            "degrees, the distance positive and every starting value finite");
     result.spots.assign(spots.size(), SpotFit{});
     return result;
   }
+  const bool shape_free = (settings.free & kFreeCell) != 0 && CellShapeRefusal(crystal).empty();
 
   const PlaneDirections planes(crystal, settings.max_index);
-  const FilmModel model(spots, u);
+  const FilmModel model(spots, u, crystal, shape_free);
   SpotRoundsSettings rounds;
   rounds.window = MakeAngleWindow(settings.angular_tolerance);
   rounds.outlier_spreads = settings.outlier_spreads;
   rounds.smallest_outlier = settings.smallest_outlier_cm;
+  rounds.loss = settings.loss;
+  rounds.gross_spreads = settings.gross_spreads;
   rounds.max_rounds = settings.max_rounds;
   rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
-  const SpotRounds fit =
-      RunSpotRounds(model, planes, std::vector<double>(initial.begin(), initial.end()), free, rounds, control);
+  const SpotRounds fit = RunSpotRounds(model, planes, initial, FreeParametersOf(settings.free, crystal), rounds, control);
   result.rounds = fit.rounds;
   result.settled = fit.settled;
   result.cancelled = fit.cancelled;
 
   // The outcome.
-  Parameters values{};
-  std::copy(fit.values.begin(), fit.values.end(), values.begin());
-  result.u = OrientationOf(u, values);
-  result.geometry = GeometryOf(values);
+  result.u = OrientationOf(u, fit.values);
+  result.geometry = GeometryOf(fit.values);
   for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k) {
     result.parameters[k] = fit.parameters[k];
-    std::copy(fit.covariance[k].begin(), fit.covariance[k].end(), result.covariance[k].begin());
+    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kRefinedParameters, result.covariance[k].begin());
   }
-  const std::vector<PlaneMatch>& matches = fit.matches;
-  const size_t n = spots.size();
-  const FilmGeometry g = result.geometry;
-  const FilmFrame frame = MakeFilmFrame(g);
-  result.spots.assign(n, SpotFit{});
-  double sum_cm = 0.0, sum_angle = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    if (matches[i].plane < 0) continue;
-    SpotFit& spot = result.spots[i];
-    spot.indices = planes.Indices(matches[i].plane);
-    spot.outlier = fit.outlier[i];
-    const Vector3d predicted_normal = Multiply3(result.u, planes.Direction(matches[i].plane));
-    const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
-    if (point) spot.predicted = *point;
-    spot.residual_cm = point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
-    if (spot.outlier) {
-      ++result.outliers;
-      continue;
-    }
-    ++result.spots_used;
-    sum_cm += spot.residual_cm * spot.residual_cm;
-    const Vector3d measured = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
-    const Vector3d diff{measured[0] - predicted_normal[0], measured[1] - predicted_normal[1],
-                        measured[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
-    sum_angle += angle * angle;
-  }
-  if (result.spots_used > 0) {
-    result.rms_cm = std::sqrt(sum_cm / result.spots_used);
-    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
-  }
+  if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
+  AnalyseSpots(spots, planes, fit, model, result);
   result.notes.push_back(OutlierRule(settings));
+  if (const std::string loss = LossSentence(settings.loss); !loss.empty()) result.notes.push_back(loss);
+  if ((settings.free & kFreeCell) != 0 && !shape_free) {
+    result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
+  }
   if (!result.settled && !result.cancelled) {
     result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) + " rounds");
   }

@@ -10,6 +10,7 @@
 #include "identify/index_spot.h"
 #include "identify/many_spot_index.h"
 #include "identify/orientation_matrix.h"
+#include "solutions/cell_shape.h"
 #include "solutions/film_geometry.h"
 #include "solutions/spot_refinement.h"
 
@@ -28,6 +29,7 @@ enum FreeParameters : unsigned {
   kFreeCentre = 4u,
   kFreeTilt = 8u,
   kFreeTurn = 16u,  // the pixel grid's turn in the plane of a detector; a film has none
+  kFreeCell = 32u,  // the shape of the cell that the crystal system leaves free
 };
 
 struct RefinementSettings {
@@ -38,6 +40,11 @@ struct RefinementSettings {
   // residuals (and than the smallest outlier distance) is left out of the fit.
   double outlier_spreads = 4.0;
   double smallest_outlier_cm = 0.002;
+  // How the spots are weighed: with the robust loss a spot beyond the cut above is weighed down
+  // rather than left out, and only one beyond gross_spreads robust spreads (and the smallest
+  // outlier distance) is left out as a wrong match.
+  RobustLoss loss = RobustLoss::kCauchy;
+  double gross_spreads = 10.0;
   int max_rounds = 20;  // of matching again and fitting
 };
 
@@ -46,6 +53,7 @@ struct SpotFit {
   bool outlier = false;                 // matched but left out of the fit
   FilmCoordinates predicted{};                // where the matched plane's spot falls
   double residual_cm = 0.0;             // measured minus predicted, length
+  double weight = 0.0;                  // in the fit
 };
 
 struct Refinement {
@@ -60,9 +68,11 @@ struct Refinement {
   double rms_degrees = 0.0;  // of the angles of their normals to their planes
   int spots_used = 0;
   int outliers = 0;
+  WeightSummary weights;  // of the spots used
   int rounds = 0;
   bool settled = false;  // the matches stopped changing within the rounds
   bool cancelled = false;
+  std::optional<CellRefinement> cell;  // when the cell was set free
   std::vector<SpotFit> spots;      // for each spot of the list, in order
   std::vector<std::string> notes;  // what a reader of the values should know
 };

@@ -2,95 +2,84 @@
 // Levenberg-Marquardt on the free parameters, outliers, the covariance, and what is held.
 #include "solutions/spot_refinement.h"
 
-#include <gsl/gsl_errno.h>
-#include <gsl/gsl_linalg.h>
-#include <gsl/gsl_matrix.h>
-#include <gsl/gsl_multifit_nlinear.h>
-#include <gsl/gsl_vector.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <mutex>
+
+#include "solutions/least_squares.h"
 
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.
 constexpr double kLargestInflation = 1e4;
 constexpr int kOutlierPasses = 6;
+// Iterated reweighting: at most this many fits a round, until no weight moves by more than the
+// settled change.
+constexpr int kReweightPasses = 20;
+constexpr double kSettledWeightChange = 0.01;
 
-// Owners of GSL's handles.
-struct GslFree {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-  void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
-};
-using GslVector = std::unique_ptr<gsl_vector, GslFree>;
-using GslMatrix = std::unique_ptr<gsl_matrix, GslFree>;
-using GslWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
-
-// One fit: the spots it uses, their planes, the values of all parameters and which it varies.
+// The parameterisation of one fit: the spots it uses, their planes, their weights, the values of
+// all parameters and which it varies.
 struct Problem {
   const SpotModel* model = nullptr;
   std::vector<size_t> used;
-  std::vector<Vector3d> planes;  // unit directions in the crystal frame
+  std::vector<Vector3d> planes;     // unit directions in the crystal frame
+  std::vector<double> root_weight;  // of each used spot
   std::vector<double> values;
   std::vector<int> free;
 
-  std::vector<double> Expand(const double* x) const {
+  size_t ResidualCount() const { return 2 * used.size(); }
+  std::vector<double> Expand(const std::vector<double>& x) const {
     std::vector<double> p = values;
     for (size_t k = 0; k < free.size(); ++k) p[static_cast<size_t>(free[k])] = x[k];
     return p;
   }
-  void Residuals(const std::vector<double>& p, double* r) const { model->Residuals(p, used, planes, r); }
+  // The weighted residuals at the values p.
+  void Residuals(const std::vector<double>& p, double* r) const {
+    model->Residuals(p, used, planes, r);
+    for (size_t k = 0; k < used.size(); ++k) {
+      r[2 * k] *= root_weight[k];
+      r[2 * k + 1] *= root_weight[k];
+    }
+  }
 };
 
-int GslResiduals(const gsl_vector* x, void* data, gsl_vector* f) {
-  const Problem& problem = *static_cast<const Problem*>(data);
-  // GSL hands the columns of its finite-difference Jacobian in as strided views.
-  std::vector<double> at(x->size), r(f->size);
-  for (size_t k = 0; k < x->size; ++k) at[k] = gsl_vector_get(x, k);
-  problem.Residuals(problem.Expand(at.data()), r.data());
-  for (size_t i = 0; i < f->size; ++i) gsl_vector_set(f, i, r[i]);
-  return GSL_SUCCESS;
+Problem MakeProblem(const SpotModel& model, const PlaneDirections& planes, const std::vector<PlaneMatch>& matches,
+                    const std::vector<bool>& outlier, const std::vector<double>& weight,
+                    const std::vector<double>& values, const std::vector<bool>& free, const std::vector<bool>& held) {
+  Problem problem;
+  problem.model = &model;
+  problem.values = values;
+  for (size_t k = 0; k < free.size(); ++k) {
+    if (free[k] && !held[k]) problem.free.push_back(static_cast<int>(k));
+  }
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i].plane < 0 || outlier[i]) continue;
+    problem.used.push_back(i);
+    problem.planes.push_back(planes.Direction(matches[i].plane));
+    problem.root_weight.push_back(std::sqrt(weight[i]));
+  }
+  return problem;
 }
 
 // Levenberg-Marquardt on the free parameters from their current values; keeps the result when
 // it lowers the sum of squares.
 void Fit(Problem& problem) {
-  const size_t n = 2 * problem.used.size(), p = problem.free.size();
+  const size_t n = problem.ResidualCount(), p = problem.free.size();
   if (p == 0 || n < p) return;
-  gsl_multifit_nlinear_parameters parameters = gsl_multifit_nlinear_default_parameters();
-  parameters.trs = gsl_multifit_nlinear_trs_lm;
-  parameters.scale = gsl_multifit_nlinear_scale_more;
-  gsl_multifit_nlinear_fdf fdf{};
-  fdf.f = GslResiduals;
-  fdf.df = nullptr;  // forward differences
-  fdf.fvv = nullptr;
-  fdf.n = n;
-  fdf.p = p;
-  fdf.params = &problem;
-  const GslWorkspace work(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
-  const GslVector x(gsl_vector_alloc(p));
-  if (!work || !x) return;
-  for (size_t k = 0; k < p; ++k) gsl_vector_set(x.get(), k, problem.values[static_cast<size_t>(problem.free[k])]);
+  std::vector<double> start(p);
+  for (size_t k = 0; k < p; ++k) start[k] = problem.values[static_cast<size_t>(problem.free[k])];
   std::vector<double> before(n);
   problem.Residuals(problem.values, before.data());
-  double cost_before = 0.0;
-  for (const double v : before) cost_before += v * v;
-  if (gsl_multifit_nlinear_init(x.get(), &fdf, work.get()) != GSL_SUCCESS) return;
-  int info = 0;
-  gsl_multifit_nlinear_driver(200, 1e-12, 1e-12, 0.0, nullptr, nullptr, &info, work.get());
-  const gsl_vector* solution = gsl_multifit_nlinear_position(work.get());
-  const gsl_vector* f = gsl_multifit_nlinear_residual(work.get());
-  double cost_after = 0.0;
-  for (size_t i = 0; i < n; ++i) cost_after += gsl_vector_get(f, i) * gsl_vector_get(f, i);
-  bool finite = std::isfinite(cost_after);
-  for (size_t k = 0; k < p && finite; ++k) finite = std::isfinite(gsl_vector_get(solution, k));
-  std::vector<double> at(p);
-  for (size_t k = 0; k < p; ++k) at[k] = gsl_vector_get(solution, k);
-  if (finite && cost_after <= cost_before) problem.values = problem.Expand(at.data());
+  const double cost_before = SumOfSquares(before);
+  const ResidualFunction f = [&problem](const std::vector<double>& x, double* r) {
+    problem.Residuals(problem.Expand(x), r);
+  };
+  const LeastSquaresFit fit = SolveLeastSquares(n, start, f);
+  if (!fit.started) return;
+  bool finite = std::isfinite(fit.cost);
+  for (size_t k = 0; k < p && finite; ++k) finite = std::isfinite(fit.x[k]);
+  if (finite && fit.cost <= cost_before) problem.values = problem.Expand(fit.x);
 }
 
 struct Analysis {
@@ -100,41 +89,14 @@ struct Analysis {
   bool too_few = false;  // fewer residuals than free parameters: nothing is determined
 };
 
-// The covariance of the free parameters at the solution, s^2 (J^T J)^-1 with s^2 the residual
-// variance, from the singular values of the Jacobian with unit columns; and which of them the
-// spots do not determine.
-Analysis Analyse(const Problem& problem) {
-  const SpotModel& model = *problem.model;
-  const size_t count = model.ParameterCount();
-  Analysis a;
-  a.covariance.assign(count, std::vector<double>(count, 0.0));
-  a.undetermined.assign(count, false);
-  a.reason.assign(count, std::string());
-  const size_t n = 2 * problem.used.size(), p = problem.free.size();
-  if (p == 0) return a;
-  if (n <= p) {
-    a.too_few = true;
-    for (const int j : problem.free) {
-      a.undetermined[static_cast<size_t>(j)] = true;
-      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(2 * problem.used.size()) +
-                                         " film coordinates for " + std::to_string(p) + " free parameters";
-    }
-    return a;
-  }
-  std::vector<double> r(n), plus(n), minus(n);
-  problem.Residuals(problem.values, r.data());
-  double sum = 0.0;
-  for (const double v : r) sum += v * v;
-  const double variance = sum / static_cast<double>(n - p);
-
-  const GslMatrix j(gsl_matrix_alloc(n, p));
-  const GslMatrix v(gsl_matrix_alloc(p, p));
-  const GslVector s(gsl_vector_alloc(p));
-  const GslVector work(gsl_vector_alloc(p));
-  std::vector<double> column_norm(p, 0.0);
-  for (size_t k = 0; k < p && j; ++k) {
+// The Jacobian of the residuals by central differences, n x p row-major, and its column norms.
+std::vector<double> Jacobian(const Problem& problem, std::vector<double>& column_norm) {
+  const size_t n = problem.ResidualCount(), p = problem.free.size();
+  std::vector<double> j(n * p, 0.0), plus(n), minus(n);
+  column_norm.assign(p, 0.0);
+  for (size_t k = 0; k < p; ++k) {
     const int parameter = problem.free[k];
-    const double h = model.Step(parameter, problem.values);
+    const double h = problem.model->Step(parameter, problem.values);
     std::vector<double> up = problem.values, down = problem.values;
     up[static_cast<size_t>(parameter)] += h;
     down[static_cast<size_t>(parameter)] -= h;
@@ -143,41 +105,20 @@ Analysis Analyse(const Problem& problem) {
     double norm = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const double d = (plus[i] - minus[i]) / (2.0 * h);
-      gsl_matrix_set(j.get(), i, k, d);
+      j[i * p + k] = d;
       norm += d * d;
     }
     column_norm[k] = std::sqrt(norm);
   }
-  double largest_norm = 0.0;
-  for (const double c : column_norm) largest_norm = std::max(largest_norm, c);
-  for (size_t k = 0; k < p && j; ++k) {
-    const double c = column_norm[k] > 1e-12 * largest_norm && column_norm[k] > 0.0 ? column_norm[k] : 1.0;
-    for (size_t i = 0; i < n; ++i) gsl_matrix_set(j.get(), i, k, gsl_matrix_get(j.get(), i, k) / c);
-  }
-  const bool decomposed = j && v && s && work && gsl_linalg_SV_decomp(j.get(), v.get(), s.get(), work.get()) == GSL_SUCCESS;
-  const double largest_singular = decomposed ? gsl_vector_get(s.get(), 0) : 0.0;
-  // (J^T J)^-1 of the unit columns: V S^-2 V^T; a singular value of 0 makes it infinite.
-  std::vector<double> inverse(p * p, 0.0);
-  std::vector<bool> null_space(p, !decomposed);
-  for (size_t m = 0; m < p && decomposed; ++m) {
-    const double sv = gsl_vector_get(s.get(), m);
-    if (!(sv > 1e-9 * largest_singular)) {
-      for (size_t k = 0; k < p; ++k) null_space[k] = null_space[k] || std::fabs(gsl_matrix_get(v.get(), k, m)) > 0.1;
-      continue;
-    }
-    for (size_t k = 0; k < p; ++k) {
-      for (size_t l = 0; l < p; ++l) {
-        inverse[k * p + l] += gsl_matrix_get(v.get(), k, m) * gsl_matrix_get(v.get(), l, m) / (sv * sv);
-      }
-    }
-  }
-  for (size_t k = 0; k < p; ++k) {
-    const size_t jk = static_cast<size_t>(problem.free[k]);
-    for (size_t l = 0; l < p; ++l) {
-      const size_t jl = static_cast<size_t>(problem.free[l]);
-      a.covariance[jk][jl] = variance * inverse[k * p + l] / (column_norm[k] * column_norm[l]);
-    }
-  }
+  return j;
+}
+
+// Which free parameters the spots do not determine, and why, from the inverse normal matrix of
+// the unit columns and the covariance.
+void MarkUndetermined(const Problem& problem, const std::vector<double>& column_norm, double largest_norm,
+                      const std::vector<double>& inverse, const std::vector<bool>& null_space, Analysis& a) {
+  const SpotModel& model = *problem.model;
+  const size_t p = problem.free.size();
   for (size_t k = 0; k < p; ++k) {
     const int parameter = problem.free[k];
     const size_t jk = static_cast<size_t>(parameter);
@@ -205,6 +146,64 @@ Analysis Analyse(const Problem& problem) {
       a.reason[jk] = "the spots fix it only to within " + ShortNumber(sigma);
     }
   }
+}
+
+// The covariance of the free parameters at the solution, s^2 (J^T J)^-1 with s^2 the residual
+// variance, from the singular values of the Jacobian with unit columns; and which of them the
+// spots do not determine.
+Analysis Analyse(const Problem& problem) {
+  const size_t count = problem.model->ParameterCount();
+  Analysis a;
+  a.covariance.assign(count, std::vector<double>(count, 0.0));
+  a.undetermined.assign(count, false);
+  a.reason.assign(count, std::string());
+  const size_t n = problem.ResidualCount(), p = problem.free.size();
+  if (p == 0) return a;
+  if (n <= p) {
+    a.too_few = true;
+    for (const int j : problem.free) {
+      a.undetermined[static_cast<size_t>(j)] = true;
+      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(n) + " film coordinates for " +
+                                         std::to_string(p) + " free parameters";
+    }
+    return a;
+  }
+  std::vector<double> r(n);
+  problem.Residuals(problem.values, r.data());
+  const double variance = SumOfSquares(r) / static_cast<double>(n - p);
+
+  std::vector<double> column_norm;
+  std::vector<double> j = Jacobian(problem, column_norm);
+  double largest_norm = 0.0;
+  for (const double c : column_norm) largest_norm = std::max(largest_norm, c);
+  for (size_t k = 0; k < p; ++k) {
+    const double c = column_norm[k] > 1e-12 * largest_norm && column_norm[k] > 0.0 ? column_norm[k] : 1.0;
+    for (size_t i = 0; i < n; ++i) j[i * p + k] /= c;
+  }
+  const SingularValues svd = DecomposeSingular(j, n, p);
+  const bool decomposed = svd.ok();
+  const double largest_singular = decomposed ? svd.values[0] : 0.0;
+  // (J^T J)^-1 of the unit columns: V S^-2 V^T; a singular value of 0 makes it infinite.
+  std::vector<double> inverse(p * p, 0.0);
+  std::vector<bool> null_space(p, !decomposed);
+  for (size_t m = 0; m < p && decomposed; ++m) {
+    const double sv = svd.values[m];
+    if (!(sv > 1e-9 * largest_singular)) {
+      for (size_t k = 0; k < p; ++k) null_space[k] = null_space[k] || std::fabs(svd.v[k * p + m]) > 0.1;
+      continue;
+    }
+    for (size_t k = 0; k < p; ++k) {
+      for (size_t l = 0; l < p; ++l) inverse[k * p + l] += svd.v[k * p + m] * svd.v[l * p + m] / (sv * sv);
+    }
+  }
+  for (size_t k = 0; k < p; ++k) {
+    const size_t jk = static_cast<size_t>(problem.free[k]);
+    for (size_t l = 0; l < p; ++l) {
+      const size_t jl = static_cast<size_t>(problem.free[l]);
+      a.covariance[jk][jl] = variance * inverse[k * p + l] / (column_norm[k] * column_norm[l]);
+    }
+  }
+  MarkUndetermined(problem, column_norm, largest_norm, inverse, null_space, a);
   return a;
 }
 
@@ -213,6 +212,139 @@ double Median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
+}
+
+// The matching: each spot with the nearest plane where the values put the camera and, when the
+// model fits the cell's shape, with the planes of that cell.
+std::vector<PlaneMatch> MatchSpots(const SpotModel& model, const PlaneDirections& planes,
+                                   const std::vector<double>& values, const AngleWindow& window) {
+  std::vector<Vector3d> normals = model.Normals(values);
+  Matrix3d u = model.Orientation(values);
+  if (const std::optional<Matrix3d> map = model.PlaneMap(values)) {
+    // The measured normals carried back into the frame of the given cell's directions.
+    const Matrix3d back = Multiply3(Inverse3(*map), Transpose3(u));
+    for (Vector3d& normal : normals) normal = Unit3(Multiply3(back, normal));
+    u = Identity3();
+  }
+  std::vector<PlaneMatch> matches = MatchPlanes(u, normals, planes, window);
+  model.MatchFurther(values, planes, window, matches);
+  return matches;
+}
+
+// Distances of every matched spot to its prediction at the given values (0 for the others).
+std::vector<double> MatchedDistances(const SpotModel& model, const PlaneDirections& planes,
+                                     const std::vector<PlaneMatch>& matches, const std::vector<double>& values) {
+  std::vector<size_t> matched;
+  std::vector<Vector3d> directions;
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i].plane < 0) continue;
+    matched.push_back(i);
+    directions.push_back(planes.Direction(matches[i].plane));
+  }
+  std::vector<double> components(2 * matched.size());
+  model.Residuals(values, matched, directions, components.data());
+  std::vector<double> d(matches.size(), 0.0);
+  for (size_t k = 0; k < matched.size(); ++k) d[matched[k]] = SpotDistance(&components[2 * k]);
+  return d;
+}
+
+struct SpotWeights {
+  std::vector<bool> outlier;
+  std::vector<double> weight;
+};
+
+// The outlier rule and the loss: from the robust spread of the residual components of the spots
+// in the last fit, a matched spot beyond the cut is set aside and the others are weighed.
+SpotWeights WeighSpots(const std::vector<double>& distance, const std::vector<PlaneMatch>& matches,
+                       std::vector<double> fitted_components, const SpotRoundsSettings& settings) {
+  for (double& c : fitted_components) c = std::fabs(c);
+  const double spread = 1.4826 * Median(fitted_components);
+  const double cut = std::max(settings.outlier_spreads * spread, settings.smallest_outlier);
+  const bool robust = settings.loss == RobustLoss::kCauchy;
+  // With the robust loss only gross misfits are set aside; the spots that the plain rule would
+  // set aside are weighed down instead.
+  const double gross_cut = std::max(settings.gross_spreads * spread, settings.smallest_outlier);
+  SpotWeights w;
+  w.outlier.assign(matches.size(), false);
+  w.weight.assign(matches.size(), 0.0);
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (matches[i].plane < 0) continue;
+    w.outlier[i] = distance[i] > (robust ? gross_cut : cut);
+    if (w.outlier[i]) continue;
+    // Full weight within the plain rule's cut, a Cauchy tail beyond it (continuous at the cut).
+    const double t = cut > 0.0 ? distance[i] / cut : 0.0;
+    w.weight[i] = robust && t > 1.0 ? 2.0 / (1.0 + t * t) : 1.0;
+  }
+  return w;
+}
+
+// The state of the rounds of one set of held parameters.
+struct RoundState {
+  std::vector<double> values;
+  std::vector<PlaneMatch> matches;
+  std::vector<bool> outlier;
+  std::vector<double> weight;
+};
+
+// The fit of one round's matches: fit, set aside and weigh, and fit again until the outliers and
+// the weights stay.
+void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes, const std::vector<bool>& free,
+                 const std::vector<bool>& held, const SpotRoundsSettings& settings, RoundState& state) {
+  const int passes = settings.loss == RobustLoss::kSquares ? kOutlierPasses : kReweightPasses;
+  for (int pass = 0; pass < passes; ++pass) {
+    Problem problem = MakeProblem(model, planes, state.matches, state.outlier, state.weight, state.values, free, held);
+    Fit(problem);
+    state.values = problem.values;
+    const std::vector<double> d = MatchedDistances(model, planes, state.matches, state.values);
+    std::vector<double> components(problem.ResidualCount());
+    model.Residuals(state.values, problem.used, problem.planes, components.data());
+    SpotWeights next = WeighSpots(d, state.matches, std::move(components), settings);
+    bool changed = next.outlier != state.outlier;
+    for (size_t i = 0; i < next.weight.size() && !changed; ++i) {
+      changed = std::fabs(next.weight[i] - state.weight[i]) > kSettledWeightChange;
+    }
+    state.outlier = std::move(next.outlier);
+    state.weight = std::move(next.weight);
+    if (!changed) break;
+  }
+}
+
+// The outcome of the rounds: the values, their states and covariance, and each spot's match,
+// outlier flag and weight.
+void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const std::vector<bool>& held,
+                 const std::vector<bool>& undetermined, const std::vector<std::string>& reasons, RoundState state,
+                 SpotRounds& result) {
+  const size_t count = free.size();
+  result.covariance = analysis.covariance;
+  if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
+  result.parameters.assign(count, RefinedParameter{});
+  for (size_t k = 0; k < count; ++k) {
+    RefinedParameter& p = result.parameters[k];
+    p.value = state.values[k];
+    if (!free[k]) {
+      p.state = ParameterState::kFixed;
+    } else if (undetermined[k]) {
+      p.state = ParameterState::kUndetermined;
+      p.held = held[k];
+      p.reason = reasons[k];
+    } else {
+      p.state = ParameterState::kRefined;
+      p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));
+    }
+    // Nothing of a parameter the fit did not vary, or could not bound, passes into the
+    // uncertainties of others.
+    bool bounded = !held[k];
+    for (size_t l = 0; l < count && bounded; ++l) bounded = std::isfinite(result.covariance[k][l]);
+    if (bounded) continue;
+    for (size_t l = 0; l < count; ++l) result.covariance[k][l] = result.covariance[l][k] = 0.0;
+  }
+  for (size_t i = 0; i < state.matches.size(); ++i) {
+    if (state.matches[i].plane < 0 || state.outlier[i]) state.weight[i] = 0.0;
+  }
+  result.values = std::move(state.values);
+  result.matches = std::move(state.matches);
+  result.outlier = std::move(state.outlier);
+  result.weight = std::move(state.weight);
 }
 
 }  // namespace
@@ -245,50 +377,15 @@ std::vector<std::string> UndeterminedNotes(const SpotModel& model, const std::ve
 SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, const std::vector<double>& initial,
                          const std::vector<bool>& free, const SpotRoundsSettings& settings,
                          const RefinementControl& control) {
-  // Failures come back as status values; GSL's default handler would abort the program.
-  static std::once_flag handler_off;
-  std::call_once(handler_off, [] { gsl_set_error_handler_off(); });
   const size_t count = model.ParameterCount();
   SpotRounds result;
   std::vector<bool> held(count, false), undetermined(count, false);
   std::vector<std::string> reasons(count);
   const size_t n = model.SpotCount();
-  std::vector<double> values = initial;
-  std::vector<PlaneMatch> matches(n);
-  std::vector<bool> outlier(n, false);
+  const RoundState fresh{initial, std::vector<PlaneMatch>(n), std::vector<bool>(n, false), std::vector<double>(n, 1.0)};
+  RoundState state = fresh;
   Analysis analysis;
   const auto cancelled = [&control] { return control.cancel && control.cancel->load(); };
-
-  // The problem of the current matches: the matched spots that are not outliers.
-  const auto make_problem = [&](const std::vector<double>& at) {
-    Problem problem;
-    problem.model = &model;
-    problem.values = at;
-    for (size_t k = 0; k < count; ++k) {
-      if (free[k] && !held[k]) problem.free.push_back(static_cast<int>(k));
-    }
-    for (size_t i = 0; i < n; ++i) {
-      if (matches[i].plane < 0 || outlier[i]) continue;
-      problem.used.push_back(i);
-      problem.planes.push_back(planes.Direction(matches[i].plane));
-    }
-    return problem;
-  };
-  // Distances of every matched spot to its prediction at the given values.
-  const auto distances = [&](const std::vector<double>& at) {
-    std::vector<size_t> matched;
-    std::vector<Vector3d> directions;
-    for (size_t i = 0; i < n; ++i) {
-      if (matches[i].plane < 0) continue;
-      matched.push_back(i);
-      directions.push_back(planes.Direction(matches[i].plane));
-    }
-    std::vector<double> components(2 * matched.size());
-    model.Residuals(at, matched, directions, components.data());
-    std::vector<double> d(n, 0.0);
-    for (size_t k = 0; k < matched.size(); ++k) d[matched[k]] = SpotDistance(&components[2 * k]);
-    return d;
-  };
 
   const size_t largest_holds = count;
   for (size_t hold = 0; hold <= largest_holds && !result.cancelled; ++hold) {
@@ -296,36 +393,18 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
     std::vector<int> previous_planes;
     for (int round = 1; round <= std::max(1, settings.max_rounds); ++round) {
       result.rounds = round;
-      // Match with the camera as it stands.
-      const std::vector<Vector3d> normals = model.Normals(values);
-      std::vector<PlaneMatch> now = MatchPlanes(model.Orientation(values), normals, planes, settings.window);
-      model.MatchFurther(values, planes, settings.window, now);
+      // Match with the camera as it stands; a spot matched anew starts in the fit at full weight.
+      std::vector<PlaneMatch> now = MatchSpots(model, planes, state.values, settings.window);
       for (size_t i = 0; i < n; ++i) {
-        if (now[i].plane != matches[i].plane) outlier[i] = false;
+        if (now[i].plane == state.matches[i].plane) continue;
+        state.outlier[i] = false;
+        state.weight[i] = 1.0;
       }
-      matches = std::move(now);
-      // Fit, leave out the outliers of the fit, and fit again until they stay.
-      for (int pass = 0; pass < kOutlierPasses; ++pass) {
-        Problem problem = make_problem(values);
-        Fit(problem);
-        values = problem.values;
-        const std::vector<double> d = distances(values);
-        std::vector<double> components(2 * problem.used.size());
-        problem.Residuals(values, components.data());
-        for (double& c : components) c = std::fabs(c);
-        const double spread = 1.4826 * Median(components);
-        const double cut = std::max(settings.outlier_spreads * spread, settings.smallest_outlier);
-        bool changed = false;
-        for (size_t i = 0; i < n; ++i) {
-          const bool is_outlier = matches[i].plane >= 0 && d[i] > cut;
-          changed = changed || is_outlier != outlier[i];
-          outlier[i] = is_outlier;
-        }
-        if (!changed) break;
-      }
+      state.matches = std::move(now);
+      FitAndWeigh(model, planes, free, held, settings, state);
       if (control.progress) control.progress(round);
       std::vector<int> planes_now(n);
-      for (size_t i = 0; i < n; ++i) planes_now[i] = matches[i].plane;
+      for (size_t i = 0; i < n; ++i) planes_now[i] = state.matches[i].plane;
       const bool same = planes_now == previous_planes;
       previous_planes = std::move(planes_now);
       if (same) {
@@ -337,7 +416,8 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
         break;
       }
     }
-    analysis = Analyse(make_problem(values));
+    analysis =
+        Analyse(MakeProblem(model, planes, state.matches, state.outlier, state.weight, state.values, free, held));
     // Mark what the spots do not determine; hold one of them and fit the rest again.
     int to_hold = -1;
     for (const int k : settings.hold_order) {
@@ -356,37 +436,30 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
     for (size_t k = 0; k < count; ++k) {
       if (static_cast<int>(k) == to_hold || (analysis.too_few && free[k] && undetermined[k])) held[k] = true;
     }
-    values = initial;
-    std::fill(outlier.begin(), outlier.end(), false);
-    matches.assign(n, PlaneMatch{});
+    state = fresh;
   }
 
-  // The outcome.
-  result.covariance = analysis.covariance;
-  if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
-  result.parameters.assign(count, RefinedParameter{});
-  for (size_t k = 0; k < count; ++k) {
-    RefinedParameter& p = result.parameters[k];
-    p.value = values[k];
-    if (!free[k]) {
-      p.state = ParameterState::kFixed;
-    } else if (undetermined[k]) {
-      p.state = ParameterState::kUndetermined;
-      p.held = held[k];
-      p.reason = reasons[k];
-    } else {
-      p.state = ParameterState::kRefined;
-      p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));
-    }
-    // Nothing of a parameter the fit did not vary, or could not bound, passes into the
-    // uncertainties of others.
-    bool bounded = !held[k];
-    for (size_t l = 0; l < count && bounded; ++l) bounded = std::isfinite(result.covariance[k][l]);
-    if (bounded) continue;
-    for (size_t l = 0; l < count; ++l) result.covariance[k][l] = result.covariance[l][k] = 0.0;
-  }
-  result.values = std::move(values);
-  result.matches = std::move(matches);
-  result.outlier = std::move(outlier);
+  FillOutcome(analysis, free, held, undetermined, reasons, std::move(state), result);
   return result;
+}
+
+WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vector<bool>& in_fit) {
+  WeightSummary summary;
+  double sum = 0.0;
+  int used = 0;
+  for (size_t i = 0; i < weight.size() && i < in_fit.size(); ++i) {
+    if (!in_fit[i]) continue;
+    ++used;
+    sum += weight[i];
+    if (weight[i] < 1.0) ++summary.downweighted;
+  }
+  if (used > 0) summary.mean = sum / used;
+  return summary;
+}
+
+std::string LossSentence(RobustLoss loss) {
+  if (loss == RobustLoss::kSquares) return "";
+  return "Weights: a spot in the fit within c of its predicted place has the full weight, one at a distance d "
+         "beyond it 2 / (1 + (d / c)^2) (a Cauchy tail, by iterated reweighting) and counts as down-weighted; c is "
+         "the larger of 4 robust spreads and the smallest outlier distance";
 }

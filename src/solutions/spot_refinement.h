@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,18 @@ class SpotModel {
   // a plane already matched stays with its spot.
   virtual void MatchFurther(const std::vector<double>& /*values*/, const PlaneDirections& /*planes*/,
                             const AngleWindow& /*window*/, std::vector<PlaneMatch>& /*matches*/) const {}
+  // The linear map that carries the crystal directions of the planes into those of the cell the
+  // values give, when the model fits the cell's shape (none: the cell stays as given).
+  virtual std::optional<Matrix3d> PlaneMap(const std::vector<double>& /*values*/) const { return std::nullopt; }
+};
+
+// How the spots within the outlier cut are weighed in the fit.
+enum class RobustLoss {
+  kSquares,  // all alike: plain least squares
+  // Full weight within the plain outlier cut c, and beyond it the Cauchy weight 2 / (1 + (d / c)^2)
+  // by iterated reweighting instead of none, so that a spot that calibration or strain puts off
+  // keeps a say and pulls less; only spots beyond the gross cut are set aside.
+  kCauchy,
 };
 
 struct SpotRoundsSettings {
@@ -64,6 +77,10 @@ struct SpotRoundsSettings {
   // residuals, and than the smallest outlier distance (in the residuals' unit), is left out.
   double outlier_spreads = 4.0;
   double smallest_outlier = 0.0;
+  RobustLoss loss = RobustLoss::kSquares;
+  // With the robust loss: a spot farther than this many robust spreads (and than the smallest
+  // outlier distance) is a wrong match, left out.
+  double gross_spreads = 10.0;
   int max_rounds = 20;  // of matching again and fitting
   // Of parameters that trade off, the one held first at its starting value, and so on.
   std::vector<int> hold_order;
@@ -73,6 +90,7 @@ struct SpotRounds {
   std::vector<double> values;       // of every parameter at the end
   std::vector<PlaneMatch> matches;  // for each spot of the list
   std::vector<bool> outlier;        // matched but left out of the fit
+  std::vector<double> weight;       // in the fit, of each spot (0 for those not in it)
   std::vector<RefinedParameter> parameters;
   // Of the refined parameters (zero rows for the others), from the Jacobian at the solution
   // scaled by the residual variance.
@@ -94,10 +112,19 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
 // The distance of a spot to its prediction, from its two residual components.
 double SpotDistance(const double* components);
 
+// Of the weights of the spots in a fit: how many a robust loss weighs down (below 1), and the mean.
+struct WeightSummary {
+  int downweighted = 0;
+  double mean = 1.0;
+};
+WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vector<bool>& in_fit);
+
 // The notes on the parameters that came out undetermined, in the order of the parameters.
 std::vector<std::string> UndeterminedNotes(const SpotModel& model, const std::vector<RefinedParameter>& parameters);
 
 // How outliers are treated, in a sentence; `smallest` is written with its unit.
 std::string OutlierSentence(double spreads, const std::string& smallest);
+// How the spots in the fit are weighed, in a sentence (empty for plain least squares).
+std::string LossSentence(RobustLoss loss);
 // A number in three significant digits, as the notes give them.
 std::string ShortNumber(double value);

@@ -58,7 +58,7 @@ TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
   auto rows = Rows(run.out, &order);
   EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
                                              "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers",
-                                             "converged"}));
+                                             "downweighted", "mean_weight", "converged"}));
   EXPECT_EQ(rows["converged"].value, "1");
   for (const auto& [name, truth] : {std::pair{"distance_cm", 3.0}, std::pair{"centre_dx_cm", 0.03},
                                     std::pair{"centre_dy_cm", 0.0}}) {
@@ -266,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefineRefusal,
     testing::Values(
         Refusal{"unknown_free", {"--free", "orientation,size"}, nullptr, 2, "--free is a list"},
+        Refusal{"cubic_cell", {"--free", "orientation,cell"}, nullptr, 2,
+                "--free cell: a cubic cell has no free shape"},
         Refusal{"rank_beyond_the_table", {"--rank", "9"}, nullptr, 2, "has no row 9"},
         Refusal{"zero_plane", {"--plane", "0,0,0"}, nullptr, 2, "--plane is H,K,L, not all 0"},
         Refusal{"angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
@@ -288,6 +290,55 @@ TEST_P(RefineRefusal, SaysWhyWithTheStatusOfTheFault) {
   EXPECT_EQ(run.status, r.status) << run.err;
   EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
   EXPECT_TRUE(run.out.empty());
+}
+
+// A tetragonal film drawn with c/a 1 % above the crystal given: the rows of the cell give the
+// drawn c/a back within three sigma, the strain of the longer c, and the written solution keeps
+// the refined cell.
+TEST_F(RefineCommand, TheCellSetFreeGivesBackTheDrawnRatio) {
+  const CrystalDefinition given = synthetic::CrystalOf(synthetic::kFilmCrystals[2]);
+  CrystalDefinition drawn = given;
+  drawn.lengths[2] *= 1.01f;
+  synthetic::FilmRecipe recipe;
+  recipe.max_index = 10;
+  const synthetic::Film film = synthetic::MakeFilm(drawn, {25, -14, 33}, recipe, 11);
+  const std::string crystal = "2,2,3.3,3.3,5.1,90,90,90,3";
+  const std::string spots = WriteSpots("tetragonal.csv", film.spots);
+  const auto index = RunBatch(RunIndexCommand, {"--crystal", crystal, "--max-index", "10", "--angular-tolerance",
+                                                "0.5", "--index-tolerance", "0.15", "--spots-file", spots});
+  ASSERT_EQ(index.status, 0) << index.err;
+  const auto run = RunBatch(RunRefineCommand, {"--crystal", crystal, "--spots-file", spots, "--solution",
+                                               Write("tetragonal_index.csv", index.out), "--free", "orientation,cell",
+                                               "--write-solution", Path("refined.csv")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> order;
+  auto rows = Rows(run.out, &order);
+  EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
+                                             "centre_dy_cm", "b_over_a", "c_over_a", "alpha_deg", "beta_deg",
+                                             "gamma_deg", "strain_11", "strain_22", "strain_33", "strain_12",
+                                             "strain_13", "strain_23", "rms_cm", "rms_deg", "spots_used", "outliers",
+                                             "downweighted", "mean_weight", "converged"}));
+  const double c_over_a = std::stod(rows["c_over_a"].value), sigma = std::stod(rows["c_over_a"].sigma);
+  const double truth = 5.1 * 1.01 / 3.3;
+  EXPECT_LT(sigma, 0.002);
+  EXPECT_GT(sigma, 0.0);
+  EXPECT_LT(std::fabs(c_over_a - truth), 3.0 * sigma) << c_over_a << " +- " << sigma;
+  for (const char* fixed : {"b_over_a", "alpha_deg", "beta_deg", "gamma_deg", "distance_cm"}) {
+    EXPECT_EQ(rows[fixed].sigma, "fixed") << fixed;
+  }
+  EXPECT_EQ(rows["b_over_a"].value, "1");
+  // c 1 % longer at a constant volume: about +6.6e-3 along z, half that less along x and y.
+  EXPECT_NEAR(std::stod(rows["strain_33"].value), 6.64, 3.0 * std::stod(rows["strain_33"].sigma));
+  EXPECT_NEAR(std::stod(rows["strain_11"].value), -3.32, 3.0 * std::stod(rows["strain_11"].sigma));
+  const auto written = Split(*ReadWholeFileForTest(Path("refined.csv")), '\n');
+  ASSERT_EQ(written.size(), 2u);
+  const auto header = Split(written[0], ',');
+  const auto f = Split(written[1], ',');
+  ASSERT_EQ(header.size(), 25u);
+  ASSERT_EQ(f.size(), 25u);
+  EXPECT_EQ(header[21], "cell_c");
+  EXPECT_NEAR(std::stod(f[21]), 3.3 * c_over_a, 1e-4);
+  EXPECT_EQ(f[19], "3.3");
 }
 
 TEST_F(RefineCommand, FilesThatCannotBeReadOrWritten) {

@@ -86,7 +86,7 @@ TEST_F(RefineDetectorCommand, ThePeersFrameRefinesThroughItsDet) {
   auto rows = Rows(run.out, &order);
   EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_mm", "normal_col",
                                              "normal_row", "tilt_x_deg", "tilt_y_deg", "turn_deg", "rms_px", "rms_cm",
-                                             "rms_deg", "spots_used", "outliers", "converged"}));
+                                             "rms_deg", "spots_used", "outliers", "downweighted", "mean_weight", "converged"}));
   EXPECT_EQ(rows["converged"].value, "1");
   // The peer's mean deviation is 0.609 pixel; 85 % of its 83 indexed spots.
   EXPECT_LE(std::stod(rows["rms_px"].value), 1.3 * 0.609);
