@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "core/data_paths.h"
 #include "core/files.h"
@@ -91,6 +92,11 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
 }
 
 }  // namespace
+
+std::vector<const CommandTable*> BatchCommandTables() {
+  return {&SimulateCommandTable(), &IdentifyCommandTable(), &AnglesCommandTable(), &PreviewCommandTable(),
+          &StereogramCommandTable()};
+}
 
 std::vector<std::string_view> BatchCommandNames() {
   std::vector<std::string_view> names;

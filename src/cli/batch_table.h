@@ -42,6 +42,8 @@ struct NumberRange {
 };
 // "from 1 to 39", "above 0 and at most 90": the range as an error message gives it.
 std::string RangeText(const NumberRange& range);
+// A bound as a person writes it: 1000000, not 1e+06.
+std::string BoundText(double value);
 // `count` comma-separated numbers, each within `range`; nullopt otherwise.
 std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
                                                   const NumberRange& range);

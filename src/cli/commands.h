@@ -42,3 +42,16 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
                                                       int& status);
 // "A,B,C" into numbers; nullopt when the count differs or an item is not a number.
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count);
+
+// The tables of the batch commands (their options, usage and help), in the order of the usage.
+struct CommandTable;
+std::vector<const CommandTable*> BatchCommandTables();
+const CommandTable& SimulateCommandTable();
+const CommandTable& IdentifyCommandTable();
+const CommandTable& AnglesCommandTable();
+const CommandTable& PreviewCommandTable();
+const CommandTable& SpotsCommandTable();
+const CommandTable& OverlayCommandTable();
+const CommandTable& IndexCommandTable();
+const CommandTable& RefineCommandTable();
+const CommandTable& StereogramCommandTable();

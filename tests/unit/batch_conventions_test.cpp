@@ -47,7 +47,11 @@ Command CommandNamed(const std::string& name) {
   return nullptr;
 }
 
-std::string Usage(const std::string& name) { return RunBatch(CommandNamed(name), {"--help"}).out; }
+// The usage that errors end with: --help's first paragraph (its options follow).
+std::string Usage(const std::string& name) {
+  const std::string help = RunBatch(CommandNamed(name), {"--help"}).out;
+  return help.substr(0, help.find("\n\n") + 1);
+}
 
 const std::string kCubic = "1,3,4.05,4.05,4.05,90,90,90,3";
 const std::vector<std::string> kSimulate = {"--crystal", kCubic, "--max-index", "3", "--plane", "1,1,0",
