@@ -95,6 +95,7 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
 
 std::vector<const CommandTable*> BatchCommandTables() {
   return {&SimulateCommandTable(), &IdentifyCommandTable(), &AnglesCommandTable(), &PreviewCommandTable(),
+          &SpotsCommandTable(), &OverlayCommandTable(),
           &StereogramCommandTable()};
 }
 
