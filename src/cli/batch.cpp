@@ -96,7 +96,7 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
 std::vector<const CommandTable*> BatchCommandTables() {
   return {&SimulateCommandTable(), &IdentifyCommandTable(), &AnglesCommandTable(), &PreviewCommandTable(),
           &SpotsCommandTable(), &OverlayCommandTable(),
-          &StereogramCommandTable()};
+          &IndexCommandTable(), &RefineCommandTable(), &StereogramCommandTable()};
 }
 
 std::vector<std::string_view> BatchCommandNames() {
