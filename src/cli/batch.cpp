@@ -105,6 +105,14 @@ std::vector<std::string_view> BatchCommandNames() {
   return names;
 }
 
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
+                                   std::ostream& out, std::ostream& err) {
+  for (const auto& [command_name, command] : Commands()) {
+    if (command_name == name) return command(args, paths, out, err);
+  }
+  return std::nullopt;
+}
+
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   for (const auto& [name, command] : Commands()) {

@@ -54,8 +54,6 @@ std::optional<int> WholeIn(const std::string& text, int low, int high);
 // thread on every core, as without the option) to kMostThreads; nullopt when it is not such a number.
 inline constexpr int kMostThreads = 1024;
 std::optional<int> ParseThreadCount(std::string_view text);
-inline constexpr std::string_view kThreadsRefusal =
-    "--threads is a whole number from 0 (one thread on every core) to 1024";
 
 // One cell: a number (written bare in JSON), a string (quoted in JSON), or empty (null in JSON).
 struct BatchCell {

@@ -35,6 +35,9 @@ std::vector<std::string_view> BatchCommandNames();
 // Dispatches argv[1]; nullopt when argv[1] names no batch command. A command whose output
 // cannot be written to standard output ends with status 1.
 std::optional<int> RunBatchCommand(int argc, char** argv);
+// The command `name` on the arguments after its name; nullopt when no batch command has the name.
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
+                                   std::ostream& out, std::ostream& err);
 
 // --crystal: a last-crystal file or exactly its nine comma-separated values. On failure sets the
 // exit status (1 unreadable file, 2 bad values) and the reason in error.
