@@ -132,11 +132,9 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   const std::vector<std::string> spot_texts = options->All("--spot");
 
   SearchOptions search;
-  if (options->Has("--threads")) {
-    const auto count = ParseThreadCount(options->Text("--threads"));
-    if (!count) return refuse("--threads");
-    search.threads = *count;
-  }
+  const auto threads = ThreadsOf(*options);
+  if (!threads) return refuse("--threads");
+  search.threads = *threads;
   std::string time_limit;
   if (options->Has("--time-limit")) {
     const auto seconds = NumberOf(RowOf(command, "--time-limit"), options->Text("--time-limit"));
