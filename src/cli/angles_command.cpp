@@ -7,28 +7,17 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_rows.h"
 #include "geometry/geometry.h"
 #include "solutions/solution_orientation.h"
 #include "solutions/alternative_rotations.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: backlaue angles --crystal CRYSTAL --orientation ALPHA,BETA,PHI,OMEGA --axis H,K,L\n"
-    "                       --plane H,K,L [--format csv|json]\n";
 // Values far beyond any crystal or turn are refused rather than overflowed.
 constexpr NumberRange kValueRange{-1e6, 1e6};
-
-// `count` numbers within kValueRange; with `nonzero`, not all of them 0.
-std::optional<std::vector<double>> Values(const std::string& text, size_t count, bool nonzero) {
-  auto v = ParseNumbersIn(text, count, kValueRange);
-  if (!v) return std::nullopt;
-  if (nonzero && std::all_of(v->begin(), v->end(), [](double x) { return x == 0.0; })) {
-    return std::nullopt;
-  }
-  return v;
-}
 
 Vec3 ToVec3(const std::vector<double>& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
@@ -44,36 +33,55 @@ struct Pair {
 
 }  // namespace
 
-int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) {
-    return BatchUsageError(err, "angles", kUsage, message);
+const CommandTable& AnglesCommandTable() {
+  static const CommandTable table{
+      .name = "angles",
+      .options = {CrystalRow(),
+                  {.name = "--orientation",
+                   .value = "ALPHA,BETA,PHI,OMEGA",
+                   .required = true,
+                   .numbers = 4,
+                   .range = kValueRange,
+                   .refusal = "--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians, each {range}",
+                   .help = "the turns of a solution of identify or index"},
+                  {.name = "--axis",
+                   .value = "H,K,L",
+                   .required = true,
+                   .numbers = 3,
+                   .range = kValueRange,
+                   .nonzero = true,
+                   .refusal = "--axis is the spot-1 plane H,K,L, each {range}, not all 0",
+                   .help = "the spot-1 plane of the solution"},
+                  {.name = "--plane",
+                   .value = "H,K,L",
+                   .required = true,
+                   .numbers = 3,
+                   .range = kValueRange,
+                   .nonzero = true,
+                   .refusal = "--plane is H,K,L, each {range}, not all 0",
+                   .help = "the plane to set perpendicular to the beam",
+                   .new_line = true},
+                  FormatRow()},
   };
-  std::string error;
-  auto options = ParseBatchOptions(
-      args, {{"--crystal", true}, {"--orientation", true}, {"--axis", true}, {"--plane", true}}, "",
-      error);
-  if (!options) return fail(error);
-  if (options->help) {
-    out << kUsage;
-    return 0;
-  }
-  auto& given = options->values;
+  return table;
+}
 
+int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const CommandTable& command = AnglesCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
-  if (!crystal) {
-    BatchUsageError(err, "angles", kUsage, error);
-    return status;
-  }
-  const std::string each = ", each " + RangeText(kValueRange);
-  const auto orientation = Values(given["--orientation"], 4, false);
-  if (!orientation) {
-    return fail("--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians" + each);
-  }
-  const auto axis = Values(given["--axis"], 3, true);
-  if (!axis) return fail("--axis is the spot-1 plane H,K,L" + each + ", not all 0");
-  const auto plane = Values(given["--plane"], 3, true);
-  if (!plane) return fail("--plane is H,K,L" + each + ", not all 0");
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
+  std::string error;
+  const auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
+  if (!crystal) return fail(error, status);
+  const auto values = [&](std::string_view name) { return NumbersOf(RowOf(command, name), options->Text(name)); };
+  const auto orientation = values("--orientation");
+  if (!orientation) return fail(RefusalText(RowOf(command, "--orientation")));
+  const auto axis = values("--axis");
+  if (!axis) return fail(RefusalText(RowOf(command, "--axis")));
+  const auto plane = values("--plane");
+  if (!plane) return fail(RefusalText(RowOf(command, "--plane")));
 
   // The orientation of the solution, its axis from the spot-1 plane, and the plane carried into
   // the laboratory frame by the same five turns.
@@ -106,6 +114,6 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
                   {std::string(pair.second), true},
                   {FloatText(pair.second_deg)}});
   }
-  table.Write(out, options->format);
+  table.Write(out, options->Format());
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "core/data_paths.h"
 #include "core/files.h"
@@ -74,38 +75,60 @@ Command WithoutData(int (*command)(const Args&, std::ostream&, std::ostream&)) {
   };
 }
 
-// The batch commands by name, in the order the usage lists them.
-const std::vector<std::pair<std::string_view, Command>>& Commands() {
-  static const std::vector<std::pair<std::string_view, Command>> commands = {
-      {"simulate", RunSimulateCommand},
-      {"identify", WithoutData(RunIdentifyCommand)},
-      {"angles", WithoutData(RunAnglesCommand)},
-      {"preview", WithoutData(RunPreviewCommand)},
-      {"spots", WithoutData(RunSpotsCommand)},
-      {"overlay", RunOverlayCommand},
-      {"index", WithoutData(RunIndexCommand)},
-      {"refine", WithoutData(RunRefineCommand)},
-      {"stereogram", RunStereogramCommand},
+// A batch command: its table (which holds its name) and what runs it.
+struct BatchCommand {
+  const CommandTable& (*table)();
+  Command run;
+  std::string_view Name() const { return table().name; }
+};
+
+// The batch commands, in the order the usage lists them.
+const std::vector<BatchCommand>& Commands() {
+  static const std::vector<BatchCommand> commands = {
+      {SimulateCommandTable, RunSimulateCommand},
+      {IdentifyCommandTable, WithoutData(RunIdentifyCommand)},
+      {AnglesCommandTable, WithoutData(RunAnglesCommand)},
+      {PreviewCommandTable, WithoutData(RunPreviewCommand)},
+      {SpotsCommandTable, WithoutData(RunSpotsCommand)},
+      {OverlayCommandTable, RunOverlayCommand},
+      {IndexCommandTable, WithoutData(RunIndexCommand)},
+      {RefineCommandTable, WithoutData(RunRefineCommand)},
+      {StereogramCommandTable, RunStereogramCommand},
   };
   return commands;
 }
 
 }  // namespace
 
+std::vector<const CommandTable*> BatchCommandTables() {
+  std::vector<const CommandTable*> tables;
+  for (const BatchCommand& command : Commands()) tables.push_back(&command.table());
+  return tables;
+}
+
 std::vector<std::string_view> BatchCommandNames() {
   std::vector<std::string_view> names;
-  for (const auto& [name, command] : Commands()) names.push_back(name);
+  for (const BatchCommand& command : Commands()) names.push_back(command.Name());
   return names;
+}
+
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
+                                   std::ostream& out, std::ostream& err) {
+  for (const BatchCommand& command : Commands()) {
+    if (command.Name() == name) return command.run(args, paths, out, err);
+  }
+  return std::nullopt;
 }
 
 std::optional<int> RunBatchCommand(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
-  for (const auto& [name, command] : Commands()) {
+  for (const BatchCommand& command : Commands()) {
+    const std::string_view name = command.Name();
     if (name != argv[1]) continue;
     // Batch commands work in the current directory and read the installation data from the same
     // places as the dialogues.
     const DataPaths paths{".", ChooseDataDirectory("")};
-    const int status = command(Args(argv + 2, argv + argc), paths, std::cout, std::cerr);
+    const int status = command.run(Args(argv + 2, argv + argc), paths, std::cout, std::cerr);
     // A table that did not reach standard output (a full disk, a closed pipe) is no success.
     std::cout.flush();
     if (!std::cout) {

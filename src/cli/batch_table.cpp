@@ -78,8 +78,6 @@ std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& ar
   return parsed;
 }
 
-namespace {
-// A bound as a person writes it: 1000000, not 1e+06.
 std::string BoundText(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
     return std::to_string(static_cast<long long>(value));
@@ -88,7 +86,6 @@ std::string BoundText(double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
-}  // namespace
 
 std::string RangeText(const NumberRange& range) {
   if (range.above_low) return "above " + BoundText(range.low) + " and at most " + BoundText(range.high);

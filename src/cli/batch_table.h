@@ -42,6 +42,8 @@ struct NumberRange {
 };
 // "from 1 to 39", "above 0 and at most 90": the range as an error message gives it.
 std::string RangeText(const NumberRange& range);
+// A bound as a person writes it: 1000000, not 1e+06.
+std::string BoundText(double value);
 // `count` comma-separated numbers, each within `range`; nullopt otherwise.
 std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_t count,
                                                   const NumberRange& range);
@@ -52,8 +54,6 @@ std::optional<int> WholeIn(const std::string& text, int low, int high);
 // thread on every core, as without the option) to kMostThreads; nullopt when it is not such a number.
 inline constexpr int kMostThreads = 1024;
 std::optional<int> ParseThreadCount(std::string_view text);
-inline constexpr std::string_view kThreadsRefusal =
-    "--threads is a whole number from 0 (one thread on every core) to 1024";
 
 // One cell: a number (written bare in JSON), a string (quoted in JSON), or empty (null in JSON).
 struct BatchCell {

@@ -35,6 +35,9 @@ std::vector<std::string_view> BatchCommandNames();
 // Dispatches argv[1]; nullopt when argv[1] names no batch command. A command whose output
 // cannot be written to standard output ends with status 1.
 std::optional<int> RunBatchCommand(int argc, char** argv);
+// The command `name` on the arguments after its name; nullopt when no batch command has the name.
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
+                                   std::ostream& out, std::ostream& err);
 
 // --crystal: a last-crystal file or exactly its nine comma-separated values. On failure sets the
 // exit status (1 unreadable file, 2 bad values) and the reason in error.
@@ -42,3 +45,16 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
                                                       int& status);
 // "A,B,C" into numbers; nullopt when the count differs or an item is not a number.
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count);
+
+// The tables of the batch commands (their options, usage and help), in the order of the usage.
+struct CommandTable;
+std::vector<const CommandTable*> BatchCommandTables();
+const CommandTable& SimulateCommandTable();
+const CommandTable& IdentifyCommandTable();
+const CommandTable& AnglesCommandTable();
+const CommandTable& PreviewCommandTable();
+const CommandTable& SpotsCommandTable();
+const CommandTable& OverlayCommandTable();
+const CommandTable& IndexCommandTable();
+const CommandTable& RefineCommandTable();
+const CommandTable& StereogramCommandTable();

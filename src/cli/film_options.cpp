@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/material_argument.h"
+#include "cli/option_rows.h"
 #include "film/calibration_file.h"
 #include "film/film_files.h"
 #include "film/film_numbers.h"
@@ -97,7 +98,7 @@ std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
   if (Has(options, "--placement")) {
     camera.placement = ParseDetectorPlacement(Get(options, "--placement"));
     if (!camera.placement) {
-      status = Fail(err, command, usage, "--placement is back, transmission or top", 2);
+      status = Fail(err, command, usage, RefusalText(PlacementRow()), 2);
       return std::nullopt;
     }
   }
@@ -141,16 +142,16 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
                                            int& status, bool keep) {
   FilmCalibrationOverrides given;
   if (Has(options, "--pixel-size")) {
-    given.pixel_size_mm = NumberIn(Get(options, "--pixel-size"), NumberRange{1e-6, kMaxPixelSizeMm});
+    given.pixel_size_mm = NumberOf(PixelSizeRow(), Get(options, "--pixel-size"));
     if (!given.pixel_size_mm) {
-      status = Fail(err, command, usage, "--pixel-size is a size in millimetres above 0 and at most 100", 2);
+      status = Fail(err, command, usage, RefusalText(PixelSizeRow()), 2);
       return std::nullopt;
     }
   }
   if (Has(options, "--centre")) {
-    const auto c = ParseNumbersIn(Get(options, "--centre"), 2, NumberRange{-kMaxCentrePx, kMaxCentrePx});
+    const auto c = NumbersOf(CentreRow(), Get(options, "--centre"));
     if (!c) {
-      status = Fail(err, command, usage, "--centre is COL,ROW: the pixel where the beam meets the film", 2);
+      status = Fail(err, command, usage, RefusalText(CentreRow()), 2);
       return std::nullopt;
     }
     given.centre_col = (*c)[0];
@@ -159,14 +160,14 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   if (Has(options, "--flip")) {
     given.flip = ParseFilmFlip(Get(options, "--flip"));
     if (!given.flip) {
-      status = Fail(err, command, usage, "--flip is none, x or y", 2);
+      status = Fail(err, command, usage, RefusalText(FlipRow()), 2);
       return std::nullopt;
     }
   }
   if (Has(options, "--mask-radius")) {
-    given.mask_radius_px = NumberIn(Get(options, "--mask-radius"), NumberRange{0.0, kMaxCentrePx});
+    given.mask_radius_px = NumberOf(MaskRadiusRow(), Get(options, "--mask-radius"));
     if (!given.mask_radius_px) {
-      status = Fail(err, command, usage, "--mask-radius is a radius in pixels from 0", 2);
+      status = Fail(err, command, usage, RefusalText(MaskRadiusRow()), 2);
       return std::nullopt;
     }
   }
@@ -174,13 +175,13 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   FilmReadOptions which;
   which.dataset = Get(options, "--dataset");
   if (Has(options, "--dataset") && which.dataset.empty()) {
-    status = Fail(err, command, usage, "--dataset is the path of a dataset in an HDF5 file, such as /entry/data/data", 2);
+    status = Fail(err, command, usage, RefusalText(DatasetRow()), 2);
     return std::nullopt;
   }
   if (Has(options, "--frame")) {
-    const auto frame = WholeIn(Get(options, "--frame"), 0, 1 << 30);
+    const auto frame = WholeOf(FrameRow(), Get(options, "--frame"));
     if (!frame) {
-      status = Fail(err, command, usage, "--frame is the number of a frame of a stack, counted from 0", 2);
+      status = Fail(err, command, usage, RefusalText(FrameRow()), 2);
       return std::nullopt;
     }
     which.frame = *frame;
@@ -248,9 +249,9 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   }
   source.crystal = *crystal;
 
-  const auto n = WholeIn(Get(options, "--max-index"), 1, kLargestFilmIndex);
+  const auto n = WholeOf(FilmMaxIndexRow(), Get(options, "--max-index"));
   if (!n) {
-    status = Fail(err, command, usage, "--max-index is a whole number from 1 to 49", 2);
+    status = Fail(err, command, usage, RefusalText(FilmMaxIndexRow()), 2);
     return std::nullopt;
   }
   source.max_index = static_cast<int16_t>(*n);
@@ -266,8 +267,8 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
     }
     source.oriented = false;
   } else if (plane) {
-    const auto hkl = ParseNumbersIn(Get(options, "--plane"), 3, NumberRange{-999, 999, true});
-    const auto abg = ParseNumbersIn(Get(options, "--rotations"), 3, NumberRange{-1e6, 1e6});
+    const auto hkl = NumbersOf(PlaneRow(), Get(options, "--plane"));
+    const auto abg = NumbersOf(RotationsRow(), Get(options, "--rotations"));
     PlaneOrientation o;
     const bool ok = hkl && abg;
     for (size_t i = 0; ok && i < 3; ++i) {
@@ -275,18 +276,16 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
       o.rotations[i] = static_cast<float>((*abg)[i]);
     }
     if (!ok || (o.plane[0] == 0 && o.plane[1] == 0 && o.plane[2] == 0)) {
-      status = Fail(err, command, usage, "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles "
-                                  "A,B,G in degrees",
-                    2);
+      status = Fail(err, command, usage, RefusalText(PlaneRow()), 2);
       return std::nullopt;
     }
     source.orientation = o;
   } else {
     int rank = 1;
     if (Has(options, "--rank")) {
-      const auto r = WholeIn(Get(options, "--rank"), 1, 1000000);
+      const auto r = WholeOf(RankRow(), Get(options, "--rank"));
       if (!r) {
-        status = Fail(err, command, usage, "--rank is a whole number from 1", 2);
+        status = Fail(err, command, usage, RefusalText(RankRow()), 2);
         return std::nullopt;
       }
       rank = *r;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_rows.h"
 #include "solutions/solution_orientation.h"
 #include "identify/solution_search.h"
 #include "cli/film_options.h"
@@ -19,17 +21,6 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: backlaue identify --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
-    "                         --index-tolerance T (--spot X,Y --spot X,Y [--spot X,Y ...] |\n"
-    "                         --spots-file FILE) [--placement back|transmission|top] [--calibration FILE]\n"
-    "                         [--threads N] [--time-limit SECONDS] [--format csv|json]\n"
-    "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row (pixels) with\n"
-    "        --calibration, or a LaueTools .dat or .cor peak list: the first two rows are the\n"
-    "        fundamental spots, up to seven more follow)\n"
-    "       (--placement: back (the default), transmission or top; --calibration: a calibration of\n"
-    "        this program or a LaueTools .det, whose distance replaces the crystal's)\n"
-    "       (N: threads from 1 to 1024, or 0, the default, for one on every core)\n";
 // Up to the largest index an index code holds.
 constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
@@ -68,89 +59,131 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
 
 }  // namespace
 
-int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message) {
-    return BatchUsageError(err, "identify", kUsage, message);
+const CommandTable& IdentifyCommandTable() {
+  static const CommandTable table{
+      .name = "identify",
+      .options = {CrystalRow(),
+                  {.name = "--max-index",
+                   .value = "N",
+                   .required = true,
+                   .numbers = 1,
+                   .range = kMaxIndexRange,
+                   .refusal = "--max-index is a whole number {range}",
+                   .help = "the largest index of the planes tried"},
+                  {.name = "--angular-tolerance",
+                   .value = "DEG",
+                   .required = true,
+                   .numbers = 1,
+                   .range = kAngularRange,
+                   .refusal = "--angular-tolerance is a number of degrees {range}",
+                   .help = "the largest difference of an angle between two spots and two planes"},
+                  {.name = "--index-tolerance",
+                   .value = "T",
+                   .required = true,
+                   .numbers = 1,
+                   .range = kIndexToleranceRange,
+                   .refusal = "--index-tolerance is a number {range}",
+                   .help = "the largest distance of a further spot's indices from whole numbers",
+                   .new_line = true},
+                  {.name = "--spot",
+                   .value = "X,Y",
+                   .required = true,
+                   .unless = "--spots-file",
+                   .repeatable = true,
+                   .numbers = 2,
+                   .range = kSpotRange,
+                   .refusal = "--spot is the film coordinates X,Y in cm, each {range}",
+                   .help = "a spot in film centimetres: the two fundamental spots first, up to\n"
+                           "seven more after them",
+                   .shown = "(--spot X,Y --spot X,Y [--spot X,Y ...] |"},
+                  ShownAs(SpotsFileRow(), "--spots-file FILE)", true),
+                  PlacementRow(),
+                  CalibrationRow(),
+                  OnNewLine(ThreadsRow()),
+                  {.name = "--time-limit",
+                   .value = "SECONDS",
+                   .numbers = 1,
+                   .range = kTimeLimitRange,
+                   .refusal = "--time-limit is a number of seconds {range}",
+                   .help = "a search that runs longer stops with status 1 and writes no solutions"},
+                  FormatRow()},
+      .notes = "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row (pixels) with\n"
+               "        --calibration, or a LaueTools .dat or .cor peak list: the first two rows are the\n"
+               "        fundamental spots, up to seven more follow)\n"
+               "       (--placement: back (the default), transmission or top; --calibration: a calibration of\n"
+               "        this program or a LaueTools .det, whose distance replaces the crystal's)\n"
+               "       (N: threads from 1 to " + BoundText(kMostThreads) + ", or 0, the default, for one on every core)\n",
   };
+  return table;
+}
+
+int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const CommandTable& command = IdentifyCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
+  int status = 0;
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
   std::string error;
-  // The spots come from --spot, or from --spots-file instead.
-  const bool from_file = std::find(args.begin(), args.end(), "--spots-file") != args.end();
-  auto options = ParseBatchOptions(args,
-                                   {{"--crystal", true}, {"--max-index", true},
-                                    {"--angular-tolerance", true}, {"--index-tolerance", true},
-                                    {"--spot", !from_file}, {"--spots-file", false}, {"--threads", false},
-                                    {"--time-limit", false}, {"--placement", false}, {"--calibration", false}},
-                                   "--spot", error);
-  if (!options) return fail(error);
-  if (options->help) {
-    out << kUsage;
-    return 0;
-  }
-  const std::string& crystal_text = options->values["--crystal"];
-  const std::string& max_index_text = options->values["--max-index"];
-  const std::string& angular_text = options->values["--angular-tolerance"];
-  const std::string& index_text = options->values["--index-tolerance"];
-  const std::vector<std::string>& spot_texts = options->repeated;
+  const std::string& crystal_text = options->Text("--crystal");
+  const std::string& max_index_text = options->Text("--max-index");
+  const std::string& angular_text = options->Text("--angular-tolerance");
+  const std::string& index_text = options->Text("--index-tolerance");
+  const std::vector<std::string> spot_texts = options->All("--spot");
 
   SearchOptions search;
-  if (const auto threads = options->values.find("--threads"); threads != options->values.end()) {
-    const auto count = ParseThreadCount(threads->second);
-    if (!count) return fail(kThreadsRefusal);
-    search.threads = *count;
-  }
+  const auto threads = ThreadsOf(*options);
+  if (!threads) return refuse("--threads");
+  search.threads = *threads;
   std::string time_limit;
-  if (const auto limit = options->values.find("--time-limit"); limit != options->values.end()) {
-    const auto seconds = ParseNumbersIn(limit->second, 1, kTimeLimitRange);
-    if (!seconds) return fail("--time-limit is a number of seconds " + RangeText(kTimeLimitRange));
-    time_limit = limit->second;
+  if (options->Has("--time-limit")) {
+    const auto seconds = NumberOf(RowOf(command, "--time-limit"), options->Text("--time-limit"));
+    if (!seconds) return refuse("--time-limit");
+    time_limit = options->Text("--time-limit");
     search.time_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>((*seconds)[0]));
+        std::chrono::duration<double>(*seconds));
   }
 
-  int status = 0;
   auto crystal = ParseCrystalArgument(crystal_text, error, status);
-  if (!crystal) {
-    BatchUsageError(err, "identify", kUsage, error);
-    return status;
-  }
+  if (!crystal) return fail(error, status);
 
   SearchSettings settings;
-  const auto n = ParseNumbersIn(max_index_text, 1, kMaxIndexRange);
-  if (!n) return fail("--max-index is a whole number " + RangeText(kMaxIndexRange));
-  settings.max_test_index = static_cast<int16_t>((*n)[0]);
-  const auto angular = ParseNumbersIn(angular_text, 1, kAngularRange);
-  if (!angular) return fail("--angular-tolerance is a number of degrees " + RangeText(kAngularRange));
-  settings.angular_tolerance = static_cast<float>((*angular)[0]);
-  const auto index_tolerance = ParseNumbersIn(index_text, 1, kIndexToleranceRange);
-  if (!index_tolerance) return fail("--index-tolerance is a number " + RangeText(kIndexToleranceRange));
-  settings.index_tolerance = static_cast<float>((*index_tolerance)[0]);
+  const auto n = WholeOf(RowOf(command, "--max-index"), max_index_text);
+  if (!n) return refuse("--max-index");
+  settings.max_test_index = static_cast<int16_t>(*n);
+  const auto angular = NumberOf(RowOf(command, "--angular-tolerance"), angular_text);
+  if (!angular) return refuse("--angular-tolerance");
+  settings.angular_tolerance = static_cast<float>(*angular);
+  const auto index_tolerance = NumberOf(RowOf(command, "--index-tolerance"), index_text);
+  if (!index_tolerance) return refuse("--index-tolerance");
+  settings.index_tolerance = static_cast<float>(*index_tolerance);
 
-  const auto camera = ParseCameraArguments(*options, "identify", kUsage, err, status);
+  const auto camera = ParseCameraArguments(options->options, "identify", UsageText(command), err, status);
   if (!camera) return status;
   // The spots, typed (film coordinates) or from a table, placed with the camera when one is given.
   std::vector<LaueSpot> places;
   const double crystal_distance_mm = static_cast<double>(crystal->distance) * 10.0;
-  const auto file = options->values.find("--spots-file");
-  if (file != options->values.end()) {
+  if (options->Has("--spots-file")) {
+    const std::string& file = options->Text("--spots-file");
     if (!spot_texts.empty()) return fail("give either --spot X,Y or --spots-file FILE, not both");
     // A spots file that cannot be used is a file that cannot be read, for this command.
-    auto read = ReadSpotsFile(file->second, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
+    auto read = ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
     if (!read) return 1;
     if (read->calibration) UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
     places = std::move(read->spots);
     if (places.size() > static_cast<size_t>(kMaxSpots)) {
-      err << "identify: " << QuotedText(file->second) << " holds " << places.size() << " spots; the first " << kMaxSpots
+      err << "identify: " << QuotedText(file) << " holds " << places.size() << " spots; the first " << kMaxSpots
           << " are used\n";
       places.resize(static_cast<size_t>(kMaxSpots));
     }
-    if (places.size() < 2) return fail(QuotedText(file->second) + " holds fewer than the two fundamental spots");
+    if (places.size() < 2) return fail(QuotedText(file) + " holds fewer than the two fundamental spots");
   } else {
     if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
       return fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");
     }
     for (const std::string& text : spot_texts) {
-      const auto xy = ParseNumbersIn(text, 2, kSpotRange);
-      if (!xy) return fail("--spot is the film coordinates X,Y in cm, each " + RangeText(kSpotRange));
+      const auto xy = NumbersOf(RowOf(command, "--spot"), text);
+      if (!xy) return refuse("--spot");
       LaueSpot spot;
       spot.x_cm = (*xy)[0];
       spot.y_cm = (*xy)[1];
@@ -194,7 +227,7 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   for (size_t i = 0; i < table.solutions.size(); ++i) {
     rows.AddRow(SolutionRow(static_cast<int>(i + 1), table.solutions[i], spots.count, *crystal));
   }
-  rows.Write(out, options->format);
+  rows.Write(out, options->Format());
   if (table.overflowed) err << "There are more than 1000 solutions\n";
   return 0;
 }

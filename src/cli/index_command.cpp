@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_rows.h"
 #include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
@@ -15,27 +17,14 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: backlaue index --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
-    "                      --index-tolerance T --spots-file FILE [--top K]\n"
-    "                      [--placement back|transmission|top] [--calibration FILE] [--format csv|json]\n";
-constexpr std::string_view kHelp =
+constexpr std::string_view kSummary =
     "Finds the orientation of a crystal from many spots. The strongest spots (by the intensity\n"
     "column, else in file order) are taken two at a time as fundamental spots of the pair search,\n"
     "its confirming spots chosen among the others; every orientation found is scored against all\n"
     "spots: a spot is indexed when its plane normal lies within the angular tolerance of a plane\n"
     "with indices up to N that the lattice reflects. Orientations that differ by a rotation of the\n"
-    "lattice's Laue group are one orientation (equivalents: how many were merged).\n"
-    "\n"
-    "  --spots-file FILE   any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
-    "                      or col and row (pixels, with a calibration), and optionally intensity;\n"
-    "                      or a LaueTools .dat or .cor peak list (pixels)\n"
-    "  --top K             the best K distinct orientations (default 5)\n"
-    "  --placement P       the film's place: back (between the source and the crystal, the\n"
-    "                      default), transmission (beyond the crystal) or top (above it)\n"
-    "  --calibration FILE  the camera: a calibration of this program (IMAGE.calib) or a\n"
-    "                      LaueTools .det; its distance replaces the crystal's\n"
-    "\n"
+    "lattice's Laue group are one orientation (equivalents: how many were merged).\n";
+constexpr std::string_view kDetails =
     "Rows: rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices,\n"
     "ranked by matched spots, then by the RMS angle of the matched spots after the best rotation.\n"
     "alpha, beta, phi (degrees) and omega (radians) are the turns of a solution whose spot-1 plane\n"
@@ -60,43 +49,81 @@ constexpr int kLargestTop = 100;
 
 }  // namespace
 
-int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    out << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "index", kUsage, message); };
-  std::string error;
-  auto options = ParseBatchOptions(args,
-                                   {{"--crystal", true}, {"--max-index", true}, {"--angular-tolerance", true},
-                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false},
-                                    {"--placement", false}, {"--calibration", false}},
-                                   "", error);
-  if (!options) return fail(error);
-  auto& given = options->values;
+const CommandTable& IndexCommandTable() {
+  static const CommandTable table{
+      .name = "index",
+      .options = {CrystalRow(),
+                  {.name = "--max-index",
+                   .value = "N",
+                   .required = true,
+                   .numbers = 1,
+                   .range = {1, kLargestMaxIndex, true},
+                   .refusal = "--max-index is a whole number {range}",
+                   .help = "the largest index of the planes a spot is matched with"},
+                  {.name = "--angular-tolerance",
+                   .value = "DEG",
+                   .required = true,
+                   .numbers = 1,
+                   .range = {0.0, 10.0, false, true},
+                   .refusal = "--angular-tolerance is a number of degrees {range}",
+                   .help = "the largest angle of a spot's plane normal to its plane"},
+                  {.name = "--index-tolerance",
+                   .value = "T",
+                   .required = true,
+                   .numbers = 1,
+                   .range = {0.0, 0.5, false, true},
+                   .refusal = "--index-tolerance is a number {range}",
+                   .help = "the largest distance of the pair search's indices from whole numbers",
+                   .new_line = true},
+                  [] {
+                    OptionRow row = SpotsFileRow();
+                    row.required = true;
+                    return row;
+                  }(),
+                  {.name = "--top",
+                   .value = "K",
+                   .numbers = 1,
+                   .range = {1, kLargestTop, true},
+                   .refusal = "--top is a whole number {range}",
+                   .help = "the best K distinct orientations (default 5)"},
+                  OnNewLine(PlacementRow()),
+                  CalibrationRow(),
+                  FormatRow()},
+      .summary = std::string(kSummary),
+      .details = std::string(kDetails),
+  };
+  return table;
+}
 
+int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const CommandTable& command = IndexCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
   int status = 0;
-  auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
-  if (!crystal) {
-    BatchUsageError(err, "index", kUsage, error);
-    return status;
-  }
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
+  const auto whole = [&](std::string_view name) { return WholeOf(RowOf(command, name), options->Text(name)); };
+  const auto number = [&](std::string_view name) { return NumberOf(RowOf(command, name), options->Text(name)); };
+
+  std::string error;
+  auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
+  if (!crystal) return fail(error, status);
   ManySpotSettings settings;
-  const auto n = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
-  if (!n) return fail("--max-index is a whole number from 1 to 39");
+  const auto n = whole("--max-index");
+  if (!n) return refuse("--max-index");
   settings.max_index = *n;
-  const auto angular = NumberIn(given["--angular-tolerance"], NumberRange{0.0, 10.0, false, true});
-  if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
+  const auto angular = number("--angular-tolerance");
+  if (!angular) return refuse("--angular-tolerance");
   settings.angular_tolerance = *angular;
-  const auto index_tolerance = NumberIn(given["--index-tolerance"], NumberRange{0.0, 0.5, false, true});
-  if (!index_tolerance) return fail("--index-tolerance is a number above 0, at most 0.5");
+  const auto index_tolerance = number("--index-tolerance");
+  if (!index_tolerance) return refuse("--index-tolerance");
   settings.index_tolerance = *index_tolerance;
-  if (given.count("--top")) {
-    const auto top = WholeIn(given["--top"], 1, kLargestTop);
-    if (!top) return fail("--top is a whole number from 1 to 100");
+  if (options->Has("--top")) {
+    const auto top = whole("--top");
+    if (!top) return refuse("--top");
     settings.top = *top;
   }
-  const auto file = ReadSpotsArgument(*options, *crystal, "index", kUsage, err, status);
+  const auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;
 
@@ -114,7 +141,7 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     row.indices = o.indices;
     table.AddRow(IndexTableCells(row, *crystal));
   }
-  table.Write(out, options->format);
+  table.Write(out, options->Format());
   if (index.merged_spots > 0) {
     err << "index: " << index.merged_spots << (index.merged_spots == 1 ? " spot lies" : " spots lie")
         << " within the angular tolerance of a stronger spot and " << (index.merged_spots == 1 ? "was" : "were")

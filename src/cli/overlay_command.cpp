@@ -3,45 +3,60 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
+#include "cli/option_rows.h"
 #include "film/film_contrast.h"
 #include "film/overlay_drawing.h"
 #include "film/spots_table.h"
 #include "core/quoted_text.h"
 
-namespace {
-
-const std::string kUsage =
-    "usage: backlaue overlay IMAGE --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
-    "                        --solution FILE [--rank R]) [--material FILE] [--placement back|transmission|top]\n"
-    "                        [--calibration FILE] [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y]\n"
-    "                        [--mask-radius PX] [--dataset PATH] [--frame K] [--spots-file F] [--dark-spots]\n"
-    "                        OUT.png|OUT.pdf\n";
-
-}  // namespace
+const CommandTable& OverlayCommandTable() {
+  static const CommandTable table{
+      .name = "overlay",
+      .options = {{.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"},
+                  CrystalRow(),
+                  ShownAs(FilmMaxIndexRow(), "--max-index N"),
+                  ShownAs(PlaneRow(), "(--plane H,K,L"),
+                  ShownAs(RotationsRow(), "--rotations A,B,G |"),
+                  ShownAs(SolutionFileRow(), "--solution FILE", true),
+                  ShownAs(RankRow(), "[--rank R])"),
+                  MaterialRow(),
+                  PlacementRow(),
+                  OnNewLine(CalibrationRow()),
+                  PixelSizeRow(),
+                  CentreRow(),
+                  FlipRow(),
+                  OnNewLine(MaskRadiusRow()),
+                  DatasetRow(),
+                  FrameRow(),
+                  ShownAs(SpotsFileRow(), "[--spots-file F]"),
+                  DarkSpotsRow(),
+                  {.name = "OUT.png|OUT.pdf",
+                   .kind = OptionKind::kOperand,
+                   .help = "the picture to write, told by its name",
+                   .new_line = true}},
+      .operands_refusal = "give the IMAGE and the OUT.png or OUT.pdf to write",
+  };
+  return table;
+}
 
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                       std::ostream& err) {
-  const auto fail = [&err](std::string_view message, int status = 2) {
-    BatchUsageError(err, "overlay", kUsage, message);
-    return status;
-  };
-  std::vector<std::pair<std::string, bool>> known{{"--spots-file", false}};
-  AddCalibrationOptions(known);
-  AddOrientationOptions(known);
+  const CommandTable& command = OverlayCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const std::string usage = UsageText(command);
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(args, "overlay", kUsage, 2, "the IMAGE and the OUT.png or OUT.pdf to write",
-                                                known, {kDarkSpotsFlag}, out, err, status);
+  const auto parsed = ParseCommandArguments(command, args, out, err, status);
   if (!parsed) return status;
-  const std::vector<std::string>& positional = parsed->positional;
+  const std::vector<std::string>& positional = parsed->operands;
   const BatchOptions* options = &parsed->options;
-  if (options->values.count("--crystal") == 0) return fail("--crystal is required");
 
-  auto source = ParseOrientationOptions(*options, paths, "overlay", kUsage, err, status);
+  auto source = ParseOrientationOptions(*options, paths, command.name, usage, err, status);
   if (!source) return status;
-  auto film = LoadFilmArgument(positional[0], *options, "overlay", kUsage, err, status);
+  auto film = LoadFilmArgument(positional[0], *options, command.name, usage, err, status);
   if (!film) return status;
   UseCalibrationDistance(source->crystal, film->calibration.distance_mm, "overlay", err);
   ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "overlay", err);

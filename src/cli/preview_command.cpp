@@ -5,14 +5,13 @@
 #include <ostream>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "print/pcl_preview.h"
 #include "core/files.h"
 #include "core/quoted_text.h"
 
 namespace {
-constexpr std::string_view kUsage =
-    "usage: backlaue preview [--paper a4|letter] IN.pcl OUT.pdf|OUT.png\n";
 // The longest printer file drawn: a job of this program is a few kilobytes, and a file that
 // collects jobs for years stays far below this.
 constexpr size_t kPrinterFileBytes = 64 * 1024 * 1024;
@@ -34,33 +33,41 @@ std::string CsvField(const std::string& text) {
 }
 }  // namespace
 
-int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](int status, std::string_view message) {
-    BatchUsageError(err, "preview", kUsage, message);
-    return status;
+const CommandTable& PreviewCommandTable() {
+  static const CommandTable table{
+      .name = "preview",
+      .options = {{.name = "--paper",
+                   .choices = {std::string(kA4.name), std::string(kLetter.name)},
+                   .refusal = "--paper is {choices}",
+                   .help = "the paper the pages are drawn on (a4 by default)"},
+                  {.name = "IN.pcl", .kind = OptionKind::kOperand, .help = "the printer file"},
+                  {.name = "OUT.pdf|OUT.png",
+                   .kind = OptionKind::kOperand,
+                   .help = "a PDF document, or PNG pages (OUT.png, OUT-2.png, ...)"}},
+      .operands_refusal = "expected an input and an output file",
   };
+  return table;
+}
+
+int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const CommandTable& command = PreviewCommandTable();
+  const auto fail = [&](int status, std::string_view message) { return CommandError(command, err, message, status); };
+  int status = 0;
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
   const Paper* paper = &kA4;
-  std::vector<std::string> files;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    if (args[i] != "--paper") {
-      files.push_back(args[i]);
-      continue;
-    }
-    if (i + 1 >= args.size()) return fail(2, "--paper needs a value");
-    const std::string name = Lower(args[++i]);
+  if (options->Has("--paper")) {
+    // The paper's name in any case.
+    const std::string name = Lower(options->Text("--paper"));
     if (name == kA4.name) {
       paper = &kA4;
     } else if (name == kLetter.name) {
       paper = &kLetter;
     } else {
-      return fail(2, "--paper is a4 or letter");
+      return fail(2, RefusalText(RowOf(command, "--paper")));
     }
   }
-  if (files.size() != 2) return fail(2, "expected an input and an output file");
+  const std::vector<std::string>& files = options->operands;
   const std::filesystem::path input = files[0];
   const std::filesystem::path output = files[1];
   const std::string extension = Lower(output.extension().string());

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_rows.h"
 #include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/spots_file.h"
@@ -28,36 +30,12 @@
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: backlaue refine --crystal CRYSTAL --spots-file FILE --solution INDEX.csv [--rank R]\n"
-    "                       [--free orientation,distance,centre,tilt,turn,cell] [--plane H,K,L]\n"
-    "                       [--calibration FILE] [--write-calibration FILE]\n"
-    "                       [--write-solution FILE] [--max-index N] [--angular-tolerance DEG]\n"
-    "                       [--rounds N] [--format csv|json]\n";
-constexpr std::string_view kHelp =
+constexpr std::string_view kSummary =
     "Refines the orientation of row R (default 1) of a table of index (or identify) and the\n"
     "camera geometry by least squares (Levenberg-Marquardt) on the film distances between the\n"
     "measured spots and the predicted spots of the planes they are matched with. After each fit\n"
-    "the spots are matched again with the new values, until the matches stop changing.\n"
-    "\n"
-    "  --free LIST             what is fitted, from orientation (three small rotations about the\n"
-    "                          laboratory axes), distance, centre (where the beam pierces the film,\n"
-    "                          in the coordinates of the spots file; on a detector the foot of the\n"
-    "                          perpendicular from the crystal), tilt (two film tilts; above the\n"
-    "                          crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
-    "                          (the ratios and angles the crystal system leaves free; not cubic);\n"
-    "                          default orientation,distance,centre\n"
-    "  --calibration FILE      the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
-    "                          spots' pixels follow from their film coordinates through it\n"
-    "  --write-calibration FILE  the refined detector, as a LaueTools .det when FILE ends in .det,\n"
-    "                          else in this program's calibration form\n"
-    "  --plane H,K,L           also the four setting-angle pairs of this plane, with uncertainties\n"
-    "  --write-solution FILE   the refined orientation as a one-row table of index\n"
-    "  --max-index N           planes a spot may be matched with (default: the largest index of\n"
-    "                          the row)\n"
-    "  --angular-tolerance DEG largest angle of a spot's normal to its plane (default 0.5)\n"
-    "  --rounds N              most rounds of matching and fitting (default 20)\n"
-    "\n"
+    "the spots are matched again with the new values, until the matches stop changing.\n";
+constexpr std::string_view kDetails =
     "The setting angles of --plane are those of the plane's equivalent (under the Laue group, or\n"
     "its opposite) nearest to the beam, which the smallest turns bring onto it; standard error\n"
     "names it when it is not the plane given.\n"
@@ -92,6 +70,81 @@ constexpr std::string_view kHelp =
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr double kDefaultTolerance = 0.5;
 constexpr int kLargestRounds = 1000;
+
+const CommandTable& Table() {
+  static const CommandTable table{
+      .name = "refine",
+      .options =
+          {CrystalRow(),
+           [] {
+             OptionRow row = SpotsFileRow();
+             row.required = true;
+             return row;
+           }(),
+           {.name = "--solution",
+            .value = "INDEX.csv",
+            .required = true,
+            .help = "a table of index (or identify) whose row R is refined"},
+           RankRow(),
+           {.name = "--free",
+            .value = "orientation,distance,centre,tilt,turn,cell",
+            .refusal = "--free is a list of orientation, distance, centre, tilt, turn and cell",
+            .help = "what is fitted, from orientation (three small rotations about the\n"
+                    "laboratory axes), distance, centre (where the beam pierces the film,\n"
+                    "in the coordinates of the spots file; on a detector the foot of the\n"
+                    "perpendicular from the crystal), tilt (two film tilts; above the\n"
+                    "crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
+                    "(the ratios and angles the crystal system leaves free; not cubic);\n"
+                    "default orientation,distance,centre",
+            .new_line = true},
+           {.name = "--plane",
+            .value = "H,K,L",
+            .numbers = 3,
+            .range = {-1e6, 1e6},
+            .nonzero = true,
+            .refusal = "--plane is H,K,L, not all 0, each {range}",
+            .help = "also the four setting-angle pairs of this plane, with uncertainties"},
+           OnNewLine([] {
+             OptionRow row = CalibrationRow();
+             row.help = "the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
+                        "spots' pixels follow from their film coordinates through it";
+             return row;
+           }()),
+           {.name = "--write-calibration",
+            .value = "FILE",
+            .help = "the refined detector, as a LaueTools .det when FILE ends in .det,\n"
+                    "else in this program's calibration form"},
+           {.name = "--write-solution",
+            .value = "FILE",
+            .help = "the refined orientation as a one-row table of index",
+            .new_line = true},
+           {.name = "--max-index",
+            .value = "N",
+            .numbers = 1,
+            .range = {1, kLargestMaxIndex, true},
+            .refusal = "--max-index is a whole number {range}",
+            .help = "planes a spot may be matched with (default: the largest index of\n"
+                    "the row)"},
+           {.name = "--angular-tolerance",
+            .value = "DEG",
+            .numbers = 1,
+            .range = {0.0, 10.0, false, true},
+            .refusal = "--angular-tolerance is a number of degrees {range}",
+            .help = "largest angle of a spot's normal to its plane (default " + BoundText(kDefaultTolerance) + ")"},
+           {.name = "--rounds",
+            .value = "N",
+            .numbers = 1,
+            .range = {2, kLargestRounds, true},
+            .refusal = "--rounds is a whole number {range}",
+            .help = "most rounds of matching and fitting (default 20)",
+            .new_line = true},
+           PlacementRow(),
+           FormatRow()},
+      .summary = std::string(kSummary),
+      .details = std::string(kDetails),
+  };
+  return table;
+}
 
 
 std::optional<unsigned> FreeGroups(const std::string& text) {
@@ -329,75 +382,63 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
 
 }  // namespace
 
-int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    out << kUsage << "\n" << kHelp;
-    return 0;
-  }
-  const auto fail = [&err](std::string_view message) { return BatchUsageError(err, "refine", kUsage, message); };
-  std::string error;
-  auto options = ParseBatchOptions(args,
-                                   {{"--crystal", true}, {"--spots-file", true}, {"--solution", true},
-                                    {"--rank", false}, {"--free", false}, {"--plane", false},
-                                    {"--calibration", false}, {"--write-calibration", false},
-                                    {"--write-solution", false}, {"--max-index", false},
-                                    {"--angular-tolerance", false}, {"--rounds", false},
-                                    {"--placement", false}, {"--calibration", false}},
-                                   "", error);
-  if (!options) return fail(error);
-  auto& given = options->values;
+const CommandTable& RefineCommandTable() { return Table(); }
 
+int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const CommandTable& command = RefineCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
   int status = 0;
-  auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
-  if (!crystal) {
-    BatchUsageError(err, "refine", kUsage, error);
-    return status;
-  }
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
+  const auto whole = [&](std::string_view name) { return WholeOf(RowOf(command, name), options->Text(name)); };
+  const auto given = [&](std::string_view name) { return options->Has(name); };
+
+  std::string error;
+  auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
+  if (!crystal) return fail(error, status);
   int rank = 1;
-  if (given.count("--rank")) {
-    const auto r = WholeIn(given["--rank"], 1, 1000000);
-    if (!r) return fail("--rank is a whole number from 1");
+  if (given("--rank")) {
+    const auto r = whole("--rank");
+    if (!r) return refuse("--rank");
     rank = *r;
   }
   RefinementSettings settings;
-  if (given.count("--free")) {
-    const auto free = FreeGroups(given["--free"]);
-    if (!free) return fail("--free is a list of orientation, distance, centre, tilt, turn and cell");
+  if (given("--free")) {
+    const auto free = FreeGroups(options->Text("--free"));
+    if (!free) return refuse("--free");
     settings.free = *free;
     if (const std::string refusal = CellShapeRefusal(*crystal); (*free & kFreeCell) != 0 && !refusal.empty()) {
       return fail("--free cell: " + refusal);
     }
   }
   RefineOutput output;
-  output.format = options->format;
-  if (given.count("--plane")) {
-    const auto v = ParseNumberList(given["--plane"], 3);
-    bool ok = v.has_value();
-    for (size_t i = 0; ok && i < 3; ++i) ok = std::fabs((*v)[i]) <= 1e6;
-    ok = ok && ((*v)[0] != 0.0 || (*v)[1] != 0.0 || (*v)[2] != 0.0);
-    if (!ok) return fail("--plane is H,K,L, not all 0");
+  output.format = options->Format();
+  if (given("--plane")) {
+    const auto v = NumbersOf(RowOf(command, "--plane"), options->Text("--plane"));
+    if (!v) return refuse("--plane");
     output.plane = Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
   }
   settings.angular_tolerance = kDefaultTolerance;
-  if (given.count("--angular-tolerance")) {
-    const auto angular = NumberIn(given["--angular-tolerance"], NumberRange{0.0, 10.0, false, true});
-    if (!angular) return fail("--angular-tolerance is a number of degrees above 0, at most 10");
+  if (given("--angular-tolerance")) {
+    const auto angular = NumberOf(RowOf(command, "--angular-tolerance"), options->Text("--angular-tolerance"));
+    if (!angular) return refuse("--angular-tolerance");
     settings.angular_tolerance = *angular;
   }
-  if (given.count("--rounds")) {
-    const auto rounds = WholeIn(given["--rounds"], 2, kLargestRounds);
-    if (!rounds) return fail("--rounds is a whole number from 2 to 1000");
+  if (given("--rounds")) {
+    const auto rounds = whole("--rounds");
+    if (!rounds) return refuse("--rounds");
     settings.max_rounds = *rounds;
   }
   std::optional<int> max_index;
-  if (given.count("--max-index")) {
-    max_index = WholeIn(given["--max-index"], 1, kLargestMaxIndex);
-    if (!max_index) return fail("--max-index is a whole number from 1 to 39");
+  if (given("--max-index")) {
+    max_index = whole("--max-index");
+    if (!max_index) return refuse("--max-index");
   }
-  if (given.count("--write-solution")) output.write_solution = given["--write-solution"];
-  if (given.count("--write-calibration")) output.write_calibration = given["--write-calibration"];
+  if (given("--write-solution")) output.write_solution = options->Text("--write-solution");
+  if (given("--write-calibration")) output.write_calibration = options->Text("--write-calibration");
   // A detector is refined when one is given, or its grid's turn is asked for.
-  const bool detector = given.count("--calibration") > 0;
+  const bool detector = given("--calibration");
   if (!detector && (settings.free & kFreeTurn) != 0) {
     return fail("--free turn fits the pixel grid of a detector: give its --calibration");
   }
@@ -407,9 +448,9 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (output.write_calibration && output.write_calibration == output.write_solution) {
     return fail("--write-calibration and --write-solution name one file");
   }
-  auto file = ReadSpotsArgument(*options, *crystal, "refine", kUsage, err, status);
+  auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
-  const auto solution = ReadTableOrientation(given["--solution"], rank, "refine: --solution", err, status);
+  const auto solution = ReadTableOrientation(options->Text("--solution"), rank, "refine: --solution", err, status);
   if (!solution) return status;
   if (!max_index) {
     if (solution->largest_index < 1) return fail("the row has no indices: give --max-index");

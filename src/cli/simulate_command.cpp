@@ -8,69 +8,78 @@
 #include <system_error>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_rows.h"
 #include "cli/material_argument.h"
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
 
-namespace {
 
-constexpr std::string_view kUsage =
-    "usage: backlaue simulate --crystal CRYSTAL --max-index N --plane H,K,L --rotations A,B,G\n"
-    "                         [--material FILE] [--format csv|json]\n";
-constexpr NumberRange kMaxIndexRange{1, 49, true};
-constexpr NumberRange kPlaneRange{-999, 999, true};
-constexpr NumberRange kRotationRange{-1e6, 1e6};
-
-}  // namespace
+const CommandTable& SimulateCommandTable() {
+  static const CommandTable table{
+      .name = "simulate",
+      .options =
+          {CrystalRow(),
+           {.name = "--max-index",
+            .value = "N",
+            .required = true,
+            .numbers = 1,
+            .range = {1, 49, true},
+            .refusal = "--max-index is a whole number {range}",
+            .help = "the largest index of the planes drawn"},
+           {.name = "--plane",
+            .value = "H,K,L",
+            .required = true,
+            .numbers = 3,
+            .range = {-999, 999, true},
+            .nonzero = true,
+            .refusal = "--plane is three whole numbers H,K,L, each {range}, not all 0",
+            .help = "the plane turned towards the beam"},
+           {.name = "--rotations",
+            .value = "A,B,G",
+            .required = true,
+            .numbers = 3,
+            .range = {-1e6, 1e6},
+            .refusal = "--rotations is three angles A,B,G in degrees, each {range}",
+            .help = "the turns in degrees about the three axes after it"},
+           OnNewLine(MaterialRow()),
+           FormatRow()},
+  };
+  return table;
+}
 
 int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                        std::ostream& err) {
-  const auto fail = [&err](std::string_view message, int status = 2) {
-    BatchUsageError(err, "simulate", kUsage, message);
-    return status;
-  };
-  std::string error;
-  auto options = ParseBatchOptions(args,
-                                   {{"--crystal", true}, {"--max-index", true}, {"--plane", true},
-                                    {"--rotations", true}, {"--material", false}},
-                                   "", error);
-  if (!options) return fail(error);
-  if (options->help) {
-    out << kUsage;
-    return 0;
-  }
-  auto& given = options->values;
-
+  const CommandTable& command = SimulateCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
   int status = 0;
-  const auto crystal = ParseCrystalArgument(given["--crystal"], error, status);
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
+
+  std::string error;
+  const auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
   if (!crystal) return fail(error, status);
 
-  const auto n = ParseNumbersIn(given["--max-index"], 1, kMaxIndexRange);
-  if (!n) return fail("--max-index is a whole number " + RangeText(kMaxIndexRange));
-  const auto plane_values = ParseNumbersIn(given["--plane"], 3, kPlaneRange);
+  const auto n = WholeOf(RowOf(command, "--max-index"), options->Text("--max-index"));
+  if (!n) return refuse("--max-index");
+  const auto plane_values = NumbersOf(RowOf(command, "--plane"), options->Text("--plane"));
+  if (!plane_values) return refuse("--plane");
   std::array<int16_t, 3> plane{};
-  if (plane_values) {
-    for (size_t i = 0; i < 3; ++i) plane[i] = static_cast<int16_t>((*plane_values)[i]);
-  }
-  if (!plane_values || (plane[0] == 0 && plane[1] == 0 && plane[2] == 0)) {
-    return fail("--plane is three whole numbers H,K,L, each " + RangeText(kPlaneRange) +
-                ", not all 0");
-  }
-  const auto rotations = ParseNumbersIn(given["--rotations"], 3, kRotationRange);
-  if (!rotations) {
-    return fail("--rotations is three angles A,B,G in degrees, each " + RangeText(kRotationRange));
-  }
+  for (size_t i = 0; i < 3; ++i) plane[i] = static_cast<int16_t>((*plane_values)[i]);
+  const auto rotations = NumbersOf(RowOf(command, "--rotations"), options->Text("--rotations"));
+  if (!rotations) return refuse("--rotations");
 
   SimulationRequest request;
   request.crystal = *crystal;
-  request.max_index = static_cast<int16_t>((*n)[0]);
+  request.max_index = static_cast<int16_t>(*n);
   request.orientation = PlaneOrientation{
       plane, {static_cast<float>((*rotations)[0]), static_cast<float>((*rotations)[1]),
               static_cast<float>((*rotations)[2])}};
   std::optional<MaterialArgument> material;
-  if (given.count("--material") != 0) {
-    material = LoadMaterialArgument(given["--material"], paths, error);
+  if (options->Has("--material")) {
+    material = LoadMaterialArgument(options->Text("--material"), paths, error);
     if (!material) return fail(error, 1);
     request.material = material->material.get();
     request.spectrum = material->spectrum.get();
@@ -108,6 +117,6 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
     if (hexagonal) row.insert(row.begin() + 3, {std::to_string(-(s.h + s.k))});
     table.AddRow(std::move(row));
   }
-  table.Write(out, options->format);
+  table.Write(out, options->Format());
   return 0;
 }

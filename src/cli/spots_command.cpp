@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
+#include "cli/option_rows.h"
 #include "film/film_numbers.h"
 #include "film/film_result.h"
 #include "film/dark_spots.h"
@@ -15,71 +17,81 @@
 #include "film/spot_search.h"
 #include "film/spots_table.h"
 
-namespace {
-
-const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
-                           "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--dark-spots] [--dataset PATH] [--frame K]\n"
-                           "                      [--placement back|transmission|top] [--calibration FILE]\n"
-                           "                      [--format csv|json|lauetools]\n"
-                           "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
-                           "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
-                           "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
-                           "        peak list)\n";
-
-}  // namespace
+const CommandTable& SpotsCommandTable() {
+  static const CommandTable table{
+      .name = "spots",
+      .options = {{.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"},
+                  ShownAs(PixelSizeRow(), "--pixel-size MM"),
+                  ShownAs(CentreRow(), "--centre COL,ROW"),
+                  FlipRow(),
+                  {.name = "--threshold",
+                   .value = "SIGMA",
+                   .numbers = 1,
+                   .range = kThresholdRange,
+                   .refusal = "--threshold is {range} (sigma)",
+                   .help = "how far above its background a spot stands, in noise units (default 6)",
+                   .new_line = true},
+                  {.name = "--min-separation",
+                   .value = "PX",
+                   .numbers = 1,
+                   .range = {0.0, 1000.0},
+                   .refusal = "--min-separation is {range} (pixels)",
+                   .help = "the least distance in pixels between two spots"},
+                  MaskRadiusRow(),
+                  {.name = "--max-spots",
+                   .value = "N",
+                   .numbers = 1,
+                   .range = {1, kMaxFilmSpots, true},
+                   .refusal = "--max-spots is a whole number {range}",
+                   .help = "the N strongest spots only",
+                   .new_line = true},
+                  DarkSpotsRow(),
+                  DatasetRow(),
+                  FrameRow(),
+                  OnNewLine(PlacementRow()),
+                  CalibrationRow(),
+                  OnNewLine(FormatRow({"csv", "json", "lauetools"}))},
+      .operands_refusal = "give one IMAGE (an image file)",
+      .notes = "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
+               "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
+               "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
+               "        peak list)\n",
+  };
+  return table;
+}
 
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message, int status = 2) {
-    BatchUsageError(err, "spots", kUsage, message);
-    return status;
-  };
-  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
-  AddCalibrationOptions(known);
-  // The peer's peak list is no table of this program's columns: take it out before the options
-  // shared with the other commands are read.
-  std::vector<std::string> rest;
-  bool lauetools = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--format" && i + 1 < args.size() && args[i + 1] == "lauetools") {
-      if (lauetools) return fail("--format given twice");
-      lauetools = true;
-      ++i;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (lauetools && std::find(rest.begin(), rest.end(), "--format") != rest.end()) return fail("--format given twice");
+  const CommandTable& command = SpotsCommandTable();
+  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(rest, "spots", kUsage, 1, "one IMAGE (an image file)", known,
-                                                {kDarkSpotsFlag}, out, err, status);
+  const auto parsed = ParseCommandArguments(command, args, out, err, status);
   if (!parsed) return status;
-  const std::string& image = parsed->positional[0];
-  const BatchOptions* options = &parsed->options;
+  const std::string& image = parsed->operands[0];
+  const bool lauetools = parsed->Format() == "lauetools";
 
   SpotSearchSettings settings;
   // An option not given keeps the search's default.
   const auto given = [&](const char* name) -> const std::string* {
-    const auto it = options->values.find(name);
-    return it == options->values.end() ? nullptr : &it->second;
+    return parsed->Has(name) ? &parsed->Text(name) : nullptr;
   };
+  const auto refuse = [&](const char* name) { return fail(RefusalText(RowOf(command, name))); };
   if (const std::string* text = given("--threshold")) {
-    const auto v = NumberIn(*text, kThresholdRange);
-    if (!v) return fail("--threshold is " + RangeText(kThresholdRange) + " (sigma)");
+    const auto v = NumberOf(RowOf(command, "--threshold"), *text);
+    if (!v) return refuse("--threshold");
     settings.threshold = *v;
   }
   if (const std::string* text = given("--min-separation")) {
-    const auto v = NumberIn(*text, NumberRange{0.0, 1000.0});
-    if (!v) return fail("--min-separation is from 0 to 1000 (pixels)");
+    const auto v = NumberOf(RowOf(command, "--min-separation"), *text);
+    if (!v) return refuse("--min-separation");
     settings.min_separation = *v;
   }
   if (const std::string* text = given("--max-spots")) {
-    const auto v = WholeIn(*text, 1, kMaxFilmSpots);
-    if (!v) return fail("--max-spots is a whole number from 1 to " + std::to_string(kMaxFilmSpots));
+    const auto v = WholeOf(RowOf(command, "--max-spots"), *text);
+    if (!v) return refuse("--max-spots");
     settings.max_spots = *v;
   }
 
-  auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
+  auto film = LoadFilmArgument(image, parsed->options, command.name, UsageText(command), err, status);
   if (!film) return status;
   ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
@@ -121,6 +133,6 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
                   {FilmFixedText(s.snr, 2)},
                   {SpotCentreName(s.centre), true}});
   }
-  table.Write(out, options->format);
+  table.Write(out, parsed->Format());
   return 0;
 }

@@ -3,36 +3,35 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
+#include "cli/option_rows.h"
 #include "solutions/stereogram.h"
 
-namespace {
-
-constexpr std::string_view kUsage =
-    "usage: backlaue stereogram --crystal CRYSTAL (--plane H,K,L --rotations A,B,G | --solution FILE\n"
-    "                           [--rank R]) --max-index N [--format csv|json]\n";
-
-}  // namespace
+const CommandTable& StereogramCommandTable() {
+  static const CommandTable table{
+      .name = "stereogram",
+      .options = {CrystalRow(), ShownAs(PlaneRow(), "(--plane H,K,L"), ShownAs(RotationsRow(), "--rotations A,B,G |"),
+                  ShownAs(SolutionFileRow(), "--solution FILE"), ShownAs(RankRow(), "[--rank R])", true),
+                  [] {
+                    OptionRow row = FilmMaxIndexRow();
+                    row.required = true;
+                    row.help = "the largest index of the poles";
+                    return row;
+                  }(),
+                  FormatRow()},
+  };
+  return table;
+}
 
 int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                          std::ostream& err) {
-  std::string error;
-  const auto options = ParseBatchOptions(args,
-                                         {{"--crystal", true},
-                                          {"--plane", false},
-                                          {"--rotations", false},
-                                          {"--solution", false},
-                                          {"--rank", false},
-                                          {"--max-index", true}},
-                                         "", error);
-  if (!options) return BatchUsageError(err, "stereogram", kUsage, error);
-  if (options->help) {
-    out << kUsage;
-    return 0;
-  }
+  const CommandTable& command = StereogramCommandTable();
   int status = 0;
-  const auto source = ParseOrientationOptions(*options, paths, "stereogram", kUsage, err, status);
+  const auto options = ParseCommandArguments(command, args, out, err, status);
+  if (!options) return status;
+  const auto source = ParseOrientationOptions(options->options, paths, command.name, UsageText(command), err, status);
   if (!source) return status;
 
   const MatrixOrientation u = OrientationMatrix(source->crystal, source->orientation);
@@ -58,6 +57,6 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
     if (hexagonal) row.insert(row.begin() + 2, {std::to_string(-(pole.h + pole.k))});
     table.AddRow(std::move(row));
   }
-  table.Write(out, options->format);
+  table.Write(out, options->Format());
   return 0;
 }

@@ -52,7 +52,7 @@ struct ManySpotSettings {
   // up to twice it, and so on up to max_index, until the best orientation is confirmed.
   int first_pair_index = 4;
   int confirmations = 3;            // pair searches that must find the best orientation
-  int threads = 1;                  // of the pair search; 0 uses every core
+  int threads = 0;                  // of the pair search; 0 uses every core, as every search
 };
 
 // For a caller that shows progress and lets the user stop: `progress` is told after each pair

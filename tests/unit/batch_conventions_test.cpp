@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "support/file_support.h"
 #include "core/files.h"
@@ -47,7 +48,11 @@ Command CommandNamed(const std::string& name) {
   return nullptr;
 }
 
-std::string Usage(const std::string& name) { return RunBatch(CommandNamed(name), {"--help"}).out; }
+// The usage that errors end with: --help's first paragraph (its options follow).
+std::string Usage(const std::string& name) {
+  const std::string help = RunBatch(CommandNamed(name), {"--help"}).out;
+  return help.substr(0, help.find("\n\n") + 1);
+}
 
 const std::string kCubic = "1,3,4.05,4.05,4.05,90,90,90,3";
 const std::vector<std::string> kSimulate = {"--crystal", kCubic, "--max-index", "3", "--plane", "1,1,0",
@@ -250,6 +255,42 @@ TEST(BatchCommands, StandardOutputThatCannotBeWrittenEndsWithStatus1) {
     EXPECT_EQ(full.status, 1) << c.args;
     EXPECT_EQ(full.err, c.command + ": cannot write the standard output\n") << c.args;
   }
+}
+
+// Every numeric option of these commands refuses a value beyond either bound of its table's range
+// with its table's refusal, and takes the bound itself.
+TEST(BatchCommands, EveryNumericOptionRefusesWhatItsTableLeavesOut) {
+  struct Base {
+    std::string command;
+    const CommandTable& table;
+    std::vector<std::string> args;
+  };
+  const Base bases[] = {{"simulate", SimulateCommandTable(), kSimulate},
+                        {"identify", IdentifyCommandTable(), kIdentify},
+                        {"angles", AnglesCommandTable(), kAngles}};
+  int checked = 0;
+  for (const Base& base : bases) {
+    for (const OptionRow& row : base.table.options) {
+      if (row.numbers == 0 || row.repeatable) continue;
+      const NumberRange& r = row.range;
+      const auto values = [&](double value) {
+        std::string text;
+        for (size_t k = 0; k < row.numbers; ++k) text += (k == 0 ? "" : ",") + BoundText(value);
+        return text;
+      };
+      for (const double outside : {r.above_low ? r.low : r.low - 1.0, r.high + 1.0}) {
+        const CommandRun run = RunBatch(CommandNamed(base.command), With(base.args, row.name, values(outside)));
+        EXPECT_EQ(run.status, 2) << base.command << " " << row.name << " " << outside;
+        EXPECT_EQ(run.err, base.command + ": " + RefusalText(row) + "\n" + Usage(base.command)) << run.err;
+        ++checked;
+      }
+      // The largest --max-index makes a long search; TheBoundsOfTheRangesAreAccepted takes it.
+      if (row.name == "--max-index") continue;
+      const CommandRun high = RunBatch(CommandNamed(base.command), With(base.args, row.name, values(r.high)));
+      EXPECT_EQ(high.status, 0) << base.command << " " << row.name << high.err;
+    }
+  }
+  EXPECT_GE(checked, 16);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// The rows that several batch commands share: the crystal, the table's format, the threads, the
+// camera, the image's calibration and the orientation drawn over it.
+#include "cli/option_rows.h"
+
+#include "cli/film_options.h"
+#include "film/film_calibration.h"
+
+OptionRow CrystalRow() {
+  return {.name = "--crystal",
+          .value = "CRYSTAL",
+          .required = true,
+          .help = "a last-crystal file, or its nine values\n"
+                  "system,lattice,a,b,c,gamma,beta,alpha,distance"};
+}
+
+OptionRow FormatRow(std::vector<std::string> formats) {
+  const bool peak_list = formats.size() > 2;
+  return {.name = "--format",
+          .choices = std::move(formats),
+          .refusal = "--format is {choices}",
+          .help = peak_list ? "the table as csv (the default) or json, or the peer's peak list (lauetools)"
+                            : "the table as csv (the default) or json"};
+}
+
+OptionRow ThreadsRow() {
+  return {.name = "--threads",
+          .value = "N",
+          .numbers = 1,
+          .range = {0, kMostThreads, true},
+          .refusal = "--threads is a whole number from {low} (one thread on every core) to {high}",
+          .help = "threads of the search, up to " + BoundText(kMostThreads) + "; 0 (the default): one on every core"};
+}
+
+std::optional<int> ThreadsOf(const CommandArguments& arguments) {
+  // A thread count is a plain whole number: "4", not "4.0" or "4e0".
+  return arguments.Has("--threads") ? ParseThreadCount(arguments.Text("--threads")) : 0;
+}
+
+OptionRow PlacementRow() {
+  return {.name = "--placement",
+          .choices = {"back", "transmission", "top"},
+          .refusal = "--placement is {choices}",
+          .help = "the film's place: back (between the source and the crystal, the\n"
+                  "default), transmission (beyond the crystal) or top (above it)"};
+}
+
+OptionRow CalibrationRow() {
+  return {.name = "--calibration",
+          .value = "FILE",
+          .help = "the camera: a calibration of this program (IMAGE.calib) or a\n"
+                  "LaueTools .det; its distance replaces the crystal's"};
+}
+
+OptionRow PixelSizeRow() {
+  return {.name = "--pixel-size",
+          .value = "MM",
+          .numbers = 1,
+          .range = {1e-6, kMaxPixelSizeMm},
+          .refusal = "--pixel-size is a size in millimetres above 0 and at most {high}",
+          .help = "the size of a pixel in millimetres"};
+}
+
+OptionRow CentreRow() {
+  return {.name = "--centre",
+          .value = "COL,ROW",
+          .numbers = 2,
+          .range = {-kMaxCentrePx, kMaxCentrePx},
+          .refusal = "--centre is COL,ROW: the pixel where the beam meets the film",
+          .help = "the pixel where the beam meets the film (on a top detector the foot\n"
+                  "of the normal)"};
+}
+
+OptionRow FlipRow() {
+  return {.name = "--flip",
+          .choices = {"none", "x", "y"},
+          .refusal = "--flip is {choices}",
+          .help = "the image mirrored along x or y (none by default)"};
+}
+
+OptionRow MaskRadiusRow() {
+  return {.name = "--mask-radius",
+          .value = "PX",
+          .numbers = 1,
+          .range = {0.0, kMaxCentrePx},
+          .refusal = "--mask-radius is a radius in pixels from {low}",
+          .help = "the radius in pixels of the collimator's hole or the beam stop"};
+}
+
+OptionRow DatasetRow() {
+  return {.name = "--dataset",
+          .value = "PATH",
+          .refusal = "--dataset is the path of a dataset in an HDF5 file, such as /entry/data/data",
+          .help = "the dataset of an HDF5 file (by default the signal of the first NXentry)"};
+}
+
+OptionRow FrameRow() {
+  return {.name = "--frame",
+          .value = "K",
+          .numbers = 1,
+          .range = {0, 1 << 30, true},
+          .refusal = "--frame is the number of a frame of a stack, counted from {low}",
+          .help = "the frame of a stack, counted from 0 (the first by default)"};
+}
+
+OptionRow DarkSpotsRow() {
+  return {.name = "--dark-spots",
+          .kind = OptionKind::kFlag,
+          .help = "the spots are dark on a light ground (kept in IMAGE.calib)"};
+}
+
+OptionRow SpotsFileRow() {
+  return {.name = "--spots-file",
+          .value = "FILE",
+          .help = "any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
+                  "or col and row (pixels, with a calibration), and optionally intensity;\n"
+                  "or a LaueTools .dat or .cor peak list (pixels)"};
+}
+
+OptionRow FilmMaxIndexRow() {
+  return {.name = "--max-index",
+          .value = "N",
+          .numbers = 1,
+          .range = {1, kLargestFilmIndex, true},
+          .refusal = "--max-index is a whole number {range}",
+          .help = "the largest index of the planes simulated"};
+}
+
+OptionRow PlaneRow() {
+  return {.name = "--plane",
+          .value = "H,K,L",
+          .numbers = 3,
+          .range = {-999, 999, true},
+          .nonzero = true,
+          .refusal = "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G in degrees",
+          .help = "the plane turned towards the beam"};
+}
+
+OptionRow RotationsRow() {
+  return {.name = "--rotations",
+          .value = "A,B,G",
+          .numbers = 3,
+          .range = {-1e6, 1e6},
+          .refusal = "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G in degrees",
+          .help = "the turns in degrees about the three axes after it"};
+}
+
+OptionRow SolutionFileRow() {
+  return {.name = "--solution",
+          .value = "FILE",
+          .help = "a table of index or identify whose row R gives the orientation"};
+}
+
+OptionRow RankRow() {
+  return {.name = "--rank",
+          .value = "R",
+          .numbers = 1,
+          .range = {1, 1000000, true},
+          .refusal = "--rank is a whole number from {low}",
+          .help = "the row of the solution file (default 1)"};
+}
+
+OptionRow MaterialRow() {
+  return {.name = "--material",
+          .value = "FILE",
+          .help = "a material file, or the name of one as the material dialogue finds it (SI)"};
+}

@@ -1,0 +1,43 @@
+// The rows that several batch commands share: the crystal, the table's format, the threads, the
+// camera, the image's calibration and the orientation drawn over it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "cli/command_table.h"
+
+// --crystal CRYSTAL: a last-crystal file or its nine values.
+OptionRow CrystalRow();
+// --format csv|json, and the formats of a command that writes others too (the first the default).
+OptionRow FormatRow(std::vector<std::string> formats = {"csv", "json"});
+// --threads N: from 0 (the default: one thread on every core) to kMostThreads, for every command
+// that searches.
+OptionRow ThreadsRow();
+// The value of --threads, 0 when it is not given; nullopt when the value is not such a number.
+std::optional<int> ThreadsOf(const CommandArguments& arguments);
+
+// The camera of the commands that read spots: --placement and --calibration.
+OptionRow PlacementRow();
+OptionRow CalibrationRow();
+// The image's calibration: --pixel-size, --centre, --flip, --mask-radius, and which image of a
+// file: --dataset (HDF5) and --frame (of a stack).
+OptionRow PixelSizeRow();
+OptionRow CentreRow();
+OptionRow FlipRow();
+OptionRow MaskRadiusRow();
+OptionRow DatasetRow();
+OptionRow FrameRow();
+// --dark-spots: the film's spots are dark on a light ground.
+OptionRow DarkSpotsRow();
+// --spots-file FILE: a spots table or a peer's peak list.
+OptionRow SpotsFileRow();
+
+// The orientation of the film commands: --max-index (up to the simulation's limit), --plane with
+// --rotations, or --solution with --rank, and --material.
+OptionRow FilmMaxIndexRow();
+OptionRow PlaneRow();
+OptionRow RotationsRow();
+OptionRow SolutionFileRow();
+OptionRow RankRow();
+OptionRow MaterialRow();
