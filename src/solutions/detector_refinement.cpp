@@ -106,7 +106,7 @@ class DetectorModel : public SpotModel {
     const Matrix3d u = OrientationOf(start_u_, p);
     for (size_t k = 0; k < used.size(); ++k) {
       const PixelPosition& measured = *spots_[used[k]].pixel;
-      const auto predicted = detector.NormalToPixel(ToVec(Multiply3(u, planes[k])));
+      const auto predicted = detector.NormalToPixel(ToVec(u * planes[k]));
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
     }
@@ -136,14 +136,14 @@ class DetectorModel : public SpotModel {
     }
     if (loose.empty()) return;
     const Matrix3d u = OrientationOf(start_u_, p);
-    const Matrix3d to_crystal = Transpose3(u);
+    const Matrix3d to_crystal = math::Transpose(u);
     std::vector<bool> taken(planes.size(), false);
     for (const PlaneMatch& m : matches) {
       if (m.plane >= 0) taken[static_cast<size_t>(m.plane)] = true;
     }
     std::vector<std::optional<PixelPosition>> predicted(planes.size());
     for (size_t k = 0; k < planes.size(); ++k) {
-      if (!taken[k]) predicted[k] = detector.NormalToPixel(ToVec(Multiply3(u, planes.Direction(static_cast<int>(k)))));
+      if (!taken[k]) predicted[k] = detector.NormalToPixel(ToVec(u * planes.Direction(static_cast<int>(k))));
     }
     struct Candidate {
       double mm;
@@ -153,11 +153,11 @@ class DetectorModel : public SpotModel {
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
       const PixelPosition& at = *spots_[i].pixel;
-      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(at)));
+      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(at));
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
         // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
-        if (!predicted[k] || Dot3(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
+        if (!predicted[k] || math::Dot(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
         const double mm = std::hypot((at.col - predicted[k]->col) * parameters.pixel_x_mm,
                                      (at.row - predicted[k]->row) * parameters.pixel_y_mm);
         if (mm < best.mm) best = {mm, i, static_cast<int>(k)};
@@ -171,9 +171,9 @@ class DetectorModel : public SpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(*spots_[c.spot].pixel)));
+      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(*spots_[c.spot].pixel));
       const Vector3d& direction = planes.Direction(c.plane);
-      matches[c.spot] = {c.plane, std::atan2(Length3(Cross3(normal, direction)), Dot3(normal, direction))};
+      matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)), math::Dot(normal, direction))};
     }
   }
 
@@ -257,7 +257,7 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
     DetectorSpotFit& spot = result.spots[i];
     spot.indices = planes.Indices(match.plane);
     spot.outlier = fit.outlier[i];
-    const Vector3d predicted_normal = Multiply3(result.u, planes.Direction(match.plane));
+    const Vector3d predicted_normal = result.u * planes.Direction(match.plane);
     spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
     const PixelPosition& measured = *spots[i].pixel;
     const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
@@ -274,7 +274,7 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
     const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
     const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
                         measured_normal[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
     sum_angle += angle * angle;
   }
   if (result.spots_used > 0) {

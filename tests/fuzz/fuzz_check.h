@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/vec3.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // A broken promise of a reader is a finding like a crash: abort, so that the fuzzer keeps the
@@ -24,6 +26,8 @@ inline bool AllFinite(const float* values, size_t count) {
   }
   return true;
 }
+
+inline bool AllFinite(const math::Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 inline std::string_view InputText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
