@@ -196,14 +196,6 @@ TEST(RotateAboutAxis, AgreesWithRodriguesFormula) {
   }
 }
 
-Mat3 Product(const Mat3& p, const Mat3& q) {
-  Mat3 r{};
-  for (size_t i = 0; i < 3; ++i)
-    for (size_t j = 0; j < 3; ++j)
-      for (size_t k = 0; k < 3; ++k) r[i][j] += p[i][k] * q[k][j];
-  return r;
-}
-
 TEST(InverseOfFloatMatrix, ProductWithTheOriginalIsTheIdentity) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> entry(-4.0f, 4.0f);
@@ -223,7 +215,7 @@ TEST(InverseOfFloatMatrix, ProductWithTheOriginalIsTheIdentity) {
     if (std::fabs(det) < 0.5) continue;  // keep the float round-off small
     const std::optional<Mat3> inv = math::Inverse(m);
     ASSERT_TRUE(inv.has_value());
-    const Mat3 identity = Product(m, *inv);
+    const Mat3 identity = m * *inv;
     for (size_t i = 0; i < 3; ++i)
       for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(identity[i][j], i == j ? 1.0 : 0.0, 1e-4);
   }
