@@ -113,7 +113,9 @@ template <typename T>
 struct Mat3 {
   Vec3<T> m[3]{};
 
-  static constexpr Mat3 Identity() { return {{{T{1}, T{0}, T{0}}, {T{0}, T{1}, T{0}}, {T{0}, T{0}, T{1}}}}; }
+  static constexpr Mat3 Identity() {
+    return {{{T{1}, T{0}, T{0}}, {T{0}, T{1}, T{0}}, {T{0}, T{0}, T{1}}}};
+  }
   static constexpr Mat3 FromRows(const Vec3<T>& r0, const Vec3<T>& r1, const Vec3<T>& r2) {
     return {{r0, r1, r2}};
   }

@@ -34,9 +34,11 @@ inline constexpr double kPixelsPerCm = 19.63370449;
 [[nodiscard]] Vec3 FourTurns(float alpha, float beta, float phi, Vec3 cartesian);
 // The Cartesian vector Vcell * (h a* + k b* + l c*) of the Miller indices (h, k, l) in the crystal
 // frame; the cell angles are held as in CrystalDefinition.
-[[nodiscard]] Vec3 IndicesToCartesian(const Vec3& cell_lengths, const Vec3& cell_angles, const Vec3& miller);
+[[nodiscard]] Vec3 IndicesToCartesian(const Vec3& cell_lengths, const Vec3& cell_angles,
+                                      const Vec3& miller);
 // Exact inverse of IndicesToCartesian: the fractional h, k, l of a Cartesian vector.
-[[nodiscard]] Vec3 CartesianToIndices(const Vec3& cartesian, const Vec3& cell_lengths, const Vec3& cell_angles);
+[[nodiscard]] Vec3 CartesianToIndices(const Vec3& cartesian, const Vec3& cell_lengths,
+                                      const Vec3& cell_angles);
 // The turns (a, b, 0) in degrees such that RotateVector((a, b, 0), cartesian) lies on +x.
 [[nodiscard]] Vec3 VectorToAngles(const Vec3& cartesian);
 // Right-handed rotation of the Cartesian vector by angle (radians) about axis (need not be unit;

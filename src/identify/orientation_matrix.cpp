@@ -7,7 +7,9 @@
 
 #include "geometry/geometry.h"
 
-Matrix3d RotationOfVector(const Vector3d& vector) { return Matrix3d::Rotation(vector, math::Norm(vector)); }
+Matrix3d RotationOfVector(const Vector3d& vector) {
+  return Matrix3d::Rotation(vector, math::Norm(vector));
+}
 
 double RotationAngle(const Matrix3d& q) {
   const double c = (q[0][0] + q[1][1] + q[2][2] - 1.0) / 2.0;

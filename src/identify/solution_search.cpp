@@ -136,7 +136,8 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
 
 // nullopt for the plane 0 0 0, which has no direction to turn.
 std::optional<FirstPlane> MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
-  const std::optional<AzimuthElevation> ae = DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
   if (!ae) return std::nullopt;
   FirstPlane first;
   first.alpha = static_cast<float>(-(ae->azimuth - f.azimuth_s1) * kRadToDeg);

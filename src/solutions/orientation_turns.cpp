@@ -21,8 +21,8 @@ std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const V
   const Vector3d s = u * plane;
   // A spot's normal points towards the film; the azimuth of the first spot assumes it.
   if (!(s[0] > kTiny * math::Norm(s))) return std::nullopt;
-  const std::optional<AzimuthElevation> spot_angles = DirectionAngles(s, AzimuthForm::kOfPlane);
-  const std::optional<AzimuthElevation> plane_angles = DirectionAngles(plane, AzimuthForm::kOfPlane);
+  const auto spot_angles = DirectionAngles(s, AzimuthForm::kOfPlane);
+  const auto plane_angles = DirectionAngles(plane, AzimuthForm::kOfPlane);
   if (!spot_angles || !plane_angles) return std::nullopt;
   const double azimuth_s = spot_angles->azimuth, elevation_s = spot_angles->elevation;
   const double azimuth_p = plane_angles->azimuth, elevation_p = plane_angles->elevation;

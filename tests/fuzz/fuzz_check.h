@@ -27,7 +27,9 @@ inline bool AllFinite(const float* values, size_t count) {
   return true;
 }
 
-inline bool AllFinite(const math::Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool AllFinite(const math::Vec3f& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 inline std::string_view InputText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};

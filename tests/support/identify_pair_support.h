@@ -129,7 +129,8 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   if (std::fabs(theta - phi12) > settings.angular_tolerance * 0.01745329252) return out;
   out.in_window = true;
   if (theta < phi12) theta = phi12;
-  const std::optional<AzimuthElevation> ae = DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
   if (!ae) return out;
   const float alpha = static_cast<float>(-(ae->azimuth - az_s1) * 57.29577951);
   const float beta = static_cast<float>((ae->elevation - el_s1) * 57.29577951);
@@ -224,7 +225,8 @@ inline ScreenedFirstPlane ScreenFirstPlane(const PairScreen& screen, const Tripl
   Vec3& p1 = out.p1;
   p1 = {static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
   p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
-  const std::optional<AzimuthElevation> ae = DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
   if (!ae) return out;
   out.alpha = static_cast<float>(-(ae->azimuth - screen.az_s1) * kRadToDeg);
   out.beta = static_cast<float>((ae->elevation - screen.el_s1) * kRadToDeg);

@@ -217,7 +217,8 @@ TEST(DirectionAngles, BothFormsByHandAndTheZeroVectorRefused) {
     const Vec3d v{value(rng), value(rng), value(rng)};
     const auto a = DirectionAngles(v, AzimuthForm::kTurnOntoX);
     ASSERT_TRUE(a.has_value());
-    const Vec3d onto = Mat3d::Rotation({0, 1, 0}, a->elevation) * (Mat3d::Rotation({0, 0, 1}, a->azimuth) * v);
+    const Mat3d about_z = Mat3d::Rotation({0, 0, 1}, a->azimuth);
+    const Vec3d onto = Mat3d::Rotation({0, 1, 0}, a->elevation) * (about_z * v);
     ExpectNear(onto, {math::Norm(v), 0, 0}, 1e-12);
   }
   for (const AzimuthForm form : {AzimuthForm::kOfPlane, AzimuthForm::kTurnOntoX}) {

@@ -56,7 +56,8 @@ inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
 }
 
 // Same as RotateAboutAxis(v, axis, angle) for the prepared axis and angle.
-[[nodiscard]] inline Vec3 RotateAbout(const PreparedAxis& a, const TurnStage& twist, const Vec3& v) {
+[[nodiscard]] inline Vec3 RotateAbout(const PreparedAxis& a, const TurnStage& twist,
+                                      const Vec3& v) {
   using namespace prepared_detail;
   math::Vec3d d = math::VectorCast<double>(v);
   d = AboutZ(d, a.to_z);
