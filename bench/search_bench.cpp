@@ -47,9 +47,9 @@ MeasuredSpots NineSpots(const BenchCrystal& b, int count = 9) {
       for (int l = -3; l <= 3 && spots.count < count; ++l) {
         Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
         if (h == 0 && k == 0 && l == 0) continue;
-        IndicesToCartesian(b.crystal.lengths, b.crystal.angles, v);
-        RotateVector(b.turn, v);
-        DiffractedDirection(v);
+        v = IndicesToCartesian(b.crystal.lengths, b.crystal.angles, v);
+        v = RotateVector(b.turn, v);
+        v = DiffractedDirection(v);
         if (v[0] < 0.3f) continue;
         const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
         const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;

@@ -92,10 +92,10 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
   o.omega = static_cast<float>((*orientation)[3]);
   o.axis = SolutionAxis(ToVec3(*axis), o.alpha, o.beta, o.phi, *crystal);
   Vec3 p = ToVec3(*plane);
-  IndicesToCartesian(crystal->lengths, crystal->angles, p);
+  p = IndicesToCartesian(crystal->lengths, crystal->angles, p);
   p = CarryToLaboratory(o, p);
   Vec3 angles{};
-  VectorToAngles(p, angles);
+  angles = VectorToAngles(p);
   const RotationPairs r = AlternativeRotations(angles[0], angles[1]);
   const Pair pairs[] = {{1, "Alpha", ShownAngle(angles[0]), "Beta", ShownAngle(angles[1])},
                         {2, "Beta", r.beta2, "Alpha", r.alpha2},

@@ -11,6 +11,20 @@
 // Vec3d and Mat3d, and both must be able to meet in one file while that code moves over.
 namespace math {
 
+// Steps through the three components by index, so that a loop over a vector needs no pointer
+// arithmetic across its members.
+template <typename Vector, typename Component>
+struct ComponentIterator {
+  Vector* vector = nullptr;
+  std::size_t index = 0;
+  constexpr Component& operator*() const { return (*vector)[index]; }
+  constexpr ComponentIterator& operator++() {
+    ++index;
+    return *this;
+  }
+  friend constexpr bool operator==(const ComponentIterator&, const ComponentIterator&) = default;
+};
+
 // A Cartesian vector (crystal or laboratory axes).
 template <typename T>
 struct Vec3 {
@@ -20,6 +34,11 @@ struct Vec3 {
 
   constexpr T& operator[](std::size_t i) { return i == 0 ? x : (i == 1 ? y : z); }
   constexpr const T& operator[](std::size_t i) const { return i == 0 ? x : (i == 1 ? y : z); }
+  static constexpr std::size_t size() { return 3; }
+  constexpr ComponentIterator<Vec3, T> begin() { return {this, 0}; }
+  constexpr ComponentIterator<Vec3, T> end() { return {this, 3}; }
+  constexpr ComponentIterator<const Vec3, const T> begin() const { return {this, 0}; }
+  constexpr ComponentIterator<const Vec3, const T> end() const { return {this, 3}; }
   friend constexpr bool operator==(const Vec3&, const Vec3&) = default;
 
   constexpr Vec3& operator+=(const Vec3& v) {
@@ -88,17 +107,20 @@ constexpr Vec3<To> VectorCast(const Vec3<From>& v) {
   return {static_cast<To>(v.x), static_cast<To>(v.y), static_cast<To>(v.z)};
 }
 
-// A 3 x 3 matrix, m[row][column].
+// A 3 x 3 matrix as its three rows, m[row][column]; a row is a vector, so that a[i] can be
+// passed wherever one is wanted.
 template <typename T>
 struct Mat3 {
-  std::array<std::array<T, 3>, 3> m{};
+  Vec3<T> m[3]{};
 
-  static constexpr Mat3 Identity() { return {{{{T{1}, T{0}, T{0}}, {T{0}, T{1}, T{0}}, {T{0}, T{0}, T{1}}}}}; }
+  static constexpr Mat3 Identity() {
+    return {{{T{1}, T{0}, T{0}}, {T{0}, T{1}, T{0}}, {T{0}, T{0}, T{1}}}};
+  }
   static constexpr Mat3 FromRows(const Vec3<T>& r0, const Vec3<T>& r1, const Vec3<T>& r2) {
-    return {{{{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}}}};
+    return {{r0, r1, r2}};
   }
   static constexpr Mat3 FromColumns(const Vec3<T>& c0, const Vec3<T>& c1, const Vec3<T>& c2) {
-    return {{{{c0.x, c1.x, c2.x}, {c0.y, c1.y, c2.y}, {c0.z, c1.z, c2.z}}}};
+    return {{{c0.x, c1.x, c2.x}, {c0.y, c1.y, c2.y}, {c0.z, c1.z, c2.z}}};
   }
   // The right-handed rotation by `angle` radians about `axis` (need not be unit; zero: identity),
   // by Rodrigues' formula R = cos(a) I + sin(a) [n]x + (1 - cos(a)) n n^T.
@@ -107,14 +129,21 @@ struct Mat3 {
     if (!(length > T{0})) return Identity();
     const Vec3<T> n = axis / length;
     const T c = std::cos(angle), s = std::sin(angle), t = T{1} - c;
-    return {{{{c + t * n.x * n.x, t * n.x * n.y - s * n.z, t * n.x * n.z + s * n.y},
-              {t * n.y * n.x + s * n.z, c + t * n.y * n.y, t * n.y * n.z - s * n.x},
-              {t * n.z * n.x - s * n.y, t * n.z * n.y + s * n.x, c + t * n.z * n.z}}}};
+    return {{{c + t * n.x * n.x, t * n.x * n.y - s * n.z, t * n.x * n.z + s * n.y},
+             {t * n.y * n.x + s * n.z, c + t * n.y * n.y, t * n.y * n.z - s * n.x},
+             {t * n.z * n.x - s * n.y, t * n.z * n.y + s * n.x, c + t * n.z * n.z}}};
   }
 
+  // a[i][j] as well as a(i, j).
+  constexpr Vec3<T>& operator[](std::size_t row) { return m[row]; }
+  constexpr const Vec3<T>& operator[](std::size_t row) const { return m[row]; }
+  constexpr Vec3<T>* begin() { return m; }
+  constexpr Vec3<T>* end() { return m + 3; }
+  constexpr const Vec3<T>* begin() const { return m; }
+  constexpr const Vec3<T>* end() const { return m + 3; }
   constexpr T& operator()(std::size_t row, std::size_t column) { return m[row][column]; }
   constexpr const T& operator()(std::size_t row, std::size_t column) const { return m[row][column]; }
-  constexpr Vec3<T> Row(std::size_t i) const { return {m[i][0], m[i][1], m[i][2]}; }
+  constexpr const Vec3<T>& Row(std::size_t i) const { return m[i]; }
   constexpr Vec3<T> Column(std::size_t j) const { return {m[0][j], m[1][j], m[2][j]}; }
   friend constexpr bool operator==(const Mat3&, const Mat3&) = default;
 };
@@ -175,8 +204,15 @@ std::optional<Mat3<T>> Inverse(const Mat3<T>& a) {
       !(std::fabs(det) > T{64} * std::numeric_limits<T>::epsilon() * bound)) {
     return std::nullopt;
   }
-  // The rows of the cofactor matrix are c0, c1, c2; the inverse is its transpose over det.
-  return Mat3<T>::FromColumns(c0, c1, c2) * (T{1} / det);
+  // The rows of the cofactor matrix are c0, c1, c2; the inverse is its transpose over det
+  // (divided, not multiplied by 1 / det, so that stored orientations keep their last digits).
+  Mat3<T> inverse;
+  for (std::size_t i = 0; i < 3; ++i) {
+    inverse.m[i][0] = c0[i] / det;
+    inverse.m[i][1] = c1[i] / det;
+    inverse.m[i][2] = c2[i] / det;
+  }
+  return inverse;
 }
 
 using Vec3f = Vec3<float>;

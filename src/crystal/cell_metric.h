@@ -47,12 +47,12 @@ inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
 
 // The Cartesian vector of Miller indices, and the fractional indices of a Cartesian vector (the
 // exact inverse), in double precision; the geometry rounds them to single precision.
-inline std::array<double, 3> CartesianOfIndices(const CellMetric& m, double h, double k, double l) {
+inline math::Vec3d CartesianOfIndices(const CellMetric& m, double h, double k, double l) {
   const double a = m.a, b = m.b, c = m.c;
   return {m.s1 * b * c * h * m.q, m.q * (c * a * k - m.c1 * b * c * h),
           m.c1 * b * c * h * m.p - m.s1 * m.c2 * b * c * h - c * a * k * m.p + m.s1 * a * b * l};
 }
-inline std::array<double, 3> IndicesOfCartesian(const CellMetric& m, double x, double y, double z) {
+inline math::Vec3d IndicesOfCartesian(const CellMetric& m, double x, double y, double z) {
   const double a = m.a, b = m.b, c = m.c;
   const double h = x / (m.s1 * b * c * m.q);
   const double k = (m.c1 * c * b * h * m.q + y) / (c * a * m.q);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/vec3.h"
+
 // Crystal system codes.
 enum CrystalSystem : int16_t {
   kCubic = 1,
@@ -26,7 +28,8 @@ enum BravaisLattice : int16_t {
   kRhombohedralOnHexagonal = 7,
 };
 
-using Vec3 = std::array<float, 3>;
+// The float form of the math kit's vector, which the search's bit-identical tables need.
+using Vec3 = math::Vec3f;
 
 struct CrystalDefinition {
   CrystalSystem system = kCubic;

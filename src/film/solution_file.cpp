@@ -45,8 +45,8 @@ FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view
       u[i / 3][i % 3] = *element;
     }
     // A rotation: orthonormal columns and no mirror.
-    const Matrix3d utu = Multiply3(Transpose3(u), u);
-    bool rotation = Dot3(u[0], Cross3(u[1], u[2])) > 0.0;
+    const Matrix3d utu = math::Transpose(u) * u;
+    bool rotation = math::Dot(u[0], math::Cross(u[1], u[2])) > 0.0;
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) rotation = rotation && std::fabs(utu[i][j] - (i == j ? 1.0 : 0.0)) < kRotationTolerance;
     }

@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "core/angles.h"
+#include "core/direction_angles.h"
 #include "crystal/crystal.h"
 
-using Mat3 = std::array<std::array<float, 3>, 3>;  // m[row][column]
+using Mat3 = math::Mat3f;  // the float matrix of the kit, by its older name
 using Pixel2 = std::array<float, 2>;
 
 // Pattern window on the screen and the film-to-pixel scale.
@@ -25,33 +26,30 @@ inline constexpr double kPixelsPerCm = 19.63370449;
 // Cartesian vectors (x, y, z in the crystal's or the laboratory's axes) and angle triples; the
 // parameter names say which one each function takes.
 
-// Rotates the Cartesian vector in place by Rx(turn_angles[2]) Ry(turn_angles[1])
-// Rz(turn_angles[0]); angles in degrees.
-void RotateVector(const Vec3& turn_angles, Vec3& cartesian);
-// Replaces the Miller indices (h, k, l) by the Cartesian vector Vcell * (h a* + k b* + l c*) in
-// the crystal frame; the cell angles are held as in CrystalDefinition.
-void IndicesToCartesian(const Vec3& cell_lengths, const Vec3& cell_angles, Vec3& miller_to_cartesian);
-// Exact inverse of IndicesToCartesian: the Cartesian vector is replaced by fractional h, k, l.
-void CartesianToIndices(Vec3& cartesian_to_miller, const Vec3& cell_lengths, const Vec3& cell_angles);
-// Writes turn_angles[0], turn_angles[1] (degrees) so that RotateVector(turn_angles[0],
-// turn_angles[1], 0) puts the Cartesian vector on +x.
-void VectorToAngles(const Vec3& cartesian, Vec3& turn_angles);
-// Right-handed rotation of the Cartesian vector by angle (radians) about axis (need not be unit).
-void RotateAboutAxis(Vec3& cartesian, const Vec3& axis, float angle);
-// The azimuth and elevation (radians) by which RotateAboutAxis carries its axis onto +x: Rz by
-// the azimuth, then Ry by the elevation. An axis along z has the azimuth 0 and an elevation of
-// +-pi/2 (0 for the zero vector).
-struct AxisTurn {
-  double azimuth = 0.0;
-  double elevation = 0.0;
-};
-AxisTurn AxisAngles(const Vec3& axis);
-// Replaces m by its inverse (adjugate over determinant, no pivoting).
-void InvertMatrix3(Mat3& m);
+// The Cartesian vector rotated by Rx(turn_angles[2]) Ry(turn_angles[1]) Rz(turn_angles[0]);
+// angles in degrees.
+[[nodiscard]] Vec3 RotateVector(const Vec3& turn_angles, const Vec3& cartesian);
+// The four turns of a search solution: alpha about z, then beta about the azimuth phi (Rz(-phi),
+// Ry(beta), Rz(phi)); degrees.
+[[nodiscard]] Vec3 FourTurns(float alpha, float beta, float phi, Vec3 cartesian);
+// The Cartesian vector Vcell * (h a* + k b* + l c*) of the Miller indices (h, k, l) in the crystal
+// frame; the cell angles are held as in CrystalDefinition.
+[[nodiscard]] Vec3 IndicesToCartesian(const Vec3& cell_lengths, const Vec3& cell_angles,
+                                      const Vec3& miller);
+// Exact inverse of IndicesToCartesian: the fractional h, k, l of a Cartesian vector.
+[[nodiscard]] Vec3 CartesianToIndices(const Vec3& cartesian, const Vec3& cell_lengths,
+                                      const Vec3& cell_angles);
+// The turns (a, b, 0) in degrees such that RotateVector((a, b, 0), cartesian) lies on +x.
+[[nodiscard]] Vec3 VectorToAngles(const Vec3& cartesian);
+// Right-handed rotation of the Cartesian vector by angle (radians) about axis (need not be unit;
+// the zero axis turns about x).
+[[nodiscard]] Vec3 RotateAboutAxis(const Vec3& cartesian, const Vec3& axis, float angle);
+// The turns by which RotateAboutAxis carries its axis onto +x (the zero axis: none).
+AzimuthElevation AxisAngles(const Vec3& axis);
 // Plane normal (laboratory frame) in, unit direction of the reflected ray out.
-void DiffractedDirection(Vec3& normal_to_ray);
-// pixel[0] = 0 when the ray makes no spot in the pattern window; otherwise unrounded (px, py).
-void ProjectToPattern(const Vec3& ray, Pixel2& pixel, float distance);
+[[nodiscard]] Vec3 DiffractedDirection(const Vec3& normal);
+// [0] = 0 when the ray makes no spot in the pattern window; otherwise unrounded (px, py).
+[[nodiscard]] Pixel2 ProjectToPattern(const Vec3& ray, float distance);
 
 // Interplanar spacings in angstroms.
 float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const Vec3& lengths);

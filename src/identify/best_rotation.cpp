@@ -59,10 +59,10 @@ std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
     }
   }
   // Pairs along one line leave the turn about that line free: S then has rank one.
-  const Vector3d c0 = Cross3(s[0], s[1]), c1 = Cross3(s[1], s[2]), c2 = Cross3(s[2], s[0]);
+  const Vector3d c0 = math::Cross(s[0], s[1]), c1 = math::Cross(s[1], s[2]), c2 = math::Cross(s[2], s[0]);
   double scale = 0.0;
-  for (const auto& row : s) scale = std::fmax(scale, Dot3(row, row));
-  if (Dot3(c0, c0) + Dot3(c1, c1) + Dot3(c2, c2) < 1e-20 * scale * scale) return std::nullopt;
+  for (const auto& row : s) scale = std::fmax(scale, math::Dot(row, row));
+  if (math::Dot(c0, c0) + math::Dot(c1, c1) + math::Dot(c2, c2) < 1e-20 * scale * scale) return std::nullopt;
   const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
   const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
   const double szx = s[2][0], szy = s[2][1], szz = s[2][2];

@@ -51,8 +51,8 @@ double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals, const P
     const double phase = golden * static_cast<double>(k);
     const Vector3d axis{r * std::cos(phase), r * std::sin(phase), z};
     const double angle = std::min(kPi, smallest * (1.0 + 4.0 * static_cast<double>(k % 8) / 7.0));
-    const Matrix3d turn = AxisRotation(axis, angle);
-    for (size_t i = 0; i < sample.size(); ++i) turned[i] = Multiply3(turn, sample[i]);
+    const Matrix3d turn = math::Mat3d::Rotation(axis, angle);
+    for (size_t i = 0; i < sample.size(); ++i) turned[i] = turn * sample[i];
     hits += SummariseMatches(MatchPlanes(u, turned, planes, window)).matched;
   }
   // Half a hit when none is seen: a share of zero would make any match a certainty.

@@ -33,7 +33,7 @@ std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals, std::span
           const auto at = kept.find(key(c[0] + dx, c[1] + dy, c[2] + dz));
           if (at == kept.end()) continue;
           for (const size_t other : at->second) {
-            if (Dot3(normals[other], n) >= cosine) {
+            if (math::Dot(normals[other], n) >= cosine) {
               into[spot] = other;
               merged = true;
               break;

@@ -56,8 +56,10 @@ bool BelongsToSystem(const IntMatrix& m, int16_t system) {
 
 LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
   const Matrix3d b = CellMatrix(crystal);
-  const Matrix3d b_inverse = Inverse3(b);
   LaueGroup group;
+  const std::optional<Matrix3d> b_inverse_or = math::Inverse(b);
+  if (!b_inverse_or) return group;  // a flat cell has no lattice rotations
+  const Matrix3d& b_inverse = *b_inverse_or;
   // In the index basis of any of the conventional cells every rotation of the lattice has
   // entries -1, 0 or 1; the metric and the centring decide which of these are symmetries.
   for (int code = 0; code < 19683; ++code) {
@@ -72,8 +74,8 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) md[i][j] = m[i][j];
     }
-    const Matrix3d r = Multiply3(Multiply3(b, md), b_inverse);
-    const Matrix3d rtr = Multiply3(Transpose3(r), r);
+    const Matrix3d r = b * md * b_inverse;
+    const Matrix3d rtr = math::Transpose(r) * r;
     bool orthogonal = true;
     for (size_t i = 0; i < 3 && orthogonal; ++i) {
       for (size_t j = 0; j < 3 && orthogonal; ++j) {
@@ -95,7 +97,7 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
     const Matrix3d exact = NearestRotation(r);
     if (identity) {
       group.on_indices.insert(group.on_indices.begin(), m);
-      group.rotations.insert(group.rotations.begin(), Identity3());
+      group.rotations.insert(group.rotations.begin(), math::Mat3d::Identity());
     } else {
       group.on_indices.push_back(m);
       group.rotations.push_back(exact);
@@ -107,10 +109,10 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
 double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group) {
   // u2 ~ u1 R for R in the group; the rotation left is u1^T u2 R^T, whose trace is the
   // Frobenius product of u1^T u2 and R.
-  const Matrix3d relative = Multiply3(Transpose3(u1), u2);
+  const Matrix3d relative = math::Transpose(u1) * u2;
   double smallest = kRadToDeg * RotationAngle(relative);
   for (const Matrix3d& r : group.rotations) {
-    const double angle = kRadToDeg * RotationAngle(Multiply3(relative, Transpose3(r)));
+    const double angle = kRadToDeg * RotationAngle(relative * math::Transpose(r));
     if (angle < smallest) smallest = angle;
   }
   return smallest;
@@ -120,21 +122,21 @@ Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const Cr
   // u R carries crystal vector v to u R v: the crystal direction along the laboratory's axis a is
   // R^T u^T a, and its product with w is (R w) . (u^T a).
   const Matrix3d b = CellMatrix(crystal);
-  const Vector3d w_beam = Unit3(Multiply3(b, Vector3d{3.0, 2.0, 1.0}));
-  const Vector3d w_side = Unit3(Multiply3(b, Vector3d{1.0, 3.0, 2.0}));
-  const Matrix3d ut = Transpose3(u);
-  const Vector3d beam = Multiply3(ut, Vector3d{1.0, 0.0, 0.0});
-  const Vector3d side = Multiply3(ut, Vector3d{0.0, 1.0, 0.0});
+  const Vector3d w_beam = math::Normalised(b * Vector3d{3.0, 2.0, 1.0});
+  const Vector3d w_side = math::Normalised(b * Vector3d{1.0, 3.0, 2.0});
+  const Matrix3d ut = math::Transpose(u);
+  const Vector3d beam = ut * Vector3d{1.0, 0.0, 0.0};
+  const Vector3d side = ut * Vector3d{0.0, 1.0, 0.0};
   // The small weight only decides between rotations that the beam direction leaves level.
   constexpr double kSideWeight = 1e-3;
   const Matrix3d* best = nullptr;
   double best_score = -std::numeric_limits<double>::infinity();
   for (const Matrix3d& r : group.rotations) {
-    const double score = Dot3(Multiply3(r, w_beam), beam) + kSideWeight * Dot3(Multiply3(r, w_side), side);
+    const double score = math::Dot(r * w_beam, beam) + kSideWeight * math::Dot(r * w_side, side);
     if (score > best_score + 1e-12) {
       best_score = score;
       best = &r;
     }
   }
-  return best ? Multiply3(u, *best) : u;
+  return best ? u * *best : u;
 }

@@ -47,14 +47,14 @@ bool UsableSpot(const LaueSpot& spot) {
 // crystal's distance.
 Vector3d NormalOfSpot(const LaueSpot& spot, float distance) {
   if (!spot.normal) return SpotNormal(spot.x_cm, spot.y_cm, distance);
-  return Unit3({spot.normal->x, spot.normal->y, spot.normal->z});
+  return math::Normalised(Vector3d{spot.normal->x, spot.normal->y, spot.normal->z});
 }
 
 }  // namespace
 
 Vec3 PairSearchNormal(const LaueSpot& spot, float distance) {
   if (!spot.normal) return SpotToNormal(static_cast<float>(spot.x_cm), static_cast<float>(spot.y_cm), distance);
-  const Vector3d n = Unit3({spot.normal->x, spot.normal->y, spot.normal->z});
+  const Vector3d n = math::Normalised(Vector3d{spot.normal->x, spot.normal->y, spot.normal->z});
   return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
 
@@ -174,7 +174,7 @@ std::vector<PairTrial> Indexer::PlanTrials() const {
       for (size_t i = 0; i < j; ++i) {
         const size_t a = order_[i], b = order_[j];
         // Fundamental spots on nearly one line leave the twist about them undetermined.
-        const double angle = std::acos(std::clamp(Dot3(normals_[a], normals_[b]), -1.0, 1.0));
+        const double angle = std::acos(std::clamp(math::Dot(normals_[a], normals_[b]), -1.0, 1.0));
         if (angle < smallest_angle) continue;
         trials.push_back({a, b, level});
       }
@@ -391,7 +391,7 @@ ManySpotIndex Indexer::Run() {
     }
     // A spot merged into another takes the plane nearest to its own normal, which is the other's
     // for a spot read twice; one with none within the tolerance takes the other's plane.
-    const Matrix3d to_crystal = Transpose3(o.u);
+    const Matrix3d to_crystal = math::Transpose(o.u);
     for (size_t i = 0; i < spots_.size(); ++i) {
       const size_t into = merged_into_[i];
       if (position[into] == kNotDistinct) continue;
@@ -400,10 +400,10 @@ ManySpotIndex Indexer::Run() {
       double angle = m.angle;
       if (into != i) {
         double cosine = 0.0;
-        const int own = planes_.Nearest(Multiply3(to_crystal, normals_[i]), window_, cosine);
+        const int own = planes_.Nearest(to_crystal * normals_[i], window_, cosine);
         if (own >= 0) plane = own;
         if (plane >= 0) {
-          angle = std::acos(std::clamp(Dot3(Multiply3(o.u, planes_.Direction(plane)), normals_[i]), -1.0, 1.0));
+          angle = std::acos(std::clamp(math::Dot(o.u * planes_.Direction(plane), normals_[i]), -1.0, 1.0));
         }
       }
       if (plane < 0) continue;

@@ -1,30 +1,14 @@
-// Double-precision vectors and rotation matrices of orientations, and the matrix of a solution.
+// Double-precision rotation matrices of orientations, and the matrix of a solution.
 #pragma once
 
-#include <array>
-
+#include "core/vec3.h"
 #include "crystal/crystal.h"
 #include "identify/search_types.h"
 
-using Vector3d = std::array<double, 3>;
-using Matrix3d = std::array<Vector3d, 3>;  // m[row][column]
+// Older names of the kit's double vector and matrix.
+using Vector3d = math::Vec3d;
+using Matrix3d = math::Mat3d;
 
-double Dot3(const Vector3d& u, const Vector3d& v);
-Vector3d Cross3(const Vector3d& u, const Vector3d& v);
-double Length3(const Vector3d& v);
-// v / |v|; the zero vector stays zero.
-Vector3d Unit3(const Vector3d& v);
-Vector3d ToVector3d(const Vec3& v);
-
-Matrix3d Identity3();
-Matrix3d Transpose3(const Matrix3d& m);
-Matrix3d Multiply3(const Matrix3d& a, const Matrix3d& b);
-Vector3d Multiply3(const Matrix3d& m, const Vector3d& v);
-// Inverse by the adjugate; the caller guarantees a non-singular matrix.
-Matrix3d Inverse3(const Matrix3d& m);
-
-// The right-handed rotation by `angle` radians about `axis` (need not be unit; zero: identity).
-Matrix3d AxisRotation(const Vector3d& axis, double angle);
 // The right-handed rotation about the direction of `vector` by its length in radians.
 Matrix3d RotationOfVector(const Vector3d& vector);
 // The angle of a rotation matrix, radians in [0, pi].

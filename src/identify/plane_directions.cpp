@@ -53,7 +53,7 @@ PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index
         if (std::abs(H) > max_index || std::abs(K) > max_index || std::abs(L) > max_index) continue;
         if (hexagonal && std::abs(H + K) > max_index) continue;
         indices_.push_back({static_cast<int16_t>(H), static_cast<int16_t>(K), static_cast<int16_t>(L)});
-        directions_.push_back(Unit3(Multiply3(b, Vector3d{double(h), double(k), double(l)})));
+        directions_.push_back(math::Normalised(b * Vector3d{double(h), double(k), double(l)}));
       }
     }
   }
@@ -99,7 +99,7 @@ int PlaneDirections::Nearest(const Vector3d& unit, const AngleWindow& window,
       const uint32_t end = cell_start_[row + static_cast<size_t>(high[2]) + 1];
       for (uint32_t i = begin; i < end; ++i) {
         const int plane = planes_in_cells_[i];
-        const double c = Dot3(directions_[static_cast<size_t>(plane)], unit);
+        const double c = math::Dot(directions_[static_cast<size_t>(plane)], unit);
         if (c >= best_cosine) {
           best_cosine = c;
           best = plane;

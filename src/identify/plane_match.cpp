@@ -8,17 +8,17 @@
 
 std::vector<PlaneMatch> MatchPlanes(const Matrix3d& u, std::span<const Vector3d> normals,
                                     const PlaneDirections& planes, const AngleWindow& window) {
-  const Matrix3d to_crystal = Transpose3(u);
+  const Matrix3d to_crystal = math::Transpose(u);
   std::vector<PlaneMatch> matches(normals.size());
   std::vector<std::pair<int, int>> claimed;  // plane, spot
   for (size_t i = 0; i < normals.size(); ++i) {
     double cosine = 1.0;
-    const int plane = planes.Nearest(Multiply3(to_crystal, normals[i]), window, cosine);
+    const int plane = planes.Nearest(to_crystal * normals[i], window, cosine);
     if (plane < 0) continue;
     // The angle from the cosine loses digits near 0; the chord keeps them.
-    const Vector3d crystal_normal = Multiply3(to_crystal, normals[i]);
+    const Vector3d crystal_normal = to_crystal * normals[i];
     const Vector3d& d = planes.Direction(plane);
-    const double chord = Length3({crystal_normal[0] - d[0], crystal_normal[1] - d[1], crystal_normal[2] - d[2]});
+    const double chord = math::Norm(crystal_normal - d);
     matches[i] = {plane, 2.0 * std::asin(std::min(1.0, chord / 2.0))};
     claimed.emplace_back(plane, static_cast<int>(i));
   }

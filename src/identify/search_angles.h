@@ -1,9 +1,10 @@
-// Angles between vectors and the azimuth and elevation of a plane vector, as the search uses them.
+// Angles between vectors as the search uses them.
 #pragma once
 
 #include <cmath>
 
 #include "core/angles.h"
+#include "core/direction_angles.h"
 #include "crystal/crystal.h"
 
 inline double Dot(const Vec3& u, const Vec3& v) {
@@ -16,11 +17,3 @@ double CosineBetween(const Vec3& u, const Vec3& v);
 // The angle in [0, pi] of a cosine, by arctan(sqrt(1 - c^2) / c) plus pi when negative. A cosine
 // just outside [-1, 1] by rounding is clamped; an exact 0 is a right angle.
 double AngleFromCosine(double c);
-
-// Azimuth in (0, 2 pi] and elevation in [-pi/2, pi/2] of a vector, radians. Along z the azimuth
-// is 2 pi.
-struct AzimuthElevation {
-  double azimuth = 0.0;
-  double elevation = 0.0;
-};
-AzimuthElevation PlaneAzimuthElevation(const Vec3& v);

@@ -91,11 +91,11 @@ struct FirstPlane {
 };
 
 // RotateVector by (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0), (phi, 0, 0).
-void TurnOntoFirstSpot(const FirstPlane& first, const SpotFrame& f, Vec3& v) {
-  Rotate(first.by_alpha, v);
-  Rotate(f.to_azimuth, v);
-  Rotate(first.by_beta, v);
-  Rotate(f.from_azimuth, v);
+Vec3 TurnOntoFirstSpot(const FirstPlane& first, const SpotFrame& f, Vec3 v) {
+  v = Rotate(first.by_alpha, v);
+  v = Rotate(f.to_azimuth, v);
+  v = Rotate(first.by_beta, v);
+  return Rotate(f.from_azimuth, v);
 }
 
 SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spots) {
@@ -103,10 +103,12 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
   const Vec3& s1 = spots.normal[0];
   const Vec3& s2 = spots.normal[1];
   f.phi12 = AngleFromCosine(CosineBetween(s1, s2));
-  // S1 of a back reflection has a positive x component.
-  f.azimuth_s1 = std::atan(double{s1[1]} / s1[0]);
-  if (f.azimuth_s1 < 0.0) f.azimuth_s1 += 2.0 * kPi;
-  f.elevation_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
+  // S1, the bisector of the ray and the way back along the beam, has a positive x component
+  // and so an azimuth in (-pi/2, pi/2) modulo 2 pi.
+  const AzimuthElevation s1_angles =
+      DirectionAngles(math::VectorCast<double>(s1), AzimuthForm::kOfPlane).value_or(AzimuthElevation{});
+  f.azimuth_s1 = s1_angles.azimuth;
+  f.elevation_s1 = s1_angles.elevation;
   f.phi = static_cast<float>(f.azimuth_s1 * kRadToDeg);
   f.to_azimuth = PrepareRotation({-f.phi, 0.0f, 0.0f});
   f.from_azimuth = PrepareRotation({f.phi, 0.0f, 0.0f});
@@ -132,15 +134,18 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
   return f;
 }
 
-FirstPlane MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
-  const AzimuthElevation ae = PlaneAzimuthElevation(p1);
+// nullopt for the plane 0 0 0, which has no direction to turn.
+std::optional<FirstPlane> MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  if (!ae) return std::nullopt;
   FirstPlane first;
-  first.alpha = static_cast<float>(-(ae.azimuth - f.azimuth_s1) * kRadToDeg);
-  first.beta = static_cast<float>((ae.elevation - f.elevation_s1) * kRadToDeg);
+  first.alpha = static_cast<float>(-(ae->azimuth - f.azimuth_s1) * kRadToDeg);
+  first.beta = static_cast<float>((ae->elevation - f.elevation_s1) * kRadToDeg);
   first.by_alpha = PrepareRotation({first.alpha, 0.0f, 0.0f});
   first.by_beta = PrepareRotation({0.0f, first.beta, 0.0f});
   first.axis = p1;
-  TurnOntoFirstSpot(first, f, first.axis);
+  first.axis = TurnOntoFirstSpot(first, f, first.axis);
   first.onto = PrepareAxisOnto(first.axis);
   return first;
 }
@@ -350,7 +355,9 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
                       FirstSolutions& found) {
   const Candidates& cand = in.candidates;
   const SpotFrame& f = in.frame;
-  FirstPlane first = MakeFirstPlane(cand.cartesian[i], f);
+  std::optional<FirstPlane> made = MakeFirstPlane(cand.cartesian[i], f);
+  if (!made) return;
+  FirstPlane& first = *made;
   const RejectionFirstPlane sure_first = PrepareRejectionFirstPlane(
       in.rejection, {first.by_alpha, f.to_azimuth, first.by_beta, f.from_azimuth}, first.onto,
       in.spots);
@@ -416,7 +423,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
     double theta = pair.have_theta ? pair.theta : AngleFromCosine(pair.cosine);
     if (theta < f.phi12) theta = f.phi12;
     Vec3 turned_p2 = p2c;
-    TurnOntoFirstSpot(first, f, turned_p2);
+    turned_p2 = TurnOntoFirstSpot(first, f, turned_p2);
     const float omega = TwistAboutFirstSpot(in.spots.normal[1], turned_p2, theta);
 
     if (!first.has_inverse) {

@@ -14,6 +14,6 @@ Vec3 SpotToNormal(float x, float y, float distance) {
   const double half_angle = std::atan(std::sqrt(std::fmax(0.0, 1.0 - c * c)) / c) / 2.0;
   // t x (1, 0, 0): turning t about it by a positive angle moves t toward +x.
   const Vec3 axis{0.0f, t[2], -t[1]};
-  RotateAboutAxis(t, axis, static_cast<float>(half_angle));
+  t = RotateAboutAxis(t, axis, static_cast<float>(half_angle));
   return t;
 }

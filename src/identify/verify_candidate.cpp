@@ -37,8 +37,8 @@ bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& un
     // The inverse of the five turns of the orientation, in reverse order. It does not depend on
     // the attempt, so it is done once per spot.
     Vec3 back = spots.normal[static_cast<size_t>(i - 1)];
-    RotateAbout(inverse.axis, untwist, back);
-    for (const PreparedRotation& r : inverse.undo) Rotate(r, back);
+    back = RotateAbout(inverse.axis, untwist, back);
+    for (const PreparedRotation& r : inverse.undo) back = Rotate(r, back);
     if (i == 2) {
       if (!OnSecondPlane(back, p2c, settings.angular_tolerance)) return false;
       continue;
@@ -49,7 +49,7 @@ bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& un
       if (attempt == kLastAttempt) {
         for (float& x : v) x *= kStretch;
       }
-      ToIndices(metric, v);
+      v = ToIndices(metric, v);
       const auto indices =
           IndexSpot(v, attempt, settings.max_test_index, settings.index_tolerance, lattice);
       if (!indices) return false;

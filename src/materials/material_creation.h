@@ -22,7 +22,7 @@ struct MaterialKind {
 struct MaterialEntry {
   float temperature_coefficient = 0.0f;
   std::vector<MaterialKind> kinds;
-  std::vector<std::array<float, 3>> coordinates;  // kind by kind, in entry order
+  std::vector<math::Vec3f> coordinates;  // kind by kind, in entry order
 };
 
 inline constexpr float kRoomTemperature = 300.0f;  // K

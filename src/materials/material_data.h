@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/vec3.h"
+
 inline constexpr int kGridPoints = 56;
 inline constexpr int kAbsorptionRows = 24;
 inline constexpr int kSpectrumWeightCount = 66;
@@ -17,7 +19,7 @@ struct MaterialData {
   std::vector<std::array<float, kGridPoints>> scattering;      // per kind, f0 at the grid
   std::vector<float> atomic_weight;                            // per kind
   std::vector<int16_t> atoms_per_kind;                         // per kind
-  std::vector<std::array<float, 3>> coordinates;               // per atom, fractional x, y, z
+  std::vector<math::Vec3f> coordinates;               // per atom, fractional x, y, z
   std::array<float, kAbsorptionRows> mass_absorption{};        // cm^2/g at the table wavelengths
 };
 

@@ -83,7 +83,7 @@ std::optional<MaterialFileContents> ParseMaterialFile(std::string_view text) {
   }
   if (sum != header->atom_count) return std::nullopt;
   for (size_t a = 0; a < atoms; ++a) {
-    std::array<float, 3> xyz{};
+    math::Vec3f xyz{};
     for (float& c : xyz) {
       const auto value = RealValue((*values)[i++]);
       if (!value) return std::nullopt;

@@ -27,7 +27,7 @@ struct MaterialFileContents {
   int16_t atom_count = 0;
   std::vector<int16_t> atomic_numbers;            // per kind
   std::vector<int16_t> atoms_per_kind;            // per kind
-  std::vector<std::array<float, 3>> coordinates;  // per atom, kind by kind
+  std::vector<math::Vec3f> coordinates;  // per atom, kind by kind
   std::array<float, kAbsorptionRows> mass_absorption{};
 };
 

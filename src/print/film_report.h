@@ -27,7 +27,7 @@ struct FilmReport {
   std::string image_name;
   OverlayPicture picture;
   CrystalDefinition crystal;
-  std::optional<std::array<std::array<double, 3>, 3>> u;  // the orientation matrix
+  std::optional<math::Mat3d> u;  // the orientation matrix
   std::vector<ReportValue> refined;
   std::vector<std::string> setting_angles;  // lines already in their final form
   std::string uniqueness;                   // one line

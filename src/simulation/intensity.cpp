@@ -71,7 +71,7 @@ int DispersionIndex(float ratio) {
 
 // cos and sin of 2 pi (h x + k y + l z), the phase reduced first so that large indices keep
 // their precision.
-void AddPhase(const std::array<float, 3>& xyz, int h, int k, int l, float& cos_sum, float& sin_sum) {
+void AddPhase(const math::Vec3f& xyz, int h, int k, int l, float& cos_sum, float& sin_sum) {
   double turns = static_cast<double>(h) * xyz[0] + static_cast<double>(k) * xyz[1] + static_cast<double>(l) * xyz[2];
   turns -= std::nearbyint(turns);
   const double phi = kTwoPiTenDigits * turns;

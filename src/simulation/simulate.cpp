@@ -19,26 +19,17 @@ struct Orienter {
   const SimulationRequest& request;
   Vec3 first_rotation_set;
 
-  void operator()(Vec3& v) const {
+  Vec3 operator()(Vec3 v) const {
     if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
-      RotateVector(first_rotation_set, v);
-      RotateVector(plane->rotations, v);
-      return;
+      v = RotateVector(first_rotation_set, v);
+      return RotateVector(plane->rotations, v);
     }
     if (const auto* matrix = std::get_if<MatrixOrientation>(&request.orientation)) {
-      const auto& u = matrix->u;
-      const double x = v[0], y = v[1], z = v[2];
-      v = {static_cast<float>(u[0][0] * x + u[0][1] * y + u[0][2] * z),
-           static_cast<float>(u[1][0] * x + u[1][1] * y + u[1][2] * z),
-           static_cast<float>(u[2][0] * x + u[2][1] * y + u[2][2] * z)};
-      return;
+      return math::VectorCast<float>(matrix->u * math::VectorCast<double>(v));
     }
     const auto& turn = std::get<SolutionOrientation>(request.orientation);
-    RotateVector({turn.alpha, 0.0f, 0.0f}, v);
-    RotateVector({-turn.phi, 0.0f, 0.0f}, v);
-    RotateVector({0.0f, turn.beta, 0.0f}, v);
-    RotateVector({turn.phi, 0.0f, 0.0f}, v);
-    RotateAboutAxis(v, turn.axis, turn.omega);
+    v = FourTurns(turn.alpha, turn.beta, turn.phi, v);
+    return RotateAboutAxis(v, turn.axis, turn.omega);
   }
 };
 
@@ -47,14 +38,14 @@ int Gcd(int a, int b) { return std::gcd(a, b); }
 
 // The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
 // h, k and l times the oriented normals of (1, 0, 0), (0, 1, 0) and (0, 0, 1), the rows here.
-std::array<std::array<double, 3>, 3> OrientedBasis(const SimulationRequest& request, const Vec3& first_rotation_set) {
+math::Mat3d OrientedBasis(const SimulationRequest& request, const Vec3& first_rotation_set) {
   const Orienter orient{request, first_rotation_set};
-  std::array<std::array<double, 3>, 3> basis{};
+  math::Mat3d basis{};
   for (size_t i = 0; i < 3; ++i) {
     Vec3 v{};
     v[i] = 1.0f;
-    IndicesToCartesian(request.crystal.lengths, request.crystal.angles, v);
-    orient(v);
+    v = IndicesToCartesian(request.crystal.lengths, request.crystal.angles, v);
+    v = orient(v);
     basis[i] = {v[0], v[1], v[2]};
   }
   return basis;
@@ -96,7 +87,7 @@ MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
   for (size_t j = 0; j < 3; ++j) {
     Vec3 v{};
     v[j] = 1.0f;
-    orient(v);
+    v = orient(v);
     for (size_t i = 0; i < 3; ++i) result.u[i][j] = v[i];
   }
   return result;
@@ -104,9 +95,9 @@ MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
 
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane) {
   Vec3 v{static_cast<float>(plane[0]), static_cast<float>(plane[1]), static_cast<float>(plane[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, v);
+  v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
   Vec3 angles{};
-  VectorToAngles(v, angles);
+  angles = VectorToAngles(v);
   angles[2] = 0.0f;
   return angles;
 }
@@ -131,14 +122,14 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
     return intensity;
   };
 
-  const std::array<std::array<double, 3>, 3> basis = OrientedBasis(request, result.first_rotation_set);
+  const math::Mat3d basis = OrientedBasis(request, result.first_rotation_set);
 
   const ReflectionRules rules(crystal.system, crystal.lattice, n_max);
   result.spots.reserve(1024);
   for (int h = -n_max; h <= n_max; ++h) {
     for (int k = -n_max; k <= n_max; ++k) {
       const int g_hk = Gcd(std::abs(h), std::abs(k));
-      std::array<double, 3> hk_part{};
+      math::Vec3d hk_part{};
       for (size_t c = 0; c < 3; ++c) hk_part[c] = h * basis[0][c] + k * basis[1][c];
       for (int l = -n_max; l <= n_max; ++l) {
         const float nx = static_cast<float>(hk_part[0] + l * basis[2][0]);
@@ -148,9 +139,9 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         if (!rules.IsSimulated(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
         Vec3 ray{nx, static_cast<float>(hk_part[1] + l * basis[2][1]),
                  static_cast<float>(hk_part[2] + l * basis[2][2])};
-        DiffractedDirection(ray);
+        ray = DiffractedDirection(ray);
         Pixel2 pixel{0.0f, 0.0f};
-        ProjectToPattern(ray, pixel, crystal.distance);
+        pixel = ProjectToPattern(ray, crystal.distance);
         if (pixel[0] == 0.0f && !request.whole_film) continue;
 
         SimulatedSpot spot;
@@ -214,7 +205,7 @@ std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, flo
     first_rotation_set = PlaneRotationSet(crystal, plane->plane);
   }
   const bool with_intensities = request.material != nullptr && request.spectrum != nullptr;
-  const std::array<std::array<double, 3>, 3> basis = OrientedBasis(request, first_rotation_set);
+  const math::Mat3d basis = OrientedBasis(request, first_rotation_set);
   const ReflectionRules rules(crystal.system, crystal.lattice, n_max);
   for (int h = -n_max; h <= n_max; ++h) {
     for (int k = -n_max; k <= n_max; ++k) {

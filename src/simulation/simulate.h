@@ -28,7 +28,7 @@ struct PlaneOrientation {
 // An orientation given by its matrix U: a crystal Cartesian vector (the frame of
 // IndicesToCartesian) times U is its laboratory vector, U[row][column].
 struct MatrixOrientation {
-  std::array<std::array<double, 3>, 3> u{};
+  math::Mat3d u{};
 };
 
 struct SimulationRequest {

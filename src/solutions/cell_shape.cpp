@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "crystal/cell_metric.h"
 
@@ -101,8 +102,9 @@ CrystalDefinition CrystalOfShape(const CrystalDefinition& given, const CellShape
 
 Matrix3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape) {
   Matrix3d b0{}, b{};
-  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b)) return Identity3();
-  return Multiply3(b, Inverse3(b0));
+  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b)) return Matrix3d::Identity();
+  const std::optional<Matrix3d> b0_inverse = math::Inverse(b0);
+  return b0_inverse ? b * *b0_inverse : Matrix3d::Identity();
 }
 
 Strain DeviatoricStrain(const CrystalDefinition& given, const CellShape& shape) {
@@ -110,7 +112,9 @@ Strain DeviatoricStrain(const CrystalDefinition& given, const CellShape& shape) 
   if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b)) return Strain{};
   // The direct edges are the columns of B^-T (up to the volume, which the scaling takes out), so
   // the map of the given edges onto the shape's is B^-T B0^T.
-  Matrix3d f = Multiply3(Transpose3(Inverse3(b)), Transpose3(b0));
+  const std::optional<Matrix3d> b_inverse = math::Inverse(b);
+  if (!b_inverse) return Strain{};
+  Matrix3d f = math::Transpose(*b_inverse) * math::Transpose(b0);
   const double det = Determinant(f);
   if (!(det > 0.0)) return Strain{};
   const double scale = 1.0 / std::cbrt(det);

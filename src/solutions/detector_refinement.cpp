@@ -121,8 +121,8 @@ class DetectorModel : public SpotModel {
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const PixelPosition& measured = *spots_[used[k]].pixel;
-      const Vector3d direction = map ? Unit3(Multiply3(*map, planes[k])) : planes[k];
-      const auto predicted = detector.NormalToPixel(ToVec(Multiply3(u, direction)));
+      const Vector3d direction = map ? math::Normalised(*map * planes[k]) : planes[k];
+      const auto predicted = detector.NormalToPixel(ToVec(u * direction));
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
     }
@@ -152,7 +152,7 @@ class DetectorModel : public SpotModel {
     }
     if (loose.empty()) return;
     const Matrix3d u = OrientationOf(start_u_, p);
-    const Matrix3d to_crystal = Transpose3(u);
+    const Matrix3d to_crystal = math::Transpose(u);
     const std::optional<Matrix3d> map = PlaneMap(p);
     std::vector<bool> taken(planes.size(), false);
     for (const PlaneMatch& m : matches) {
@@ -162,7 +162,7 @@ class DetectorModel : public SpotModel {
     for (size_t k = 0; k < planes.size(); ++k) {
       if (taken[k]) continue;
       const Vector3d& direction = planes.Direction(static_cast<int>(k));
-      predicted[k] = detector.NormalToPixel(ToVec(Multiply3(u, map ? Unit3(Multiply3(*map, direction)) : direction)));
+      predicted[k] = detector.NormalToPixel(ToVec(u * (map ? math::Normalised(*map * direction) : direction)));
     }
     struct Candidate {
       double mm;
@@ -172,11 +172,11 @@ class DetectorModel : public SpotModel {
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
       const PixelPosition& at = *spots_[i].pixel;
-      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(at)));
+      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(at));
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
         // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
-        if (!predicted[k] || Dot3(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
+        if (!predicted[k] || math::Dot(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
         const double mm = std::hypot((at.col - predicted[k]->col) * parameters.pixel_x_mm,
                                      (at.row - predicted[k]->row) * parameters.pixel_y_mm);
         if (mm < best.mm) best = {mm, i, static_cast<int>(k)};
@@ -190,9 +190,9 @@ class DetectorModel : public SpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = Multiply3(to_crystal, FromVec(detector.PixelToNormal(*spots_[c.spot].pixel)));
+      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(*spots_[c.spot].pixel));
       const Vector3d& direction = planes.Direction(c.plane);
-      matches[c.spot] = {c.plane, std::atan2(Length3(Cross3(normal, direction)), Dot3(normal, direction))};
+      matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)), math::Dot(normal, direction))};
     }
   }
   std::optional<Matrix3d> PlaneMap(const Parameters& p) const override {
@@ -245,7 +245,7 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     spot.outlier = fit.outlier[i];
     spot.weight = fit.weight[i];
     const Vector3d& direction = planes.Direction(match.plane);
-    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
+    const Vector3d predicted_normal = result.u * (map ? math::Normalised(*map * direction) : direction);
     spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
     const PixelPosition& measured = *spots[i].pixel;
     const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
@@ -263,7 +263,7 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
     const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
                         measured_normal[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
     sum_angle += angle * angle;
   }
   if (result.spots_used > 0) {

@@ -16,7 +16,7 @@ math::Vec3d HandAxisDirection(const Detector& detector, HandAxis axis) {
 }
 
 Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees) {
-  return Multiply3(AxisRotation({axis.x, axis.y, axis.z}, degrees * kDegToRad), u);
+  return Matrix3d::Rotation({axis.x, axis.y, axis.z}, degrees * kDegToRad) * u;
 }
 
 Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row, bool about_beam) {

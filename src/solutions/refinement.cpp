@@ -95,8 +95,8 @@ class FilmModel : public SpotModel {
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const LaueSpot& s = spots_[used[k]];
-      const Vector3d direction = map ? Unit3(Multiply3(*map, planes[k])) : planes[k];
-      const auto point = RayToFilm(frame, g, ReflectedRay(Multiply3(u, direction)));
+      const Vector3d direction = map ? math::Normalised(*map * planes[k]) : planes[k];
+      const auto point = RayToFilm(frame, g, ReflectedRay(u * direction));
       r[2 * k] = point ? s.x_cm - (*point)[0] : kMissedFilm;
       r[2 * k + 1] = point ? s.y_cm - (*point)[1] : kMissedFilm;
     }
@@ -163,7 +163,7 @@ void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& pla
     spot.outlier = fit.outlier[i];
     spot.weight = fit.weight[i];
     const Vector3d& direction = planes.Direction(fit.matches[i].plane);
-    const Vector3d predicted_normal = Multiply3(result.u, map ? Unit3(Multiply3(*map, direction)) : direction);
+    const Vector3d predicted_normal = result.u * (map ? math::Normalised(*map * direction) : direction);
     const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
     if (point) spot.predicted = *point;
     spot.residual_cm = point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
@@ -177,7 +177,7 @@ void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& pla
     const Vector3d measured = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
     const Vector3d diff{measured[0] - predicted_normal[0], measured[1] - predicted_normal[1],
                         measured[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, Length3(diff) / 2.0));
+    const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
     sum_angle += angle * angle;
   }
   if (result.spots_used > 0) {
@@ -197,7 +197,7 @@ const char* RefinedParameterName(int parameter) {
 Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees) {
   const Vector3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
                          rotation_degrees[2] * kDegToRad};
-  return Multiply3(RotationOfVector(radians), start_u);
+  return RotationOfVector(radians) * start_u;
 }
 
 std::string OutlierRule(const RefinementSettings& settings) {

@@ -22,11 +22,11 @@ constexpr double kStepDegrees = 0.01;
 using Angles = std::array<double, 8>;
 
 std::optional<Angles> AnglesAt(const Matrix3d& u, const Vector3d& plane) {
-  const Vector3d p = Multiply3(u, plane);
-  if (!(Length3(p) > 0.0)) return std::nullopt;
+  const Vector3d p = u * plane;
+  if (!(math::Norm(p) > 0.0)) return std::nullopt;
   const Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
   Vec3 ab{};
-  VectorToAngles(v, ab);
+  ab = VectorToAngles(v);
   const RotationPairs r = AlternativeRotations(ab[0], ab[1]);
   const Angles a{ShownAngle(ab[0]), ShownAngle(ab[1]), r.beta2, r.alpha2, r.gamma3, r.alpha3, r.gamma4, r.beta4};
   for (const double x : a) {
@@ -45,8 +45,8 @@ double Wrapped(double d) {
 
 Vector3d CartesianOf(const Vec3& plane, const CrystalDefinition& crystal) {
   Vec3 p = plane;
-  IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  return ToVector3d(p);
+  p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
+  return math::VectorCast<double>(p);
 }
 
 // The plane, then its equivalents under the rotations of the Laue group and their opposites,
@@ -83,11 +83,11 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
   double nearest = -2.0, first_pair = 0.0;
   for (const Vec3& q : EquivalentPlanes(plane, crystal)) {
     const Vector3d c = CartesianOf(q, crystal);
-    const Vector3d lab = Multiply3(refinement.u, c);
-    if (!(Length3(lab) > 0.0)) continue;
+    const Vector3d lab = refinement.u * c;
+    if (!(math::Norm(lab) > 0.0)) continue;
     const auto angles = AnglesAt(refinement.u, c);
     if (!angles) continue;
-    const double towards_beam = lab[0] / Length3(lab);
+    const double towards_beam = lab[0] / math::Norm(lab);
     const double pair = std::fabs((*angles)[0]) + std::fabs((*angles)[1]);
     if (at && (towards_beam < nearest - 1e-9 || (towards_beam <= nearest + 1e-9 && pair >= first_pair - 1e-6))) {
       continue;

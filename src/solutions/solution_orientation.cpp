@@ -3,15 +3,6 @@
 
 #include "geometry/geometry.h"
 
-namespace {
-void FourTurns(float alpha, float beta, float phi, Vec3& v) {
-  RotateVector({alpha, 0.0f, 0.0f}, v);
-  RotateVector({-phi, 0.0f, 0.0f}, v);
-  RotateVector({0.0f, beta, 0.0f}, v);
-  RotateVector({phi, 0.0f, 0.0f}, v);
-}
-}  // namespace
-
 SolutionOrientation OrientationOfSolution(const Solution& solution, const CrystalDefinition& crystal) {
   SolutionOrientation o;
   o.alpha = solution.alpha;
@@ -25,13 +16,13 @@ SolutionOrientation OrientationOfSolution(const Solution& solution, const Crysta
 Vec3 SolutionAxis(const Vec3& plane, float alpha, float beta, float phi,
                   const CrystalDefinition& crystal) {
   Vec3 axis = plane;
-  IndicesToCartesian(crystal.lengths, crystal.angles, axis);
-  FourTurns(alpha, beta, phi, axis);
+  axis = IndicesToCartesian(crystal.lengths, crystal.angles, axis);
+  axis = FourTurns(alpha, beta, phi, axis);
   return axis;
 }
 
 Vec3 CarryToLaboratory(const SolutionOrientation& orientation, Vec3 v) {
-  FourTurns(orientation.alpha, orientation.beta, orientation.phi, v);
-  RotateAboutAxis(v, orientation.axis, orientation.omega);
+  v = FourTurns(orientation.alpha, orientation.beta, orientation.phi, v);
+  v = RotateAboutAxis(v, orientation.axis, orientation.omega);
   return v;
 }

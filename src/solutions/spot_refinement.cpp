@@ -220,11 +220,13 @@ std::vector<PlaneMatch> MatchSpots(const SpotModel& model, const PlaneDirections
                                    const std::vector<double>& values, const AngleWindow& window) {
   std::vector<Vector3d> normals = model.Normals(values);
   Matrix3d u = model.Orientation(values);
-  if (const std::optional<Matrix3d> map = model.PlaneMap(values)) {
+  const std::optional<Matrix3d> map = model.PlaneMap(values);
+  const std::optional<Matrix3d> map_inverse = map ? math::Inverse(*map) : std::nullopt;
+  if (map_inverse) {
     // The measured normals carried back into the frame of the given cell's directions.
-    const Matrix3d back = Multiply3(Inverse3(*map), Transpose3(u));
-    for (Vector3d& normal : normals) normal = Unit3(Multiply3(back, normal));
-    u = Identity3();
+    const Matrix3d back = *map_inverse * math::Transpose(u);
+    for (Vector3d& normal : normals) normal = math::Normalised(back * normal);
+    u = Matrix3d::Identity();
   }
   std::vector<PlaneMatch> matches = MatchPlanes(u, normals, planes, window);
   model.MatchFurther(values, planes, window, matches);

@@ -25,7 +25,7 @@ std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, con
     pole.h = t[0];
     pole.k = t[1];
     pole.l = t[2];
-    pole.normal = Unit3(Multiply3(u, planes.Direction(p)));
+    pole.normal = math::Normalised(u * planes.Direction(p));
     const Vector3d& n = pole.normal;
     const double scale = 1.0 + std::abs(n[0]);
     pole.x = -n[1] / scale;

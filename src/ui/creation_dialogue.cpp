@@ -114,15 +114,15 @@ std::vector<MaterialKind> AskKinds(Screen& screen) {
   }
 }
 
-std::vector<std::array<float, 3>> AskCoordinates(Screen& screen, const std::vector<MaterialKind>& kinds) {
-  std::vector<std::array<float, 3>> coordinates;
+std::vector<math::Vec3f> AskCoordinates(Screen& screen, const std::vector<MaterialKind>& kinds) {
+  std::vector<math::Vec3f> coordinates;
   for (const MaterialKind& kind : kinds) {
     for (int u = 1; u <= kind.atoms; ++u) {
       ClearMessageArea(screen);
       Write(screen, kCoordinatesQuestion.row, kCoordinatesQuestion.column, kCoordinatesQuestion.colour,
             std::string(kCoordinatesQuestion.text) + NumberForm(static_cast<float>(u)) +
                 std::string(Ending(kAtomEndings, u)) + NumberForm(kind.atomic_number));
-      std::array<float, 3> xyz{};
+      math::Vec3f xyz{};
       for (size_t i = 0; i < xyz.size(); ++i) xyz[i] = Real(screen, kCoordinatePrompts[i]);
       coordinates.push_back(xyz);
     }

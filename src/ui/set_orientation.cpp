@@ -66,11 +66,11 @@ void SetOrientation(Screen& screen, ProgramState& state) {
     }
     // The plane normal in the laboratory frame: the five turns of the solution.
     Vec3 p{h, k, l};
-    IndicesToCartesian(state.crystal.lengths, state.crystal.angles, p);
+    p = IndicesToCartesian(state.crystal.lengths, state.crystal.angles, p);
     p = CarryToLaboratory(orientation, p);
     const bool zero = h == 0.0f && k == 0.0f && l == 0.0f;
     if (t_shown && !zero && AllFinite({p[0], p[1], p[2]})) {
-      VectorToAngles(p, angles);
+      angles = VectorToAngles(p);
       pairs = AlternativeRotations(angles[0], angles[1]);
       // Indices so large that the vector overflows have no angles to show.
       if (AllFinite({angles[0], angles[1], pairs.beta2, pairs.alpha2, pairs.gamma3, pairs.alpha3,

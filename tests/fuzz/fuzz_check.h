@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/vec3.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // A broken promise of a reader is a finding like a crash: abort, so that the fuzzer keeps the
@@ -23,6 +25,10 @@ inline bool AllFinite(const float* values, size_t count) {
     if (!std::isfinite(values[i])) return false;
   }
   return true;
+}
+
+inline bool AllFinite(const math::Vec3f& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 inline std::string_view InputText(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto crystal = ParseLastCrystal(InputText(data, size));
   if (!crystal) return 0;
   FuzzCheck(LatticeAllowed(crystal->system, crystal->lattice), "lattice code not allowed");
-  FuzzCheck(AllFinite(crystal->lengths.data(), 3) && AllFinite(crystal->angles.data(), 3) &&
+  FuzzCheck(AllFinite(crystal->lengths) && AllFinite(crystal->angles) &&
                 std::isfinite(crystal->distance),
             "a value that is not finite");
   if (!CellIsPossible(*crystal)) return 0;

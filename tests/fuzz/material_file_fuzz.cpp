@@ -17,7 +17,7 @@ void CheckContents(const MaterialFileContents& m) {
   }
   FuzzCheck(sum == m.atom_count, "the atom count is not the sum of the kinds");
   FuzzCheck(m.coordinates.size() == static_cast<size_t>(m.atom_count), "not one triple per atom");
-  for (const auto& xyz : m.coordinates) FuzzCheck(AllFinite(xyz.data(), 3), "a coordinate that is not finite");
+  for (const auto& xyz : m.coordinates) FuzzCheck(AllFinite(xyz), "a coordinate that is not finite");
   FuzzCheck(std::isfinite(m.temperature_coefficient), "a coefficient that is not finite");
   for (const float mu : m.mass_absorption) FuzzCheck(std::isfinite(mu) && mu > 0.0f, "an absorption not positive");
 }

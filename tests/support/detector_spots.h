@@ -23,7 +23,7 @@ inline std::vector<LaueSpot> SpotsThrough(const CrystalDefinition& crystal, cons
   const Detector detector(truth);
   std::vector<PixelPosition> exact;
   for (size_t p = 0; p < planes.size(); ++p) {
-    const Vector3d n = Multiply3(u, planes.Direction(static_cast<int>(p)));
+    const Vector3d n = u * planes.Direction(static_cast<int>(p));
     const auto pixel = detector.NormalToPixel({n[0], n[1], n[2]});
     if (!pixel || !detector.InImage(*pixel) || detector.Masked(*pixel)) continue;
     exact.push_back(*pixel);

@@ -69,9 +69,9 @@ inline GeneratedCase MakeCase(const CaseCrystal& cc, int spot_count, int max_ind
     Vec3 v{static_cast<float>(pick(rng)), static_cast<float>(pick(rng)),
            static_cast<float>(pick(rng))};
     if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
-    IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
-    RotateVector(angles, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
+    v = RotateVector(angles, v);
+    v = DiffractedDirection(v);
     if (v[0] < 0.3f) continue;
     const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
     const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;
@@ -119,9 +119,9 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   const float phi = static_cast<float>(az_s1 * 57.29577951);
 
   Vec3 p1{static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p1);
+  p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
   Vec3 p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p2);
+  p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
   const Vec3 p2c = p2;
   const double c = DotOf(p1, p2) / (LengthOf(p1) * LengthOf(p2));
   if (c < 0.0 || std::fabs(c) < 1e-9) return out;
@@ -129,14 +129,16 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   if (std::fabs(theta - phi12) > settings.angular_tolerance * 0.01745329252) return out;
   out.in_window = true;
   if (theta < phi12) theta = phi12;
-  const AzimuthElevation ae = PlaneAzimuthElevation(p1);
-  const float alpha = static_cast<float>(-(ae.azimuth - az_s1) * 57.29577951);
-  const float beta = static_cast<float>((ae.elevation - el_s1) * 57.29577951);
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  if (!ae) return out;
+  const float alpha = static_cast<float>(-(ae->azimuth - az_s1) * 57.29577951);
+  const float beta = static_cast<float>((ae->elevation - el_s1) * 57.29577951);
   for (Vec3* p : {&p1, &p2}) {
-    RotateVector({alpha, 0.0f, 0.0f}, *p);
-    RotateVector({-phi, 0.0f, 0.0f}, *p);
-    RotateVector({0.0f, beta, 0.0f}, *p);
-    RotateVector({phi, 0.0f, 0.0f}, *p);
+    *p = RotateVector({alpha, 0.0f, 0.0f}, *p);
+    *p = RotateVector({-phi, 0.0f, 0.0f}, *p);
+    *p = RotateVector({0.0f, beta, 0.0f}, *p);
+    *p = RotateVector({phi, 0.0f, 0.0f}, *p);
   }
   const double g = ArctangentAngle(DotOf(s2, p2) / (LengthOf(s2) * LengthOf(p2)));
   const double sin_theta = std::sin(theta);
@@ -159,16 +161,16 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
     const float w = pass == 0 ? omega : -omega;
     for (int i = 2; i <= spots.count; ++i) {
       Vec3 v = spots.normal[static_cast<size_t>(i - 1)];
-      RotateAboutAxis(v, p1, -w);
-      RotateVector({-phi, 0.0f, 0.0f}, v);
-      RotateVector({0.0f, -beta, 0.0f}, v);
-      RotateVector({phi, 0.0f, 0.0f}, v);
-      RotateVector({-alpha, 0.0f, 0.0f}, v);
+      v = RotateAboutAxis(v, p1, -w);
+      v = RotateVector({-phi, 0.0f, 0.0f}, v);
+      v = RotateVector({0.0f, -beta, 0.0f}, v);
+      v = RotateVector({phi, 0.0f, 0.0f}, v);
+      v = RotateVector({-alpha, 0.0f, 0.0f}, v);
       if (i == 2) {
         out.spot2_cosine[pass] = DotOf(p2c, v) / (LengthOf(p2c) * LengthOf(v));
         continue;
       }
-      CartesianToIndices(v, crystal.lengths, crystal.angles);
+      v = CartesianToIndices(v, crystal.lengths, crystal.angles);
       out.fractional[pass][static_cast<size_t>(i - 1)] = v;
     }
   }
@@ -222,16 +224,18 @@ inline ScreenedFirstPlane ScreenFirstPlane(const PairScreen& screen, const Tripl
   ScreenedFirstPlane out;
   Vec3& p1 = out.p1;
   p1 = {static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p1);
-  const AzimuthElevation ae = PlaneAzimuthElevation(p1);
-  out.alpha = static_cast<float>(-(ae.azimuth - screen.az_s1) * kRadToDeg);
-  out.beta = static_cast<float>((ae.elevation - screen.el_s1) * kRadToDeg);
+  p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
+  const std::optional<AzimuthElevation> ae =
+      DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
+  if (!ae) return out;
+  out.alpha = static_cast<float>(-(ae->azimuth - screen.az_s1) * kRadToDeg);
+  out.beta = static_cast<float>((ae->elevation - screen.el_s1) * kRadToDeg);
   out.phi = screen.phi;
   const std::array<PreparedRotation, 4> turns = {
       PrepareRotation({out.alpha, 0.0f, 0.0f}), PrepareRotation({-out.phi, 0.0f, 0.0f}),
       PrepareRotation({0.0f, out.beta, 0.0f}), PrepareRotation({out.phi, 0.0f, 0.0f})};
   out.axis = p1;
-  for (const PreparedRotation& r : turns) Rotate(r, out.axis);
+  for (const PreparedRotation& r : turns) out.axis = Rotate(r, out.axis);
   out.first = PrepareRejectionFirstPlane(screen.frame, turns, PrepareAxisOnto(out.axis), screen.spots);
   return out;
 }
@@ -243,12 +247,12 @@ inline bool LiteralTwistRefused(const PairScreen& screen, const SearchSettings& 
   const CrystalDefinition& crystal = screen.crystal;
   for (int i = 3; i <= screen.spots.count; ++i) {
     Vec3 v = screen.spots.normal[static_cast<size_t>(i - 1)];
-    RotateAboutAxis(v, plane.axis, -tau);
-    RotateVector({-plane.phi, 0.0f, 0.0f}, v);
-    RotateVector({0.0f, -plane.beta, 0.0f}, v);
-    RotateVector({plane.phi, 0.0f, 0.0f}, v);
-    RotateVector({-plane.alpha, 0.0f, 0.0f}, v);
-    CartesianToIndices(v, crystal.lengths, crystal.angles);
+    v = RotateAboutAxis(v, plane.axis, -tau);
+    v = RotateVector({-plane.phi, 0.0f, 0.0f}, v);
+    v = RotateVector({0.0f, -plane.beta, 0.0f}, v);
+    v = RotateVector({plane.phi, 0.0f, 0.0f}, v);
+    v = RotateVector({-plane.alpha, 0.0f, 0.0f}, v);
+    v = CartesianToIndices(v, crystal.lengths, crystal.angles);
     if (!IndexSpot(v, 0, settings.max_test_index, settings.index_tolerance, crystal.lattice)) {
       return true;
     }
@@ -262,7 +266,7 @@ inline ScreenedPair Screen(const PairScreen& screen, const Triple& t1, const Tri
   const Vec3& p1 = plane.p1;
   const RejectionFirstPlane& first = plane.first;
   Vec3 p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p2);
+  p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
   const double c = Dot(p1, p2) / (Norm(p1) * Norm(p2));
   const Vec3d p2d{p2[0], p2[1], p2[2]};
   ScreenedPair out;

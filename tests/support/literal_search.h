@@ -39,11 +39,11 @@ inline bool LiteralVerify(float alpha, float beta, float phi, float omega, const
     int attempt = 0;
     for (;;) {
       Vec3 v = spots.normal[static_cast<size_t>(i - 1)];
-      RotateAboutAxis(v, axis, -omega);
-      RotateVector({-phi, 0.0f, 0.0f}, v);
-      RotateVector({0.0f, -beta, 0.0f}, v);
-      RotateVector({phi, 0.0f, 0.0f}, v);
-      RotateVector({-alpha, 0.0f, 0.0f}, v);
+      v = RotateAboutAxis(v, axis, -omega);
+      v = RotateVector({-phi, 0.0f, 0.0f}, v);
+      v = RotateVector({0.0f, -beta, 0.0f}, v);
+      v = RotateVector({phi, 0.0f, 0.0f}, v);
+      v = RotateVector({-alpha, 0.0f, 0.0f}, v);
       if (attempt == 2) {
         v[0] = 6.5f * v[0];
         v[1] = 6.5f * v[1];
@@ -56,7 +56,7 @@ inline bool LiteralVerify(float alpha, float beta, float phi, float omega, const
         if (ArctangentAngle(c) >= settings.angular_tolerance * 0.05235987756) return false;
         break;
       }
-      CartesianToIndices(v, crystal.lengths, crystal.angles);
+      v = CartesianToIndices(v, crystal.lengths, crystal.angles);
       const auto hkl = IndexSpot(v, attempt, settings.max_test_index, settings.index_tolerance,
                                  crystal.lattice);
       if (!hkl) return false;
@@ -105,9 +105,9 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
               if (h1 == h2 && k1 == k2 && l1 == l2) continue;
               // 5. Plane vectors and the angle test.
               Vec3 p1{static_cast<float>(h1), static_cast<float>(k1), static_cast<float>(l1)};
-              IndicesToCartesian(crystal.lengths, crystal.angles, p1);
+              p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
               Vec3 p2{static_cast<float>(h2), static_cast<float>(k2), static_cast<float>(l2)};
-              IndicesToCartesian(crystal.lengths, crystal.angles, p2);
+              p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
               const Vec3 p2c = p2;
               const double c = DotOf(p1, p2) / (LengthOf(p1) * LengthOf(p2));
               if (c < 0.0 || std::fabs(c) < 1e-9) continue;
@@ -140,10 +140,10 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
               const float alpha = static_cast<float>(-(azimuth - az_s1) * 57.29577951);
               const float beta = static_cast<float>((elevation - el_s1) * 57.29577951);
               for (Vec3* p : {&p1, &p2}) {
-                RotateVector({alpha, 0.0f, 0.0f}, *p);
-                RotateVector({-phi, 0.0f, 0.0f}, *p);
-                RotateVector({0.0f, beta, 0.0f}, *p);
-                RotateVector({phi, 0.0f, 0.0f}, *p);
+                *p = RotateVector({alpha, 0.0f, 0.0f}, *p);
+                *p = RotateVector({-phi, 0.0f, 0.0f}, *p);
+                *p = RotateVector({0.0f, beta, 0.0f}, *p);
+                *p = RotateVector({phi, 0.0f, 0.0f}, *p);
               }
               // 8. Twist about S1.
               const double g = ArctangentAngle(DotOf(s2, p2) / (LengthOf(s2) * LengthOf(p2)));

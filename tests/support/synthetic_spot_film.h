@@ -66,8 +66,8 @@ inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotat
   for (size_t j = 0; j < 3; ++j) {
     Vec3 e{};
     e[j] = 1.0f;
-    RotateVector(first_rotation_set, e);
-    RotateVector(o.rotations, e);
+    e = RotateVector(first_rotation_set, e);
+    e = RotateVector(o.rotations, e);
     for (size_t i = 0; i < 3; ++i) u[i][j] = e[i];
   }
   return u;
@@ -97,8 +97,8 @@ inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, co
   const Matrix3d b = CellMatrix(crystal);
   for (const SimulatedSpot& s : simulated.spots) {
     if (uniform(rng) < recipe.missing) continue;
-    const Vector3d g = Multiply3(b, Vector3d{double(s.h), double(s.k), double(s.l)});
-    const double strength = (0.5 + uniform(rng)) / Dot3(g, g);
+    const Vector3d g = b * Vector3d{double(s.h), double(s.k), double(s.l)};
+    const double strength = (0.5 + uniform(rng)) / math::Dot(g, g);
     film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng), s.y_cm + recipe.centre_dy_cm + noise(rng),
                           strength});
     film.stray.push_back(false);

@@ -82,19 +82,19 @@ TEST(AlternativeRotations, EveryPairTurnsTheNormalOntoTheBeam) {
     const Vec3 p = UnitNormal(a, b);
     const RotationPairs r = AlternativeRotations(a, b);
     Vec3 v = p;
-    RotateVector({a, b, 0.0f}, v);
+    v = RotateVector({a, b, 0.0f}, v);
     ExpectOnBeamAxis(v);
     v = p;
-    RotateVector({0.0f, r.beta2, 0.0f}, v);
-    RotateVector({r.alpha2, 0.0f, 0.0f}, v);
+    v = RotateVector({0.0f, r.beta2, 0.0f}, v);
+    v = RotateVector({r.alpha2, 0.0f, 0.0f}, v);
     ExpectOnBeamAxis(v);
     v = p;
-    RotateVector({0.0f, 0.0f, r.gamma3}, v);
-    RotateVector({r.alpha3, 0.0f, 0.0f}, v);
+    v = RotateVector({0.0f, 0.0f, r.gamma3}, v);
+    v = RotateVector({r.alpha3, 0.0f, 0.0f}, v);
     ExpectOnBeamAxis(v);
     v = p;
-    RotateVector({0.0f, 0.0f, r.gamma4}, v);
-    RotateVector({0.0f, r.beta4, 0.0f}, v);
+    v = RotateVector({0.0f, 0.0f, r.gamma4}, v);
+    v = RotateVector({0.0f, r.beta4, 0.0f}, v);
     ExpectOnBeamAxis(v);
     if (HasFailure()) break;
   }

@@ -110,7 +110,7 @@ std::array<int, 3> Indices(const std::string& text) {
 }
 
 double AngleDegrees(const Vector3d& a, const Vector3d& b) {
-  const double c = Dot3(a, b) / (Length3(a) * Length3(b));
+  const double c = math::Dot(a, b) / (math::Norm(a) * math::Norm(b));
   return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
 }
 
@@ -135,7 +135,7 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   ASSERT_EQ(peer.peaks.size(), 83u);
   // This program's frame turns the peer's half a turn about z (the beam travels along -x).
   const Matrix3d half_turn{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
-  const Matrix3d expected = Multiply3(half_turn, peer.u_peer);
+  const Matrix3d expected = half_turn * peer.u_peer;
   CrystalDefinition crystal;
   crystal.system = kCubic;
   crystal.lattice = kFaceCentred;
@@ -158,9 +158,9 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
     ASSERT_LT(i, dat->size()) << p.x << " " << p.y;
     if (row.indices[i] == "-") continue;
     const auto own = Indices(row.indices[i]);
-    const Vector3d ours = Multiply3(row.u, Multiply3(b, Vector3d{double(own[0]), double(own[1]), double(own[2])}));
+    const Vector3d ours = row.u * (b * Vector3d{double(own[0]), double(own[1]), double(own[2])});
     const Vector3d theirs =
-        Multiply3(expected, Multiply3(b, Vector3d{double(p.hkl[0]), double(p.hkl[1]), double(p.hkl[2])}));
+        expected * (b * Vector3d{double(p.hkl[0]), double(p.hkl[1]), double(p.hkl[2])});
     EXPECT_LT(AngleDegrees(ours, theirs), 0.1) << row.indices[i] << " against " << p.hkl[0] << " " << p.hkl[1] << " "
                                                << p.hkl[2];
     ++agreed;
@@ -210,7 +210,7 @@ std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, c
   // determinant is the volume squared.
   const Matrix3d b = CellMatrix(crystal);
   const Vector3d b0{b[0][0], b[1][0], b[2][0]}, b1{b[0][1], b[1][1], b[2][1]}, b2{b[0][2], b[1][2], b[2][2]};
-  const double volume = std::sqrt(std::fabs(Dot3(b0, Cross3(b1, b2))));
+  const double volume = std::sqrt(std::fabs(math::Dot(b0, math::Cross(b1, b2))));
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, noise_px);
   std::uniform_real_distribution<double> uniform(0.5, 1.5);
@@ -221,20 +221,20 @@ std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, c
         if (std::gcd(std::gcd(std::abs(h), std::abs(k)), std::abs(l)) != 1) continue;
         const int order = CentringAllows(h, k, l, crystal.lattice) ? 1 : 2;
         if (order * std::max({std::abs(h), std::abs(k), std::abs(l)}) > max_index) continue;
-        const Vector3d g = Multiply3(b, Vector3d{double(order * h), double(order * k), double(order * l)});
-        const Vector3d n = Multiply3(u, g);
+        const Vector3d g = b * Vector3d{double(order * h), double(order * k), double(order * l)};
+        const Vector3d n = u * g;
         const Vec3d normal{n[0], n[1], n[2]};
         // Only a plane facing the incoming beam reflects it: n . (+x) > 0 for the normal taken
         // towards the source.
         if (!(normal.x > 1e-9)) continue;
         const Vec3d unit = math::Normalised(normal);
         // lambda = 2 d sin(theta), sin(theta) = n . (+x) for the unit normal; the band 0.3-2.5 Å.
-        const double d = volume / Length3(g);
+        const double d = volume / math::Norm(g);
         const double lambda = 2.0 * d * unit.x;
         if (lambda < 0.3 || lambda > 2.5) continue;
         const auto pixel = detector.NormalToPixel(normal);
         if (!pixel || !detector.InImage(*pixel) || detector.Masked(*pixel)) continue;
-        spots.push_back({{pixel->col + noise(rng), pixel->row + noise(rng)}, uniform(rng) / Dot3(g, g)});
+        spots.push_back({{pixel->col + noise(rng), pixel->row + noise(rng)}, uniform(rng) / math::Dot(g, g)});
       }
     }
   }
@@ -262,7 +262,7 @@ Matrix3d RandomOrientation(unsigned seed) {
   std::normal_distribution<double> normal(0.0, 1.0);
   const Vector3d axis{normal(rng), normal(rng), normal(rng)};
   std::uniform_real_distribution<double> angle(0.0, 3.14159265358979323846);
-  return AxisRotation(axis, angle(rng));
+  return math::Mat3d::Rotation(axis, angle(rng));
 }
 
 class AnyCameraSynthetic : public batch_support::ScratchDirectory {};
@@ -404,7 +404,7 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
     const Matrix3d b = CellMatrix(crystal);
     for (size_t i = 0; i < spots.size(); ++i) {
       const auto hkl = Indices(best_indices[i]);
-      const Vector3d g = Multiply3(best, Multiply3(b, Vector3d{double(hkl[0]), double(hkl[1]), double(hkl[2])}));
+      const Vector3d g = best * (b * Vector3d{double(hkl[0]), double(hkl[1]), double(hkl[2])});
       const Vec3d n = placed.PixelToNormal(spots[i].pixel);
       EXPECT_LT(AngleDegrees(g, {n.x, n.y, n.z}), 0.5) << "spot " << i + 1 << ": " << best_indices[i];
     }

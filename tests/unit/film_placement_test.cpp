@@ -30,7 +30,7 @@ Mat3d Turn(const Vec3d& axis, double degrees) { return Mat3d::Rotation(axis, deg
 
 MatrixOrientation MatrixOf(const Mat3d& u) {
   MatrixOrientation orientation;
-  orientation.u = u.m;
+  orientation.u = u;
   return orientation;
 }
 

@@ -250,7 +250,7 @@ TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   const OverlayPicture picture{*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
                                 SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}};
   FilmReport report{"si.tif", picture, Silicon().crystal, std::nullopt, {}, {}, ""};
-  report.u = std::array<std::array<double, 3>, 3>{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  report.u = math::Mat3d::Identity();
   report.refined.push_back({"distance_cm", 5.01, 0.02, true});
   report.refined.push_back({"tilt_x_deg", 0.0, 0.0, false});
   report.setting_angles.push_back("Alpha 1.00 +- 0.02, Beta -2.00 +- 0.03");

@@ -668,9 +668,9 @@ class FuzzPlatform : public Platform {
       });
       if (parallel) continue;
       Vec3 v = hkl;
-      IndicesToCartesian(crystal.lengths, crystal.angles, v);
-      RotateVector(turn, v);
-      DiffractedDirection(v);
+      v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+      v = RotateVector(turn, v);
+      v = DiffractedDirection(v);
       if (!(v[0] > 0.2f)) continue;
       const float x = -crystal.distance * v[1] / v[0], y = crystal.distance * v[2] / v[0];
       if (std::fabs(x) > 4 * crystal.distance || std::fabs(y) > 4 * crystal.distance) continue;

@@ -62,7 +62,7 @@ TEST(RotateVector, TurnsAboutEachAxisInOrder) {
   };
   for (const Case& c : cases) {
     Vec3 v = c.in;
-    RotateVector(c.angles, v);
+    v = RotateVector(c.angles, v);
     ExpectNear3(v, c.out, 1e-6);
   }
 }
@@ -71,7 +71,7 @@ TEST(IndicesToCartesian, CubicCellGivesSquareOfTheEdgeTimesIndices) {
   const Vec3 lengths{4.05f, 4.05f, 4.05f}, angles{90, 90, 90};
   for (const Vec3 hkl : {Vec3{1, 0, 0}, Vec3{1, 1, 1}, Vec3{-2, 3, 5}}) {
     Vec3 v = hkl;
-    IndicesToCartesian(lengths, angles, v);
+    v = IndicesToCartesian(lengths, angles, v);
     const float a2 = 4.05f * 4.05f;
     ExpectNear3(v, {a2 * hkl[0], a2 * hkl[1], a2 * hkl[2]}, 1e-4);
   }
@@ -92,7 +92,7 @@ TEST(IndicesToCartesian, IsTheVolumeTimesTheReciprocalVectorOnRandomCells) {
     const int h = index(rng), k = index(rng), l = index(rng);
     if (h == 0 && k == 0 && l == 0) continue;
     Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
-    IndicesToCartesian(cell.lengths, cell.angles, v);
+    v = IndicesToCartesian(cell.lengths, cell.angles, v);
     const double tolerance = 1e-4 * volume * 10;
     EXPECT_NEAR(Dot(v, basis[0]), volume * h, tolerance);
     EXPECT_NEAR(Dot(v, basis[1]), volume * k, tolerance);
@@ -110,8 +110,8 @@ TEST(CartesianToIndices, InvertsIndicesToCartesianOnRandomCells) {
     const Cell cell = RandomCell(rng);
     const Vec3 hkl{index(rng), index(rng), index(rng)};
     Vec3 v = hkl;
-    IndicesToCartesian(cell.lengths, cell.angles, v);
-    CartesianToIndices(v, cell.lengths, cell.angles);
+    v = IndicesToCartesian(cell.lengths, cell.angles, v);
+    v = CartesianToIndices(v, cell.lengths, cell.angles);
     ExpectNear3(v, hkl, 2e-4 * 20);
   }
 }
@@ -126,11 +126,10 @@ TEST(VectorToAngles, GivesTheTurnsOntoPlusX) {
       {{0, 0, -1}, 0, -90}, {{1, 1, 0}, -45, 0}, {{-1, 1, 0}, 225, 0}, {{1, 0, 1}, 0, 45},
   };
   for (const Case& c : cases) {
-    Vec3 angles{0, 0, 7};
-    VectorToAngles(c.v, angles);
+    const Vec3 angles = VectorToAngles(c.v);
     EXPECT_NEAR(angles[0], c.a1, 1e-5);
     EXPECT_NEAR(angles[1], c.a2, 1e-5);
-    EXPECT_EQ(angles[2], 7.0f);  // the third element is left alone
+    EXPECT_EQ(angles[2], 0.0f);  // no third turn
   }
 }
 
@@ -140,13 +139,12 @@ TEST(VectorToAngles, RotateVectorThenCarriesTheVectorOntoPlusX) {
   for (int trial = 0; trial < 300; ++trial) {
     Vec3 v{component(rng), component(rng), component(rng)};
     if (trial % 10 == 0) v[0] = 0.0f;  // the vertical plane through y and z
-    Vec3 angles{};
-    VectorToAngles(v, angles);
+    const Vec3 angles = VectorToAngles(v);
     EXPECT_GE(angles[0], -90.0f);
     EXPECT_LT(angles[0], 270.0f);
     EXPECT_LE(std::fabs(angles[1]), 90.0f);
     const double length = Norm(v);
-    RotateVector({angles[0], angles[1], 0.0f}, v);
+    v = RotateVector({angles[0], angles[1], 0.0f}, v);
     ExpectNear3(v, {static_cast<float>(length), 0, 0}, 1e-5 * 10);
   }
 }
@@ -168,7 +166,7 @@ TEST(RotateAboutAxis, TurnsCounterClockwiseSeenFromTheAxisTip) {
   for (const Case& c : cases) {
     Vec3 v = c.v;
     const float angle = c.angle;
-    RotateAboutAxis(v, c.axis, angle);
+    v = RotateAboutAxis(v, c.axis, angle);
     ExpectNear3(v, c.out, 1e-6);
   }
 }
@@ -193,39 +191,31 @@ TEST(RotateAboutAxis, AgreesWithRodriguesFormula) {
       expected[i] = static_cast<float>(v[i] * c + cross[i] * s + u[i] * uv * (1 - c));
     }
     Vec3 rotated = v;
-    RotateAboutAxis(rotated, axis, t);
+    rotated = RotateAboutAxis(rotated, axis, t);
     ExpectNear3(rotated, expected, 1e-5);
   }
 }
 
-Mat3 Product(const Mat3& p, const Mat3& q) {
-  Mat3 r{};
-  for (size_t i = 0; i < 3; ++i)
-    for (size_t j = 0; j < 3; ++j)
-      for (size_t k = 0; k < 3; ++k) r[i][j] += p[i][k] * q[k][j];
-  return r;
-}
-
-TEST(InvertMatrix3, ProductWithTheOriginalIsTheIdentity) {
+TEST(InverseOfFloatMatrix, ProductWithTheOriginalIsTheIdentity) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> entry(-4.0f, 4.0f);
-  const Mat3 fixed{{{2, 0, 0}, {0, 4, 0}, {0, 0, -0.5f}}};
-  Mat3 inverse = fixed;
-  InvertMatrix3(inverse);
-  EXPECT_FLOAT_EQ(inverse[0][0], 0.5f);
-  EXPECT_FLOAT_EQ(inverse[1][1], 0.25f);
-  EXPECT_FLOAT_EQ(inverse[2][2], -2.0f);
+  const Mat3 fixed = Mat3::FromRows({2, 0, 0}, {0, 4, 0}, {0, 0, -0.5f});
+  const std::optional<Mat3> inverse = math::Inverse(fixed);
+  ASSERT_TRUE(inverse.has_value());
+  EXPECT_FLOAT_EQ((*inverse)[0][0], 0.5f);
+  EXPECT_FLOAT_EQ((*inverse)[1][1], 0.25f);
+  EXPECT_FLOAT_EQ((*inverse)[2][2], -2.0f);
   for (int trial = 0; trial < 200; ++trial) {
     Mat3 m{};
-    for (auto& row : m)
+    for (auto& row : m.m)
       for (auto& e : row) e = entry(rng);
-    Mat3 inv = m;
-    InvertMatrix3(inv);
-    const Mat3 identity = Product(m, inv);
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (std::fabs(det) < 0.5) continue;  // keep the float round-off small
+    const std::optional<Mat3> inv = math::Inverse(m);
+    ASSERT_TRUE(inv.has_value());
+    const Mat3 identity = m * *inv;
     for (size_t i = 0; i < 3; ++i)
       for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(identity[i][j], i == j ? 1.0 : 0.0, 1e-4);
   }
@@ -247,13 +237,13 @@ TEST(DiffractedDirection, ReflectsTheIncidentBeamOrRejectsThePlane) {
   };
   for (const Case& c : cases) {
     Vec3 v = c.normal;
-    DiffractedDirection(v);
+    v = DiffractedDirection(v);
     ExpectNear3(v, c.ray, 1e-6);
   }
 }
 
 // The reflected ray solves the linear system "n . r = nx, and r, n and the beam axis are
-// coplanar"; build that system, solve it with InvertMatrix3 and compare.
+// coplanar"; build that system, solve it with the inverse and compare.
 TEST(DiffractedDirection, SolvesTheCoplanaritySystem) {
   std::mt19937 rng(31);
   std::uniform_real_distribution<float> component(-2.0f, 2.0f);
@@ -272,11 +262,13 @@ TEST(DiffractedDirection, SolvesTheCoplanaritySystem) {
       m = {{{nx, ny, 0.0f}, {1.0f, -nx / ny, 0.0f}, {0.0f, 0.0f, 1.0f}}};
       w = {nx, -1.0f, 0.0f};
     }
-    InvertMatrix3(m);
+    const std::optional<Mat3> inverse = math::Inverse(m);
+    ASSERT_TRUE(inverse.has_value());
+    m = *inverse;
     Vec3 expected{};
     for (size_t i = 0; i < 3; ++i) expected[i] = m[i][0] * w[0] + m[i][1] * w[1] + m[i][2] * w[2];
     Vec3 v{nx, ny, nz};
-    DiffractedDirection(v);
+    v = DiffractedDirection(v);
     ExpectNear3(v, expected, 2e-4);
     EXPECT_NEAR(Norm(v), 1.0, 1e-6);
   }
@@ -298,12 +290,11 @@ TEST(ProjectToPattern, MapsTheRayToAWindowPixelOrZero) {
       {{1, 0, 1}, 5.0f, 540.0f, 81.8314776f}, // near the top edge, inside
       {{1, 0, 1}, 7.0f, 0.0f, 42.5640686f},   // above the window
       {{1, 0, -1}, 7.0f, 0.0f, 317.435931f},  // below the window
-      {{-1, 0, 0}, 3.0f, 0.0f, -7.0f},     // towards the source: second element untouched
-      {{1e-9f, 0, 0}, 3.0f, 0.0f, -7.0f},
+      {{-1, 0, 0}, 3.0f, 0.0f, 0.0f},     // towards the source: no point at all
+      {{1e-9f, 0, 0}, 3.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
-    Pixel2 pixel{-1.0f, -7.0f};
-    ProjectToPattern(c.ray, pixel, c.distance);
+    const Pixel2 pixel = ProjectToPattern(c.ray, c.distance);
     EXPECT_NEAR(pixel[0], c.px, 1e-4) << c.ray[0] << " " << c.ray[1] << " " << c.ray[2];
     EXPECT_NEAR(pixel[1], c.py, 1e-3) << c.ray[0] << " " << c.ray[1] << " " << c.ray[2];
   }

@@ -46,9 +46,9 @@ std::vector<std::string> ExampleArguments(int max_index = 3) {
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   for (const auto& p : planes) {
     Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
-    RotateVector({10, 8, 25}, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
+    v = RotateVector({10, 8, 25}, v);
+    v = DiffractedDirection(v);
     args.push_back("--spot");
     args.push_back(std::to_string(-3.0f * v[1] / v[0]) + "," + std::to_string(3.0f * v[2] / v[0]));
   }
@@ -72,7 +72,7 @@ TEST(RunIdentifyCommand, OneRowPerSolutionWithItsIndicesAndMatrix) {
     for (int column = 0; column < 3; ++column) {
       Vec3 e{};
       e[static_cast<size_t>(column)] = 1.0f;
-      RotateVector({10, 8, 25}, e);
+      e = RotateVector({10, 8, 25}, e);
       for (int row = 0; row < 3; ++row) {
         EXPECT_NEAR(std::stod(f[static_cast<size_t>(6 + 3 * row + column)]), e[static_cast<size_t>(row)], 2e-4)
             << "u" << row + 1 << column + 1;

@@ -33,9 +33,9 @@ std::string SpotKeys(const std::vector<std::array<int, 3>>& planes,
   std::string keys;
   for (const auto& p : planes) {
     Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    IndicesToCartesian(crystal.lengths, crystal.angles, v);
-    RotateVector(turn, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+    v = RotateVector(turn, v);
+    v = DiffractedDirection(v);
     keys += std::to_string(-3.0f * v[1] / v[0]) + "<Enter>" + std::to_string(3.0f * v[2] / v[0]) +
             "<Enter>";
   }
@@ -193,9 +193,9 @@ std::string TriclinicSpotKeys(const CrystalDefinition& crystal) {
       for (int l = -3; l <= 3 && count < 9; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
         Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
-        IndicesToCartesian(crystal.lengths, crystal.angles, v);
-        RotateVector({27, -14, 63}, v);
-        DiffractedDirection(v);
+        v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+        v = RotateVector({27, -14, 63}, v);
+        v = DiffractedDirection(v);
         if (v[0] < 0.3f) continue;
         const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
         const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;
@@ -303,10 +303,10 @@ TEST(SolutionBrowser, SecondMenuSeeSimulationAndReturn) {
   EXPECT_EQ(r.orientation.alpha, second.alpha);
   EXPECT_EQ(r.orientation.omega, second.omega);
   Vec3 axis = DecodeIndexCode(second.codes[0]);
-  IndicesToCartesian({4, 4, 4}, {90, 90, 90}, axis);
+  axis = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, axis);
   for (const Vec3& turn : {Vec3{second.alpha, 0, 0}, Vec3{-second.phi, 0, 0},
                            Vec3{0, second.beta, 0}, Vec3{second.phi, 0, 0}}) {
-    RotateVector(turn, axis);
+    axis = RotateVector(turn, axis);
   }
   EXPECT_EQ(r.orientation.axis, axis);
   // Coming back, the full display shows the same solution with the settings in the data panel.

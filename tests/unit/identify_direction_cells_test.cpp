@@ -47,7 +47,7 @@ Directions CandidateDirections(int16_t system, int16_t lattice, Vec3 lengths, Ve
       for (int l = -n; l <= n; ++l) {
         if (!IsCandidatePlane(h, k, l, n, system, lattice)) continue;
         Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
-        IndicesToCartesian(lengths, angles, v);
+        v = IndicesToCartesian(lengths, angles, v);
         vectors.push_back(v);
       }
     }

@@ -160,7 +160,7 @@ class VerifyCandidateTest : public testing::Test {
   }
   // Spot i along the given direction, turned by `off` degrees about z.
   void SetSpot(int i, Vec3 direction, float off = 0.0f) {
-    RotateVector({off, 0.0f, 0.0f}, direction);
+    direction = RotateVector({off, 0.0f, 0.0f}, direction);
     spots_.normal[static_cast<size_t>(i - 1)] = direction;
     spots_.count = static_cast<int16_t>(std::max<int>(spots_.count, i));
   }

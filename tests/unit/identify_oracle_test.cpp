@@ -68,9 +68,9 @@ OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) 
     Vec3 v{static_cast<float>(index(rng)), static_cast<float>(index(rng)),
            static_cast<float>(index(rng))};
     if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
-    IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
-    RotateVector(angles, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
+    v = RotateVector(angles, v);
+    v = DiffractedDirection(v);
     if (v[0] < 0.3f) continue;
     const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
     const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;

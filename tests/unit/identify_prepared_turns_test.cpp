@@ -27,24 +27,24 @@ TEST(PreparedTurns, EqualRotateVectorRotateAboutAxisAndCartesianToIndices) {
     const Vec3 angles = trial % 4 == 0 ? Vec3{angle(rng), 0.0f, 0.0f}
                                        : Vec3{angle(rng), angle(rng), angle(rng)};
     Vec3 expected = v, actual = v;
-    RotateVector(angles, expected);
-    Rotate(PrepareRotation(angles), actual);
+    expected = RotateVector(angles, expected);
+    actual = Rotate(PrepareRotation(angles), actual);
     ExpectSameBits(actual, expected);
 
     const Vec3 axis = trial < 6 ? special_axes[trial] : Vec3{component(rng), component(rng), component(rng)};
     const float t = twist(rng);
     expected = v;
     actual = v;
-    RotateAboutAxis(expected, axis, t);
-    RotateAbout(PrepareAxis(axis), PrepareTwist(t), actual);
+    expected = RotateAboutAxis(expected, axis, t);
+    actual = RotateAbout(PrepareAxis(axis), PrepareTwist(t), actual);
     ExpectSameBits(actual, expected);
 
     const Vec3 lengths{length(rng), length(rng), length(rng)};
     const Vec3 cell{cell_angle(rng), cell_angle(rng), cell_angle(rng)};
     expected = v;
     actual = v;
-    CartesianToIndices(expected, lengths, cell);
-    ToIndices(MakeCellMetric(lengths, cell), actual);
+    expected = CartesianToIndices(expected, lengths, cell);
+    actual = ToIndices(MakeCellMetric(lengths, cell), actual);
     ExpectSameBits(actual, expected);
   }
 }

@@ -71,9 +71,9 @@ MeasuredSpots ReflectedSpots(const CrystalDefinition& crystal, const Vec3& angle
   MeasuredSpots spots;
   for (const Triple& p : planes) {
     Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    IndicesToCartesian(crystal.lengths, crystal.angles, v);
-    RotateVector(angles, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+    v = RotateVector(angles, v);
+    v = DiffractedDirection(v);
     EXPECT_GT(v[0], 0.0f) << "no back reflection";
     const size_t i = static_cast<size_t>(spots.count++);
     spots.x[i] = -crystal.distance * v[1] / v[0];
@@ -128,7 +128,7 @@ TEST(SearchSolutions, FindsTheTrueIndicesOfTheCubicExample) {
   for (size_t i = 0; i < planes.size(); ++i) {
     Vec3 v{static_cast<float>(planes[i][0]), static_cast<float>(planes[i][1]),
            static_cast<float>(planes[i][2])};
-    IndicesToCartesian(crystal.lengths, crystal.angles, v);
+    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     EXPECT_LT(AngleDegrees(CarryToLaboratory(o, v), spots.normal[i]), 0.01) << "plane " << i + 1;
   }
 }
@@ -193,7 +193,7 @@ TEST(SearchSolutions, IdentifiesSimulatedSpotsOfEveryLattice) {
     for (size_t i = 0; i < c.reflections.size(); ++i) {
       Vec3 v{static_cast<float>(c.reflections[i][0]), static_cast<float>(c.reflections[i][1]),
              static_cast<float>(c.reflections[i][2])};
-      IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
+      v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
       EXPECT_LT(AngleDegrees(CarryToLaboratory(o, v), spots.normal[i]), 0.01) << "spot " << i + 1;
     }
   }

@@ -19,9 +19,9 @@ std::string ExampleSpots() {
   std::string keys;
   for (const auto& p : planes) {
     Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-    IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
-    RotateVector({10, 8, 25}, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
+    v = RotateVector({10, 8, 25}, v);
+    v = DiffractedDirection(v);
     keys += std::to_string(-3.0f * v[1] / v[0]) + "<Enter>" + std::to_string(3.0f * v[2] / v[0]) +
             "<Enter>";
   }

@@ -77,10 +77,10 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
                                              "--plane", "1,0,0"});
   ASSERT_EQ(angles.status, 0) << angles.err;
   Vec3 p{1, 0, 0};
-  IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d lab = Multiply3(u, ToVector3d(p));
+  p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
+  const Vector3d lab = u * math::VectorCast<double>(p);
   Vec3 ab{};
-  VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])}, ab);
+  ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const auto pair1 = Split(Split(angles.out, '\n')[1], ',');
   EXPECT_NEAR(std::remainder(std::stod(pair1[2]) - ab[0], 360.0), 0.0, 1e-3);
   EXPECT_NEAR(std::stod(pair1[4]), ab[1], 1e-3);

@@ -21,11 +21,11 @@ Matrix3d RandomRotation(std::mt19937& rng) {
   std::normal_distribution<double> g(0.0, 1.0);
   const Vector3d axis{g(rng), g(rng), g(rng)};
   std::uniform_real_distribution<double> angle(0.0, 3.14159265358979);
-  return AxisRotation(axis, angle(rng));
+  return math::Mat3d::Rotation(axis, angle(rng));
 }
 
 double Distance(const Matrix3d& a, const Matrix3d& b) {
-  return RotationAngle(Multiply3(Transpose3(a), b)) * kRadToDeg;
+  return RotationAngle(math::Transpose(a) * b) * kRadToDeg;
 }
 
 TEST(BestRotation, RecoversTheRotationOfExactPairs) {
@@ -35,8 +35,8 @@ TEST(BestRotation, RecoversTheRotationOfExactPairs) {
     std::vector<Vector3d> from, to;
     std::normal_distribution<double> g(0.0, 1.0);
     for (size_t i = 0; i < pairs; ++i) {
-      from.push_back(Unit3({g(rng), g(rng), g(rng)}));
-      to.push_back(Multiply3(r, from.back()));
+      from.push_back(math::Normalised(Vector3d{g(rng), g(rng), g(rng)}));
+      to.push_back(r * from.back());
     }
     const auto best = BestRotation(from, to);
     ASSERT_TRUE(best) << pairs;
@@ -77,10 +77,10 @@ TEST_P(LaueGroupOrder, IsAClosedGroupOfRotationsThatKeepThePlanes) {
   const CrystalDefinition crystal = synthetic::CrystalOf(Named(GetParam().crystal));
   const LaueGroup group = CrystalLaueGroup(crystal);
   ASSERT_EQ(group.rotations.size(), GetParam().order);
-  EXPECT_LT(Distance(group.rotations[0], Identity3()), 1e-12);
+  EXPECT_LT(Distance(group.rotations[0], math::Mat3d::Identity()), 1e-12);
   for (const Matrix3d& a : group.rotations) {
     for (const Matrix3d& b : group.rotations) {
-      const Matrix3d ab = Multiply3(a, b);
+      const Matrix3d ab = a * b;
       bool found = false;
       for (const Matrix3d& c : group.rotations) found = found || Distance(ab, c) < 1e-6;
       EXPECT_TRUE(found);
@@ -92,7 +92,7 @@ TEST_P(LaueGroupOrder, IsAClosedGroupOfRotationsThatKeepThePlanes) {
   for (const Matrix3d& r : group.rotations) {
     for (size_t p = 0; p < planes.size(); p += 7) {
       double cosine = 0.0;
-      EXPECT_GE(planes.Nearest(Multiply3(r, planes.Direction(static_cast<int>(p))), window, cosine), 0);
+      EXPECT_GE(planes.Nearest(r * planes.Direction(static_cast<int>(p)), window, cosine), 0);
     }
   }
 }
@@ -102,9 +102,9 @@ TEST(MisorientationDegrees, IsZeroUnderTheGroupAndTheTurnOtherwise) {
   const LaueGroup group = CrystalLaueGroup(crystal);
   std::mt19937 rng(11);
   const Matrix3d u = RandomRotation(rng);
-  for (const Matrix3d& r : group.rotations) EXPECT_LT(MisorientationDegrees(u, Multiply3(u, r), group), 1e-6);
+  for (const Matrix3d& r : group.rotations) EXPECT_LT(MisorientationDegrees(u, u * r, group), 1e-6);
   // A 7 degree turn about the laboratory x axis is no symmetry of the crystal.
-  const Matrix3d turned = Multiply3(AxisRotation({1.0, 0.0, 0.0}, 7.0 * kDegToRad), u);
+  const Matrix3d turned = math::Mat3d::Rotation({1.0, 0.0, 0.0}, 7.0 * kDegToRad) * u;
   EXPECT_NEAR(MisorientationDegrees(u, turned, group), 7.0, 1e-6);
 }
 
@@ -117,11 +117,11 @@ TEST(PlaneDirections, NearestAgreesWithALookAtEveryPlane) {
     for (const double tolerance : {0.05, 0.5, 3.0}) {
       const AngleWindow window = MakeAngleWindow(tolerance);
       for (int trial = 0; trial < 300; ++trial) {
-        const Vector3d v = Unit3({g(rng), g(rng), g(rng)});
+        const Vector3d v = math::Normalised(Vector3d{g(rng), g(rng), g(rng)});
         int expected = -1;
         double best = window.cosine;
         for (size_t p = 0; p < planes.size(); ++p) {
-          const double c = Dot3(planes.Direction(static_cast<int>(p)), v);
+          const double c = math::Dot(planes.Direction(static_cast<int>(p)), v);
           if (c >= best) {
             best = c;
             expected = static_cast<int>(p);
@@ -155,11 +155,11 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
   const PlaneDirections planes(crystal, 3);
   const AngleWindow window = MakeAngleWindow(0.5);
   const Vector3d along_100{1.0, 0.0, 0.0};
-  const Vector3d near = Multiply3(AxisRotation({0.0, 0.0, 1.0}, 0.1 * kDegToRad), along_100);
-  const Vector3d nearer = Multiply3(AxisRotation({0.0, 0.0, 1.0}, -0.05 * kDegToRad), along_100);
-  const Vector3d far = Unit3({1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
+  const Vector3d near = math::Mat3d::Rotation({0.0, 0.0, 1.0}, 0.1 * kDegToRad) * along_100;
+  const Vector3d nearer = math::Mat3d::Rotation({0.0, 0.0, 1.0}, -0.05 * kDegToRad) * along_100;
+  const Vector3d far = math::Normalised(Vector3d{1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
   const std::vector<Vector3d> normals{near, far, nearer};
-  const auto matches = MatchPlanes(Identity3(), normals, planes, window);
+  const auto matches = MatchPlanes(math::Mat3d::Identity(), normals, planes, window);
   EXPECT_EQ(matches[0].plane, -1);
   EXPECT_EQ(matches[1].plane, -1);
   ASSERT_GE(matches[2].plane, 0);
@@ -170,7 +170,7 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
 
 TEST(SpotNormal, IsTheUnitNormalOfSpotToNormal) {
   for (const auto& [x, y] : {std::pair{2.0f, 1.0f}, std::pair{0.0f, -2.0f}, std::pair{-3.7f, 4.1f}}) {
-    const Vector3d expected = Unit3(ToVector3d(SpotToNormal(x, y, 3.0f)));
+    const Vector3d expected = math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
     const Vector3d n = SpotNormal(x, y, 3.0);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(n[i], expected[i], 1e-6);
   }
@@ -188,9 +188,9 @@ TEST(TurnsOfOrientation, GiveBackTheTurnsOfSearchSolutions) {
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   for (const auto& p : planes) {
     Vec3 v{float(p[0]), float(p[1]), float(p[2])};
-    IndicesToCartesian(crystal.lengths, crystal.angles, v);
-    RotateVector({10, 8, 25}, v);
-    DiffractedDirection(v);
+    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+    v = RotateVector({10, 8, 25}, v);
+    v = DiffractedDirection(v);
     const size_t i = static_cast<size_t>(spots.count++);
     spots.x[i] = -3.0f * v[1] / v[0];
     spots.y[i] = 3.0f * v[2] / v[0];
@@ -219,9 +219,9 @@ TEST(TurnsOfOrientation, CarryAnyOrientationWithAPlaneThatFacesTheFilm) {
     for (int trial = 0; trial < 40; ++trial) {
       const Matrix3d u = RandomRotation(rng);
       for (const Vec3 plane : {Vec3{1, 0, 0}, Vec3{0, 0, 1}, Vec3{1, -2, 3}, Vec3{0, 1, 0}}) {
-        const Vector3d lab = Multiply3(u, Multiply3(b, ToVector3d(plane)));
+        const Vector3d lab = u * (b * math::VectorCast<double>(plane));
         const auto turns = TurnsOfOrientation(u, plane, crystal);
-        if (lab[0] <= 1e-6 * Length3(lab)) {
+        if (lab[0] <= 1e-6 * math::Norm(lab)) {
           EXPECT_FALSE(turns);
           continue;
         }

@@ -48,10 +48,10 @@ TEST_P(IndexEveryCrystal, FindsTheTrueOrientationUpToTheLaueGroup) {
     for (size_t i = 0; i < film.spots.size(); ++i) {
       if (film.stray[i] || !best.indices[i]) continue;
       const MillerTriple& t = *best.indices[i];
-      const Vector3d found = Multiply3(best.u, Unit3(Multiply3(CellMatrix(crystal), Vector3d{double(t[0]), double(t[1]), double(t[2])})));
+      const Vector3d found = best.u * math::Normalised(CellMatrix(crystal) * Vector3d{double(t[0]), double(t[1]), double(t[2])});
       const auto& h = film.hkl[i];
-      const Vector3d truth = Multiply3(film.u, Unit3(Multiply3(CellMatrix(crystal), Vector3d{double(h[0]), double(h[1]), double(h[2])})));
-      (Dot3(found, truth) > std::cos(0.1 * kDegToRad) ? right : wrong) += 1;
+      const Vector3d truth = film.u * math::Normalised(CellMatrix(crystal) * Vector3d{double(h[0]), double(h[1]), double(h[2])});
+      (math::Dot(found, truth) > std::cos(0.1 * kDegToRad) ? right : wrong) += 1;
     }
     EXPECT_EQ(wrong, 0) << seed;
     EXPECT_GT(right, 0);
@@ -191,7 +191,7 @@ TEST(PreferredEquivalent, IsTheSameForEveryEquivalentOrientation) {
       const Matrix3d preferred = PreferredEquivalent(u, group, crystal);
       EXPECT_LT(MisorientationDegrees(preferred, u, group), 1e-6) << c;
       for (const Matrix3d& r : group.rotations) {
-        const Matrix3d other = PreferredEquivalent(Multiply3(u, r), group, crystal);
+        const Matrix3d other = PreferredEquivalent(u * r, group, crystal);
         for (size_t i = 0; i < 3; ++i) {
           for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(other[i][j], preferred[i][j], 1e-9) << c;
         }

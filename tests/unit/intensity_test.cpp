@@ -104,7 +104,7 @@ ElementData Element(int z) {
 
 // A cell of the given kinds; each kind's atoms listed in `coordinates` kind by kind.
 MaterialData Cell(const std::vector<int>& z, const std::vector<int16_t>& atoms,
-                  const std::vector<std::array<float, 3>>& coordinates, float coefficient) {
+                  const std::vector<math::Vec3f>& coordinates, float coefficient) {
   MaterialData material;
   material.temperature_coefficient = coefficient;
   material.kind_count = static_cast<int16_t>(z.size());
@@ -222,7 +222,7 @@ TEST(Intensity, ManyKindsMatchTheSlowReference) {
   const std::vector<int> elements{8, 26, 31, 33, 56};
   std::vector<int> z;
   std::vector<int16_t> atoms;
-  std::vector<std::array<float, 3>> coordinates;
+  std::vector<math::Vec3f> coordinates;
   uint32_t state = 777u;
   auto next = [&] {
     state = state * 1664525u + 1013904223u;

@@ -116,7 +116,7 @@ TEST(MaterialFile, LoadTakesTheScatteringFactorsAfterTheEdgeAndTheWeightAsThe58t
   EXPECT_EQ(material->atomic_weight, (std::vector<float>{1058, 2058}));
   EXPECT_EQ(material->atoms_per_kind, (std::vector<int16_t>{1, 2}));
   EXPECT_EQ(material->coordinates,
-            (std::vector<std::array<float, 3>>{{.1f, .2f, .3f}, {0, 0, 0}, {.5f, .5f, .5f}}));
+            (std::vector<math::Vec3f>{{.1f, .2f, .3f}, {0, 0, 0}, {.5f, .5f, .5f}}));
   // The material's own absorption, not the element files' values.
   EXPECT_EQ(material->mass_absorption.front(), 301.0f);
   EXPECT_EQ(material->mass_absorption.back(), 324.0f);

@@ -179,7 +179,7 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
     for (const int k : {1, -1}) {
       for (const int l : {1, -1}) {
         const Vector3d d{h / std::sqrt(3.0), k / std::sqrt(3.0), l / std::sqrt(3.0)};
-        const Vector3d lab = Multiply3(film_.u, d);
+        const Vector3d lab = film_.u * d;
         if (lab[0] > towards) {
           towards = lab[0];
           nearest = d;
@@ -188,13 +188,13 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
     }
   }
   Vec3 ab{};
-  const Vector3d lab = Multiply3(film_.u, nearest);
-  VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])}, ab);
+  const Vector3d lab = film_.u * nearest;
+  ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const LaueGroup group = CrystalLaueGroup(crystal);
   int named = 0;
   for (size_t g = 0; g < group.rotations.size(); g += 5) {
     const Matrix3d& r = group.rotations[g];
-    const Matrix3d u = Multiply3(film_.u, r);
+    const Matrix3d u = film_.u * r;
     std::ostringstream table;
     table.precision(12);
     table << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
@@ -212,7 +212,7 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
     EXPECT_NEAR(std::stod(rows["pair1_alpha_deg"].value), ab[0], 0.05) << g;
     EXPECT_NEAR(std::stod(rows["pair1_beta_deg"].value), ab[1], 0.05) << g;
     // Under u the nearest plane is labelled R^T of it.
-    const Vector3d label = Multiply3(Transpose3(r), nearest);
+    const Vector3d label = math::Transpose(r) * nearest;
     const std::string text = std::to_string(std::lround(label[0] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[1] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[2] * std::sqrt(3.0)));

@@ -34,7 +34,7 @@ Matrix3d IndexedStart(const CrystalDefinition& believed, const std::vector<LaueS
   settings.angular_tolerance = 0.5;
   const ManySpotIndex index = IndexManySpots(believed, spots, settings);
   EXPECT_FALSE(index.orientations.empty());
-  return index.orientations.empty() ? Identity3() : index.orientations.front().u;
+  return index.orientations.empty() ? math::Mat3d::Identity() : index.orientations.front().u;
 }
 
 class RefineCrystal : public ::testing::TestWithParam<int> {};
@@ -298,23 +298,23 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheEquivalentNearestToTheBeam) {
     const LaueGroup group = CrystalLaueGroup(crystal);
     const Matrix3d u = synthetic::MakeFilm(crystal, {150, 20, -60}, FilmRecipe{}, 2).u;
     Vec3 p = c.plane;
-    IndicesToCartesian(crystal.lengths, crystal.angles, p);
-    const Vector3d cartesian = Unit3(ToVector3d(p));
+    p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
+    const Vector3d cartesian = math::Normalised(math::VectorCast<double>(p));
     double nearest = -2.0;
     for (const Matrix3d& r : group.rotations) {
-      nearest = std::max(nearest, std::fabs(Multiply3(Multiply3(u, r), cartesian)[0]));
+      nearest = std::max(nearest, std::fabs((u * r * cartesian)[0]));
     }
     std::optional<PlaneSetting> first;
     for (const Matrix3d& r : group.rotations) {
       for (const float sign : {1.0f, -1.0f}) {
         Refinement refinement;
-        refinement.u = refinement.start_u = Multiply3(u, r);
+        refinement.u = refinement.start_u = u * r;
         const Vec3 asked{sign * c.plane[0], sign * c.plane[1], sign * c.plane[2]};
         const auto setting = SettingAnglesOfPlane(refinement, crystal, asked);
         ASSERT_TRUE(setting);
         Vec3 taken = setting->plane;
-        IndicesToCartesian(crystal.lengths, crystal.angles, taken);
-        EXPECT_NEAR(Multiply3(refinement.u, Unit3(ToVector3d(taken)))[0], nearest, 1e-6) << c.crystal;
+        taken = IndicesToCartesian(crystal.lengths, crystal.angles, taken);
+        EXPECT_NEAR((refinement.u * math::Normalised(math::VectorCast<double>(taken)))[0], nearest, 1e-6) << c.crystal;
         if (!first) {
           first = setting;
           continue;

@@ -34,9 +34,9 @@ TEST(FilmGeometry, FilmPointsAndRaysAreInverse) {
   const FilmGeometry geometries[] = {{3.0, 0.0, 0.0, 0.0, 0.0}, {4.2, 0.03, -0.05, 2.0, -1.5}, {2.5, -0.3, 0.2, -7.0, 4.0}};
   for (const FilmGeometry& g : geometries) {
     const FilmFrame frame = MakeFilmFrame(g);
-    EXPECT_NEAR(Dot3(frame.x_axis, frame.y_axis), 0.0, 1e-15);
+    EXPECT_NEAR(math::Dot(frame.x_axis, frame.y_axis), 0.0, 1e-15);
     // Film X, film Y and the normal towards the crystal are right-handed.
-    EXPECT_NEAR(Dot3(frame.normal, Cross3(frame.x_axis, frame.y_axis)), -1.0, 1e-12);
+    EXPECT_NEAR(math::Dot(frame.normal, math::Cross(frame.x_axis, frame.y_axis)), -1.0, 1e-12);
     // The beam axis meets the film at the centre.
     const auto centre = RayToFilm(frame, g, {1.0, 0.0, 0.0});
     ASSERT_TRUE(centre);
@@ -73,7 +73,7 @@ TEST(FilmGeometry, NormalsAndRaysAreMirrorImages) {
     const FilmFrame frame = MakeFilmFrame(g);
     const Vector3d ray = FilmToRay(frame, g, {x, y});
     const Vector3d normal = NormalOfRay(ray);
-    const Vector3d expected = Unit3(ToVector3d(SpotToNormal(x, y, 3.0f)));
+    const Vector3d expected = math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(normal[i], expected[i], 1e-6);
     const Vector3d back = ReflectedRay(normal);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[i], ray[i], 1e-12);
@@ -83,7 +83,7 @@ TEST(FilmGeometry, NormalsAndRaysAreMirrorImages) {
 TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
   Refinement r;
-  r.start_u = AxisRotation({0.3, -0.2, 0.9}, 0.7);
+  r.start_u = math::Mat3d::Rotation({0.3, -0.2, 0.9}, 0.7);
   r.u = r.start_u;
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 2, 0});
   ASSERT_TRUE(setting);
@@ -92,10 +92,10 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
   std::array<float, 3> sizes{std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])};
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(sizes, (std::array<float, 3>{0, 1, 2}));
-  IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d lab = Multiply3(r.u, ToVector3d(p));
+  p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
+  const Vector3d lab = r.u * math::VectorCast<double>(p);
   Vec3 ab{};
-  VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])}, ab);
+  ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const RotationPairs pairs = AlternativeRotations(ab[0], ab[1]);
   const double expected[8] = {ab[0], ab[1], pairs.beta2, pairs.alpha2, pairs.gamma3, pairs.alpha3, pairs.gamma4, pairs.beta4};
   for (size_t k = 0; k < 8; ++k) {
@@ -113,7 +113,7 @@ TEST(SettingAnglesOfPlane, PropagateTheCovarianceOfTheRotations) {
   // not at all; a sigma of 0.1 degrees on it alone gives 0.1 degrees to Alpha.
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
   Refinement r;
-  r.start_u = AxisRotation({0.3, -0.2, 0.9}, 0.7);
+  r.start_u = math::Mat3d::Rotation({0.3, -0.2, 0.9}, 0.7);
   r.u = r.start_u;
   for (const int k : {kRotX, kRotY, kRotZ}) r.parameters[static_cast<size_t>(k)].state = ParameterState::kRefined;
   r.covariance[kRotZ][kRotZ] = 0.01;

@@ -72,8 +72,8 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
   Vec3 first{};
   if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
     Vec3 v{float(plane->plane[0]), float(plane->plane[1]), float(plane->plane[2])};
-    IndicesToCartesian(c.lengths, c.angles, v);
-    VectorToAngles(v, first);
+    v = IndicesToCartesian(c.lengths, c.angles, v);
+    first = VectorToAngles(v);
     first[2] = 0.0f;
   }
   for (int h = -n; h <= n; ++h) {
@@ -81,21 +81,21 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
       for (int l = -n; l <= n; ++l) {
         if (!SlowSelects(c.system, c.lattice, n, h, k, l)) continue;
         Vec3 v{float(h), float(k), float(l)};
-        IndicesToCartesian(c.lengths, c.angles, v);
+        v = IndicesToCartesian(c.lengths, c.angles, v);
         if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
-          RotateVector(first, v);
-          RotateVector(plane->rotations, v);
+          v = RotateVector(first, v);
+          v = RotateVector(plane->rotations, v);
         } else {
           const auto& t = std::get<SolutionOrientation>(request.orientation);
-          RotateVector({t.alpha, 0, 0}, v);
-          RotateVector({-t.phi, 0, 0}, v);
-          RotateVector({0, t.beta, 0}, v);
-          RotateVector({t.phi, 0, 0}, v);
-          RotateAboutAxis(v, t.axis, t.omega);
+          v = RotateVector({t.alpha, 0, 0}, v);
+          v = RotateVector({-t.phi, 0, 0}, v);
+          v = RotateVector({0, t.beta, 0}, v);
+          v = RotateVector({t.phi, 0, 0}, v);
+          v = RotateAboutAxis(v, t.axis, t.omega);
         }
-        DiffractedDirection(v);
+        v = DiffractedDirection(v);
         Pixel2 pixel{0, 0};
-        ProjectToPattern(v, pixel, c.distance);
+        pixel = ProjectToPattern(v, c.distance);
         if (pixel[0] == 0.0f) continue;
         SlowSpot s{int(std::nearbyint(pixel[0])), int(std::nearbyint(pixel[1])), h, k, l, 0, pixel[0], pixel[1]};
         if (std::abs(h) <= 39 && std::abs(k) <= 39 && std::abs(l) <= 39) {
@@ -229,8 +229,8 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForASolutionOrientation) {
     request.crystal = named.crystal;
     request.max_index = 10;
     Vec3 axis{1, 1, 2};
-    IndicesToCartesian(named.crystal.lengths, named.crystal.angles, axis);
-    RotateVector({12.5f, 0, 0}, axis);
+    axis = IndicesToCartesian(named.crystal.lengths, named.crystal.angles, axis);
+    axis = RotateVector({12.5f, 0, 0}, axis);
     request.orientation = SolutionOrientation{12.5f, -20.0f, 33.0f, 0.7f, axis};
     ExpectSameAsSlow(request, kFirstSpotNumber, named.name + " solution");
   }
@@ -393,12 +393,7 @@ TEST(SimulatePattern, PutsThePlaneFacingTheBeamAtTheCentre) {
 // Film positions computed independently: the reciprocal basis from cross products of the
 // direct basis, the plane turned onto the beam by its own azimuth and elevation, the user's
 // rotations as matrices, and the mirror reflection of the beam.
-using D3 = std::array<double, 3>;
-D3 Cross(const D3& u, const D3& v) {
-  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-}
-double Dot(const D3& u, const D3& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-D3 Turn(int axis, double degrees, const D3& v) {
+math::Vec3d Turn(int axis, double degrees, const math::Vec3d& v) {
   const double w = degrees * M_PI / 180.0, c = std::cos(w), s = std::sin(w);
   switch (axis) {
     case 2: return {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
@@ -422,14 +417,14 @@ TEST(SimulatePattern, PutsSpotsWhereTheBraggReflectionMeetsTheFilm) {
     const double a = crystal.lengths[0], b = crystal.lengths[1], cc = crystal.lengths[2];
     const double g = crystal.angles[0] * M_PI / 180, bt = crystal.angles[1] * M_PI / 180,
                  al = crystal.angles[2] * M_PI / 180;
-    const D3 da{a, 0, 0}, db{b * std::cos(g), b * std::sin(g), 0};
+    const math::Vec3d da{a, 0, 0}, db{b * std::cos(g), b * std::sin(g), 0};
     const double cy = (std::cos(al) - std::cos(bt) * std::cos(g)) / std::sin(g);
-    const D3 dc{cc * std::cos(bt), cc * cy, cc * std::sqrt(1 - std::cos(bt) * std::cos(bt) - cy * cy)};
-    const D3 ra = Cross(db, dc), rb = Cross(dc, da), rc = Cross(da, db);
+    const math::Vec3d dc{cc * std::cos(bt), cc * cy, cc * std::sqrt(1 - std::cos(bt) * std::cos(bt) - cy * cy)};
+    const math::Vec3d ra = math::Cross(db, dc), rb = math::Cross(dc, da), rc = math::Cross(da, db);
     const auto normal = [&](double h, double k, double l) {
-      return D3{h * ra[0] + k * rb[0] + l * rc[0], h * ra[1] + k * rb[1] + l * rc[1], h * ra[2] + k * rb[2] + l * rc[2]};
+      return math::Vec3d{h * ra[0] + k * rb[0] + l * rc[0], h * ra[1] + k * rb[1] + l * rc[1], h * ra[2] + k * rb[2] + l * rc[2]};
     };
-    const D3 p = normal(c.plane[0], c.plane[1], c.plane[2]);
+    const math::Vec3d p = normal(c.plane[0], c.plane[1], c.plane[2]);
     const double azimuth = -std::atan2(p[1], p[0]) * 180 / M_PI;
     const double elevation = std::atan2(p[2], std::hypot(p[0], p[1])) * 180 / M_PI;
 
@@ -439,14 +434,14 @@ TEST(SimulatePattern, PutsSpotsWhereTheBraggReflectionMeetsTheFilm) {
         SimulatePattern(PlaneRequest(crystal, 8, c.plane, c.rotations), work, max_intensity);
     ASSERT_GT(result.spots.size(), 3u) << Crystals()[size_t(c.crystal)].name;
     for (const SimulatedSpot& s : result.spots) {
-      D3 n = normal(s.h, s.k, s.l);
+      math::Vec3d n = normal(s.h, s.k, s.l);
       n = Turn(2, azimuth, n);
       n = Turn(1, elevation, n);
       n = Turn(2, c.rotations[0], n);
       n = Turn(1, c.rotations[1], n);
       n = Turn(0, c.rotations[2], n);
-      const double n2 = Dot(n, n);
-      const D3 ray{-1 + 2 * n[0] * n[0] / n2, 2 * n[0] * n[1] / n2, 2 * n[0] * n[2] / n2};
+      const double n2 = math::Dot(n, n);
+      const math::Vec3d ray{-1 + 2 * n[0] * n[0] / n2, 2 * n[0] * n[1] / n2, 2 * n[0] * n[2] / n2};
       ASSERT_GT(ray[0], 0.0);
       const double x = -crystal.distance * ray[1] / ray[0], y = crystal.distance * ray[2] / ray[0];
       EXPECT_NEAR(s.x_cm, x, 2e-5) << s.h << " " << s.k << " " << s.l;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/vec3.h"
 #include "support/batch_command_support.h"
 #include "support/file_support.h"
 
@@ -21,7 +22,6 @@ namespace {
 using batch_support::CommandRun;
 using batch_support::Split;
 using Triple = std::tuple<int, int, int>;
-using Matrix = std::array<std::array<double, 3>, 3>;
 
 CommandRun RunStereogram(const std::vector<std::string>& args) {
   std::ostringstream out, err;
@@ -50,21 +50,11 @@ std::vector<Row> Rows(const std::string& out) {
   return rows;
 }
 
-Matrix Product(const Matrix& a, const Matrix& b) {
-  Matrix m{};
-  for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) {
-      for (size_t n = 0; n < 3; ++n) m[i][j] += a[i][n] * b[n][j];
-    }
-  }
-  return m;
-}
-
 // Right-handed turns about the laboratory axes, degrees.
-Matrix Turn(int axis, double degrees) {
+math::Mat3d Turn(int axis, double degrees) {
   const double c = std::cos(degrees * M_PI / 180.0), s = std::sin(degrees * M_PI / 180.0);
   const int p = (axis + 1) % 3, q = (axis + 2) % 3;
-  Matrix m{};
+  math::Mat3d m{};
   m[axis][axis] = 1.0;
   m[p][p] = c;
   m[q][q] = c;
@@ -74,7 +64,7 @@ Matrix Turn(int axis, double degrees) {
 }
 
 // A solutions table of one row whose U is `u`.
-std::string SolutionTable(const Matrix& u) {
+std::string SolutionTable(const math::Mat3d& u) {
   std::ostringstream text;
   text.precision(17);
   text << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
@@ -85,22 +75,18 @@ std::string SolutionTable(const Matrix& u) {
   return text.str();
 }
 
-std::array<double, 3> Cross(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // The plane normal of (h k l) in the crystal frame with a along x, b in the xy plane and c above
 // it: h a* + k b* + l c*, the reciprocal vectors by cross products of the cell's edges.
-std::array<double, 3> CrystalNormal(double a, double b, double c, double gamma, double beta, double alpha, int h,
+math::Vec3d CrystalNormal(double a, double b, double c, double gamma, double beta, double alpha, int h,
                                     int k, int l) {
   const double d = M_PI / 180.0;
-  const std::array<double, 3> va{a, 0.0, 0.0};
-  const std::array<double, 3> vb{b * std::cos(gamma * d), b * std::sin(gamma * d), 0.0};
+  const math::Vec3d va{a, 0.0, 0.0};
+  const math::Vec3d vb{b * std::cos(gamma * d), b * std::sin(gamma * d), 0.0};
   const double cy = (std::cos(alpha * d) - std::cos(beta * d) * std::cos(gamma * d)) / std::sin(gamma * d);
   const double cx = std::cos(beta * d);
-  const std::array<double, 3> vc{c * cx, c * cy, c * std::sqrt(1.0 - cx * cx - cy * cy)};
-  const auto bc = Cross(vb, vc), ca = Cross(vc, va), ab = Cross(va, vb);
-  std::array<double, 3> n{};
+  const math::Vec3d vc{c * cx, c * cy, c * std::sqrt(1.0 - cx * cx - cy * cy)};
+  const auto bc = math::Cross(vb, vc), ca = math::Cross(vc, va), ab = math::Cross(va, vb);
+  math::Vec3d n{};
   for (size_t i = 0; i < 3; ++i) n[i] = h * bc[i] + k * ca[i] + l * ab[i];
   return n;
 }
@@ -110,7 +96,7 @@ class StereogramCommand : public batch_support::ScratchDirectory {};
 TEST_F(StereogramCommand, PolesLieWhereTheProjectionOfTheirNormalsPutsThem) {
   // A triclinic cell in a general orientation: every coprime direction of index up to 3, both
   // signs, each where the projection from the source side puts its laboratory normal.
-  const Matrix u = Product(Turn(2, 37.0), Product(Turn(1, -52.0), Turn(0, 21.0)));
+  const math::Mat3d u = Turn(2, 37.0) * (Turn(1, -52.0) * Turn(0, 21.0));
   const std::string solution = Write("solution.csv", SolutionTable(u));
   const CommandRun run = RunStereogram(
       {"--crystal", "7,1,5,6,7,80,95,100,3", "--solution", solution, "--max-index", "3"});
@@ -130,8 +116,7 @@ TEST_F(StereogramCommand, PolesLieWhereTheProjectionOfTheirNormalsPutsThem) {
   for (const Row& r : rows) {
     EXPECT_TRUE(seen.insert({r.h, r.k, r.l}).second) << r.h << " " << r.k << " " << r.l << " stands twice";
     const auto c = CrystalNormal(5, 6, 7, 80, 95, 100, r.h, r.k, r.l);
-    std::array<double, 3> n{};
-    for (size_t i = 0; i < 3; ++i) n[i] = u[i][0] * c[0] + u[i][1] * c[1] + u[i][2] * c[2];
+    math::Vec3d n = u * c;
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     for (double& v : n) v /= length;
     EXPECT_NEAR(r.x, -n[1] / (1.0 + std::fabs(n[0])), 1e-6) << r.h << " " << r.k << " " << r.l;
@@ -171,7 +156,7 @@ TEST_F(StereogramCommand, ThePlaneFacingTheBeamStandsAtTheCentre) {
 
 TEST_F(StereogramCommand, TheSolutionAndThePlaneGiveTheSameRows) {
   // A cubic cell with 1 0 0 on the beam: the rotations A, B, G are the turns Rx(G) Ry(B) Rz(A).
-  const Matrix u = Product(Turn(0, 10.0), Product(Turn(1, -35.0), Turn(2, 20.0)));
+  const math::Mat3d u = Turn(0, 10.0) * (Turn(1, -35.0) * Turn(2, 20.0));
   const std::string solution = Write("solution.csv", SolutionTable(u));
   const std::vector<std::string> crystal = {"--crystal", "1,2,3.3,3.3,3.3,90,90,90,3", "--max-index", "3"};
   std::vector<std::string> by_plane = crystal, by_solution = crystal;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "core/angles.h"
+#include "core/direction_angles.h"
 #include "core/vec3.h"
 
 namespace {
@@ -159,6 +160,71 @@ TEST(Mat3, FloatFormAgreesWithTheDoubleOne) {
   EXPECT_NEAR(v.x, std::cos(0.5), 1e-7);
   EXPECT_NEAR(v.y, std::sin(0.5), 1e-7);
   EXPECT_FALSE(math::Inverse(math::Mat3f::FromRows({1, 2, 3}, {2, 4, 6.000001f}, {0, 1, 1})).has_value());
+}
+
+TEST(Mat3, RowsIndexAsVectorsAndLoopsVisitEveryEntry) {
+  Mat3d a = Mat3d::FromRows({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
+  EXPECT_EQ(a[1][2], a(1, 2));
+  EXPECT_EQ(a[2], a.Row(2));
+  EXPECT_EQ(math::Cross(a[0], a[1]), (Vec3d{-3, 6, -3}));
+  a[0][1] = -2;
+  EXPECT_EQ(a(0, 1), -2.0);
+  double sum = 0.0;
+  for (const Vec3d& row : a) {
+    for (const double x : row) sum += x;
+  }
+  EXPECT_EQ(sum, 41.0);  // 45 - 2 - 2
+  Vec3d v{1, 2, 3};
+  for (double& x : v) x *= 10;
+  EXPECT_EQ(v, (Vec3d{10, 20, 30}));
+}
+
+TEST(DirectionAngles, BothFormsByHandAndTheZeroVectorRefused) {
+  struct Case {
+    Vec3d v;
+    AzimuthForm form;
+    double azimuth, elevation;
+  };
+  const double right = kSinglePrecisionRightAngle;
+  const Case cases[] = {
+      {{1, 1, 0}, AzimuthForm::kOfPlane, kPi / 4, 0},
+      {{-1, 1, 0}, AzimuthForm::kOfPlane, 3 * kPi / 4, 0},
+      {{1, -1, 0}, AzimuthForm::kOfPlane, 7 * kPi / 4, 0},
+      {{0, 2, 0}, AzimuthForm::kOfPlane, kPi / 2, 0},
+      {{0, -1, 0}, AzimuthForm::kOfPlane, 3 * kPi / 2, 0},
+      {{1, 0, 1}, AzimuthForm::kOfPlane, 0, kPi / 4},
+      {{0, 0, 2}, AzimuthForm::kOfPlane, 2 * kPi, kPi / 2},
+      {{0, 0, -1}, AzimuthForm::kOfPlane, 2 * kPi, -kPi / 2},
+      {{1e-12, 0, 0}, AzimuthForm::kOfPlane, 2 * kPi, 0},  // too short for an azimuth, not zero
+      {{1, 1, 0}, AzimuthForm::kTurnOntoX, -kPi / 4, 0},
+      {{-1, 1, 0}, AzimuthForm::kTurnOntoX, 5 * kPi / 4, 0},
+      {{0, 1, 0}, AzimuthForm::kTurnOntoX, -right, 0},
+      {{0, -1, 0}, AzimuthForm::kTurnOntoX, right, 0},
+      {{0, 0, 3}, AzimuthForm::kTurnOntoX, 0, right},
+      {{0, 0, -3}, AzimuthForm::kTurnOntoX, 0, -right},
+      {{1, 0, -1}, AzimuthForm::kTurnOntoX, 0, -kPi / 4},
+  };
+  for (const Case& c : cases) {
+    const auto a = DirectionAngles(c.v, c.form);
+    ASSERT_TRUE(a.has_value()) << c.v.x << " " << c.v.y << " " << c.v.z;
+    EXPECT_NEAR(a->azimuth, c.azimuth, 1e-15) << c.v.x << " " << c.v.y << " " << c.v.z;
+    EXPECT_NEAR(a->elevation, c.elevation, 1e-15) << c.v.x << " " << c.v.y << " " << c.v.z;
+  }
+  // The turn form's angles carry the vector onto +x: Rz by the azimuth, then Ry by the elevation.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> value(-2.0, 2.0);
+  for (int i = 0; i < 100; ++i) {
+    const Vec3d v{value(rng), value(rng), value(rng)};
+    const auto a = DirectionAngles(v, AzimuthForm::kTurnOntoX);
+    ASSERT_TRUE(a.has_value());
+    const Mat3d about_z = Mat3d::Rotation({0, 0, 1}, a->azimuth);
+    const Vec3d onto = Mat3d::Rotation({0, 1, 0}, a->elevation) * (about_z * v);
+    ExpectNear(onto, {math::Norm(v), 0, 0}, 1e-12);
+  }
+  for (const AzimuthForm form : {AzimuthForm::kOfPlane, AzimuthForm::kTurnOntoX}) {
+    EXPECT_FALSE(DirectionAngles(Vec3d{}, form).has_value());
+    EXPECT_FALSE(DirectionAngles(Vec3d{-0.0, 0.0, -0.0}, form).has_value());
+  }
 }
 
 TEST(Miller, ReciprocalVectorIsTheSumOfTheReciprocalAxes) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Xyz = std::array<float, 3>;
+using Xyz = math::Vec3f;
 
 struct Sample {
   const char* name;

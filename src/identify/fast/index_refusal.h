@@ -11,8 +11,8 @@
 // Fractional indices known only to within a margin: each component lies in
 // [centre - radius, centre + radius].
 struct IndexBox {
-  std::array<double, 3> centre{};
-  std::array<double, 3> radius{};
+  math::Vec3d centre{};
+  math::Vec3d radius{};
 };
 
 // What the test needs of a search, prepared once: the settings of IndexSpot and, for bins of the
@@ -65,7 +65,7 @@ inline size_t Bin(double x) {
 // largest radius), then rounded twice in single precision (the division and the product with m);
 // the smallest component itself becomes +-1, near an integer at every multiplier in any table.
 // 1: refused; 0: some point may be indexed; -1: not such a box (ask IndexSpotRefusesBox).
-inline int QuickIndexRefusal(const IndexRefusal& refusal, const std::array<double, 3>& centre,
+inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& centre,
                              double widest) {
   using namespace index_refusal_detail;
   if (!refusal.usable) return 0;

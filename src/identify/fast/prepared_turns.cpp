@@ -20,12 +20,12 @@ PreparedRotation PrepareRotation(const Vec3& turn_angles) {
 }
 
 PreparedAxis PrepareAxis(const Vec3& axis) {
-  const AxisTurn turn = AxisAngles(axis);
+  const AzimuthElevation turn = AxisAngles(axis);
   return {Stage(turn.azimuth), Stage(turn.elevation), Stage(-turn.elevation), Stage(-turn.azimuth)};
 }
 
 PreparedAxis PrepareAxisOnto(const Vec3& axis) {
-  const AxisTurn turn = AxisAngles(axis);
+  const AzimuthElevation turn = AxisAngles(axis);
   return {Stage(turn.azimuth), Stage(turn.elevation), {}, {}};
 }
 

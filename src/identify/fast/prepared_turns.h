@@ -34,48 +34,42 @@ PreparedAxis PrepareAxisOnto(const Vec3& axis);
 TurnStage PrepareTwist(float angle);
 
 namespace prepared_detail {
-struct D3 {
-  double x, y, z;
-};
-inline D3 AboutZ(D3 v, const TurnStage& t) {
+inline math::Vec3d AboutZ(math::Vec3d v, const TurnStage& t) {
   return {t.c * v.x - t.s * v.y, t.s * v.x + t.c * v.y, v.z};
 }
-inline D3 AboutY(D3 v, const TurnStage& t) {
+inline math::Vec3d AboutY(math::Vec3d v, const TurnStage& t) {
   return {t.c * v.x + t.s * v.z, v.y, -t.s * v.x + t.c * v.z};
 }
-inline D3 AboutX(D3 v, const TurnStage& t) {
+inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
   return {v.x, t.c * v.y - t.s * v.z, t.s * v.y + t.c * v.z};
-}
-inline Vec3 ToVec3(D3 v) {
-  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 }  // namespace prepared_detail
 
 // Same as RotateVector(turn_angles, v) for the prepared angles.
-inline void Rotate(const PreparedRotation& r, Vec3& v) {
+[[nodiscard]] inline Vec3 Rotate(const PreparedRotation& r, const Vec3& v) {
   using namespace prepared_detail;
-  D3 d{v[0], v[1], v[2]};
+  math::Vec3d d = math::VectorCast<double>(v);
   d = AboutZ(d, r.z);
   d = AboutY(d, r.y);
   d = AboutX(d, r.x);
-  v = ToVec3(d);
+  return math::VectorCast<float>(d);
 }
 
 // Same as RotateAboutAxis(v, axis, angle) for the prepared axis and angle.
-inline void RotateAbout(const PreparedAxis& a, const TurnStage& twist, Vec3& v) {
+[[nodiscard]] inline Vec3 RotateAbout(const PreparedAxis& a, const TurnStage& twist,
+                                      const Vec3& v) {
   using namespace prepared_detail;
-  D3 d{v[0], v[1], v[2]};
+  math::Vec3d d = math::VectorCast<double>(v);
   d = AboutZ(d, a.to_z);
   d = AboutY(d, a.to_y);
   d = AboutX(d, twist);
   d = AboutY(d, a.back_y);
   d = AboutZ(d, a.back_z);
-  v = ToVec3(d);
+  return math::VectorCast<float>(d);
 }
 
 // Same as CartesianToIndices(v, lengths, angles) for the cell of the metric.
-inline void ToIndices(const CellMetric& m, Vec3& cartesian_to_miller) {
-  Vec3& v = cartesian_to_miller;
+[[nodiscard]] inline Vec3 ToIndices(const CellMetric& m, const Vec3& v) {
   const auto hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
-  v = prepared_detail::ToVec3({hkl[0], hkl[1], hkl[2]});
+  return math::VectorCast<float>(hkl);
 }

@@ -39,57 +39,30 @@ constexpr double kClampedBelowOne = 1e-9; // r this close to 1 gives omega = pi
 constexpr double kSteepBelow = 0.98;      // the mean-value bound of the twist is used below it
 constexpr double kAngleMargin = 1e-7;     // arctan(sqrt(1 - c^2) / c) against acos(c)
 
-Mat3d Identity() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
-
-Mat3d Multiply(const Mat3d& a, const Mat3d& b) {
-  Mat3d m{};
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) m[r][c] = a[r][0] * b[0][c] + a[r][1] * b[1][c] + a[r][2] * b[2][c];
-  }
-  return m;
-}
-
-Vec3d Apply(const Mat3d& m, const Vec3d& v) {
-  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2],
-          m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
-
-
-Mat3d Transpose(const Mat3d& m) {
-  Mat3d t{};
-  for (size_t r = 0; r < 3; ++r) {
-    for (size_t c = 0; c < 3; ++c) t[r][c] = m[c][r];
-  }
-  return t;
-}
-
-double DotD(const Vec3d& u, const Vec3d& v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
-
 // Left products of a matrix with the elementary turns of prepared_turns.h: each changes two rows.
 // A stage with cosine 1 and sine 0 (an angle of zero) changes nothing and is skipped.
 bool Trivial(const TurnStage& t) { return t.c == 1.0 && t.s == 0.0; }
-void TurnRows(Mat3d& m, size_t a, size_t b, double c, double s) {
+Mat3d TurnRows(Mat3d m, size_t a, size_t b, double c, double s) {
   for (size_t k = 0; k < 3; ++k) {
     const double x = m[a][k], y = m[b][k];
     m[a][k] = c * x - s * y;
     m[b][k] = s * x + c * y;
   }
+  return m;
 }
-void ThenAboutZ(Mat3d& m, const TurnStage& t) {
-  if (!Trivial(t)) TurnRows(m, 0, 1, t.c, t.s);
+Mat3d ThenAboutZ(const Mat3d& m, const TurnStage& t) {
+  return Trivial(t) ? m : TurnRows(m, 0, 1, t.c, t.s);
 }
-void ThenAboutY(Mat3d& m, const TurnStage& t) {
-  if (!Trivial(t)) TurnRows(m, 2, 0, t.c, t.s);  // x' = c x + s z, z' = -s x + c z
+// x' = c x + s z, z' = -s x + c z
+Mat3d ThenAboutY(const Mat3d& m, const TurnStage& t) {
+  return Trivial(t) ? m : TurnRows(m, 2, 0, t.c, t.s);
 }
-void ThenAboutX(Mat3d& m, const TurnStage& t) {
-  if (!Trivial(t)) TurnRows(m, 1, 2, t.c, t.s);
+Mat3d ThenAboutX(const Mat3d& m, const TurnStage& t) {
+  return Trivial(t) ? m : TurnRows(m, 1, 2, t.c, t.s);
 }
 // Rotate applies z, then y, then x.
-void ThenRotation(Mat3d& m, const PreparedRotation& r) {
-  ThenAboutZ(m, r.z);
-  ThenAboutY(m, r.y);
-  ThenAboutX(m, r.x);
+Mat3d ThenRotation(const Mat3d& m, const PreparedRotation& r) {
+  return ThenAboutX(ThenAboutY(ThenAboutZ(m, r.z), r.y), r.x);
 }
 
 // The linear map of ToIndices, column by column.
@@ -135,7 +108,7 @@ RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const Measu
   f.to_indices = IndicesMatrix(metric);
   for (size_t r = 0; r < 3; ++r) {
     const Vec3d& row = f.to_indices[r];
-    f.row_length[r] = std::sqrt(DotD(row, row));
+    f.row_length[r] = std::sqrt(math::Dot(row, row));
     f.row_sum[r] = std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]);
   }
   bool spots_fine = f.spot_count >= 2;
@@ -166,24 +139,23 @@ RejectionFirstPlane PrepareRejectionFirstPlane(const RejectionFrame& frame,
                                                const MeasuredSpots& spots) {
   RejectionFirstPlane p;
   if (!frame.usable) return p;
-  Mat3d forward = Identity();
-  for (const PreparedRotation& r : turns) ThenRotation(forward, r);
+  Mat3d forward = Mat3d::Identity();
+  for (const PreparedRotation& r : turns) forward = ThenRotation(forward, r);
   const Vec3& s2 = spots.normal[1];
   const Vec3d s2d{s2[0] / frame.spot_length[1], s2[1] / frame.spot_length[1],
                   s2[2] / frame.spot_length[1]};
-  p.s2_in_crystal = Apply(Transpose(forward), s2d);
+  p.s2_in_crystal = math::Transpose(forward) * s2d;
 
   // RotateAbout: onto the axis by z then y, the twist about x, back by y then z (the transpose);
   // then the inverse turns (the transpose of the turns).
-  Mat3d onto = Identity();
-  ThenAboutZ(onto, onto_axis.to_z);
-  ThenAboutY(onto, onto_axis.to_y);
-  const Mat3d back = Transpose(Multiply(onto, forward));
-  p.to_indices = Multiply(frame.to_indices, back);
+  Mat3d onto = Mat3d::Identity();
+  onto = ThenAboutY(ThenAboutZ(onto, onto_axis.to_z), onto_axis.to_y);
+  const Mat3d back = math::Transpose(onto * forward);
+  p.to_indices = frame.to_indices * back;
   for (int i = 1; i < frame.spot_count; ++i) {
     const size_t s = static_cast<size_t>(i);
     const Vec3& n = spots.normal[s];
-    const Vec3d w = Apply(onto, {n[0], n[1], n[2]});
+    const Vec3d w = onto * math::VectorCast<double>(n);
     const double across = std::sqrt(w[1] * w[1] + w[2] * w[2]) * (1.0 + kDoubleRounding);
     if (i == 1) {
       const double scale = 1.0 / frame.spot_length[1];  // unit length
@@ -218,7 +190,7 @@ PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& 
     inverse_sin = std::sqrt(inverse_sin_squared);
   }
   if (!(inverse_sin > 0.0 && inverse_sin < 1.0 / kSmallestSine)) return t;
-  const double cos_g = std::clamp(DotD(p2, first.s2_in_crystal) * p2_inverse_length, -1.0, 1.0);
+  const double cos_g = std::clamp(math::Dot(p2, first.s2_in_crystal) * p2_inverse_length, -1.0, 1.0);
   const double r_squared = (1.0 - cos_g) * 0.5 * inverse_sin_squared;
   const double r = std::sqrt(r_squared);
   // 1 / (sin(theta) - kSineError) <= 1.002 / sin(theta), since sin(theta) > 1000 kSineError.
@@ -249,8 +221,8 @@ PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& 
   const double cos_error =
       kSafety * 2.0 * (kTurnRounding + t.d_omega * first.across_spot2) + kDoubleRounding;
   const double along_even =
-      (DotD(p2, first.fixed) + t.cos_w * DotD(p2, first.even)) * p2_inverse_length;
-  const double along_odd = t.sin_w * DotD(p2, first.odd) * p2_inverse_length;
+      (math::Dot(p2, first.fixed) + t.cos_w * math::Dot(p2, first.even)) * p2_inverse_length;
+  const double along_odd = t.sin_w * math::Dot(p2, first.odd) * p2_inverse_length;
   auto spot2_rejects = [&](double c) {
     const double c_high = c + cos_error;
     const bool not_parallel = c_high < 1.0 - kSpot2Parallel - kDoubleRounding;
@@ -273,7 +245,7 @@ IndexBox FurtherSpotBox(const RejectionFrame& frame, const RejectionFirstPlane& 
   // The untwist of pass 1 is the turn by -omega about x: (x, c y + s z, c z - s y).
   const Vec3d& w = first.onto_axis[s];
   const Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2], twist.cos_w * w[2] - sine * w[1]};
-  const Vec3d f = Apply(first.to_indices, twisted);
+  const Vec3d f = first.to_indices * twisted;
   IndexBox box;
   for (size_t j = 0; j < 3; ++j) {
     box.centre[j] = f[j];
@@ -293,7 +265,7 @@ bool FurtherSpotsReject(const RejectionFrame& frame, const RejectionFirstPlane& 
     const size_t s = static_cast<size_t>(spot - 1);
     const Vec3d& w = first.onto_axis[s];
     const Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2], twist.cos_w * w[2] - sine * w[1]};
-    const Vec3d f = Apply(first.to_indices, twisted);
+    const Vec3d f = first.to_indices * twisted;
     double widest = 0.0;
     for (size_t j = 0; j < 3; ++j) {
       widest = std::max(widest, frame.radius_base[s][j] + twist.d_omega * first.radius_twist[s][j] +

@@ -19,8 +19,9 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_types.h"
 
-using Vec3d = std::array<double, 3>;
-using Mat3d = std::array<Vec3d, 3>;  // m[row][column]
+// Older names of the kit's double vector and matrix.
+using Vec3d = math::Vec3d;
+using Mat3d = math::Mat3d;
 
 // What every pair of one search shares.
 struct RejectionFrame {
