@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/run.h"
+#include "app/screenshot_png.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
@@ -18,7 +19,6 @@
 #include "film/spots_lock.h"
 #include "film/spots_table.h"
 #include "platform/headless/headless_film_window.h"
-#include "platform/headless/rgb_png.h"
 #include "platform/sdl/sdl_film_window.h"
 #include "ui/film_view.h"
 #include "core/quoted_text.h"

@@ -1,12 +1,10 @@
 // Writing a film image as a 16-bit grey TIFF or PNG, for synthetic films, tests and tools.
 #include "film/film_writer.h"
 
-#include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -14,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/png_writer.h"
 #include "film/film_files.h"
+#include "film/tiff_owner.h"
 
 namespace {
 
@@ -89,64 +89,20 @@ int SilentHandler(TIFF*, void* user_data, const char*, const char* format, va_li
 
 int SilentWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-struct PngOut {
-  Bytes bytes;
-  char message[256] = {};
-  const FilmImage* image = nullptr;
-  std::vector<png_byte> row;
-};
-
-void PngError(png_structp png, png_const_charp message) {
-  auto* out = static_cast<PngOut*>(png_get_error_ptr(png));
-  std::snprintf(out->message, sizeof out->message, "%s", message != nullptr ? message : "");
-  png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-void PngWrite(png_structp png, png_bytep data, size_t length) {
-  auto* out = static_cast<PngOut*>(png_get_io_ptr(png));
-  out->bytes.insert(out->bytes.end(), data, data + length);
-}
-
-void PngFlush(png_structp) {}
-
-// Everything this function touches after setjmp lives in `out`, outside its frame.
-bool WritePngRows(png_structp png, png_infop info, PngOut& out) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  const FilmImage& image = *out.image;
-  png_set_write_fn(png, &out, PngWrite, PngFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 16, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int r = 0; r < image.height; ++r) {
-    for (int c = 0; c < image.width; ++c) {
-      const std::uint16_t v = Clamped16(image.At(c, r));
-      out.row[2 * c] = static_cast<png_byte>(v >> 8);
-      out.row[2 * c + 1] = static_cast<png_byte>(v & 0xff);
-    }
-    png_write_row(png, out.row.data());
-  }
-  png_write_end(png, nullptr);
-  return true;
-}
-
 }  // namespace
 
 FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
   if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
   MemoryOut out;
   std::string first_error;
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       TIFFOpenOptionsFree);
+  TiffOpenOptions options(TIFFOpenOptionsAlloc());
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), SilentHandler, &first_error);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), SilentWarning, nullptr);
   TIFF* tiff = TIFFClientOpenExt("film", "wl", &out, OutRead, OutWrite, OutSeek, OutClose, OutSize,
                                  OutMap, OutUnmap, options.get());
   if (tiff == nullptr)
     return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
-  std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tiff, TIFFClose);
+  TiffHandle closer(tiff);
   constexpr std::uint32_t kRowsPerStrip = 64;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
@@ -173,21 +129,16 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
 
 FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
   if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
-  PngOut out;
-  out.image = &image;
-  out.row.assign(static_cast<size_t>(image.width) * 2, 0);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
-  if (png == nullptr) return BytesResult::Fail("the PNG image cannot be made: out of memory");
-  png_infop info = png_create_info_struct(png);
-  struct Owner {
-    png_structp* png;
-    png_infop* info;
-    ~Owner() { png_destroy_write_struct(png, info); }
-  } owner{&png, &info};
-  if (info == nullptr) return BytesResult::Fail("the PNG image cannot be made: out of memory");
-  if (!WritePngRows(png, info, out))
-    return BytesResult::Fail(std::string("the PNG image cannot be made (") + out.message + ")");
-  return BytesResult::Ok(std::move(out.bytes));
+  const PngLayout layout{image.width, image.height, 16, PngColour::kGrey, {}};
+  const EncodedPng png = EncodePng(layout, [&image](int r, std::uint8_t* row) {
+    for (int c = 0; c < image.width; ++c) {
+      const std::uint16_t v = Clamped16(image.At(c, r));
+      row[2 * c] = static_cast<std::uint8_t>(v >> 8);
+      row[2 * c + 1] = static_cast<std::uint8_t>(v & 0xff);
+    }
+  });
+  if (!png.ok()) return BytesResult::Fail("the PNG image cannot be made (" + png.problem + ")");
+  return BytesResult::Ok(Bytes(png.bytes.begin(), png.bytes.end()));
 }
 
 namespace {

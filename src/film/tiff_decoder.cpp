@@ -15,6 +15,7 @@
 #include "core/quoted_text.h"
 #include "film/image_decoders.h"
 #include "film/luminance.h"
+#include "film/tiff_owner.h"
 
 namespace {
 
@@ -180,8 +181,7 @@ class TiffDecoder {
     SilenceGlobalHandlers();
     if (FirstDirectoryPastTheEnd())
       return Result::Fail(name_ + " is truncated: its directory lies past the end of the file");
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                         TIFFOpenOptionsFree);
+    const TiffOpenOptions options(TIFFOpenOptionsAlloc());
     if (!options) return Result::Fail(name_ + " cannot be read: out of memory");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &messages_);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, nullptr);
@@ -192,7 +192,7 @@ class TiffDecoder {
     tiff_ = TIFFClientOpenExt(name_.c_str(), "rm", &file_, ReadProc, WriteProc, SeekProc, CloseProc,
                               SizeProc, MapProc, UnmapProc, options.get());
     if (tiff_ == nullptr) return Failure("is not a readable TIFF image");
-    const std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tiff_, TIFFClose);
+    const TiffHandle closer(tiff_);
     // Each directory of a multi-page TIFF is a frame.
     const auto frames = static_cast<std::uint64_t>(TIFFNumberOfDirectories(tiff_));
     image_.frame_count = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, 1 << 30));

@@ -14,21 +14,13 @@
 #include <memory>
 #include <mutex>
 
+#include "solutions/gsl_owners.h"
+
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.
 constexpr double kLargestInflation = 1e4;
 constexpr int kOutlierPasses = 6;
-
-// Owners of GSL's handles.
-struct GslFree {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-  void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
-};
-using GslVector = std::unique_ptr<gsl_vector, GslFree>;
-using GslMatrix = std::unique_ptr<gsl_matrix, GslFree>;
-using GslWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
 
 // One fit: the spots it uses, their planes, the values of all parameters and which it varies.
 struct Problem {
