@@ -9,9 +9,9 @@
 #include "cli/commands.h"
 #include "cli/material_argument.h"
 #include "film/calibration_file.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
-#include "film/image_reader.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
+#include "image/image_reader.h"
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
 

@@ -2,8 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
-#include "film/cairo_output.h"
-#include "film/drawing_font.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
 #include "film/overlay_labels.h"
 
 #include <cairo-pdf.h>

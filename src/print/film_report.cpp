@@ -15,9 +15,9 @@
 
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
-#include "film/cairo_output.h"
-#include "film/film_numbers.h"
-#include "film/drawing_font.h"
+#include "image/cairo_output.h"
+#include "image/film_numbers.h"
+#include "image/drawing_font.h"
 
 namespace {
 

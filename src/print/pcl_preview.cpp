@@ -2,9 +2,9 @@
 #include "print/pcl_preview.h"
 
 #include "core/atomic_file.h"
-#include "film/cairo_output.h"
-#include "film/drawing_font.h"
-#include "film/film_result.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
+#include "image/film_result.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "film/film_calibration.h"
-#include "film/film_image.h"
-#include "film/spot_search.h"
-#include "film/spots_lock.h"
+#include "image/film_calibration.h"
+#include "image/film_image.h"
+#include "image/spot_search.h"
+#include "image/spots_lock.h"
 #include "platform/film_window.h"
 #include "film/overlay_spots.h"
 
