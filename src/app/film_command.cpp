@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "app/screenshot_png.h"
+#include "app/window_loader.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
@@ -19,7 +20,6 @@
 #include "image/spots_lock.h"
 #include "image/spots_table.h"
 #include "platform/headless/headless_film_window.h"
-#include "platform/sdl/sdl_film_window.h"
 #include "ui/film_view.h"
 #include "core/quoted_text.h"
 
@@ -127,7 +127,12 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return screenshot(window.shown(), result);
   }
   // In the window the script's keys arrive as if typed, and the run ends when they have run out.
-  auto window = SdlFilmWindow::Open("backlaue film " + PrintableText(positional[0]), keys, error);
+  const WindowModule* module = LoadWindowModule(error);
+  if (!module) {
+    err << "film: " << error << "\n";
+    return 1;
+  }
+  auto window = module->open_film_window("backlaue film " + PrintableText(positional[0]), keys, error);
   if (!window) {
     err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
     return 1;
