@@ -138,5 +138,5 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return 1;
   }
   const int result = RunFilmView(*window, std::move(inputs), &err);
-  return screenshot(window->shown(), result);
+  return screenshot(module->shown_picture(*window), result);
 }

@@ -57,5 +57,5 @@ int main(int argc, char** argv) {
     std::cerr << "backlaue: " << error << "\n";
     return 1;
   }
-  return RunProgramOn(*window, *options, *paths, &window->events());
+  return RunProgramOn(*window, *options, *paths, &module->platform_events(*window));
 }
