@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "film/film_writer.h"
-#include "film/image_reader.h"
-#include "film/synthetic_film.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
+#include "image/synthetic_film.h"
 #include "support/detector_files_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "film/csv_table.h"
-#include "film/spots_table.h"
+#include "image/csv_table.h"
+#include "image/spots_table.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "film/film_contrast.h"
+#include "image/film_contrast.h"
 #include "ui/film_picture.h"
 #include "ui/film_viewport.h"
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "film/film_writer.h"
-#include "film/image_reader.h"
-#include "film/spot_search.h"
-#include "film/synthetic_film.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
+#include "image/spot_search.h"
+#include "image/synthetic_film.h"
 
 namespace {
 

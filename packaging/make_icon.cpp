@@ -2,8 +2,6 @@
 // as an SVG and as PNGs of the sizes asked for.
 //
 // usage: make_icon OUT.svg SIZE:OUT.png [SIZE:OUT.png ...]
-#include <png.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include "core/png_writer.h"
 
 namespace {
 
@@ -114,26 +114,12 @@ std::vector<unsigned char> Raster(const std::vector<Disc>& discs, int size) {
   return rgba;
 }
 
-bool WritePng(const std::vector<unsigned char>& rgba, int size, const char* path) {
-  FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(size), static_cast<png_uint_32>(size), 8, PNG_COLOR_TYPE_RGBA,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < size; ++y) {
-    png_write_row(png, &rgba[static_cast<size_t>(y) * size * 4]);
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+// Empty when written, else why not.
+std::string WriteIcon(const std::vector<unsigned char>& rgba, int size, const char* path) {
+  const PngLayout layout{size, size, 8, PngColour::kRgba, {}};
+  return WritePng(path, layout, [&rgba, size](int y, std::uint8_t* row) {
+    std::copy_n(&rgba[static_cast<size_t>(y) * size * 4], static_cast<size_t>(size) * 4, row);
+  });
 }
 
 }  // namespace
@@ -156,8 +142,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_icon: expected SIZE:OUT.png, SIZE from 16 to 1024: %s\n", argv[i]);
       return 2;
     }
-    if (!WritePng(Raster(discs, size), size, arg.substr(colon + 1).c_str())) {
-      std::fprintf(stderr, "make_icon: cannot write %s\n", arg.substr(colon + 1).c_str());
+    const std::string path = arg.substr(colon + 1);
+    if (const std::string problem = WriteIcon(Raster(discs, size), size, path.c_str()); !problem.empty()) {
+      std::fprintf(stderr, "make_icon: %s %s\n", path.c_str(), problem.c_str());
       return 1;
     }
   }

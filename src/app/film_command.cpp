@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "app/run.h"
+#include "app/screenshot_png.h"
+#include "app/window_loader.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
@@ -15,11 +17,9 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "crystal/last_crystal.h"
-#include "film/spots_lock.h"
-#include "film/spots_table.h"
+#include "image/spots_lock.h"
+#include "image/spots_table.h"
 #include "platform/headless/headless_film_window.h"
-#include "platform/headless/rgb_png.h"
-#include "platform/sdl/sdl_film_window.h"
 #include "ui/film_view.h"
 #include "core/quoted_text.h"
 
@@ -127,11 +127,16 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return screenshot(window.shown(), result);
   }
   // In the window the script's keys arrive as if typed, and the run ends when they have run out.
-  auto window = SdlFilmWindow::Open("backlaue film " + PrintableText(positional[0]), keys, error);
+  const WindowModule* module = LoadWindowModule(error);
+  if (!module) {
+    err << "film: " << error << "\n";
+    return 1;
+  }
+  auto window = module->open_film_window("backlaue film " + PrintableText(positional[0]), keys, error);
   if (!window) {
     err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
     return 1;
   }
   const int result = RunFilmView(*window, std::move(inputs), &err);
-  return screenshot(window->shown(), result);
+  return screenshot(module->shown_picture(*window), result);
 }

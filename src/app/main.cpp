@@ -5,9 +5,9 @@
 
 #include "cli/commands.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/sdl/sdl_platform.h"
 #include "app/film_command.h"
 #include "app/run.h"
+#include "app/window_loader.h"
 #include "core/data_paths.h"
 
 int main(int argc, char** argv) {
@@ -48,10 +48,14 @@ int main(int argc, char** argv) {
     HeadlessPlatform platform(keys, PrinterTarget(*options), WorkPath(*paths, "."));
     return RunProgramOn(platform, *options, *paths, &platform.events());
   }
-  auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath(*paths, "."), error);
+  // The window's libraries are loaded only now, so that every other run starts without them.
+  const WindowModule* module = LoadWindowModule(error);
+  auto window = module ? module->open_platform(keys, options->HasDump(), PrinterTarget(*options),
+                                               WorkPath(*paths, "."), error)
+                       : nullptr;
   if (!window) {
     std::cerr << "backlaue: " << error << "\n";
     return 1;
   }
-  return RunProgramOn(*window, *options, *paths, &window->events());
+  return RunProgramOn(*window, *options, *paths, &module->platform_events(*window));
 }

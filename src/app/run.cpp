@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/film_command.h"
+#include "app/screenshot_png.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "platform/headless/dumps.h"

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "film/calibration_file.h"
-#include "film/dark_spots.h"
+#include "image/dark_spots.h"
 
 bool DarkSpotsGiven(const std::vector<std::string>& flags) {
   return std::find(flags.begin(), flags.end(), kDarkSpotsFlag) != flags.end();

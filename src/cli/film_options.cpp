@@ -10,9 +10,9 @@
 #include "cli/material_argument.h"
 #include "cli/option_rows.h"
 #include "film/calibration_file.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
-#include "film/image_reader.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
+#include "image/image_reader.h"
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
 

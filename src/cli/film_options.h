@@ -13,8 +13,8 @@
 #include "core/data_paths.h"
 #include "crystal/crystal.h"
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
-#include "film/film_image.h"
+#include "image/film_calibration.h"
+#include "image/film_image.h"
 #include "film/overlay_spots.h"
 
 // The arguments that are not options (nor an option's value) taken out of args in order; the

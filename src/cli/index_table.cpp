@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "film/film_files.h"
+#include "image/film_files.h"
 #include "film/solution_file.h"
 #include "core/number_form.h"
 #include "crystal/crystal.h"

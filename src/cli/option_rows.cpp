@@ -3,7 +3,7 @@
 #include "cli/option_rows.h"
 
 #include "cli/film_options.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 
 OptionRow CrystalRow() {
   return {.name = "--crystal",

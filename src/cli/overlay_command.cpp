@@ -8,9 +8,9 @@
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "cli/option_rows.h"
-#include "film/film_contrast.h"
+#include "image/film_contrast.h"
 #include "film/overlay_drawing.h"
-#include "film/spots_table.h"
+#include "image/spots_table.h"
 #include "core/quoted_text.h"
 
 const CommandTable& OverlayCommandTable() {

@@ -21,7 +21,7 @@
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "solutions/detector_refinement.h"
 #include "solutions/refinement.h"

@@ -10,12 +10,12 @@
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "cli/option_rows.h"
-#include "film/film_numbers.h"
-#include "film/film_result.h"
-#include "film/dark_spots.h"
+#include "image/film_numbers.h"
+#include "image/film_result.h"
+#include "image/dark_spots.h"
 #include "film/lauetools_peak_list.h"
-#include "film/spot_search.h"
-#include "film/spots_table.h"
+#include "image/spot_search.h"
+#include "image/spots_table.h"
 
 const CommandTable& SpotsCommandTable() {
   static const CommandTable table{

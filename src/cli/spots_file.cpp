@@ -7,9 +7,9 @@
 
 #include "core/number_form.h"
 #include "core/quoted_text.h"
-#include "film/csv_table.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/csv_table.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 #include "film/lauetools_files.h"
 
 namespace {

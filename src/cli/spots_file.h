@@ -11,7 +11,7 @@
 #include "cli/batch_table.h"
 #include "cli/film_options.h"
 #include "crystal/crystal.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "geometry/detector.h"
 #include "identify/many_spot_index.h"
 

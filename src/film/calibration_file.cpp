@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "film/film_calibration.h"
-#include "film/film_result.h"
+#include "image/film_calibration.h"
+#include "image/film_result.h"
 #include "film/lauetools_files.h"
 
 // Calibration files longer than this are refused unread.

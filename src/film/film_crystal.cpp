@@ -7,8 +7,8 @@
 
 #include "core/number_form.h"
 #include "crystal/last_crystal.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 
 namespace {
 

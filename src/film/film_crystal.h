@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "crystal/crystal.h"
-#include "film/film_result.h"
+#include "image/film_result.h"
 
 // `typed` is nine values system,lattice,a,b,c,gamma,beta,alpha,distance (commas or blanks
 // between them) or the name of a file in the last-crystal form (XTALULT.ORN). An error says

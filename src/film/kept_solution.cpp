@@ -4,9 +4,9 @@
 #include <array>
 
 #include "crystal/last_crystal.h"
-#include "film/csv_table.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/csv_table.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 #include "film/solution_file.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "film/film_result.h"
+#include "image/film_result.h"
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/overlay_spots.h"
-#include "film/synthetic_film.h"
+#include "image/synthetic_film.h"
 
 struct LaueFilmSettings {
   // Size, background, noise, defects and the hole (the collimator's, or the beam stop's shadow);

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "film/film_result.h"
+#include "image/film_result.h"
 #include "geometry/detector.h"
 
 // Files longer than these, or with more peaks or columns, are refused unread.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "film/film_result.h"
-#include "film/spot_search.h"
+#include "image/film_result.h"
+#include "image/spot_search.h"
 
 // The peer's header line of a .dat, its columns in order.
 inline constexpr const char* kLaueToolsDatHeader =

@@ -2,8 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
-#include "film/cairo_output.h"
-#include "film/drawing_font.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
 #include "film/overlay_labels.h"
 #include "film/overlay_marks.h"
 
@@ -24,9 +24,10 @@ constexpr double kPdfLongSide = 800.0;
 
 
 // The film as an RGB24 image surface through the grey scale.
-cairo_surface_t* FilmSurface(const OverlayPicture& p) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+CairoSurface FilmSurface(const OverlayPicture& p) {
+  CairoSurface owner(cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height));
+  cairo_surface_t* surface = owner.get();
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return owner;
   cairo_surface_flush(surface);
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -39,7 +40,7 @@ cairo_surface_t* FilmSurface(const OverlayPicture& p) {
     }
   }
   cairo_surface_mark_dirty(surface);
-  return surface;
+  return owner;
 }
 
 // A plus-shaped cross of arms `arm` long about (x, y), stroked in the current colour.
@@ -111,7 +112,8 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
 
 FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
   if (FilmStatus font = UseDrawingFont(cr); !font) return font;
-  cairo_surface_t* film = FilmSurface(p);
+  const CairoSurface owner = FilmSurface(p);
+  cairo_surface_t* film = owner.get();
   const cairo_status_t made = cairo_surface_status(film);
   if (made == CAIRO_STATUS_SUCCESS) {
     cairo_save(cr);
@@ -126,7 +128,6 @@ FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit)
     DrawMarks(cr, p, unit);
     cairo_restore(cr);
   }
-  cairo_surface_destroy(film);
   if (made == CAIRO_STATUS_SUCCESS) return {};
   return {std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
@@ -146,28 +147,28 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : kOverlayPagePoint / scale;
   AtomicFile file(out);
   if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
-  cairo_surface_t* surface =
+  const CairoSurface surface_owner(
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
           : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
-                                                p.image.height * scale);
+                                                p.image.height * scale));
+  cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     return {QuotedName(out.string()) + " " + CairoOutputProblem(file, made)};
   }
-  cairo_t* cr = cairo_create(surface);
+  CairoContext context(cairo_create(surface));
+  cairo_t* cr = context.get();
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
   const FilmStatus drawn = DrawOverlayPicture(cr, p, unit);
   if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
-  cairo_destroy(cr);
+  context.reset();
   if (png) {
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
-  cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return {QuotedName(out.string()) + " " + CairoOutputProblem(file, status)};
   if (!file.Commit()) return {QuotedName(out.string()) + " " + file.problem()};
   return {};

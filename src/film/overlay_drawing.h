@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "film/film_calibration.h"
-#include "film/film_contrast.h"
-#include "film/film_image.h"
-#include "film/film_result.h"
+#include "image/film_calibration.h"
+#include "image/film_contrast.h"
+#include "image/film_image.h"
+#include "image/film_result.h"
 #include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "geometry/detector.h"
 #include "materials/material_data.h"
 #include "simulation/simulate.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "film/csv_table.h"
-#include "film/film_files.h"
-#include "film/film_numbers.h"
+#include "image/csv_table.h"
+#include "image/film_files.h"
+#include "image/film_numbers.h"
 #include "identify/orientation_matrix.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "film/film_result.h"
+#include "image/film_result.h"
 #include "identify/index_spot.h"
 #include "simulation/simulate.h"
 

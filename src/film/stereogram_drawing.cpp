@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/angles.h"
-#include "film/drawing_font.h"
+#include "image/drawing_font.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/vec3.h"
-#include "film/film_result.h"
+#include "image/film_result.h"
 #include "solutions/stereogram.h"
 
 struct StereogramPicture {

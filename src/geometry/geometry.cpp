@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/pattern_window.h"
 #include "crystal/cell_metric.h"
 
 namespace {

@@ -11,16 +11,9 @@
 using Mat3 = math::Mat3f;  // the float matrix of the kit, by its older name
 using Pixel2 = std::array<float, 2>;
 
-// Pattern window on the screen and the film-to-pixel scale.
 // A component of a plane normal or ray below this counts as zero: a plane whose normal has no
 // part along the beam, or a ray that runs along the film, sends nothing to it.
 inline constexpr double kTinyNormal = 2e-9;
-
-inline constexpr int kWindowLeft = 450;
-inline constexpr int kWindowRight = 630;
-inline constexpr int kWindowTop = 60;
-inline constexpr int kWindowBottom = 300;
-inline constexpr double kPixelsPerCm = 19.63370449;
 
 // Three kinds of triple travel as Vec3 here: Miller indices (h, k, l, whole or fractional),
 // Cartesian vectors (x, y, z in the crystal's or the laboratory's axes) and angle triples; the

@@ -15,9 +15,9 @@
 
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
-#include "film/cairo_output.h"
-#include "film/film_numbers.h"
-#include "film/drawing_font.h"
+#include "image/cairo_output.h"
+#include "image/film_numbers.h"
+#include "image/drawing_font.h"
 #include "film/overlay_marks.h"
 
 namespace {
@@ -78,15 +78,16 @@ bool IsPng(const std::filesystem::path& out) {
 // Draws the page into `file`, as a PNG or a PDF; empty when it was drawn, else what went wrong.
 std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   const FilmImage& image = report.picture.image;
-  cairo_surface_t* surface =
+  const CairoSurface surface_owner(
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
                                        static_cast<int>(kPageHeight * kPngScale))
-          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, kPageWidth, kPageHeight);
+          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, kPageWidth, kPageHeight));
+  cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     return CairoOutputProblem(file, made);
   }
-  cairo_t* cr = cairo_create(surface);
+  CairoContext context(cairo_create(surface));
+  cairo_t* cr = context.get();
   if (png) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -159,14 +160,13 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
 
   if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
-  cairo_destroy(cr);
+  context.reset();
   if (png) {
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
-  cairo_surface_destroy(surface);
   return status == CAIRO_STATUS_SUCCESS ? std::string() : CairoOutputProblem(file, status);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "film/film_result.h"
+#include "image/film_result.h"
 #include "film/overlay_drawing.h"
 
 // A refined value; `determined` false when the spots cannot fix it (then sigma means nothing).

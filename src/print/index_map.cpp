@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/pattern_window.h"
 #include "crystal/index_code.h"
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"

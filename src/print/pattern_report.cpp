@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/pattern_window.h"
 #include "crystal/parameter_lines.h"
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"

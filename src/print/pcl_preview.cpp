@@ -2,9 +2,9 @@
 #include "print/pcl_preview.h"
 
 #include "core/atomic_file.h"
-#include "film/cairo_output.h"
-#include "film/drawing_font.h"
-#include "film/film_result.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
+#include "image/film_result.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -44,12 +44,11 @@ class CairoPainter {
     cr_ = cr;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);  // dot rectangles stay whole dots
     UseDrawingFont(cr_);  // loaded before the preview begins
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr_, options);
-    cairo_font_options_destroy(options);
+    const CairoFontOptions options(cairo_font_options_create());
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr_, options.get());
     cairo_set_font_size(cr_, 1000.0);
     cairo_text_extents_t capital;
     cairo_text_extents(cr_, "H", &capital);
@@ -103,17 +102,13 @@ class PdfSink final : public PclPageSink {
  public:
   PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
       : out_(out), result_(result), file_(out), painter_(paper) {
-    surface_ = cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_, paper.width_dots * kPointsPerDot,
-                                                   paper.height_dots * kPointsPerDot);
-    cr_ = cairo_create(surface_);
-    cairo_scale(cr_, kPointsPerDot, kPointsPerDot);
-    painter_.Begin(cr_);
+    surface_.reset(cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_, paper.width_dots * kPointsPerDot,
+                                                       paper.height_dots * kPointsPerDot));
+    cr_.reset(cairo_create(surface_.get()));
+    cairo_scale(cr_.get(), kPointsPerDot, kPointsPerDot);
+    painter_.Begin(cr_.get());
     result_.pages.push_back({out, 0, 0});
-    if (!file_.ok() || cairo_status(cr_) != CAIRO_STATUS_SUCCESS) Fail();
-  }
-  ~PdfSink() override {
-    if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
+    if (!file_.ok() || cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) Fail();
   }
 
   void Mark(const PclMark& mark) override {
@@ -122,8 +117,8 @@ class PdfSink final : public PclPageSink {
 
   bool EndPage() override {
     if (failed_) return false;
-    cairo_show_page(cr_);
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    cairo_show_page(cr_.get());
+    if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
       Fail();
       return false;
     }
@@ -135,10 +130,9 @@ class PdfSink final : public PclPageSink {
   bool Finish() {
     result_.pages.pop_back();  // the page begun after the last eject holds nothing
     if (failed_) return false;
-    cairo_destroy(cr_);
-    cr_ = nullptr;
-    cairo_surface_finish(surface_);
-    if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS || !file_.Finish()) {
+    cr_.reset();
+    cairo_surface_finish(surface_.get());
+    if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS || !file_.Finish()) {
       Fail();
       return false;
     }
@@ -154,16 +148,16 @@ class PdfSink final : public PclPageSink {
  private:
   void Fail() {
     failed_ = true;
-    cairo_status_t status = cr_ ? cairo_status(cr_) : CAIRO_STATUS_SUCCESS;
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+    cairo_status_t status = cr_ ? cairo_status(cr_.get()) : CAIRO_STATUS_SUCCESS;
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_.get());
     result_.error = OutputProblem(file_, out_, status);
   }
 
   std::filesystem::path out_;
   PreviewResult& result_;
   AtomicFile file_;  // outlives the surface, whose end writes to it
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  CairoSurface surface_;
+  CairoContext cr_;
   CairoPainter painter_;
   bool failed_ = false;
 };
@@ -176,7 +170,7 @@ class PngSink final : public PclPageSink {
       : out_(out), paper_(paper), result_(result), painter_(paper) {
     StartPage();
   }
-  ~PngSink() override { Drop(); }
+  ~PngSink() override = default;
 
   void Mark(const PclMark& mark) override {
     if (!failed_) painter_.Paint(mark, result_.pages.back());
@@ -187,7 +181,7 @@ class PngSink final : public PclPageSink {
     files_.push_back(std::make_unique<AtomicFile>(result_.pages.back().file));
     AtomicFile& file = *files_.back();
     const cairo_status_t status =
-        file.ok() ? cairo_surface_write_to_png_stream(surface_, WriteCairoStream, &file) : CAIRO_STATUS_WRITE_ERROR;
+        file.ok() ? cairo_surface_write_to_png_stream(surface_.get(), WriteCairoStream, &file) : CAIRO_STATUS_WRITE_ERROR;
     // Flushed and closed at once: a long preview holds no descriptor per page.
     if (status != CAIRO_STATUS_SUCCESS || !file.Finish()) {
       failed_ = true;
@@ -214,24 +208,17 @@ class PngSink final : public PclPageSink {
   }
 
  private:
-  void Drop() {
-    if (cr_) cairo_destroy(cr_);
-    if (surface_) cairo_surface_destroy(surface_);
-    cr_ = nullptr;
-    surface_ = nullptr;
-  }
-
   void StartPage() {
-    Drop();
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, paper_.width_dots, paper_.height_dots);
-    cr_ = cairo_create(surface_);
-    cairo_set_source_rgb(cr_, 1.0, 1.0, 1.0);
-    cairo_paint(cr_);
-    painter_.Begin(cr_);
+    cr_.reset();
+    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, paper_.width_dots, paper_.height_dots));
+    cr_.reset(cairo_create(surface_.get()));
+    cairo_set_source_rgb(cr_.get(), 1.0, 1.0, 1.0);
+    cairo_paint(cr_.get());
+    painter_.Begin(cr_.get());
     result_.pages.push_back({PngPagePath(out_, result_.pages.size() + 1), 0, 0});
-    if (cairo_status(cr_) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
       failed_ = true;
-      result_.error = cairo_status_to_string(cairo_status(cr_));
+      result_.error = cairo_status_to_string(cairo_status(cr_.get()));
     }
   }
 
@@ -239,8 +226,8 @@ class PngSink final : public PclPageSink {
   const Paper& paper_;
   PreviewResult& result_;
   std::vector<std::unique_ptr<AtomicFile>> files_;  // the pages written, not yet in their places
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
+  CairoSurface surface_;
+  CairoContext cr_;
   CairoPainter painter_;
   bool failed_ = false;
 };

@@ -1,6 +1,7 @@
 // Selection of the printed pixels of the pattern window.
 #include "print/printed_pixels.h"
 
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "simulation/levels.h"
 

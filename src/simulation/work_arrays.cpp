@@ -1,6 +1,7 @@
 // Storage of the spot map and the spot code.
 #include "simulation/work_arrays.h"
 
+#include "core/pattern_window.h"
 #include "crystal/index_code.h"
 
 SpotMap::SpotMap() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pattern_window.h"
 #include "crystal/index_code.h"
 #include "geometry/geometry.h"
 

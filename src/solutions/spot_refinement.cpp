@@ -8,6 +8,8 @@
 
 #include "solutions/least_squares.h"
 
+#include "solutions/gsl_owners.h"
+
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.

@@ -8,7 +8,7 @@
 
 #include "solutions/solution_orientation.h"
 #include "core/number_form.h"
-#include "solutions/index_text.h"
+#include "ui/index_text.h"
 #include "ui/identification_dialogue.h"
 #include "ui/index_text_view.h"
 #include "ui/set_orientation.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "film/film_calibration.h"
-#include "film/spot_search.h"
+#include "image/film_calibration.h"
+#include "image/spot_search.h"
 
 enum class FilmEditKind { kAdd, kRemove, kCentre, kSpots };
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "film/film_contrast.h"
-#include "film/film_histogram.h"
+#include "image/film_contrast.h"
+#include "image/film_histogram.h"
 #include "platform/film_window.h"
 
 inline constexpr uint32_t kHistogramBlackMark = 0x50A0FFu;

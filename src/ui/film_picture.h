@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/film_window.h"
-#include "film/film_contrast.h"
+#include "image/film_contrast.h"
 #include "ui/film_viewport.h"
 
 // The image and its halvings: level k has each pixel the largest of the 2^k x 2^k pixels it

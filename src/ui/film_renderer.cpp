@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "film/film_numbers.h"
+#include "image/film_numbers.h"
 #include "platform/rgb_canvas.h"
 #include "ui/film_key_map.h"
 #include "ui/film_overlay_marks.h"

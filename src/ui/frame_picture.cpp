@@ -5,6 +5,7 @@
 
 #include "core/files.h"
 #include "core/number_form.h"
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The index text of a code written at the text cursor of the screen.
 #include "ui/index_text_view.h"
 
-#include "solutions/index_text.h"
+#include "ui/index_text.h"
 
 namespace {
 constexpr int kLastBlankColumn = 72;

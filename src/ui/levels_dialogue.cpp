@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/number_form.h"
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "simulation/levels.h"
 

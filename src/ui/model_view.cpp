@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "ui/frame_picture.h"
 #include "core/number_form.h"
 #include "simulation/levels.h"
-#include "solutions/index_text.h"
+#include "ui/index_text.h"
 #include "ui/index_text_view.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/framebuffer.h"
 #include "ui/program_state.h"
 #include "ui/screen.h"
-#include "solutions/spot_cursor.h"
+#include "ui/spot_cursor.h"
 
 // Runs until End or Esc; the caller then rebuilds the screen.
 void RunModelView(Screen& screen, const ProgramState& state);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/pattern_window.h"
 #include "platform/keys.h"
 #include "core/number_form.h"
 #include "geometry/geometry.h"

@@ -3,7 +3,7 @@
 // reads back the same when written, and makes a detector with no value that is not a number.
 #include "camera_fuzz_check.h"
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "film/image_reader.h"
+#include "image/image_reader.h"
 #include "fuzz_check.h"
 
 inline void CheckFilmRead(const FilmResult<FilmImage>& image) {

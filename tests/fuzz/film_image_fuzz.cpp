@@ -3,7 +3,7 @@
 #include <cmath>
 #include <span>
 
-#include "film/image_reader.h"
+#include "image/image_reader.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

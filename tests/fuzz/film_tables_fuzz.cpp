@@ -6,7 +6,7 @@
 
 #include "film/calibration_file.h"
 #include "film/solution_file.h"
-#include "film/spots_table.h"
+#include "image/spots_table.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

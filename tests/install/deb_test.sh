@@ -28,7 +28,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/backlaue ./usr/share/backlaue/XTALULT.ORN ./usr/share/backlaue/ele/e14.ele \
          ./usr/share/backlaue/SI.mat ./usr/share/man/man1/backlaue.1.gz \
          ./usr/share/applications/backlaue.desktop ./usr/share/icons/hicolor/scalable/apps/backlaue.svg \
-         ./usr/share/icons/hicolor/48x48/apps/backlaue.png; do
+         ./usr/share/icons/hicolor/48x48/apps/backlaue.png ./usr/lib/backlaue/backlaue-window.so \
+         ./usr/lib/backlaue/backlaue-hdf5.so; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
 echo "deb test: $(basename "$deb") depends on $depends"

@@ -22,7 +22,8 @@ for f in bin/backlaue share/backlaue/XTALULT.ORN share/backlaue/p1w.ima share/ba
          share/backlaue/fuenpel.pel share/backlaue/debye.tem share/backlaue/ele/e14.ele \
          share/backlaue/SI.mat share/man/man1/backlaue.1.gz share/applications/backlaue.desktop \
          share/icons/hicolor/scalable/apps/backlaue.svg share/icons/hicolor/48x48/apps/backlaue.png \
-         share/icons/hicolor/256x256/apps/backlaue.png; do
+         share/icons/hicolor/256x256/apps/backlaue.png lib/backlaue/backlaue-window.so \
+         lib/backlaue/backlaue-hdf5.so; do
   [ -f "$root/first/$f" ] || fail "not installed: $f"
 done
 [ -x "$root/first/bin/backlaue" ] || fail "the program is not executable"
@@ -97,4 +98,10 @@ env -i "${environment[@]}" "${as_user[@]}" "$program" simulate --crystal 1,3,5.4
   fail "simulate failed: $(cat "$root/stderr")"
 head -1 "$root/simulate.csv" | grep -q 'intensity,percent' || fail "simulate wrote no intensities"
 [ "$(wc -l <"$root/simulate.csv")" -gt 2 ] || fail "simulate wrote no spots"
+# The window is a module of the prefix: without a display the run says so, which it can only once
+# the module is loaded.
+status=0
+env -i "${environment[@]}" "${as_user[@]}" "$program" --workdir "$root/user/chosen" 2>"$root/stderr" || status=$?
+[ "$status" = 1 ] && grep -q 'no display' "$root/stderr" ||
+  fail "the window module of the moved prefix is not found (status $status): $(cat "$root/stderr")"
 echo "install test: the installed program ran from a moved prefix"

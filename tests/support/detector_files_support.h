@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "film/film_image.h"
+#include "image/film_image.h"
 #include "support/film_test_support.h"
 
 // ---- EDF ----

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/laue_film.h"
 #include "film/overlay_spots.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/angles.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "solutions/film_geometry.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
-#include "film/film_numbers.h"
+#include "image/film_calibration.h"
+#include "image/film_numbers.h"
 #include "support/film_test_support.h"
 
 namespace {

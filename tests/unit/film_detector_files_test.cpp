@@ -13,10 +13,10 @@
 
 #include "cli/commands.h"
 #include "film/calibration_file.h"
-#include "film/film_writer.h"
-#include "film/image_reader.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
 #include "film/laue_film.h"
-#include "film/luminance.h"
+#include "image/luminance.h"
 #include "support/detector_files_support.h"
 #include "support/film_test_support.h"
 #include "support/small_silicon_film.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/vec3.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/laue_film.h"
 #include "film/overlay_spots.h"
-#include "film/spot_search.h"
+#include "image/spot_search.h"
 #include "geometry/detector.h"
 #include "materials/material_file.h"
 #include "support/file_support.h"

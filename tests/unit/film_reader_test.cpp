@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "film/film_writer.h"
-#include "film/image_reader.h"
-#include "film/luminance.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
+#include "image/luminance.h"
 #include "support/film_test_support.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "film/calibration_file.h"
-#include "film/film_writer.h"
-#include "film/image_reader.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
 #include "film/kept_solution.h"
-#include "film/spots_table.h"
+#include "image/spots_table.h"
 #include "support/small_silicon_film.h"
 #include "ui/film_session.h"
 

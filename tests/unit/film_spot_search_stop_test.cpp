@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "film/spot_search.h"
-#include "film/synthetic_film.h"
+#include "image/spot_search.h"
+#include "image/synthetic_film.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "film/background_map.h"
-#include "film/noise_tail.h"
-#include "film/spot_mask.h"
-#include "film/spot_search.h"
-#include "film/synthetic_film.h"
+#include "image/background_map.h"
+#include "image/noise_tail.h"
+#include "image/spot_mask.h"
+#include "image/spot_search.h"
+#include "image/synthetic_film.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "film/csv_table.h"
-#include "film/spots_table.h"
+#include "image/csv_table.h"
+#include "image/spots_table.h"
 #include "support/film_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "film/synthetic_film.h"
+#include "image/synthetic_film.h"
 
 namespace {
 

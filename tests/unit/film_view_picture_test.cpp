@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "film/film_contrast.h"
-#include "film/film_histogram.h"
+#include "image/film_contrast.h"
+#include "image/film_histogram.h"
 #include "film/laue_film.h"
 #include "film/overlay_labels.h"
 #include "ui/film_picture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "film/film_numbers.h"
+#include "image/film_numbers.h"
 #include "film/laue_film.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"

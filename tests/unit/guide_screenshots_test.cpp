@@ -24,7 +24,7 @@
 #include "support/file_support.h"
 
 #include "film/calibration_file.h"
-#include "film/film_writer.h"
+#include "image/film_writer.h"
 #include "film/laue_film.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/quoted_text.h"
-#include "film/film_writer.h"
+#include "image/film_writer.h"
 #include "support/process_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
 #include "ui/browser.h"
-#include "solutions/index_text.h"
+#include "ui/index_text.h"
 
 namespace {
 

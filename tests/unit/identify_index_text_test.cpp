@@ -5,7 +5,7 @@
 #include <string>
 
 #include "identify/search_types.h"
-#include "solutions/index_text.h"
+#include "ui/index_text.h"
 #include "ui/index_text_view.h"
 
 namespace {

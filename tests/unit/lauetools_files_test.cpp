@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/angles.h"
-#include "film/film_numbers.h"
+#include "image/film_numbers.h"
 #include "support/film_test_support.h"
 #include "support/peer_fit.h"
 

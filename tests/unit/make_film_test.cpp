@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "film/image_reader.h"
+#include "image/image_reader.h"
 #include "support/file_support.h"
 #include "support/process_support.h"
 

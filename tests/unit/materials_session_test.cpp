@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "support/session_support.h"
 #include "support/file_support.h"

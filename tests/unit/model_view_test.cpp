@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pattern_window.h"
 #include "identify/search_types.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
@@ -14,7 +15,7 @@
 #include "support/file_support.h"
 #include "simulation/simulate.h"
 #include "ui/model_view.h"
-#include "solutions/spot_cursor.h"
+#include "ui/spot_cursor.h"
 
 namespace {
 

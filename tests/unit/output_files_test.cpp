@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/png_writer.h"
 #include "film/calibration_file.h"
-#include "film/film_contrast.h"
-#include "film/film_writer.h"
+#include "image/film_contrast.h"
+#include "image/film_writer.h"
 #include "film/laue_film.h"
 #include "film/overlay_drawing.h"
 #include "print/film_report.h"
@@ -103,6 +104,14 @@ class OutputFiles : public testing::Test {
          [pcl](const fs::path& out) {
            const PreviewResult r = RenderPclPreview(pcl, out, PreviewFormat::kPng, kA4);
            return r.ok ? std::string() : "failed: " + r.error;
+         }},
+        {"PNG writer", "w.png",
+         [](const fs::path& out) {
+           // Noise, so that the compressed rows outgrow the full disk.
+           std::minstd_rand noise(7);
+           return WritePng(out, {128, 128, 8, PngColour::kRgb, {}}, [&noise](int, std::uint8_t* row) {
+             for (int i = 0; i < 3 * 128; ++i) row[i] = static_cast<std::uint8_t>(noise());
+           });
          }},
         {"film TIFF", "f.tif",
          [this](const fs::path& out) { return WriteFilmTiff16(out, film_.film.image, false).error; }},

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "film/film_contrast.h"
+#include "image/film_contrast.h"
 #include "film/overlay_drawing.h"
 #include "film/overlay_marks.h"
 #include "platform/film_window.h"

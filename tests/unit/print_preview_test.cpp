@@ -17,7 +17,7 @@
 #include "cli/commands.h"
 #include "print/pcl_interpreter.h"
 #include "print/pcl_preview.h"
-#include "film/drawing_font.h"
+#include "image/drawing_font.h"
 #include "support/print_golden_cases.h"
 #include "support/print_test_support.h"
 

@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "film/calibration_file.h"
-#include "film/film_calibration.h"
+#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "solutions/refinement.h"
 #include "support/batch_command_support.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"

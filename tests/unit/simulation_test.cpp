@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
 #include "simulation/simulate.h"
 

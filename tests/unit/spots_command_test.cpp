@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "film/film_writer.h"
-#include "film/synthetic_film.h"
+#include "image/film_writer.h"
+#include "image/synthetic_film.h"
 #include "support/batch_command_support.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "film/calibration_file.h"
-#include "film/film_writer.h"
+#include "image/film_writer.h"
 #include "film/laue_film.h"
-#include "film/spots_table.h"
+#include "image/spots_table.h"
 #include "support/file_support.h"
 #include "support/picture_text.h"
 #include "support/small_silicon_film.h"

@@ -25,9 +25,9 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "film/calibration_file.h"
-#include "film/dark_spots.h"
-#include "film/film_numbers.h"
-#include "film/film_writer.h"
+#include "image/dark_spots.h"
+#include "image/film_numbers.h"
+#include "image/film_writer.h"
 #include "film/laue_film.h"
 
 namespace {

@@ -1,7 +1,5 @@
-// Reading text back from the pixels, and encoding screenshots with libpng.
+// Reading text back from the pixels.
 #include "platform/headless/dumps.h"
-
-#include <png.h>
 
 #include <array>
 #include <map>
@@ -74,41 +72,4 @@ std::string ScreenColoursDump(const Framebuffer& fb) {
     text += '\n';
   }
   return text;
-}
-
-namespace {
-
-void AppendPng(png_structp png, png_bytep data, size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
-}
-
-void NoFlush(png_structp) {}
-
-}  // namespace
-
-std::optional<std::string> EncodeScreenshotPng(const Framebuffer& fb) {
-  std::string bytes;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return std::nullopt;
-  }
-  png_set_write_fn(png, &bytes, AppendPng, NoFlush);
-  png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 16> colours{};
-  for (size_t i = 0; i < 16; ++i) {
-    const Rgb& c = fb.palette()[i];
-    colours[i] = {static_cast<png_byte>(c.r * 255 / 63), static_cast<png_byte>(c.g * 255 / 63),
-                  static_cast<png_byte>(c.b * 255 / 63)};
-  }
-  png_set_PLTE(png, info, colours.data(), 16);
-  png_write_info(png, info);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    png_write_row(png, const_cast<png_bytep>(fb.pixels() + y * kScreenWidth));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return bytes;
 }

@@ -1,0 +1,16 @@
+// Modules of the program that are loaded only when they are needed (the window, the HDF5 reader),
+// so that a run which does not use their libraries starts without them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Where a module is looked for, in order: beside the program (a build tree), the installed
+// module folder relative to the program's folder (so that a moved prefix still finds it), and,
+// for a program inside the build tree (tests, tools), the build tree's folder.
+std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::path& program);
+
+// The address of `entry` in the module `file`, which stays loaded for the rest of the run;
+// nullptr with the reason in error.
+void* LoadProgramModule(const std::string& file, const char* entry, std::string& error);

@@ -1,0 +1,30 @@
+// Owners of cairo's surfaces and contexts, and cairo's output streams onto an AtomicFile, so that
+// every picture cairo draws is written whole.
+#pragma once
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+
+#include "core/atomic_file.h"
+
+struct CairoFree {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+// cairo never returns a null surface or context (a failed one carries its status), so an owner
+// always holds one to destroy.
+using CairoSurface = std::unique_ptr<cairo_surface_t, CairoFree>;
+using CairoContext = std::unique_ptr<cairo_t, CairoFree>;
+using CairoFontOptions = std::unique_ptr<cairo_font_options_t, CairoFree>;
+
+// cairo's write function (cairo_pdf_surface_create_for_stream, cairo_surface_write_to_png_stream)
+// with the AtomicFile as its closure.
+cairo_status_t WriteCairoStream(void* closure, const unsigned char* data, unsigned int length);
+
+// What to say after a cairo output to `file` ended with `status`: the file's own problem, with
+// the system's reason, when it has one ("cannot be written: No space left on device"), else
+// cairo's ("could not be drawn: out of memory").
+std::string CairoOutputProblem(const AtomicFile& file, cairo_status_t status);

@@ -1,0 +1,190 @@
+// The pixels the spot search leaves out or treats apart: the collimator hole, saturated pixels,
+// dead lines and module gaps (runs of one constant value), and hot pixels.
+#include "image/spot_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace {
+
+void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
+              double centre_row, double radius) {
+  if (!(radius > 0.0)) return;
+  const double first = std::max(0.0, std::ceil(centre_row - radius));
+  const double last = std::min(static_cast<double>(height - 1), std::floor(centre_row + radius));
+  for (double r = first; r <= last; r += 1.0) {
+    const double dy = r - centre_row;
+    const double half = std::sqrt(std::max(0.0, radius * radius - dy * dy));
+    const double c0 = std::max(0.0, std::ceil(centre_col - half));
+    const double c1 = std::min(static_cast<double>(width - 1), std::floor(centre_col + half));
+    if (c0 > c1) continue;
+    std::uint8_t* row = mask.data() + static_cast<size_t>(r) * width;
+    for (int c = static_cast<int>(c0); c <= static_cast<int>(c1); ++c) row[c] |= kMaskHole;
+  }
+}
+
+// The places along a run where the values across it are looked at.
+constexpr int kRunSamples = 8;
+
+// A run of one value along a row (dc = 1) or a column (dr = 1).
+struct Run {
+  int col = 0;
+  int row = 0;
+  int dc = 0;
+  int dr = 0;
+  int length = 0;
+};
+
+// How many of the first other values around a run, across it on both sides at kRunSamples
+// places along it and beyond its two ends, lie within one quantum of it (near) and how many
+// farther (far). Pixels marked `transparent` are looked through.
+std::pair<int, int> NearAndFar(const FilmImage& image, const std::vector<std::uint8_t>& mask,
+                               std::uint8_t transparent, const Run& run, float quantum) {
+  const float value = image.At(run.col, run.row);
+  int near = 0, far = 0;
+  // The first value other than the run's from (c, r) in steps of (sc, sr).
+  const auto look = [&](int c, int r, int sc, int sr) {
+    for (int k = 1; k <= kDeadRunAcross; ++k) {
+      const int cc = c + k * sc, rr = r + k * sr;
+      if (cc < 0 || rr < 0 || cc >= image.width || rr >= image.height) return;
+      const size_t i = static_cast<size_t>(rr) * image.width + cc;
+      if ((mask[i] & transparent) || image.pixels[i] == value) continue;
+      ++(std::fabs(image.pixels[i] - value) <= quantum ? near : far);
+      return;
+    }
+  };
+  look(run.col, run.row, -run.dc, -run.dr);
+  look(run.col + (run.length - 1) * run.dc, run.row + (run.length - 1) * run.dr, run.dc, run.dr);
+  for (int k = 0; k < kRunSamples; ++k) {
+    const int step = (2 * k + 1) * run.length / (2 * kRunSamples);
+    const int c = run.col + step * run.dc, r = run.row + step * run.dr;
+    look(c, r, run.dr, run.dc);
+    look(c, r, -run.dr, -run.dc);
+  }
+  return {near, far};
+}
+
+void MarkRun(std::vector<std::uint8_t>& mask, int width, const Run& run, std::uint8_t bit) {
+  for (int k = 0; k < run.length; ++k)
+    mask[static_cast<size_t>(run.row + k * run.dr) * width + run.col + k * run.dc] |= bit;
+}
+
+// Marks runs of equal values along rows and along columns, unless they are the background. A run
+// of saturated values must be longer to count. A run is the background when, of the first other
+// values around it, at least as many lie within one quantum as farther: first those with none
+// near are taken as dead, and then the others judged again looking through them, so that the
+// background beside a dead line is not taken for one.
+void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum) {
+  const int width = image.width;
+  const int height = image.height;
+  const float* pixels = image.pixels.data();
+  const auto needed = [&](size_t index) {
+    return (mask[index] & kMaskSaturated) ? kSaturatedDeadRunLength : kDeadRunLength;
+  };
+  std::vector<Run> runs;
+  // Along each row.
+  for (int r = 0; r < height; ++r) {
+    const size_t base = static_cast<size_t>(r) * width;
+    int start = 0;
+    for (int c = 1; c <= width; ++c) {
+      if (c < width && pixels[base + c] == pixels[base + start]) continue;
+      if (c - start >= kDeadRunLength && c - start >= needed(base + start))
+        runs.push_back({start, r, 1, 0, c - start});
+      start = c;
+    }
+  }
+  // Along each column, a row at a time so that memory is read in order.
+  std::vector<int> run_start(width, 0);
+  std::vector<float> run_value(pixels, pixels + width);
+  for (int r = 1; r <= height; ++r) {
+    const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
+    for (int c = 0; c < width; ++c) {
+      if (r < height && row[c] == run_value[c]) continue;
+      const int length = r - run_start[c];
+      if (length >= kDeadRunLength &&
+          length >= needed(static_cast<size_t>(run_start[c]) * width + c)) {
+        runs.push_back({c, run_start[c], 0, 1, length});
+      }
+      run_start[c] = r;
+      run_value[c] = row[c];
+    }
+  }
+  if (!(quantum > 0.0f)) {
+    for (const Run& run : runs) MarkRun(mask, width, run, kMaskDead);
+    return;
+  }
+  std::vector<Run> undecided;
+  for (const Run& run : runs) {
+    if (NearAndFar(image, mask, kMaskInvalid, run, quantum).first == 0) {
+      MarkRun(mask, width, run, kMaskDead);
+    } else {
+      undecided.push_back(run);
+    }
+  }
+  std::vector<Run> dead;
+  for (const Run& run : undecided) {
+    const auto [near, far] = NearAndFar(image, mask, kMaskInvalid | kMaskDead, run, quantum);
+    if (near < far) dead.push_back(run);
+  }
+  for (const Run& run : dead) MarkRun(mask, width, run, kMaskDead);
+}
+
+}  // namespace
+
+float SaturationLevel(const FilmImage& image, double requested) {
+  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
+  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
+  // The largest value and the next below it, and how many pixels hold each.
+  float maximum = -std::numeric_limits<float>::infinity(), below = maximum;
+  size_t at_maximum = 0, at_below = 0;
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    if (!UsablePixel(image, i)) continue;
+    const float v = image.pixels[i];
+    if (v > maximum) {
+      below = maximum, at_below = at_maximum;
+      maximum = v, at_maximum = 1;
+    } else if (v == maximum) {
+      ++at_maximum;
+    } else if (v > below) {
+      below = v, at_below = 1;
+    } else if (v == below) {
+      ++at_below;
+    }
+  }
+  // Clipped tops pile up at the maximum; the tail of noise thins out towards it.
+  if (maximum < level && at_maximum >= 2 && at_maximum > at_below) level = maximum;
+  return level;
+}
+
+bool UsablePixel(const FilmImage& image, size_t index) {
+  return std::fabs(image.pixels[index]) <= kMaxUsableValue &&
+         (image.invalid.empty() || !image.invalid[index]);
+}
+
+float SampleQuantum(const FilmImage& image) {
+  bool any = false;
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    if (!UsablePixel(image, i)) continue;
+    if (image.pixels[i] != std::floor(image.pixels[i])) return 0.0f;
+    any = true;
+  }
+  return any ? 1.0f : 0.0f;
+}
+
+std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
+                                        double centre_row, double hole_radius,
+                                        float saturation_level, float quantum) {
+  std::vector<std::uint8_t> mask(image.pixels.size(), 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    if (!UsablePixel(image, i)) {
+      mask[i] = kMaskInvalid;
+    } else if (image.pixels[i] >= saturation_level) {
+      mask[i] = kMaskSaturated;
+    }
+  }
+  MarkHole(mask, image.width, image.height, centre_col, centre_row, hole_radius);
+  MarkDeadRuns(image, mask, quantum);
+  return mask;
+}

@@ -1,0 +1,659 @@
+// The spot search: finding the diffraction spots of a film image and measuring them.
+#include "image/spot_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <new>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "image/background_map.h"
+#include "image/gaussian_fit.h"
+#include "image/noise_tail.h"
+#include "image/spot_mask.h"
+
+namespace {
+
+using Result = FilmResult<SpotSearchResult>;
+
+// A pixel this many sigma above the background whose neighbours hold on average less than
+// kHotNeighbourShare of its excess is a hot pixel: even a sharp spot of sigma 0.6 pixel puts 15 %
+// of its peak into the mean of the eight neighbours.
+constexpr double kHotSigma = 5.0;
+constexpr double kHotNeighbourShare = 0.1;
+// A peak whose brightest two pixels hold more than this share of its 3 x 3 sum is a spike of one
+// or two pixels, not a spot (a spot of sigma 0.6 pixel holds 56 %).
+constexpr double kSpikeShare = 0.8;
+// A peak is on a bright row (column) when the pixels beyond the spot radius on both sides along
+// the row hold more than kLineAlong of its excess, and those on one side across less than
+// kLineAcross of what lies along.
+constexpr double kLineAlong = 0.4;
+constexpr double kLineAcross = 0.5;
+// A flat top of saturated pixels larger than this is an overexposed area, not a spot.
+constexpr size_t kMaxSaturatedSpotPixels = 10000;
+// The least noise taken for one pixel, in quanta of the stored values: a background without noise
+// has none, and then a few counts together are still no spot.
+constexpr double kNoiseFloorQuanta = 0.5;
+// The pixels of the sums the candidates are found on.
+constexpr int kSumPixels = 9;
+// How often a search asks whether to stop: every so many rows of a pass, and candidates measured.
+constexpr int kStopPollRows = 64;
+constexpr size_t kStopPollCandidates = 256;
+
+struct Candidate {
+  int col = 0;
+  int row = 0;
+  float strength = 0.0f;  // the 3 x 3 sum of excess at the local maximum
+};
+
+std::string SettingsError(const SpotSearchSettings& s) {
+  const auto in = [](double v, double low, double high) {
+    return std::isfinite(v) && v >= low && v <= high;
+  };
+  if (!in(s.threshold, 0.0, 1e6) || s.threshold == 0.0)
+    return "the threshold must be above 0 sigma";
+  if (!in(s.min_separation, 0.0, 1e4))
+    return "the minimum separation must be from 0 to 10000 pixels";
+  if (s.mask_radius && !in(*s.mask_radius, 0.0, 1e6))
+    return "the mask radius must be from 0 to 1000000 pixels";
+  if (s.max_spots < 1 || s.max_spots > kMaxFilmSpots)
+    return "the largest number of spots must be from 1 to " + std::to_string(kMaxFilmSpots);
+  if (s.spot_radius < 1 || s.spot_radius > 25) return "the spot radius must be from 1 to 25 pixels";
+  if (s.background_tile < 8 || s.background_tile > 4096)
+    return "the background tile must be from 8 to 4096 pixels";
+  if (!in(s.saturation, 0.0, 1e38))
+    return "the saturation level must be 0 (found from the image) or above";
+  return {};
+}
+
+class SpotSearch {
+ public:
+  SpotSearch(const FilmImage& image, const FilmCalibration& calibration,
+             const SpotSearchSettings& settings, const SpotSearchStop& stop)
+      : image_(image),
+        calibration_(calibration),
+        settings_(settings),
+        stop_(stop),
+        width_(image.width),
+        height_(image.height) {}
+
+  // True once the stop was asked for; what was found so far is then dropped.
+  bool Stopped() {
+    if (stop_ && stop_()) stopped_ = true;
+    return stopped_;
+  }
+  bool stopped() const { return stopped_; }
+
+  SpotSearchResult Run() {
+    const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
+    quantum_ = SampleQuantum(image_);
+    mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
+                          SaturationLevel(image_, settings_.saturation), quantum_);
+    const std::function<bool()> asked = [this] { return Stopped(); };
+    pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
+                                      width_, height_, settings_.background_tile, quantum_, asked);
+    if (stopped_) return {};
+    // Runs of one value everywhere and nothing else: a background without any noise, whose runs
+    // are the background itself.
+    if (!pixel_stats_.measured) {
+      bool runs = false;
+      for (std::uint8_t& m : mask_) {
+        runs = runs || (m & kMaskDead);
+        m &= static_cast<std::uint8_t>(~kMaskDead);
+      }
+      if (runs) {
+        pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
+                                          width_, height_, settings_.background_tile, quantum_, asked);
+      }
+    }
+    for (const std::uint8_t m : mask_) {
+      if (m & kMaskInvalid) ++result_.invalid_pixels;
+    }
+    // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
+    if (!pixel_stats_.measured || Stopped()) return std::move(result_);
+    ComputeExcess();
+    ComputeHotLevels();
+    MaskHotPixels();
+    if (Stopped()) return {};
+    ComputeSums();
+    sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
+                                    settings_.background_tile, quantum_, asked)
+                     .noise;
+    ComputeSumLevels();
+    if (Stopped()) return {};
+    for (const std::uint8_t m : mask_) {
+      if (m & kMaskNoSignal & ~kMaskHot) ++result_.masked_pixels;
+      if (m & kMaskSaturated) ++result_.saturated_pixels;
+    }
+    std::vector<float> noise = pixel_stats_.noise.values;
+    for (float& n : noise) n = std::max(n, static_cast<float>(kNoiseFloorQuanta * quantum_));
+    std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2),
+                     noise.end());
+    result_.median_noise = noise[noise.size() / 2];
+
+    std::vector<Candidate> candidates = FindCandidates();
+    if (Stopped()) return {};
+    result_.candidates = candidates.size();
+    const auto stronger = [](const Candidate& a, const Candidate& b) {
+      return a.strength > b.strength;
+    };
+    if (candidates.size() > kMaxMeasuredPeaks) {
+      std::nth_element(candidates.begin(), candidates.begin() + kMaxMeasuredPeaks, candidates.end(),
+                       stronger);
+      candidates.resize(kMaxMeasuredPeaks);
+    }
+    std::sort(candidates.begin(), candidates.end(), stronger);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (i % kStopPollCandidates == 0 && Stopped()) return {};
+      Measure(candidates[i]);
+    }
+
+    std::stable_sort(
+        result_.spots.begin(), result_.spots.end(),
+        [](const FilmSpot& a, const FilmSpot& b) { return a.intensity > b.intensity; });
+    result_.found = result_.spots.size();
+    if (result_.spots.size() > static_cast<size_t>(settings_.max_spots))
+      result_.spots.resize(settings_.max_spots);
+    return std::move(result_);
+  }
+
+ private:
+  size_t Index(int col, int row) const { return static_cast<size_t>(row) * width_ + col; }
+  bool Inside(int col, int row) const {
+    return col >= 0 && row >= 0 && col < width_ && row < height_;
+  }
+  bool Signal(int col, int row) const {
+    return Inside(col, row) && (mask_[Index(col, row)] & kMaskNoSignal) == 0;
+  }
+  float Excess(int col, int row) const { return excess_[Index(col, row)]; }
+
+  // The image less its background; 0 where there is no signal.
+  void ComputeExcess() {
+    excess_.resize(image_.pixels.size());
+    std::vector<float> background(static_cast<size_t>(width_));
+    for (int r = 0; r < height_; ++r) {
+      InterpolateRow(pixel_stats_.background, r, width_, background.data());
+      const size_t base = Index(0, r);
+      for (int c = 0; c < width_; ++c) {
+        excess_[base + c] =
+            (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+      }
+    }
+  }
+
+  // The noise of a tile's sums of `pixels` pixels whose measured deviation is `sigma`.
+  SumNoise NoiseOf(const TileGrid& sigma, int tile_col, int tile_row, int pixels) const {
+    SumNoise noise;
+    noise.sigma = sigma.At(tile_col, tile_row);
+    noise.floor = kNoiseFloorQuanta * quantum_ * std::sqrt(static_cast<double>(pixels));
+    noise.height = pixel_stats_.floor_height.At(tile_col, tile_row);
+    noise.pixels = pixels;
+    noise.quantum = quantum_;
+    return noise;
+  }
+
+  // For every tile, the excess of one pixel beyond which it may be hot, and that of the 3 x 3
+  // sums beyond which a peak is a candidate.
+  void ComputeHotLevels() {
+    hot_levels_ = pixel_stats_.noise;
+    for (int tr = 0; tr < hot_levels_.rows; ++tr) {
+      for (int tc = 0; tc < hot_levels_.columns; ++tc) {
+        hot_levels_.values[static_cast<size_t>(tr) * hot_levels_.columns + tc] =
+            static_cast<float>(NoiseThreshold(kHotSigma, NoiseOf(pixel_stats_.noise, tc, tr, 1)));
+      }
+    }
+  }
+  void ComputeSumLevels() {
+    sum_levels_ = sum_noise_;
+    for (int tr = 0; tr < sum_levels_.rows; ++tr) {
+      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+        sum_levels_.values[static_cast<size_t>(tr) * sum_levels_.columns + tc] = static_cast<float>(
+            NoiseThreshold(settings_.threshold, NoiseOf(sum_noise_, tc, tr, kSumPixels)));
+      }
+    }
+  }
+  // The noise of the sum at a pixel, for its signal-to-noise ratio.
+  double SumSigma(int col, int row) const {
+    const SumNoise noise =
+        NoiseOf(sum_noise_, col / sum_noise_.tile, row / sum_noise_.tile, kSumPixels);
+    return std::max(noise.sigma, noise.floor);
+  }
+
+  void MaskHotPixels() {
+    const TileGrid& levels = hot_levels_;
+    const int tile = levels.tile;
+    for (int r = 0; r < height_; ++r) {
+      if (r % kStopPollRows == 0 && Stopped()) return;
+      const int tile_row = r / tile;
+      for (int tc = 0; tc < levels.columns; ++tc) {
+        const float level = levels.At(tc, tile_row);
+        const int c_end = std::min(width_, (tc + 1) * tile);
+        for (int c = tc * tile; c < c_end; ++c) {
+          const float e = excess_[Index(c, r)];
+          if (!(e > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+          double sum = 0.0;
+          int count = 0;
+          for (int dr = -1; dr <= 1; ++dr) {
+            for (int dc = -1; dc <= 1; ++dc) {
+              if ((dr != 0 || dc != 0) && Signal(c + dc, r + dr)) {
+                sum += Excess(c + dc, r + dr);
+                ++count;
+              }
+            }
+          }
+          if (count >= 3 && sum / count < kHotNeighbourShare * e) {
+            mask_[Index(c, r)] |= kMaskHot;
+            excess_[Index(c, r)] = 0.0f;
+            ++result_.hot_pixels;
+          }
+        }
+      }
+    }
+  }
+
+  // The 3 x 3 sums of the excess (the image border counts as 0).
+  void ComputeSums() {
+    sums_.assign(excess_.size(), 0.0f);
+    std::vector<float> across(excess_.size());
+    for (int r = 0; r < height_; ++r) {
+      const float* in = excess_.data() + Index(0, r);
+      float* out = across.data() + Index(0, r);
+      for (int c = 0; c < width_; ++c) {
+        out[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c + 1 < width_ ? in[c + 1] : 0.0f);
+      }
+    }
+    for (int r = 0; r < height_; ++r) {
+      const float* middle = across.data() + Index(0, r);
+      const float* above = r > 0 ? middle - width_ : nullptr;
+      const float* below = r + 1 < height_ ? middle + width_ : nullptr;
+      float* out = sums_.data() + Index(0, r);
+      for (int c = 0; c < width_; ++c) {
+        out[c] =
+            middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
+      }
+    }
+  }
+
+  // Local maxima of the sums above the threshold: strictly above the neighbours before them in
+  // reading order and not below those after, so that a plateau gives one maximum. A maximum may
+  // lie on a pixel without signal (a dead or invalid pixel in a spot), but not in the hole; the
+  // spot is measured from its brightest pixel.
+  std::vector<Candidate> FindCandidates() {
+    std::vector<Candidate> found;
+    const int tile = sum_levels_.tile;
+    for (int r = 0; r < height_; ++r) {
+      if (r % kStopPollRows == 0 && Stopped()) return {};
+      const int tile_row = r / tile;
+      const float* row = sums_.data() + Index(0, r);
+      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+        const float level = sum_levels_.At(tc, tile_row);
+        const int c_end = std::min(width_, (tc + 1) * tile);
+        for (int c = tc * tile; c < c_end; ++c) {
+          const float d = row[c];
+          if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
+          if (IsLocalMaximum(c, r, d)) found.push_back({c, r, d});
+        }
+      }
+    }
+    return found;
+  }
+
+  bool IsLocalMaximum(int c, int r, float d) const {
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dc = -1; dc <= 1; ++dc) {
+        if ((dr == 0 && dc == 0) || !Inside(c + dc, r + dr)) continue;
+        const float other = sums_[Index(c + dc, r + dr)];
+        const bool before = dr < 0 || (dr == 0 && dc < 0);
+        if (before ? other >= d : other > d) return false;
+      }
+    }
+    return true;
+  }
+
+  // The mean excess of the signal pixels at steps first..last from (c, r) in direction (dc, dr);
+  // NaN when none is usable.
+  double SideMean(int c, int r, int dc, int dr, int first, int last) const {
+    double sum = 0.0;
+    int count = 0;
+    for (int k = first; k <= last; ++k) {
+      if (Signal(c + k * dc, r + k * dr)) {
+        sum += Excess(c + k * dc, r + k * dr);
+        ++count;
+      }
+    }
+    return count > 0 ? sum / count : std::nan("");
+  }
+
+  // A peak that continues along a row (or column) well beyond a spot, while at least one side
+  // across it is much darker, lies on a bright line: the edge of a module gap or a bad row or
+  // column (with a spot beside it, one side across may be bright). A peak that continues along
+  // both while all four diagonals are dark lies where a bright row crosses a bright column. A
+  // large round spot is as bright across and along the diagonals as along, and stays.
+  bool OnLine(int c, int r, double peak) const {
+    const int first = settings_.spot_radius + 1;
+    const int last = settings_.spot_radius + 3;
+    // The dimmer of the two opposite arms (an arm off the image or masked does not count).
+    const auto level = [&](int dc, int dr) {
+      const double a = SideMean(c, r, dc, dr, first, last);
+      const double b = SideMean(c, r, -dc, -dr, first, last);
+      if (std::isnan(a)) return b;
+      if (std::isnan(b)) return a;
+      return std::min(a, b);
+    };
+    const auto darkest = [&](int dc, int dr) {
+      const double a = SideMean(c, r, dc, dr, first, last);
+      const double b = SideMean(c, r, -dc, -dr, first, last);
+      return std::fmin(a, b);  // NaN only when both arms are missing
+    };
+    const double row = level(1, 0), column = level(0, 1);
+    const bool along_row = row > kLineAlong * peak;
+    const bool along_column = column > kLineAlong * peak;
+    if (along_row && darkest(0, 1) < kLineAcross * row) return true;
+    if (along_column && darkest(1, 0) < kLineAcross * column) return true;
+    if (along_row && along_column) {
+      const double diagonal = std::fmax(level(1, 1), level(1, -1));
+      return diagonal < kLineAcross * std::min(row, column);
+    }
+    return false;
+  }
+
+  // The centre of the saturated pixels joined to (c, r), and their count: the flat top of a
+  // saturated spot, whose centroid within a window would lean towards where the search entered it.
+  std::pair<double, double> SaturatedCentre(int c, int r, size_t& count) const {
+    std::vector<std::pair<int, int>> stack = {{c, r}};
+    visited_.clear();
+    visited_.insert(Index(c, r));
+    double sum_c = 0.0, sum_r = 0.0;
+    count = 0;
+    while (!stack.empty() && count < kMaxSaturatedSpotPixels) {
+      const auto [pc, pr] = stack.back();
+      stack.pop_back();
+      sum_c += pc;
+      sum_r += pr;
+      ++count;
+      for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+          const int nc = pc + dc, nr = pr + dr;
+          if (!Signal(nc, nr) || !(mask_[Index(nc, nr)] & kMaskSaturated)) continue;
+          if (visited_.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
+        }
+      }
+    }
+    return {sum_c / static_cast<double>(count), sum_r / static_cast<double>(count)};
+  }
+
+  // Whether a spot already taken lies closer than the minimum separation to (col, row).
+  bool TooClose(double col, double row) const {
+    const double separation = settings_.min_separation;
+    if (!(separation > 0.0)) return false;
+    const auto [cc, cr] = Cell(col, row);
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dc = -1; dc <= 1; ++dc) {
+        const auto found = accepted_.find(CellKey(cc + dc, cr + dr));
+        if (found == accepted_.end()) continue;
+        for (const auto& [c, r] : found->second) {
+          if (std::hypot(c - col, r - row) < separation) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // The cell of a grid as wide as the minimum separation, so that a closer spot lies in one of
+  // the 3 x 3 cells around.
+  std::pair<int, int> Cell(double col, double row) const {
+    const double cell = std::max(1.0, settings_.min_separation);
+    return {static_cast<int>(std::floor(col / cell)), static_cast<int>(std::floor(row / cell))};
+  }
+
+  static std::int64_t CellKey(int cc, int cr) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(static_cast<std::uint32_t>(cr))
+                                         << 32 |
+                                     static_cast<std::uint32_t>(cc));
+  }
+
+  void Accept(double col, double row) {
+    const auto [cc, cr] = Cell(col, row);
+    accepted_[CellKey(cc, cr)].emplace_back(col, row);
+  }
+
+  // The centroid of the positive excess within the spot radius of (c, r).
+  std::pair<double, double> Centroid(int c, int r) const {
+    const int radius = settings_.spot_radius;
+    double sum = 0.0, sum_c = 0.0, sum_r = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (!Signal(c + dc, r + dr)) continue;
+        const double w = std::max(0.0f, Excess(c + dc, r + dr));
+        sum += w;
+        sum_c += w * dc;
+        sum_r += w * dr;
+      }
+    }
+    if (!(sum > 0.0)) return {c, r};
+    return {c + sum_c / sum, r + sum_r / sum};
+  }
+
+  // The centroid of what stands above the plane through the border of the window around (c, r):
+  // a spot on the tail of a brighter one, whose centroid over the excess alone leans towards it.
+  std::pair<double, double> CentroidAbovePlane(int c, int r) const {
+    const int radius = settings_.spot_radius;
+    // Least squares of e = a + b dc + d dr over the border pixels (symmetric, so the normal
+    // equations are diagonal when the border is whole).
+    double n = 0.0, se = 0.0, sc = 0.0, sr = 0.0, scc = 0.0, srr = 0.0, sce = 0.0, sre = 0.0, scr = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (std::max(std::abs(dc), std::abs(dr)) != radius || !Signal(c + dc, r + dr)) continue;
+        const double e = Excess(c + dc, r + dr);
+        n += 1.0;
+        se += e;
+        sc += dc;
+        sr += dr;
+        scc += dc * dc;
+        srr += dr * dr;
+        scr += dc * dr;
+        sce += dc * e;
+        sre += dr * e;
+      }
+    }
+    if (n < 3.0 * radius) return Centroid(c, r);
+    // The 3 x 3 normal equations, solved by Cramer's rule.
+    const double m[3][3] = {{n, sc, sr}, {sc, scc, scr}, {sr, scr, srr}};
+    const double v[3] = {se, sce, sre};
+    const auto det3 = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double det = det3(m);
+    if (!(std::fabs(det) > 1e-9)) return Centroid(c, r);
+    double p[3];
+    for (int k = 0; k < 3; ++k) {
+      double mk[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) mk[i][j] = j == k ? v[i] : m[i][j];
+      p[k] = det3(mk) / det;
+    }
+    double sum = 0.0, sum_c = 0.0, sum_r = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (!Signal(c + dc, r + dr)) continue;
+        const double w = std::max(0.0, Excess(c + dc, r + dr) - (p[0] + p[1] * dc + p[2] * dr));
+        sum += w;
+        sum_c += w * dc;
+        sum_r += w * dr;
+      }
+    }
+    if (!(sum > 0.0)) return Centroid(c, r);
+    return {c + sum_c / sum, r + sum_r / sum};
+  }
+
+  // The fit, or nullopt when it fails (or a pixel of the window is saturated).
+  std::optional<GaussianSpot> Refine(double col, double row, double peak) const {
+    const int radius = settings_.spot_radius;
+    const int c = static_cast<int>(std::lround(col));
+    const int r = static_cast<int>(std::lround(row));
+    samples_.clear();
+    double sum = 0.0, sum2 = 0.0;
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        if (!Signal(c + dc, r + dr)) continue;
+        if (mask_[Index(c + dc, r + dr)] & kMaskSaturated) return std::nullopt;
+        const double e = Excess(c + dc, r + dr);
+        samples_.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
+        const double w = std::max(0.0, e);
+        sum += w;
+        sum2 += w * ((c + dc - col) * (c + dc - col) + (r + dr - row) * (r + dr - row));
+      }
+    }
+    const double sigma =
+        sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius))
+                  : 1.0;
+    const auto fit = FitGaussianSpot(samples_, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
+    return fit;
+  }
+
+  void Measure(const Candidate& candidate) {
+    // The brightest pixel at the maximum of the sums.
+    int pc = candidate.col, pr = candidate.row;
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dc = -1; dc <= 1; ++dc) {
+        const int c = candidate.col + dc, r = candidate.row + dr;
+        if (Signal(c, r) && Excess(c, r) > Excess(pc, pr)) pc = c, pr = r;
+      }
+    }
+    const double peak = Excess(pc, pr);
+    if (!(peak > 0.0)) return;
+
+    double sum3 = 0.0, second = 0.0;
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dc = -1; dc <= 1; ++dc) {
+        if (!Signal(pc + dc, pr + dr)) continue;
+        const double e = Excess(pc + dc, pr + dr);
+        sum3 += e;
+        if (dr != 0 || dc != 0) second = std::max(second, e);
+      }
+    }
+    if (!(sum3 > 0.0) || (peak + second) > kSpikeShare * sum3) {
+      ++result_.hot_pixels;
+      return;
+    }
+    if (OnLine(pc, pr, peak)) {
+      ++result_.line_defects;
+      return;
+    }
+    // The separation counts from the brightest pixel, or from the middle of a flat top of
+    // saturated pixels: centroids of spots closer than their windows pull towards each other.
+    double col = pc, row = pr;
+    int radius = settings_.spot_radius;
+    const bool saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
+    if (saturated_top) {
+      size_t count = 0;
+      std::tie(col, row) = SaturatedCentre(pc, pr, count);
+      if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
+      // The flat top widens the spot: integrate beyond it by the spot radius.
+      radius +=
+          static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
+    }
+    if (TooClose(col, row)) return;
+    Accept(col, row);
+    SpotCentre centre = SpotCentre::kCentroid;
+    double sigma = 0.0;
+    if (!saturated_top) {
+      std::tie(col, row) = Centroid(pc, pr);
+      std::tie(col, row) =
+          Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
+      // A failed fit (a spot on the tail of a brighter one, say) keeps the centroid.
+      if (settings_.fit_gaussian) {
+        if (const auto fitted = Refine(col, row, peak)) {
+          col = fitted->col;
+          row = fitted->row;
+          sigma = fitted->sigma;
+          centre = SpotCentre::kGaussian;
+        } else {
+          std::tie(col, row) = CentroidAbovePlane(pc, pr);
+        }
+      }
+    }
+    // The edge of the image lies half a pixel beyond the middle of its outermost pixels: a centre
+    // closer to it than half a pixel belongs to a spot that the edge cuts.
+    if (!(col >= 0.0 && row >= 0.0 && col <= width_ - 1.0 && row <= height_ - 1.0)) {
+      ++result_.edge_spots;
+      return;
+    }
+
+    FilmSpot spot;
+    spot.col = col;
+    spot.row = row;
+    const FilmPoint film = PixelToFilm(calibration_, col, row);
+    spot.x_cm = film.x_cm;
+    spot.y_cm = film.y_cm;
+    const int c0 = static_cast<int>(std::lround(col)), r0 = static_cast<int>(std::lround(row));
+    for (int dr = -radius; dr <= radius; ++dr) {
+      for (int dc = -radius; dc <= radius; ++dc) {
+        const int c = c0 + dc, r = r0 + dr;
+        if (!Signal(c, r) || std::hypot(c - col, r - row) > radius + 0.5) continue;
+        spot.intensity += Excess(c, r);
+        if (mask_[Index(c, r)] & kMaskSaturated) spot.saturated = true;
+      }
+    }
+    spot.background = pixel_stats_.background.Interpolated(col, row);
+    spot.snr = candidate.strength / SumSigma(candidate.col, candidate.row);
+    spot.centre = centre;
+    spot.peak = peak;
+    spot.sigma = sigma;
+    result_.spots.push_back(spot);
+  }
+
+  const FilmImage& image_;
+  const FilmCalibration& calibration_;
+  const SpotSearchSettings& settings_;
+  const SpotSearchStop& stop_;
+  bool stopped_ = false;
+  const int width_;
+  const int height_;
+  std::vector<std::uint8_t> mask_;
+  float quantum_ = 0.0f;
+  BackgroundAndNoise pixel_stats_;
+  TileGrid hot_levels_;
+  TileGrid sum_noise_;
+  TileGrid sum_levels_;
+  std::vector<float> excess_;
+  std::vector<float> sums_;
+  std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> accepted_;
+  mutable std::vector<FitSample> samples_;
+  mutable std::unordered_set<size_t> visited_;
+  SpotSearchResult result_;
+};
+
+}  // namespace
+
+FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
+                                       const SpotSearchSettings& settings, const SpotSearchStop& stop) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
+      (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
+    return Result::Fail("the image is empty or its pixels do not match its size");
+  }
+  if (const std::string error = FilmCalibrationError(calibration); !error.empty())
+    return Result::Fail(error);
+  if (const std::string error = SettingsError(settings); !error.empty()) return Result::Fail(error);
+  bool usable = false;
+  for (size_t i = 0; i < image.pixels.size() && !usable; ++i) usable = UsablePixel(image, i);
+  if (!usable) {
+    return Result::Fail("none of the " + std::to_string(image.pixels.size()) +
+                        " pixels of the image holds a measurement: they are all NaN or infinite");
+  }
+  try {
+    SpotSearch search(image, calibration, settings, stop);
+    SpotSearchResult result = search.Run();
+    if (search.stopped()) return Result::Fail(kSpotSearchStopped);
+    return Result::Ok(std::move(result));
+  } catch (const std::bad_alloc&) {
+    return Result::Fail("there is not enough memory to search an image of this size");
+  }
+}

@@ -1,0 +1,96 @@
+// The spot cursor of the model view: its moves, its step, and the spot-map cell under it.
+#include "ui/spot_cursor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/pattern_window.h"
+#include "geometry/geometry.h"
+
+namespace {
+
+// The cross (9 x 9 around the position) is used wherever it fits on the enlarged picture; the
+// dot everywhere else on it.
+bool CrossFitsAcross(int x, int y) { return 3 < x && x < 358 && 3 < y && y < 476; }
+bool CrossFitsAlong(int x, int y) { return 3 < y && y < 476 && 4 < x && x < 358; }
+
+}  // namespace
+
+int CursorKeyCode(const std::string& key) {
+  if (key.empty()) return -1;
+  return static_cast<unsigned char>(key.back());
+}
+
+CursorKeyResult ApplyCursorKey(SpotCursor& cursor, int code) {
+  const int s = cursor.step;
+  switch (code) {
+    case kCodeLeft: {
+      const int nx = cursor.x - s;
+      if (CrossFitsAcross(nx, cursor.y)) {
+        cursor.x = static_cast<int16_t>(nx);
+        cursor.shape = CursorShape::kCross;
+      } else if (nx > 0) {
+        cursor.x = static_cast<int16_t>(nx);
+        cursor.shape = CursorShape::kDot;
+      }
+      return CursorKeyResult::kMoved;
+    }
+    case kCodeRight: {
+      const int nx = cursor.x + s;
+      if (CrossFitsAcross(nx, cursor.y)) {
+        cursor.x = static_cast<int16_t>(nx);
+        cursor.shape = CursorShape::kCross;
+      } else if (nx < 362) {
+        cursor.x = static_cast<int16_t>(nx);
+        cursor.shape = CursorShape::kDot;
+      }
+      return CursorKeyResult::kMoved;
+    }
+    case kCodeUp: {
+      const int ny = cursor.y - s;
+      if (CrossFitsAlong(cursor.x, ny)) {
+        cursor.y = static_cast<int16_t>(ny);
+        cursor.shape = CursorShape::kCross;
+      } else if (ny > 0) {
+        cursor.y = static_cast<int16_t>(ny);
+        cursor.shape = CursorShape::kDot;
+      }
+      return CursorKeyResult::kMoved;
+    }
+    case kCodeDown: {
+      const int ny = cursor.y + s;
+      if (CrossFitsAlong(cursor.x, ny)) {
+        cursor.y = static_cast<int16_t>(ny);
+        cursor.shape = CursorShape::kCross;
+      } else if (ny < 480) {
+        cursor.y = static_cast<int16_t>(ny);
+        cursor.shape = CursorShape::kDot;
+      }
+      return CursorKeyResult::kMoved;
+    }
+    case kCodePgUp:
+      // Beyond 256 pixels a move would jump across most of the picture.
+      if (cursor.step < kLargestCursorStep) cursor.step = static_cast<int16_t>(cursor.step * 2);
+      return CursorKeyResult::kStepChanged;
+    case kCodePgDn:
+      if (cursor.step > 1) cursor.step = static_cast<int16_t>(std::nearbyint(cursor.step / 2.0));
+      return CursorKeyResult::kStepChanged;
+    case kCodeEnd:
+    case kCodeEsc:
+      cursor.stop = true;
+      return CursorKeyResult::kStopped;
+    default:
+      return CursorKeyResult::kNotAKey;
+  }
+}
+
+MapCell CellUnderCursor(int x, int y) {
+  // Cell (xc, yc) is shown at columns 2 (xc - left) and one more, rows 2 (yc - top) - 1 and one
+  // more, left and top being the pattern window's edges.
+  return {x / 2 + kWindowLeft, (y + 1) / 2 + kWindowTop};
+}
+
+int PercentColumn(int length) {
+  // (17 - (length + 2)) / 2 + 55, halves to the even column.
+  return static_cast<int>(std::nearbyint((17.0 - (length + 2)) / 2.0 + 55.0));
+}
