@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/parallel_parts.h"
+
 namespace {
 
 void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
@@ -133,28 +135,53 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
 
 }  // namespace
 
-float SaturationLevel(const FilmImage& image, double requested) {
-  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
-  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
-  // The largest value and the next below it, and how many pixels hold each.
-  float maximum = -std::numeric_limits<float>::infinity(), below = maximum;
+namespace {
+
+// Pixels a thread takes at a time in the passes over the whole image.
+constexpr size_t kChunkPixels = size_t{1} << 18;
+
+size_t Chunks(const FilmImage& image) { return (image.pixels.size() + kChunkPixels - 1) / kChunkPixels; }
+
+// The largest value and the next below it, and how many pixels hold each.
+struct TopTwo {
+  float maximum = -std::numeric_limits<float>::infinity();
+  float below = -std::numeric_limits<float>::infinity();
   size_t at_maximum = 0, at_below = 0;
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) continue;
-    const float v = image.pixels[i];
+
+  void Add(float v, size_t count) {
     if (v > maximum) {
       below = maximum, at_below = at_maximum;
-      maximum = v, at_maximum = 1;
+      maximum = v, at_maximum = count;
     } else if (v == maximum) {
-      ++at_maximum;
+      at_maximum += count;
     } else if (v > below) {
-      below = v, at_below = 1;
+      below = v, at_below = count;
     } else if (v == below) {
-      ++at_below;
+      at_below += count;
     }
   }
+};
+
+}  // namespace
+
+float SaturationLevel(const FilmImage& image, double requested, int threads) {
+  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
+  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
+  std::vector<TopTwo> chunks(Chunks(image));
+  RunParts(chunks.size(), threads, [&](size_t chunk) {
+    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    TopTwo& top = chunks[chunk];
+    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      if (UsablePixel(image, i)) top.Add(image.pixels[i], 1);
+    }
+  });
+  TopTwo top;
+  for (const TopTwo& chunk : chunks) {
+    if (chunk.at_maximum > 0) top.Add(chunk.maximum, chunk.at_maximum);
+    if (chunk.at_below > 0) top.Add(chunk.below, chunk.at_below);
+  }
   // Clipped tops pile up at the maximum; the tail of noise thins out towards it.
-  if (maximum < level && at_maximum >= 2 && at_maximum > at_below) level = maximum;
+  if (top.maximum < level && top.at_maximum >= 2 && top.at_maximum > top.at_below) level = top.maximum;
   return level;
 }
 
@@ -163,27 +190,42 @@ bool UsablePixel(const FilmImage& image, size_t index) {
          (image.invalid.empty() || !image.invalid[index]);
 }
 
-float SampleQuantum(const FilmImage& image) {
+float SampleQuantum(const FilmImage& image, int threads) {
+  // For each chunk: whether it holds a usable pixel, and whether one of them is no whole number.
+  std::vector<std::pair<bool, bool>> chunks(Chunks(image), {false, false});
+  RunParts(chunks.size(), threads, [&](size_t chunk) {
+    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      if (!UsablePixel(image, i)) continue;
+      chunks[chunk].first = true;
+      if (image.pixels[i] != std::floor(image.pixels[i])) {
+        chunks[chunk].second = true;
+        return;
+      }
+    }
+  });
   bool any = false;
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) continue;
-    if (image.pixels[i] != std::floor(image.pixels[i])) return 0.0f;
-    any = true;
+  for (const auto& [usable, fraction] : chunks) {
+    if (fraction) return 0.0f;
+    any = any || usable;
   }
   return any ? 1.0f : 0.0f;
 }
 
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
                                         double centre_row, double hole_radius,
-                                        float saturation_level, float quantum) {
+                                        float saturation_level, float quantum, int threads) {
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) {
-      mask[i] = kMaskInvalid;
-    } else if (image.pixels[i] >= saturation_level) {
-      mask[i] = kMaskSaturated;
+  RunParts(Chunks(image), threads, [&](size_t chunk) {
+    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      if (!UsablePixel(image, i)) {
+        mask[i] = kMaskInvalid;
+      } else if (image.pixels[i] >= saturation_level) {
+        mask[i] = kMaskSaturated;
+      }
     }
-  }
+  });
   MarkHole(mask, image.width, image.height, centre_col, centre_row, hole_radius);
   MarkDeadRuns(image, mask, quantum);
   return mask;

@@ -2,6 +2,7 @@
 #include "film/spot_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/parallel_parts.h"
 #include "film/background_map.h"
 #include "film/gaussian_fit.h"
 #include "film/noise_tail.h"
@@ -40,6 +42,8 @@ constexpr size_t kMaxSaturatedSpotPixels = 10000;
 constexpr double kNoiseFloorQuanta = 0.5;
 // The pixels of the sums the candidates are found on.
 constexpr int kSumPixels = 9;
+// Rows a thread takes at a time in the passes over the whole image.
+constexpr int kBandRows = 64;
 
 struct Candidate {
   int col = 0;
@@ -64,6 +68,8 @@ std::string SettingsError(const SpotSearchSettings& s) {
     return "the background tile must be from 8 to 4096 pixels";
   if (!in(s.saturation, 0.0, 1e38))
     return "the saturation level must be 0 (found from the image) or above";
+  if (s.threads < 0 || s.threads > kLargestThreadCount)
+    return "the threads must be from 0 (one on every core) to " + std::to_string(kLargestThreadCount);
   return {};
 }
 
@@ -75,15 +81,19 @@ class SpotSearch {
         calibration_(calibration),
         settings_(settings),
         width_(image.width),
-        height_(image.height) {}
+        height_(image.height),
+        threads_(settings.threads) {}
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
-    quantum_ = SampleQuantum(image_);
+    quantum_ = SampleQuantum(image_, threads_);
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
-                          SaturationLevel(image_, settings_.saturation), quantum_);
-    pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                      width_, height_, settings_.background_tile, quantum_);
+                          SaturationLevel(image_, settings_.saturation, threads_), quantum_,
+                          threads_);
+    const bool whole = quantum_ > 0.0f;
+    pixel_stats_ =
+        EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_, height_,
+                           settings_.background_tile, quantum_, whole, threads_);
     // Runs of one value everywhere and nothing else: a background without any noise, whose runs
     // are the background itself.
     if (!pixel_stats_.measured) {
@@ -93,27 +103,23 @@ class SpotSearch {
         m &= static_cast<std::uint8_t>(~kMaskDead);
       }
       if (runs) {
-        pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                          width_, height_, settings_.background_tile, quantum_);
+        pixel_stats_ =
+            EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_,
+                               height_, settings_.background_tile, quantum_, whole, threads_);
       }
     }
-    for (const std::uint8_t m : mask_) {
-      if (m & kMaskInvalid) ++result_.invalid_pixels;
-    }
     // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
-    if (!pixel_stats_.measured) return std::move(result_);
-    ComputeExcess();
+    if (!pixel_stats_.measured) {
+      CountMasked();
+      result_.masked_pixels = 0;
+      result_.saturated_pixels = 0;
+      return std::move(result_);
+    }
     ComputeHotLevels();
     MaskHotPixels();
-    ComputeSums();
-    sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
-                                    settings_.background_tile, quantum_)
-                     .noise;
+    sum_noise_ = MeasureSumNoise();
     ComputeSumLevels();
-    for (const std::uint8_t m : mask_) {
-      if (m & kMaskNoSignal & ~kMaskHot) ++result_.masked_pixels;
-      if (m & kMaskSaturated) ++result_.saturated_pixels;
-    }
+    CountMasked();
     std::vector<float> noise = pixel_stats_.noise.values;
     for (float& n : noise) n = std::max(n, static_cast<float>(kNoiseFloorQuanta * quantum_));
     std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2),
@@ -131,7 +137,7 @@ class SpotSearch {
       candidates.resize(kMaxMeasuredPeaks);
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
-    for (const Candidate& candidate : candidates) Measure(candidate);
+    MeasureAll(candidates);
 
     std::stable_sort(
         result_.spots.begin(), result_.spots.end(),
@@ -150,19 +156,42 @@ class SpotSearch {
   bool Signal(int col, int row) const {
     return Inside(col, row) && (mask_[Index(col, row)] & kMaskNoSignal) == 0;
   }
-  float Excess(int col, int row) const { return excess_[Index(col, row)]; }
+  // The image less its background; 0 where there is no signal. Made where it is wanted, a row
+  // at a time or a pixel at a time alike, rather than kept for the whole image.
+  float Excess(int col, int row) const {
+    const size_t i = Index(col, row);
+    return (mask_[i] & kMaskNoSignal) ? 0.0f
+                                      : image_.pixels[i] - InterpolatedAt(pixel_stats_.background,
+                                                                          col, row);
+  }
+  void ExcessRow(int r, float* background, float* out) const {
+    InterpolateRow(pixel_stats_.background, r, width_, background);
+    const size_t base = Index(0, r);
+    for (int c = 0; c < width_; ++c) {
+      out[c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+    }
+  }
 
-  // The image less its background; 0 where there is no signal.
-  void ComputeExcess() {
-    excess_.resize(image_.pixels.size());
-    std::vector<float> background(static_cast<size_t>(width_));
-    for (int r = 0; r < height_; ++r) {
-      InterpolateRow(pixel_stats_.background, r, width_, background.data());
-      const size_t base = Index(0, r);
-      for (int c = 0; c < width_; ++c) {
-        excess_[base + c] =
-            (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+  // The bands of rows the whole-image passes hand out to threads.
+  size_t Bands() const { return static_cast<size_t>((height_ + kBandRows - 1) / kBandRows); }
+
+  void CountMasked() {
+    std::vector<std::array<size_t, 3>> counts(Bands(), {0, 0, 0});
+    RunParts(Bands(), threads_, [&](size_t band) {
+      const size_t begin = band * kBandRows * static_cast<size_t>(width_);
+      const size_t end = std::min(mask_.size(), begin + kBandRows * static_cast<size_t>(width_));
+      std::array<size_t, 3>& count = counts[band];
+      for (size_t i = begin; i < end; ++i) {
+        const std::uint8_t m = mask_[i];
+        if (m & kMaskInvalid) ++count[0];
+        if (m & kMaskNoSignal & ~kMaskHot) ++count[1];
+        if (m & kMaskSaturated) ++count[2];
       }
+    });
+    for (const auto& count : counts) {
+      result_.invalid_pixels += count[0];
+      result_.masked_pixels += count[1];
+      result_.saturated_pixels += count[2];
     }
   }
 
@@ -204,58 +233,99 @@ class SpotSearch {
     return std::max(noise.sigma, noise.floor);
   }
 
+  // A pixel far above its tile's level whose signal neighbours hold little of its excess. The
+  // pixels above the level are found on every core; whether each is hot is then judged in reading
+  // order, since a hot pixel masked no longer counts as the neighbour of the next.
   void MaskHotPixels() {
     const TileGrid& levels = hot_levels_;
     const int tile = levels.tile;
-    for (int r = 0; r < height_; ++r) {
-      const int tile_row = r / tile;
-      for (int tc = 0; tc < levels.columns; ++tc) {
-        const float level = levels.At(tc, tile_row);
-        const int c_end = std::min(width_, (tc + 1) * tile);
-        for (int c = tc * tile; c < c_end; ++c) {
-          const float e = excess_[Index(c, r)];
-          if (!(e > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
-          double sum = 0.0;
-          int count = 0;
-          for (int dr = -1; dr <= 1; ++dr) {
-            for (int dc = -1; dc <= 1; ++dc) {
-              if ((dr != 0 || dc != 0) && Signal(c + dc, r + dr)) {
-                sum += Excess(c + dc, r + dr);
-                ++count;
-              }
+    std::vector<std::vector<size_t>> above(Bands());
+    RunParts(Bands(), threads_, [&](size_t band) {
+      std::vector<float> background(static_cast<size_t>(width_)), excess(background.size());
+      const int r_end = std::min(height_, static_cast<int>(band + 1) * kBandRows);
+      for (int r = static_cast<int>(band) * kBandRows; r < r_end; ++r) {
+        ExcessRow(r, background.data(), excess.data());
+        const int tile_row = r / tile;
+        for (int tc = 0; tc < levels.columns; ++tc) {
+          const float level = levels.At(tc, tile_row);
+          const int c_end = std::min(width_, (tc + 1) * tile);
+          for (int c = tc * tile; c < c_end; ++c) {
+            if (excess[c] > level && !(mask_[Index(c, r)] & kMaskNoSignal))
+              above[band].push_back(Index(c, r));
+          }
+        }
+      }
+    });
+    for (const std::vector<size_t>& band : above) {
+      for (const size_t i : band) {
+        const int c = static_cast<int>(i % static_cast<size_t>(width_));
+        const int r = static_cast<int>(i / static_cast<size_t>(width_));
+        const float e = Excess(c, r);
+        double sum = 0.0;
+        int count = 0;
+        for (int dr = -1; dr <= 1; ++dr) {
+          for (int dc = -1; dc <= 1; ++dc) {
+            if ((dr != 0 || dc != 0) && Signal(c + dc, r + dr)) {
+              sum += Excess(c + dc, r + dr);
+              ++count;
             }
           }
-          if (count >= 3 && sum / count < kHotNeighbourShare * e) {
-            mask_[Index(c, r)] |= kMaskHot;
-            excess_[Index(c, r)] = 0.0f;
-            ++result_.hot_pixels;
-          }
+        }
+        if (count >= 3 && sum / count < kHotNeighbourShare * e) {
+          mask_[i] |= kMaskHot;
+          ++result_.hot_pixels;
         }
       }
     }
   }
 
-  // The 3 x 3 sums of the excess (the image border counts as 0).
-  void ComputeSums() {
-    sums_.assign(excess_.size(), 0.0f);
-    std::vector<float> across(excess_.size());
-    for (int r = 0; r < height_; ++r) {
-      const float* in = excess_.data() + Index(0, r);
-      float* out = across.data() + Index(0, r);
+  // The 3 x 3 sums of the excess (the image border counts as 0) of rows first to last - 1, into
+  // out, from rolling rows of sums across.
+  void SumRows(int first, int last, std::vector<float>& out) const {
+    const size_t width = static_cast<size_t>(width_);
+    out.resize(static_cast<size_t>(last - first) * width);
+    std::vector<float> background(width), excess(width);
+    // The sums across of rows r - 1, r and r + 1, for r = first at the start.
+    std::array<std::vector<float>, 3> across;
+    const auto across_row = [&](int r, std::vector<float>& into) {
+      into.assign(width, 0.0f);
+      if (r < 0 || r >= height_) return;
+      ExcessRow(r, background.data(), excess.data());
+      const float* in = excess.data();
       for (int c = 0; c < width_; ++c) {
-        out[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c + 1 < width_ ? in[c + 1] : 0.0f);
+        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c + 1 < width_ ? in[c + 1] : 0.0f);
       }
-    }
-    for (int r = 0; r < height_; ++r) {
-      const float* middle = across.data() + Index(0, r);
-      const float* above = r > 0 ? middle - width_ : nullptr;
-      const float* below = r + 1 < height_ ? middle + width_ : nullptr;
-      float* out = sums_.data() + Index(0, r);
+    };
+    across_row(first - 1, across[0]);
+    across_row(first, across[1]);
+    for (int r = first; r < last; ++r) {
+      across_row(r + 1, across[2]);
+      const float* above = r > 0 ? across[0].data() : nullptr;
+      const float* middle = across[1].data();
+      const float* below = r + 1 < height_ ? across[2].data() : nullptr;
+      float* row = out.data() + static_cast<size_t>(r - first) * width;
       for (int c = 0; c < width_; ++c) {
-        out[c] =
+        row[c] =
             middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
       }
+      std::rotate(across.begin(), across.begin() + 1, across.end());
     }
+  }
+
+  // The noise of the 3 x 3 sums on the tiles of the background, each row of tiles from the sums
+  // of its own rows.
+  TileGrid MeasureSumNoise() const {
+    BackgroundTiles tiles(width_, height_, settings_.background_tile, quantum_, false);
+    RunParts(static_cast<size_t>(tiles.TileRows()), threads_, [&](size_t tile_row) {
+      const int first = tiles.FirstRow(static_cast<int>(tile_row));
+      std::vector<float> sums;
+      SumRows(first, tiles.EndRow(static_cast<int>(tile_row)), sums);
+      tiles.MeasureTileRow(
+          static_cast<int>(tile_row),
+          [&](int r) { return sums.data() + static_cast<size_t>(r - first) * width_; },
+          [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
+    });
+    return tiles.Finish().noise;
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in
@@ -263,29 +333,42 @@ class SpotSearch {
   // lie on a pixel without signal (a dead or invalid pixel in a spot), but not in the hole; the
   // spot is measured from its brightest pixel.
   std::vector<Candidate> FindCandidates() const {
-    std::vector<Candidate> found;
     const int tile = sum_levels_.tile;
-    for (int r = 0; r < height_; ++r) {
-      const int tile_row = r / tile;
-      const float* row = sums_.data() + Index(0, r);
-      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
-        const float level = sum_levels_.At(tc, tile_row);
-        const int c_end = std::min(width_, (tc + 1) * tile);
-        for (int c = tc * tile; c < c_end; ++c) {
-          const float d = row[c];
-          if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
-          if (IsLocalMaximum(c, r, d)) found.push_back({c, r, d});
+    std::vector<std::vector<Candidate>> found(Bands());
+    RunParts(Bands(), threads_, [&](size_t band) {
+      const int first = static_cast<int>(band) * kBandRows;
+      const int last = std::min(height_, first + kBandRows);
+      // The band's sums and a row more each side, for the neighbours of its outer rows.
+      const int sums_first = std::max(0, first - 1);
+      std::vector<float> sums;
+      SumRows(sums_first, std::min(height_, last + 1), sums);
+      const auto sum_at = [&](int c, int r) {
+        return sums[static_cast<size_t>(r - sums_first) * width_ + c];
+      };
+      for (int r = first; r < last; ++r) {
+        const int tile_row = r / tile;
+        for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+          const float level = sum_levels_.At(tc, tile_row);
+          const int c_end = std::min(width_, (tc + 1) * tile);
+          for (int c = tc * tile; c < c_end; ++c) {
+            const float d = sum_at(c, r);
+            if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
+            if (IsLocalMaximum(c, r, d, sum_at)) found[band].push_back({c, r, d});
+          }
         }
       }
-    }
-    return found;
+    });
+    std::vector<Candidate> all;
+    for (const std::vector<Candidate>& band : found) all.insert(all.end(), band.begin(), band.end());
+    return all;
   }
 
-  bool IsLocalMaximum(int c, int r, float d) const {
+  template <class SumAt>
+  bool IsLocalMaximum(int c, int r, float d, const SumAt& sum_at) const {
     for (int dr = -1; dr <= 1; ++dr) {
       for (int dc = -1; dc <= 1; ++dc) {
         if ((dr == 0 && dc == 0) || !Inside(c + dc, r + dr)) continue;
-        const float other = sums_[Index(c + dc, r + dr)];
+        const float other = sum_at(c + dc, r + dr);
         const bool before = dr < 0 || (dr == 0 && dc < 0);
         if (before ? other >= d : other > d) return false;
       }
@@ -344,8 +427,8 @@ class SpotSearch {
   // saturated spot, whose centroid within a window would lean towards where the search entered it.
   std::pair<double, double> SaturatedCentre(int c, int r, size_t& count) const {
     std::vector<std::pair<int, int>> stack = {{c, r}};
-    visited_.clear();
-    visited_.insert(Index(c, r));
+    std::unordered_set<size_t> visited;
+    visited.insert(Index(c, r));
     double sum_c = 0.0, sum_r = 0.0;
     count = 0;
     while (!stack.empty() && count < kMaxSaturatedSpotPixels) {
@@ -358,7 +441,7 @@ class SpotSearch {
         for (int dc = -1; dc <= 1; ++dc) {
           const int nc = pc + dc, nr = pr + dr;
           if (!Signal(nc, nr) || !(mask_[Index(nc, nr)] & kMaskSaturated)) continue;
-          if (visited_.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
+          if (visited.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
         }
       }
     }
@@ -475,14 +558,14 @@ class SpotSearch {
     const int radius = settings_.spot_radius;
     const int c = static_cast<int>(std::lround(col));
     const int r = static_cast<int>(std::lround(row));
-    samples_.clear();
+    std::vector<FitSample> samples;
     double sum = 0.0, sum2 = 0.0;
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
         if (!Signal(c + dc, r + dr)) continue;
         if (mask_[Index(c + dc, r + dr)] & kMaskSaturated) return std::nullopt;
         const double e = Excess(c + dc, r + dr);
-        samples_.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
+        samples.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
         const double w = std::max(0.0, e);
         sum += w;
         sum2 += w * ((c + dc - col) * (c + dc - col) + (r + dr - row) * (r + dr - row));
@@ -491,11 +574,23 @@ class SpotSearch {
     const double sigma =
         sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius))
                   : 1.0;
-    const auto fit = FitGaussianSpot(samples_, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
+    const auto fit = FitGaussianSpot(samples, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
     return fit;
   }
 
-  void Measure(const Candidate& candidate) {
+  // What the first look at a candidate decided, before the separation from stronger spots.
+  enum class Verdict { kNone, kSpike, kLine, kSpot };
+  struct Peak {
+    Verdict verdict = Verdict::kNone;
+    int pc = 0, pr = 0;  // the brightest pixel
+    double peak = 0.0;
+    double col = 0.0, row = 0.0;  // where the separation counts from
+    int radius = 0;
+    bool saturated_top = false;
+  };
+
+  Peak LookAt(const Candidate& candidate) const {
+    Peak p;
     // The brightest pixel at the maximum of the sums.
     int pc = candidate.col, pr = candidate.row;
     for (int dr = -1; dr <= 1; ++dr) {
@@ -505,7 +600,7 @@ class SpotSearch {
       }
     }
     const double peak = Excess(pc, pr);
-    if (!(peak > 0.0)) return;
+    if (!(peak > 0.0)) return p;
 
     double sum3 = 0.0, second = 0.0;
     for (int dr = -1; dr <= 1; ++dr) {
@@ -517,37 +612,46 @@ class SpotSearch {
       }
     }
     if (!(sum3 > 0.0) || (peak + second) > kSpikeShare * sum3) {
-      ++result_.hot_pixels;
-      return;
+      p.verdict = Verdict::kSpike;
+      return p;
     }
     if (OnLine(pc, pr, peak)) {
-      ++result_.line_defects;
-      return;
+      p.verdict = Verdict::kLine;
+      return p;
     }
     // The separation counts from the brightest pixel, or from the middle of a flat top of
     // saturated pixels: centroids of spots closer than their windows pull towards each other.
-    double col = pc, row = pr;
-    int radius = settings_.spot_radius;
-    const bool saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
-    if (saturated_top) {
+    p.col = pc, p.row = pr;
+    p.radius = settings_.spot_radius;
+    p.saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
+    if (p.saturated_top) {
       size_t count = 0;
-      std::tie(col, row) = SaturatedCentre(pc, pr, count);
-      if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
+      std::tie(p.col, p.row) = SaturatedCentre(pc, pr, count);
+      if (count >= kMaxSaturatedSpotPixels) return p;  // an overexposed area, not a spot
       // The flat top widens the spot: integrate beyond it by the spot radius.
-      radius +=
+      p.radius +=
           static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
     }
-    if (TooClose(col, row)) return;
-    Accept(col, row);
+    p.verdict = Verdict::kSpot;
+    p.pc = pc, p.pr = pr;
+    p.peak = peak;
+    return p;
+  }
+
+  // The spot of a peak kept apart from the stronger ones; nullopt when its centre falls on the
+  // image's edge.
+  std::optional<FilmSpot> MeasurePeak(const Candidate& candidate, const Peak& p) const {
+    const int pc = p.pc, pr = p.pr;
+    double col = p.col, row = p.row;
     SpotCentre centre = SpotCentre::kCentroid;
     double sigma = 0.0;
-    if (!saturated_top) {
+    if (!p.saturated_top) {
       std::tie(col, row) = Centroid(pc, pr);
       std::tie(col, row) =
           Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
       // A failed fit (a spot on the tail of a brighter one, say) keeps the centroid.
       if (settings_.fit_gaussian) {
-        if (const auto fitted = Refine(col, row, peak)) {
+        if (const auto fitted = Refine(col, row, p.peak)) {
           col = fitted->col;
           row = fitted->row;
           sigma = fitted->sigma;
@@ -560,8 +664,7 @@ class SpotSearch {
     // The edge of the image lies half a pixel beyond the middle of its outermost pixels: a centre
     // closer to it than half a pixel belongs to a spot that the edge cuts.
     if (!(col >= 0.0 && row >= 0.0 && col <= width_ - 1.0 && row <= height_ - 1.0)) {
-      ++result_.edge_spots;
-      return;
+      return std::nullopt;
     }
 
     FilmSpot spot;
@@ -570,6 +673,7 @@ class SpotSearch {
     const FilmPoint film = PixelToFilm(calibration_, col, row);
     spot.x_cm = film.x_cm;
     spot.y_cm = film.y_cm;
+    const int radius = p.radius;
     const int c0 = static_cast<int>(std::lround(col)), r0 = static_cast<int>(std::lround(row));
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
@@ -582,9 +686,37 @@ class SpotSearch {
     spot.background = pixel_stats_.background.Interpolated(col, row);
     spot.snr = candidate.strength / SumSigma(candidate.col, candidate.row);
     spot.centre = centre;
-    spot.peak = peak;
+    spot.peak = p.peak;
     spot.sigma = sigma;
-    result_.spots.push_back(spot);
+    return spot;
+  }
+
+  // The candidates, strongest first: each looked at on every core, kept apart from the stronger
+  // ones in order, and the kept ones measured on every core, so that the spots are the same on
+  // any number of threads.
+  void MeasureAll(const std::vector<Candidate>& candidates) {
+    std::vector<Peak> peaks(candidates.size());
+    RunParts(candidates.size(), threads_, [&](size_t i) { peaks[i] = LookAt(candidates[i]); });
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      const Peak& p = peaks[i];
+      if (p.verdict == Verdict::kSpike) ++result_.hot_pixels;
+      if (p.verdict == Verdict::kLine) ++result_.line_defects;
+      if (p.verdict != Verdict::kSpot || TooClose(p.col, p.row)) continue;
+      Accept(p.col, p.row);
+      kept.push_back(i);
+    }
+    std::vector<std::optional<FilmSpot>> spots(kept.size());
+    RunParts(kept.size(), threads_, [&](size_t k) {
+      spots[k] = MeasurePeak(candidates[kept[k]], peaks[kept[k]]);
+    });
+    for (const std::optional<FilmSpot>& spot : spots) {
+      if (spot) {
+        result_.spots.push_back(*spot);
+      } else {
+        ++result_.edge_spots;
+      }
+    }
   }
 
   const FilmImage& image_;
@@ -592,17 +724,14 @@ class SpotSearch {
   const SpotSearchSettings& settings_;
   const int width_;
   const int height_;
+  const int threads_;
   std::vector<std::uint8_t> mask_;
   float quantum_ = 0.0f;
   BackgroundAndNoise pixel_stats_;
   TileGrid hot_levels_;
   TileGrid sum_noise_;
   TileGrid sum_levels_;
-  std::vector<float> excess_;
-  std::vector<float> sums_;
   std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> accepted_;
-  mutable std::vector<FitSample> samples_;
-  mutable std::unordered_set<size_t> visited_;
   SpotSearchResult result_;
 };
 
