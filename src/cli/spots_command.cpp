@@ -19,13 +19,14 @@ namespace {
 
 const std::string kUsage = "usage: backlaue spots IMAGE --pixel-size MM --centre COL,ROW [--flip none|x|y]\n"
                            "                      [--threshold SIGMA] [--min-separation PX] [--mask-radius PX]\n"
-                           "                      [--max-spots N] [--dark-spots] [--dataset PATH] [--frame K]\n"
+                           "                      [--max-spots N] [--threads N] [--dark-spots] [--dataset PATH] [--frame K]\n"
                            "                      [--placement back|transmission|top] [--calibration FILE]\n"
                            "                      [--format csv|json|lauetools]\n"
                            "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
                            "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
                            "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
-                           "        peak list)\n";
+                           "        peak list; --threads N: threads from 1 to 1024, or 0, the default, for one on every\n"
+                           "        core, with the same spots on any number)\n";
 
 }  // namespace
 
@@ -34,7 +35,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     BatchUsageError(err, "spots", kUsage, message);
     return status;
   };
-  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}};
+  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--min-separation", false}, {"--max-spots", false}, {"--threads", false}};
   AddCalibrationOptions(known);
   // The peer's peak list is no table of this program's columns: take it out before the options
   // shared with the other commands are read.
@@ -77,6 +78,11 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto v = WholeIn(*text, 1, kMaxFilmSpots);
     if (!v) return fail("--max-spots is a whole number from 1 to " + std::to_string(kMaxFilmSpots));
     settings.max_spots = *v;
+  }
+  if (const std::string* text = given("--threads")) {
+    const auto v = ParseThreadCount(*text);
+    if (!v) return fail(kThreadsRefusal);
+    settings.threads = *v;
   }
 
   auto film = LoadFilmArgument(image, *options, "spots", kUsage, err, status);
