@@ -232,6 +232,28 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
   }
 }
 
+RowInterpolation::RowInterpolation(const TileGrid& grid, int width)
+    : grid_(&grid), width_(width) {
+  for (int c = 0; c < width; ++c) {
+    const float u = TileColumn(grid, c);
+    const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
+    c0_.push_back(c0);
+    c1_.push_back(std::min(c0 + 1, grid.columns - 1));
+    fraction_.push_back(u - static_cast<float>(c0));
+  }
+}
+
+void RowInterpolation::Row(int row, float* out, std::vector<float>& scratch) const {
+  const RowWeights w = WeightsOfRow(*grid_, row);
+  scratch.resize(static_cast<size_t>(grid_->columns));
+  for (int c = 0; c < grid_->columns; ++c) scratch[c] = ColumnValue(*grid_, w, c);
+  const float* values = scratch.data();
+  for (int c = 0; c < width_; ++c) {
+    const float v0 = values[c0_[c]];
+    out[c] = v0 + fraction_[c] * (values[c1_[c]] - v0);
+  }
+}
+
 float InterpolatedAt(const TileGrid& grid, int col, int row) {
   const RowWeights w = WeightsOfRow(grid, row);
   const float u = TileColumn(grid, col);

@@ -118,3 +118,18 @@ void BackgroundTiles::MeasureTileRow(int tile_row, const Row& row, const MaskRow
 void InterpolateRow(const TileGrid& grid, int row, int width, float* out);
 // The value InterpolateRow writes for one pixel, to the last bit.
 float InterpolatedAt(const TileGrid& grid, int col, int row);
+
+// InterpolateRow for many rows of one grid, the weights of the columns worked out once; the
+// same values to the last bit.
+class RowInterpolation {
+ public:
+  RowInterpolation(const TileGrid& grid, int width);
+  // Writes the width values of one row into out; `scratch` holds a row of tile values.
+  void Row(int row, float* out, std::vector<float>& scratch) const;
+
+ private:
+  const TileGrid* grid_;
+  int width_;
+  std::vector<int> c0_, c1_;
+  std::vector<float> fraction_;
+};

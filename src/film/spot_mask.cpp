@@ -78,41 +78,63 @@ void MarkRun(std::vector<std::uint8_t>& mask, int width, const Run& run, std::ui
 // values around it, at least as many lie within one quantum as farther: first those with none
 // near are taken as dead, and then the others judged again looking through them, so that the
 // background beside a dead line is not taken for one.
-void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum) {
+void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum, int threads) {
   const int width = image.width;
   const int height = image.height;
   const float* pixels = image.pixels.data();
   const auto needed = [&](size_t index) {
     return (mask[index] & kMaskSaturated) ? kSaturatedDeadRunLength : kDeadRunLength;
   };
-  std::vector<Run> runs;
-  // Along each row.
-  for (int r = 0; r < height; ++r) {
-    const size_t base = static_cast<size_t>(r) * width;
-    int start = 0;
-    for (int c = 1; c <= width; ++c) {
-      if (c < width && pixels[base + c] == pixels[base + start]) continue;
-      if (c - start >= kDeadRunLength && c - start >= needed(base + start))
-        runs.push_back({start, r, 1, 0, c - start});
-      start = c;
-    }
-  }
-  // Along each column, a row at a time so that memory is read in order.
-  std::vector<int> run_start(width, 0);
-  std::vector<float> run_value(pixels, pixels + width);
-  for (int r = 1; r <= height; ++r) {
-    const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
-    for (int c = 0; c < width; ++c) {
-      if (r < height && row[c] == run_value[c]) continue;
-      const int length = r - run_start[c];
-      if (length >= kDeadRunLength &&
-          length >= needed(static_cast<size_t>(run_start[c]) * width + c)) {
-        runs.push_back({c, run_start[c], 0, 1, length});
+  // Along each row, a band of rows on each thread.
+  constexpr int kBand = 64;
+  std::vector<std::vector<Run>> row_runs(static_cast<size_t>((height + kBand - 1) / kBand));
+  RunParts(row_runs.size(), threads, [&](size_t band) {
+    const int r_end = std::min(height, static_cast<int>(band + 1) * kBand);
+    for (int r = static_cast<int>(band) * kBand; r < r_end; ++r) {
+      const size_t base = static_cast<size_t>(r) * width;
+      int start = 0;
+      for (int c = 1; c <= width; ++c) {
+        if (c < width && pixels[base + c] == pixels[base + start]) continue;
+        if (c - start >= kDeadRunLength && c - start >= needed(base + start))
+          row_runs[band].push_back({start, r, 1, 0, c - start});
+        start = c;
       }
-      run_start[c] = r;
-      run_value[c] = row[c];
     }
-  }
+  });
+  // Along each column, a row at a time so that memory is read in order, a strip of columns on
+  // each thread.
+  constexpr int kStrip = 256;
+  std::vector<std::vector<Run>> column_runs(static_cast<size_t>((width + kStrip - 1) / kStrip));
+  RunParts(column_runs.size(), threads, [&](size_t strip) {
+    const int first = static_cast<int>(strip) * kStrip;
+    const int end = std::min(width, first + kStrip);
+    std::vector<int> run_start(static_cast<size_t>(end - first), 0);
+    std::vector<float> run_value(pixels + first, pixels + end);
+    for (int r = 1; r <= height; ++r) {
+      const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
+      for (int c = first; c < end; ++c) {
+        const size_t k = static_cast<size_t>(c - first);
+        if (r < height && row[c] == run_value[k]) continue;
+        const int length = r - run_start[k];
+        if (length >= kDeadRunLength &&
+            length >= needed(static_cast<size_t>(run_start[k]) * width + c)) {
+          column_runs[strip].push_back({c, run_start[k], 0, 1, length});
+        }
+        run_start[k] = r;
+        run_value[k] = row[c];
+      }
+    }
+  });
+  std::vector<Run> runs;
+  for (const std::vector<Run>& band : row_runs) runs.insert(runs.end(), band.begin(), band.end());
+  const size_t first_column_run = runs.size();
+  for (const std::vector<Run>& strip : column_runs) runs.insert(runs.end(), strip.begin(), strip.end());
+  // In the order of a scan of the whole image: by the row where they end, then by column.
+  std::sort(runs.begin() + static_cast<std::ptrdiff_t>(first_column_run), runs.end(),
+            [](const Run& a, const Run& b) {
+              const int a_end = a.row + a.length, b_end = b.row + b.length;
+              return a_end != b_end ? a_end < b_end : a.col < b.col;
+            });
   if (!(quantum > 0.0f)) {
     for (const Run& run : runs) MarkRun(mask, width, run, kMaskDead);
     return;
@@ -162,6 +184,12 @@ struct TopTwo {
   }
 };
 
+// v == floor(v) for a finite v, without a call: floats from 2^23 up are all whole numbers, and
+// below that a whole number survives the round trip through an integer.
+bool WholeNumber(float v) {
+  return std::fabs(v) >= 8388608.0f || static_cast<float>(static_cast<std::int32_t>(v)) == v;
+}
+
 }  // namespace
 
 float SaturationLevel(const FilmImage& image, double requested, int threads) {
@@ -198,7 +226,7 @@ float SampleQuantum(const FilmImage& image, int threads) {
     for (size_t i = chunk * kChunkPixels; i < end; ++i) {
       if (!UsablePixel(image, i)) continue;
       chunks[chunk].first = true;
-      if (image.pixels[i] != std::floor(image.pixels[i])) {
+      if (!WholeNumber(image.pixels[i])) {
         chunks[chunk].second = true;
         return;
       }
@@ -227,6 +255,6 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
     }
   });
   MarkHole(mask, image.width, image.height, centre_col, centre_row, hole_radius);
-  MarkDeadRuns(image, mask, quantum);
+  MarkDeadRuns(image, mask, quantum, threads);
   return mask;
 }

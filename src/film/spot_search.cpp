@@ -115,6 +115,7 @@ class SpotSearch {
       result_.saturated_pixels = 0;
       return std::move(result_);
     }
+    background_rows_.emplace(pixel_stats_.background, width_);
     ComputeHotLevels();
     MaskHotPixels();
     sum_noise_ = MeasureSumNoise();
@@ -165,7 +166,8 @@ class SpotSearch {
                                                                           col, row);
   }
   void ExcessRow(int r, float* background, float* out) const {
-    InterpolateRow(pixel_stats_.background, r, width_, background);
+    thread_local std::vector<float> tile_values;
+    background_rows_->Row(r, background, tile_values);
     const size_t base = Index(0, r);
     for (int c = 0; c < width_; ++c) {
       out[c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
@@ -210,21 +212,21 @@ class SpotSearch {
   // sums beyond which a peak is a candidate.
   void ComputeHotLevels() {
     hot_levels_ = pixel_stats_.noise;
-    for (int tr = 0; tr < hot_levels_.rows; ++tr) {
+    RunParts(static_cast<size_t>(hot_levels_.rows), threads_, [&](size_t tr) {
       for (int tc = 0; tc < hot_levels_.columns; ++tc) {
-        hot_levels_.values[static_cast<size_t>(tr) * hot_levels_.columns + tc] =
-            static_cast<float>(NoiseThreshold(kHotSigma, NoiseOf(pixel_stats_.noise, tc, tr, 1)));
+        hot_levels_.values[tr * hot_levels_.columns + tc] = static_cast<float>(NoiseThreshold(
+            kHotSigma, NoiseOf(pixel_stats_.noise, tc, static_cast<int>(tr), 1)));
       }
-    }
+    });
   }
   void ComputeSumLevels() {
     sum_levels_ = sum_noise_;
-    for (int tr = 0; tr < sum_levels_.rows; ++tr) {
+    RunParts(static_cast<size_t>(sum_levels_.rows), threads_, [&](size_t tr) {
       for (int tc = 0; tc < sum_levels_.columns; ++tc) {
-        sum_levels_.values[static_cast<size_t>(tr) * sum_levels_.columns + tc] = static_cast<float>(
-            NoiseThreshold(settings_.threshold, NoiseOf(sum_noise_, tc, tr, kSumPixels)));
+        sum_levels_.values[tr * sum_levels_.columns + tc] = static_cast<float>(NoiseThreshold(
+            settings_.threshold, NoiseOf(sum_noise_, tc, static_cast<int>(tr), kSumPixels)));
       }
-    }
+    });
   }
   // The noise of the sum at a pixel, for its signal-to-noise ratio.
   double SumSigma(int col, int row) const {
@@ -728,6 +730,7 @@ class SpotSearch {
   std::vector<std::uint8_t> mask_;
   float quantum_ = 0.0f;
   BackgroundAndNoise pixel_stats_;
+  std::optional<RowInterpolation> background_rows_;
   TileGrid hot_levels_;
   TileGrid sum_noise_;
   TileGrid sum_levels_;
