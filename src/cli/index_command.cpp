@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: backlaue index --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
-    "                      --index-tolerance T --spots-file FILE [--top K]\n"
+    "                      --index-tolerance T --spots-file FILE [--top K] [--threads N]\n"
     "                      [--placement back|transmission|top] [--calibration FILE] [--format csv|json]\n";
 constexpr std::string_view kHelp =
     "Finds the orientation of a crystal from many spots. The strongest spots (by the intensity\n"
@@ -31,6 +31,8 @@ constexpr std::string_view kHelp =
     "                      or col and row (pixels, with a calibration), and optionally intensity;\n"
     "                      or a LaueTools .dat or .cor peak list (pixels)\n"
     "  --top K             the best K distinct orientations (default 5)\n"
+    "  --threads N         threads from 1 to 1024, or 0, the default, for one on every core;\n"
+    "                      the rows are the same on any number\n"
     "  --placement P       the film's place: back (between the source and the crystal, the\n"
     "                      default), transmission (beyond the crystal) or top (above it)\n"
     "  --calibration FILE  the camera: a calibration of this program (IMAGE.calib) or a\n"
@@ -69,7 +71,7 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
   std::string error;
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true}, {"--angular-tolerance", true},
-                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false},
+                                    {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false}, {"--threads", false},
                                     {"--placement", false}, {"--calibration", false}},
                                    "", error);
   if (!options) return fail(error);
@@ -95,6 +97,12 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto top = WholeIn(given["--top"], 1, kLargestTop);
     if (!top) return fail("--top is a whole number from 1 to 100");
     settings.top = *top;
+  }
+  settings.threads = 0;
+  if (given.count("--threads")) {
+    const auto threads = ParseThreadCount(given["--threads"]);
+    if (!threads) return fail(kThreadsRefusal);
+    settings.threads = *threads;
   }
   const auto file = ReadSpotsArgument(*options, *crystal, "index", kUsage, err, status);
   if (!file) return status;
