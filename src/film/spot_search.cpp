@@ -281,50 +281,79 @@ class SpotSearch {
     }
   }
 
-  // The 3 x 3 sums of the excess (the image border counts as 0) of rows first to last - 1, into
-  // out, from rolling rows of sums across.
-  void SumRows(int first, int last, std::vector<float>& out) const {
-    const size_t width = static_cast<size_t>(width_);
-    out.resize(static_cast<size_t>(last - first) * width);
-    std::vector<float> background(width), excess(width);
-    // The sums across of rows r - 1, r and r + 1, for r = first at the start.
-    std::array<std::vector<float>, 3> across;
-    const auto across_row = [&](int r, std::vector<float>& into) {
-      into.assign(width, 0.0f);
-      if (r < 0 || r >= height_) return;
-      ExcessRow(r, background.data(), excess.data());
-      const float* in = excess.data();
-      for (int c = 0; c < width_; ++c) {
-        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c + 1 < width_ ? in[c + 1] : 0.0f);
-      }
-    };
-    across_row(first - 1, across[0]);
-    across_row(first, across[1]);
-    for (int r = first; r < last; ++r) {
-      across_row(r + 1, across[2]);
-      const float* above = r > 0 ? across[0].data() : nullptr;
-      const float* middle = across[1].data();
-      const float* below = r + 1 < height_ ? across[2].data() : nullptr;
-      float* row = out.data() + static_cast<size_t>(r - first) * width;
-      for (int c = 0; c < width_; ++c) {
-        row[c] =
+  // The 3 x 3 sums of the excess (the image border counts as 0), a row after another from a
+  // first one, from three rolling rows of the excess summed across: no more than a few rows of
+  // the image are held.
+  class SumRows {
+   public:
+    SumRows(const SpotSearch& search, int first)
+        : search_(search),
+          width_(static_cast<size_t>(search.width_)),
+          row_(first),
+          background_(width_),
+          excess_(width_) {
+      Across(first - 1, across_[0]);
+      Across(first, across_[1]);
+    }
+    // The sums of the next row into out (width values).
+    void Next(std::vector<float>& out) {
+      Across(row_ + 1, across_[2]);
+      out.resize(width_);
+      const float* above = row_ > 0 ? across_[0].data() : nullptr;
+      const float* middle = across_[1].data();
+      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : nullptr;
+      for (size_t c = 0; c < width_; ++c) {
+        out[c] =
             middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
       }
-      std::rotate(across.begin(), across.begin() + 1, across.end());
+      Advance();
     }
-  }
+    // Passes over the next row.
+    void Skip() {
+      Across(row_ + 1, across_[2]);
+      Advance();
+    }
+
+   private:
+    void Advance() {
+      std::swap(across_[0], across_[1]);
+      std::swap(across_[1], across_[2]);
+      ++row_;
+    }
+    void Across(int r, std::vector<float>& into) {
+      into.assign(width_, 0.0f);
+      if (r < 0 || r >= search_.height_) return;
+      search_.ExcessRow(r, background_.data(), excess_.data());
+      const float* in = excess_.data();
+      const size_t last = width_ - 1;
+      for (size_t c = 0; c < width_; ++c) {
+        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c < last ? in[c + 1] : 0.0f);
+      }
+    }
+
+    const SpotSearch& search_;
+    const size_t width_;
+    int row_;  // the row that Next makes
+    std::vector<float> background_, excess_;
+    std::array<std::vector<float>, 3> across_;  // of rows row_ - 1, row_, row_ + 1
+  };
 
   // The noise of the 3 x 3 sums on the tiles of the background, each row of tiles from the sums
   // of its own rows.
   TileGrid MeasureSumNoise() const {
     BackgroundTiles tiles(width_, height_, settings_.background_tile, quantum_, false);
     RunParts(static_cast<size_t>(tiles.TileRows()), threads_, [&](size_t tile_row) {
-      const int first = tiles.FirstRow(static_cast<int>(tile_row));
-      std::vector<float> sums;
-      SumRows(first, tiles.EndRow(static_cast<int>(tile_row)), sums);
+      int next = tiles.FirstRow(static_cast<int>(tile_row));
+      SumRows sums(*this, next);
+      std::vector<float> row;
       tiles.MeasureTileRow(
           static_cast<int>(tile_row),
-          [&](int r) { return sums.data() + static_cast<size_t>(r - first) * width_; },
+          [&](int r) {
+            for (; next < r; ++next) sums.Skip();
+            sums.Next(row);
+            ++next;
+            return row.data();
+          },
           [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
     });
     return tiles.Finish().noise;
@@ -340,24 +369,26 @@ class SpotSearch {
     RunParts(Bands(), threads_, [&](size_t band) {
       const int first = static_cast<int>(band) * kBandRows;
       const int last = std::min(height_, first + kBandRows);
-      // The band's sums and a row more each side, for the neighbours of its outer rows.
-      const int sums_first = std::max(0, first - 1);
-      std::vector<float> sums;
-      SumRows(sums_first, std::min(height_, last + 1), sums);
-      const auto sum_at = [&](int c, int r) {
-        return sums[static_cast<size_t>(r - sums_first) * width_ + c];
-      };
+      // The sums of rows r - 1, r and r + 1 (those beyond the image not made).
+      SumRows sums(*this, std::max(0, first - 1));
+      std::array<std::vector<float>, 3> rows;
+      if (first > 0) sums.Next(rows[0]);
+      sums.Next(rows[1]);
       for (int r = first; r < last; ++r) {
+        if (r + 1 < height_) sums.Next(rows[2]);
+        const auto sum_at = [&](int c, int rr) { return rows[static_cast<size_t>(rr - r + 1)][c]; };
         const int tile_row = r / tile;
         for (int tc = 0; tc < sum_levels_.columns; ++tc) {
           const float level = sum_levels_.At(tc, tile_row);
           const int c_end = std::min(width_, (tc + 1) * tile);
           for (int c = tc * tile; c < c_end; ++c) {
-            const float d = sum_at(c, r);
+            const float d = rows[1][c];
             if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
             if (IsLocalMaximum(c, r, d, sum_at)) found[band].push_back({c, r, d});
           }
         }
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
       }
     });
     std::vector<Candidate> all;
