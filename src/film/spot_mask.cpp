@@ -192,25 +192,59 @@ bool WholeNumber(float v) {
 
 }  // namespace
 
-float SaturationLevel(const FilmImage& image, double requested, int threads) {
-  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
-  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
-  std::vector<TopTwo> chunks(Chunks(image));
+namespace {
+
+// What a read of the image finds for SampleQuantum and SaturationLevel: the two largest values
+// and their counts, whether a usable pixel was met and whether one held no whole number.
+struct ImageScan {
+  TopTwo top;
+  bool usable = false;
+  bool fraction = false;
+};
+
+ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
+  std::vector<ImageScan> chunks(Chunks(image));
   RunParts(chunks.size(), threads, [&](size_t chunk) {
     const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
-    TopTwo& top = chunks[chunk];
+    ImageScan& scan = chunks[chunk];
     for (size_t i = chunk * kChunkPixels; i < end; ++i) {
-      if (UsablePixel(image, i)) top.Add(image.pixels[i], 1);
+      if (!UsablePixel(image, i)) continue;
+      const float v = image.pixels[i];
+      scan.usable = true;
+      scan.fraction = scan.fraction || !WholeNumber(v);
+      if (levels) {
+        scan.top.Add(v, 1);
+      } else if (scan.fraction) {
+        return;
+      }
     }
   });
-  TopTwo top;
-  for (const TopTwo& chunk : chunks) {
-    if (chunk.at_maximum > 0) top.Add(chunk.maximum, chunk.at_maximum);
-    if (chunk.at_below > 0) top.Add(chunk.below, chunk.at_below);
+  ImageScan all;
+  for (const ImageScan& chunk : chunks) {
+    if (chunk.top.at_maximum > 0) all.top.Add(chunk.top.maximum, chunk.top.at_maximum);
+    if (chunk.top.at_below > 0) all.top.Add(chunk.top.below, chunk.top.at_below);
+    all.usable = all.usable || chunk.usable;
+    all.fraction = all.fraction || chunk.fraction;
   }
+  return all;
+}
+
+float QuantumOf(const ImageScan& scan) { return scan.usable && !scan.fraction ? 1.0f : 0.0f; }
+
+// The saturation level from the scan's two largest values.
+float LevelOf(const FilmImage& image, const ImageScan& scan) {
+  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
   // Clipped tops pile up at the maximum; the tail of noise thins out towards it.
+  const TopTwo& top = scan.top;
   if (top.maximum < level && top.at_maximum >= 2 && top.at_maximum > top.at_below) level = top.maximum;
   return level;
+}
+
+}  // namespace
+
+float SaturationLevel(const FilmImage& image, double requested, int threads) {
+  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
+  return LevelOf(image, ScanImage(image, true, threads));
 }
 
 bool UsablePixel(const FilmImage& image, size_t index) {
@@ -219,25 +253,13 @@ bool UsablePixel(const FilmImage& image, size_t index) {
 }
 
 float SampleQuantum(const FilmImage& image, int threads) {
-  // For each chunk: whether it holds a usable pixel, and whether one of them is no whole number.
-  std::vector<std::pair<bool, bool>> chunks(Chunks(image), {false, false});
-  RunParts(chunks.size(), threads, [&](size_t chunk) {
-    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
-    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
-      if (!UsablePixel(image, i)) continue;
-      chunks[chunk].first = true;
-      if (!WholeNumber(image.pixels[i])) {
-        chunks[chunk].second = true;
-        return;
-      }
-    }
-  });
-  bool any = false;
-  for (const auto& [usable, fraction] : chunks) {
-    if (fraction) return 0.0f;
-    any = any || usable;
-  }
-  return any ? 1.0f : 0.0f;
+  return QuantumOf(ScanImage(image, false, threads));
+}
+
+SampleLevels QuantumAndSaturation(const FilmImage& image, double requested, int threads) {
+  const bool given = requested > 0.0 && std::isfinite(requested);
+  const ImageScan scan = ScanImage(image, !given, threads);
+  return {QuantumOf(scan), given ? static_cast<float>(requested) : LevelOf(image, scan)};
 }
 
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,

@@ -52,6 +52,13 @@ bool UsablePixel(const FilmImage& image, size_t index);
 // every integer format), else 0 (values of any size).
 float SampleQuantum(const FilmImage& image, int threads = 1);
 
+// SampleQuantum and SaturationLevel from one read of the image.
+struct SampleLevels {
+  float quantum = 0.0f;
+  float saturation = 0.0f;
+};
+SampleLevels QuantumAndSaturation(const FilmImage& image, double requested, int threads = 1);
+
 // The hole (pixel centres within radius of the centre), saturated, dead and invalid pixels. A run
 // of one value is judged at the background by the quantum of the values (0: never). These three
 // read the image on `threads` threads (0: every core), with the same result on any number.

@@ -86,10 +86,10 @@ class SpotSearch {
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
-    quantum_ = SampleQuantum(image_, threads_);
+    const SampleLevels levels = QuantumAndSaturation(image_, settings_.saturation, threads_);
+    quantum_ = levels.quantum;
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
-                          SaturationLevel(image_, settings_.saturation, threads_), quantum_,
-                          threads_);
+                          levels.saturation, quantum_, threads_);
     const bool whole = quantum_ > 0.0f;
     pixel_stats_ =
         EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_, height_,
