@@ -241,7 +241,14 @@ class SpotSearch {
   void MaskHotPixels() {
     const TileGrid& levels = hot_levels_;
     const int tile = levels.tile;
-    std::vector<std::vector<size_t>> above(Bands());
+    // A pixel above its level, with the excess of its eight neighbours as they are before any
+    // is masked (an earlier one masked hot no longer counts).
+    struct Above {
+      size_t index = 0;
+      float excess = 0.0f;
+      std::array<float, 8> neighbours{};
+    };
+    std::vector<std::vector<Above>> above(Bands());
     RunParts(Bands(), threads_, [&](size_t band) {
       std::vector<float> background(static_cast<size_t>(width_)), excess(background.size());
       const int r_end = std::min(height_, static_cast<int>(band + 1) * kBandRows);
@@ -252,29 +259,41 @@ class SpotSearch {
           const float level = levels.At(tc, tile_row);
           const int c_end = std::min(width_, (tc + 1) * tile);
           for (int c = tc * tile; c < c_end; ++c) {
-            if (excess[c] > level && !(mask_[Index(c, r)] & kMaskNoSignal))
-              above[band].push_back(Index(c, r));
+            if (!(excess[c] > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+            Above pixel;
+            pixel.index = Index(c, r);
+            pixel.excess = excess[c];
+            size_t k = 0;
+            for (int dr = -1; dr <= 1; ++dr) {
+              for (int dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                pixel.neighbours[k++] = Signal(c + dc, r + dr) ? Excess(c + dc, r + dr) : 0.0f;
+              }
+            }
+            above[band].push_back(pixel);
           }
         }
       }
     });
-    for (const std::vector<size_t>& band : above) {
-      for (const size_t i : band) {
-        const int c = static_cast<int>(i % static_cast<size_t>(width_));
-        const int r = static_cast<int>(i / static_cast<size_t>(width_));
-        const float e = Excess(c, r);
+    for (const std::vector<Above>& band : above) {
+      for (const Above& pixel : band) {
+        const int c = static_cast<int>(pixel.index % static_cast<size_t>(width_));
+        const int r = static_cast<int>(pixel.index / static_cast<size_t>(width_));
         double sum = 0.0;
         int count = 0;
+        size_t k = 0;
         for (int dr = -1; dr <= 1; ++dr) {
           for (int dc = -1; dc <= 1; ++dc) {
-            if ((dr != 0 || dc != 0) && Signal(c + dc, r + dr)) {
-              sum += Excess(c + dc, r + dr);
+            if (dr == 0 && dc == 0) continue;
+            const float e = pixel.neighbours[k++];
+            if (Signal(c + dc, r + dr)) {
+              sum += e;
               ++count;
             }
           }
         }
-        if (count >= 3 && sum / count < kHotNeighbourShare * e) {
-          mask_[i] |= kMaskHot;
+        if (count >= 3 && sum / count < kHotNeighbourShare * pixel.excess) {
+          mask_[pixel.index] |= kMaskHot;
           ++result_.hot_pixels;
         }
       }
