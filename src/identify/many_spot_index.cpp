@@ -391,9 +391,13 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
   // The close looks are taken in order, since each may found a cluster that the next joins; the
   // looks that the next ones would take are worked out ahead on every core, some in vain.
   std::vector<std::optional<IndexedOrientation>> close(looked.size());
+  size_t scanned = 0;  // the looks up to here were worked out ahead, or were in a cluster then
   const auto look_ahead = [&](size_t from) {
-    std::vector<size_t> ahead;
-    for (size_t j = from; j < looked.size() && ahead.size() < 2 * static_cast<size_t>(threads_); ++j) {
+    std::vector<size_t> ahead = {from};
+    // One thread looks at the one wanted only.
+    const size_t most = threads_ > 1 ? 2 * static_cast<size_t>(threads_) : 1;
+    for (size_t j = std::max(from + 1, scanned); j < looked.size() && ahead.size() < most; ++j) {
+      scanned = j + 1;
       if (looked[j].first < threshold) break;
       if (!close[j] && ClusterOf(looked[j].second) < 0) ahead.push_back(j);
     }
