@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -86,7 +87,8 @@ class PairSearches {
  public:
   PairSearches(int total, int workers, std::function<SolutionTable(int)> search)
       : total_(total), search_(std::move(search)), tables_(static_cast<size_t>(total)),
-        ready_(static_cast<size_t>(total), false), ahead_(2 * workers) {
+        errors_(static_cast<size_t>(total)), ready_(static_cast<size_t>(total), false),
+        ahead_(2 * workers) {
     try {
       for (int w = 0; w < workers && w < total; ++w) pool_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -115,6 +117,7 @@ class PairSearches {
       return search_(number);
     }
     changed_.wait(lock, [&] { return ready_[static_cast<size_t>(number)]; });
+    if (errors_[static_cast<size_t>(number)]) std::rethrow_exception(errors_[static_cast<size_t>(number)]);
     return std::move(tables_[static_cast<size_t>(number)]);
   }
 
@@ -126,9 +129,16 @@ class PairSearches {
       if (stop_ || next_ >= total_) return;
       const int number = next_++;
       lock.unlock();
-      SolutionTable table = search_(number);
+      SolutionTable table;
+      std::exception_ptr error;
+      try {
+        table = search_(number);
+      } catch (...) {
+        error = std::current_exception();  // thrown again where the search is taken
+      }
       lock.lock();
       tables_[static_cast<size_t>(number)] = std::move(table);
+      errors_[static_cast<size_t>(number)] = error;
       ready_[static_cast<size_t>(number)] = true;
       changed_.notify_all();
     }
@@ -137,6 +147,7 @@ class PairSearches {
   const int total_;
   const std::function<SolutionTable(int)> search_;
   std::vector<SolutionTable> tables_;
+  std::vector<std::exception_ptr> errors_;
   std::vector<bool> ready_;
   const int ahead_;
   int next_ = 0;   // the next search to begin
