@@ -706,6 +706,45 @@ TEST(FilmSpotMask, SaturationLevelComesFromTheFormatOrAClippedMaximum) {
 
 // The dead-run mask against a literal reading of its rule: a pixel is dead when the run of equal
 // values through it along its row or its column is at least kDeadRunLength long.
+// Images read in several parts: the two largest values and their counts are joined across the
+// parts, whichever part holds them.
+TEST(FilmSpotMask, LevelsOfImagesReadInPartsAreThoseOfOneRead) {
+  struct Placed {
+    size_t index;
+    float value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placed> placed;
+    float level;
+    float quantum;
+  };
+  constexpr size_t kSecondPart = 300000;  // beyond the first part of the read
+  const Case cases[] = {
+      {"the clipped maximum in the second part", {{kSecondPart, 3000}, {kSecondPart + 9, 3000}, {kSecondPart + 20, 3000}, {5, 2999}, {7, 2999}}, 3000.0f, 1.0f},
+      {"the maximum split, the next lower more often", {{5, 3000}, {kSecondPart, 3000}, {6, 2999}, {kSecondPart + 1, 2999}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
+      {"one part's maximum the other's second", {{1, 2999}, {2, 2999}, {3, 2999}, {kSecondPart, 3000}, {kSecondPart + 1, 3000}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
+      {"a fraction in the second part only", {{kSecondPart + 4, 100.5f}}, 65535.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilmImage image;
+    image.width = 700;
+    image.height = 500;
+    image.full_scale = 65535.0f;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 100.0f);
+    for (const Placed& p : c.placed) image.pixels[p.index] = p.value;
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(SaturationLevel(image, 0.0, threads), c.level);
+      EXPECT_EQ(SampleQuantum(image, threads), c.quantum);
+      const SampleLevels both = QuantumAndSaturation(image, 0.0, threads);
+      EXPECT_EQ(both.saturation, c.level);
+      EXPECT_EQ(both.quantum, c.quantum);
+    }
+  }
+}
+
 TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
   std::mt19937 random(5);
   FilmImage image;
