@@ -1,5 +1,6 @@
 // Speed of indexing a film of 500 spots at N = 12 on one core, of the refinement of its
-// orientation, and of a film of stray spots that no orientation indexes (the longest search).
+// orientation, and of films of stray spots that no orientation indexes (the longest search), the
+// triclinic one also on every core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -107,6 +108,26 @@ void Strays(benchmark::State& state) {
   state.counters["best_matched"] = index.orientations.empty() ? 0 : index.orientations[0].matched;
 }
 
+// 400 stray spots of a triclinic cell at N = 16: every pair of the strongest is searched at
+// every level; on one thread and on every core (the argument, 0: every core).
+void TriclinicStrays(benchmark::State& state) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
+  std::vector<LaueSpot> spots;
+  for (size_t i = 0; i < 400; ++i) spots.push_back({x(rng), y(rng), intensity(rng)});
+  const CrystalDefinition crystal = synthetic::CrystalOf(kBenchCrystals[4]);
+  ManySpotSettings settings = Settings();
+  settings.max_index = 16;
+  settings.threads = static_cast<int>(state.range(0));
+  ManySpotIndex index;
+  for (auto _ : state) {
+    index = IndexManySpots(crystal, spots, settings);
+    benchmark::DoNotOptimize(index.orientations.data());
+  }
+  state.counters["pair_searches"] = index.pairs_tried;
+  state.counters["candidates"] = index.candidates;
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Index, cubicP, 0)->Unit(benchmark::kMillisecond);
@@ -117,3 +138,4 @@ BENCHMARK_CAPTURE(Index, triclinic, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Refine, cubicP, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Refine, triclinic, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(Strays)->Unit(benchmark::kMillisecond);
+BENCHMARK(TriclinicStrays)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

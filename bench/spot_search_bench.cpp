@@ -1,9 +1,23 @@
 // Speed of the spot search on 16-bit films of 2048 x 2048 and 4096 x 4096 pixels with spots,
-// photon and read noise, a collimator hole and detector defects; and of reading such a film.
+// photon and read noise, a collimator hole and detector defects, on one thread and on four; and
+// of reading such a film. Beside them the plain finder, the least a search can do: one read of
+// the file by libtiff, one 3 x 3 box sum, and the local maxima above the mean + 6 sigma of the
+// sums. `spot_search_bench --plain-finder FILM.tif` runs it once on a file, to be timed as a
+// whole process against `backlaue spots`.
 #include <benchmark/benchmark.h>
 
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image/film_writer.h"
@@ -57,18 +71,27 @@ const BenchFilm& Film(int side) {
   return films.emplace(side, std::move(bench)).first->second;
 }
 
+// Arguments: the side, and the threads (0: every core).
 void BM_FindSpots(benchmark::State& state) {
   const BenchFilm& bench = Film(static_cast<int>(state.range(0)));
+  SpotSearchSettings settings;
+  settings.threads = static_cast<int>(state.range(1));
   size_t found = 0;
   for (auto _ : state) {
-    const auto result = FindSpots(bench.film.image, bench.calibration, SpotSearchSettings{});
+    const auto result = FindSpots(bench.film.image, bench.calibration, settings);
     if (!result) state.SkipWithError(result.error.c_str());
     found = result ? result->spots.size() : 0;
     benchmark::DoNotOptimize(found);
   }
   state.counters["spots"] = static_cast<double>(found);
 }
-BENCHMARK(BM_FindSpots)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSpots)
+    ->Args({2048, 1})
+    ->Args({2048, 4})
+    ->Args({4096, 1})
+    ->Args({4096, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ReadTiff16(benchmark::State& state) {
   const BenchFilm& bench = Film(static_cast<int>(state.range(0)));
@@ -84,4 +107,107 @@ void BM_ReadTiff16(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTiff16)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
 
+// The plain finder's read: a 16-bit grey TIFF, strip by strip; empty when it is not one.
+std::vector<std::uint16_t> ReadTiff16(const char* path, std::uint32_t& width, std::uint32_t& height) {
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path, "r"), TIFFClose);
+  std::vector<std::uint16_t> pixels;
+  std::uint16_t bits = 0, channels = 1;
+  if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) || bits != 16 || TIFFIsTiled(tiff.get())) {
+    return pixels;
+  }
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
+  if (channels != 1) return pixels;
+  pixels.resize(static_cast<size_t>(width) * height);
+  auto* into = reinterpret_cast<std::uint8_t*>(pixels.data());
+  const tmsize_t total = static_cast<tmsize_t>(pixels.size() * sizeof(std::uint16_t));
+  tmsize_t done = 0;
+  for (tstrip_t strip = 0; strip < TIFFNumberOfStrips(tiff.get()) && done < total; ++strip) {
+    const tmsize_t read = TIFFReadEncodedStrip(tiff.get(), strip, into + done, total - done);
+    if (read < 0) return {};
+    done += read;
+  }
+  return pixels;
+}
+
+// The plain finder on a file: the number of maxima.
+size_t PlainFinder(const char* path) {
+  std::uint32_t width = 0, height = 0;
+  const std::vector<std::uint16_t> pixels = ReadTiff16(path, width, height);
+  if (pixels.empty()) return 0;
+  const size_t w = width, h = height;
+  std::vector<float> sums(pixels.size(), 0.0f);
+  double sum = 0.0, sum2 = 0.0;
+  for (size_t r = 1; r + 1 < h; ++r) {
+    for (size_t c = 1; c + 1 < w; ++c) {
+      float s = 0.0f;
+      for (size_t rr = r - 1; rr <= r + 1; ++rr) {
+        const std::uint16_t* row = pixels.data() + rr * w;
+        s += static_cast<float>(row[c - 1] + row[c] + row[c + 1]);
+      }
+      sums[r * w + c] = s;
+      sum += s;
+      sum2 += static_cast<double>(s) * s;
+    }
+  }
+  const double count = static_cast<double>((w - 2) * (h - 2));
+  const double mean = sum / count;
+  const double level = mean + 6.0 * std::sqrt(std::max(0.0, sum2 / count - mean * mean));
+  size_t maxima = 0;
+  for (size_t r = 2; r + 2 < h; ++r) {
+    for (size_t c = 2; c + 2 < w; ++c) {
+      const float d = sums[r * w + c];
+      if (!(d > level)) continue;
+      bool highest = true;
+      for (int dr = -1; dr <= 1 && highest; ++dr) {
+        for (int dc = -1; dc <= 1 && highest; ++dc) {
+          const float other = sums[(r + dr) * w + c + dc];
+          const bool before = dr < 0 || (dr == 0 && dc < 0);
+          if ((dr != 0 || dc != 0) && (before ? other >= d : other > d)) highest = false;
+        }
+      }
+      maxima += highest ? 1 : 0;
+    }
+  }
+  return maxima;
+}
+
+// The bench film of a side as a Deflate TIFF file, written once.
+std::string FilmFile(int side) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("backlaue_bench_" + std::to_string(side) + ".tif"))
+          .string();
+  const auto bytes = EncodeFilmTiff16(Film(side).film.image, true);
+  if (!bytes) return {};
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  return path;
+}
+
+void BM_PlainFinder(benchmark::State& state) {
+  const std::string path = FilmFile(static_cast<int>(state.range(0)));
+  size_t found = 0;
+  for (auto _ : state) {
+    found = PlainFinder(path.c_str());
+    benchmark::DoNotOptimize(found);
+  }
+  if (found == 0) state.SkipWithError("the plain finder read nothing");
+  state.counters["maxima"] = static_cast<double>(found);
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_PlainFinder)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--plain-finder") == 0) {
+    std::printf("%zu maxima\n", PlainFinder(argv[2]));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

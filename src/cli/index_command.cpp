@@ -86,6 +86,7 @@ const CommandTable& IndexCommandTable() {
                    .range = {1, kLargestTop, true},
                    .refusal = "--top is a whole number {range}",
                    .help = "the best K distinct orientations (default 5)"},
+                  ThreadsRow(),
                   OnNewLine(PlacementRow()),
                   CalibrationRow(),
                   FormatRow()},
@@ -123,6 +124,9 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!top) return refuse("--top");
     settings.top = *top;
   }
+  const auto threads = ThreadsOf(*options);
+  if (!threads) return refuse("--threads");
+  settings.threads = *threads;
   const auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;

@@ -45,6 +45,7 @@ const CommandTable& SpotsCommandTable() {
                    .refusal = "--max-spots is a whole number {range}",
                    .help = "the N strongest spots only",
                    .new_line = true},
+                  ThreadsRow(),
                   DarkSpotsRow(),
                   DatasetRow(),
                   FrameRow(),
@@ -90,6 +91,9 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!v) return refuse("--max-spots");
     settings.max_spots = *v;
   }
+  const auto threads = ThreadsOf(*parsed);
+  if (!threads) return refuse("--threads");
+  settings.threads = *threads;
 
   auto film = LoadFilmArgument(image, parsed->options, command.name, UsageText(command), err, status);
   if (!film) return status;

@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <span>
+#include <thread>
+
+#include "core/parallel_parts.h"
 
 #include "geometry/geometry.h"
 #include "identify/chance_matches.h"
@@ -75,6 +81,83 @@ struct PairTrial {
   int max_index = 0;             // of the pair search
 };
 
+// Pair searches numbered 0 to total - 1, made on worker threads at most a few ahead of the one
+// taken, and taken in order. Without workers each is made when it is taken.
+class PairSearches {
+ public:
+  PairSearches(int total, int workers, std::function<SolutionTable(int)> search)
+      : total_(total), search_(std::move(search)), tables_(static_cast<size_t>(total)),
+        errors_(static_cast<size_t>(total)), ready_(static_cast<size_t>(total), false),
+        ahead_(2 * workers) {
+    try {
+      for (int w = 0; w < workers && w < total; ++w) pool_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // No thread to be had: those started go on, and Take makes the rest.
+    }
+  }
+  ~PairSearches() {
+    {
+      const std::lock_guard<std::mutex> lock(lock_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  PairSearches(const PairSearches&) = delete;
+  PairSearches& operator=(const PairSearches&) = delete;
+
+  SolutionTable Take(int number) {
+    std::unique_lock<std::mutex> lock(lock_);
+    taken_ = number;
+    changed_.notify_all();
+    if (pool_.empty() || (next_ <= number && !ready_[static_cast<size_t>(number)])) {
+      // Nobody has begun it: make it here.
+      if (next_ <= number) next_ = number + 1;
+      lock.unlock();
+      return search_(number);
+    }
+    changed_.wait(lock, [&] { return ready_[static_cast<size_t>(number)]; });
+    if (errors_[static_cast<size_t>(number)]) std::rethrow_exception(errors_[static_cast<size_t>(number)]);
+    return std::move(tables_[static_cast<size_t>(number)]);
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::unique_lock<std::mutex> lock(lock_);
+      changed_.wait(lock, [&] { return stop_ || next_ >= total_ || next_ <= taken_ + ahead_; });
+      if (stop_ || next_ >= total_) return;
+      const int number = next_++;
+      lock.unlock();
+      SolutionTable table;
+      std::exception_ptr error;
+      try {
+        table = search_(number);
+      } catch (...) {
+        error = std::current_exception();  // thrown again where the search is taken
+      }
+      lock.lock();
+      tables_[static_cast<size_t>(number)] = std::move(table);
+      errors_[static_cast<size_t>(number)] = error;
+      ready_[static_cast<size_t>(number)] = true;
+      changed_.notify_all();
+    }
+  }
+
+  const int total_;
+  const std::function<SolutionTable(int)> search_;
+  std::vector<SolutionTable> tables_;
+  std::vector<std::exception_ptr> errors_;
+  std::vector<bool> ready_;
+  const int ahead_;
+  int next_ = 0;   // the next search to begin
+  int taken_ = 0;  // the search taken last
+  bool stop_ = false;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::thread> pool_;
+};
+
 class Indexer {
  public:
   Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -84,7 +167,7 @@ class Indexer {
  private:
   bool Cancelled() const { return control_.cancel && control_.cancel->load(); }
   std::vector<PairTrial> PlanTrials() const;
-  SolutionTable SearchPair(const PairTrial& trial, int number) const;
+  SolutionTable SearchPair(const PairTrial& trial, int number, int threads) const;
   void ScoreCandidates(const SolutionTable& table, int pair);
   // The best rotation from `start` onto the normals it matches, and its score on them.
   IndexedOrientation Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
@@ -94,6 +177,8 @@ class Indexer {
   // Looks closely at an orientation found by pair search `pair` (-1: none) and adds it to its
   // cluster.
   void Add(const Matrix3d& u, int pair);
+  // Add with the close look at u already taken (Evaluate on the scoring spots).
+  void AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o);
   void KeepInReserve(const Matrix3d& u, int look);
   void SortClusters();
 
@@ -116,6 +201,7 @@ class Indexer {
   std::vector<std::pair<int, Matrix3d>> reserve_;  // first look, orientation; best first
   int best_first_look_ = 0;
   int candidates_ = 0;
+  int threads_ = 1;
 };
 
 Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -128,7 +214,8 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
       group_(CrystalLaueGroup(crystal)),
       window_(MakeAngleWindow(settings.angular_tolerance)),
       loose_window_(MakeAngleWindow(2.0 * settings.angular_tolerance)),
-      merge_degrees_(std::max(1.0, 3.0 * settings.angular_tolerance)) {
+      merge_degrees_(std::max(1.0, 3.0 * settings.angular_tolerance)),
+      threads_(ThreadsFor(settings.threads)) {
   // A spot without finite coordinates, or whose detector gave no normal, takes no part; one
   // without a finite intensity is taken as the weakest.
   for (size_t i = 0; i < spots.size(); ++i) {
@@ -185,7 +272,7 @@ std::vector<PairTrial> Indexer::PlanTrials() const {
   return trials;
 }
 
-SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
+SolutionTable Indexer::SearchPair(const PairTrial& trial, int number, int threads) const {
   SearchSettings search;
   search.max_test_index = static_cast<int16_t>(trial.max_index);
   search.angular_tolerance = static_cast<float>(settings_.angular_tolerance);
@@ -216,7 +303,7 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number) const {
     add(trial.second);
     for (size_t i = 0; i < others.size() && measured.count < 2 + further; ++i) add(others[i]);
     SearchOptions options;
-    options.threads = settings_.threads;
+    options.threads = threads;
     table = RunSearchAnyPlacement(crystal_, search, measured, options).table;
     // A full table stopped in loop order and may lack the orientation: confirm by more spots.
     if (!table.overflowed || further >= kLargestFurtherSpots || measured.count < 2 + further) break;
@@ -260,10 +347,17 @@ int Indexer::ClusterOf(const Matrix3d& u) const {
 }
 
 void Indexer::Add(const Matrix3d& u, int pair) {
+  if (ClusterOf(u) < 0) {
+    std::vector<PlaneMatch> matches;
+    AddEvaluated(u, pair, Evaluate(u, scoring_, matches));
+  } else {
+    AddEvaluated(u, pair, IndexedOrientation{});
+  }
+}
+
+void Indexer::AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o) {
   int cluster = ClusterOf(u);
   if (cluster < 0) {
-    std::vector<PlaneMatch> matches;
-    IndexedOrientation o = Evaluate(u, scoring_, matches);
     if (o.matched < 2) return;
     cluster = ClusterOf(o.u);
     if (cluster < 0) {
@@ -295,18 +389,37 @@ void Indexer::SortClusters() {
 }
 
 void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
-  std::vector<std::pair<int, Matrix3d>> looked;  // first look, orientation
-  for (const Solution& s : table.solutions) {
-    const Matrix3d u = SolutionMatrix(s, crystal_);
-    const int look = SummariseMatches(MatchPlanes(u, first_look_, planes_, window_)).matched;
-    best_first_look_ = std::max(best_first_look_, look);
-    looked.emplace_back(look, u);
-  }
+  // The first looks of every orientation of the table, on every core.
+  std::vector<std::pair<int, Matrix3d>> looked(table.solutions.size());  // first look, orientation
+  RunParts(looked.size(), threads_, [&](size_t i) {
+    const Matrix3d u = SolutionMatrix(table.solutions[i], crystal_);
+    looked[i] = {SummariseMatches(MatchPlanes(u, first_look_, planes_, window_)).matched, u};
+  });
+  for (const auto& [look, u] : looked) best_first_look_ = std::max(best_first_look_, look);
   candidates_ += static_cast<int>(looked.size());
   std::stable_sort(looked.begin(), looked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   const double threshold = std::max(3.0, kFirstLookShare * best_first_look_);
+  // The close looks are taken in order, since each may found a cluster that the next joins; the
+  // looks that the next ones would take are worked out ahead on every core, some in vain.
+  std::vector<std::optional<IndexedOrientation>> close(looked.size());
+  size_t scanned = 0;  // the looks up to here were worked out ahead, or were in a cluster then
+  const auto look_ahead = [&](size_t from) {
+    std::vector<size_t> ahead = {from};
+    // One thread looks at the one wanted only.
+    const size_t most = threads_ > 1 ? 2 * static_cast<size_t>(threads_) : 1;
+    for (size_t j = std::max(from + 1, scanned); j < looked.size() && ahead.size() < most; ++j) {
+      scanned = j + 1;
+      if (looked[j].first < threshold) break;
+      if (!close[j] && ClusterOf(looked[j].second) < 0) ahead.push_back(j);
+    }
+    RunParts(ahead.size(), threads_, [&](size_t k) {
+      std::vector<PlaneMatch> matches;
+      close[ahead[k]] = Evaluate(looked[ahead[k]].second, scoring_, matches);
+    });
+  };
   size_t close_looks = 0;
-  for (const auto& [look, u] : looked) {
+  for (size_t i = 0; i < looked.size(); ++i) {
+    const auto& [look, u] = looked[i];
     if (Cancelled()) return;
     if (look < threshold || close_looks >= kCloseLooksPerPair) {
       KeepInReserve(u, look);
@@ -316,7 +429,8 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
     const int cluster = ClusterOf(u);
     if (cluster < 0) {
       ++close_looks;
-      Add(u, pair);
+      if (!close[i]) look_ahead(i);
+      AddEvaluated(u, pair, *close[i]);
     } else {
       Cluster& into = clusters_[static_cast<size_t>(cluster)];
       ++into.best.equivalents;
@@ -332,9 +446,18 @@ ManySpotIndex Indexer::Run() {
   if (order_.size() < 2) return result;
   const std::vector<PairTrial> trials = PlanTrials();
   const int total = static_cast<int>(trials.size());
+  // The pair searches are independent: they run ahead on worker threads while the scoring takes
+  // their tables in order, so that the confirmation stops the indexing where one thread would
+  // (the searches begun beyond it are in vain).
+  std::optional<PairSearches> searches;
+  searches.emplace(total, threads_ > 1 ? threads_ : 0, [&](int number) {
+    return Cancelled() ? SolutionTable{} : SearchPair(trials[static_cast<size_t>(number)], number, 1);
+  });
   for (int t = 0; t < total; ++t) {
     if (Cancelled()) break;
-    ScoreCandidates(SearchPair(trials[static_cast<size_t>(t)], t), t);
+    SolutionTable table = searches->Take(t);
+    if (Cancelled()) break;
+    ScoreCandidates(table, t);
     result.pairs_tried = t + 1;
     SortClusters();
     if (clusters_.size() > kKeptClusters) clusters_.resize(kKeptClusters);
@@ -343,6 +466,7 @@ ManySpotIndex Indexer::Run() {
     if (control_.progress) control_.progress(confirmed ? total : t + 1, total);
     if (confirmed) break;
   }
+  searches.reset();  // the searches begun beyond the last one taken end here
   result.cancelled = Cancelled();
   // When the best stands alone, the best of the rest is its runner-up.
   const size_t wanted = static_cast<size_t>(std::max(2, settings_.top));
@@ -357,7 +481,7 @@ ManySpotIndex Indexer::Run() {
   const size_t kept = std::min(clusters_.size(), wanted);
   clusters_.resize(kept);
   std::vector<std::vector<PlaneMatch>> all_matches(kept);
-  for (size_t c = 0; c < kept; ++c) {
+  RunParts(kept, threads_, [&](size_t c) {
     const int equivalents = clusters_[c].best.equivalents;
     IndexedOrientation o = Evaluate(clusters_[c].best.u, distinct_normals_, all_matches[c]);
     const Matrix3d preferred = PreferredEquivalent(o.u, group_, crystal_);
@@ -370,7 +494,7 @@ ManySpotIndex Indexer::Run() {
     }
     o.equivalents = equivalents;
     clusters_[c].best = o;
-  }
+  });
   std::vector<size_t> rank(kept);
   std::iota(rank.begin(), rank.end(), size_t{0});
   std::stable_sort(rank.begin(), rank.end(),

@@ -2,8 +2,12 @@
 #include "image/background_map.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <limits>
+#include <optional>
+
+#include "core/parallel_parts.h"
 
 namespace {
 
@@ -27,14 +31,52 @@ float Median(std::vector<float>& values) {
   return *middle;
 }
 
-TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum) {
+// Whole numbers spread over more than this many steps are sorted for, not counted.
+constexpr double kCountedSpan = 65536.0;
+
+// The value nth_element would put in the middle of whole numbers, found by counting: the values
+// less the least, by their high byte and then, within the high byte that holds the middle, by
+// their low byte. nullopt when they spread too far to count.
+std::optional<float> CountedMedian(const std::vector<float>& values, std::vector<std::uint32_t>& counts) {
+  const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
+  const double low = *low_it;
+  const double span = static_cast<double>(*high_it) - low;
+  if (!(span < kCountedSpan)) return std::nullopt;
+  const int shift = span < 256.0 ? 0 : 8;
+  const std::size_t wanted = values.size() / 2;  // values below the middle one
+  counts.assign(256, 0);
+  for (const float x : values) ++counts[static_cast<std::uint32_t>(x - low) >> shift];
+  std::size_t below = 0;
+  std::uint32_t high_byte = 0;
+  while (below + counts[high_byte] <= wanted) below += counts[high_byte++];
+  if (shift == 0) return static_cast<float>(low + high_byte);
+  counts.assign(256, 0);
+  for (const float x : values) {
+    const auto offset = static_cast<std::uint32_t>(x - low);
+    if ((offset >> shift) == high_byte) ++counts[offset & 255u];
+  }
+  std::uint32_t low_byte = 0;
+  while (below + counts[low_byte] <= wanted) below += counts[low_byte++];
+  return static_cast<float>(low + ((high_byte << shift) | low_byte));
+}
+
+// The middle value as nth_element finds it; by counting when the values are whole numbers.
+float MiddleValue(std::vector<float>& values, bool whole, std::vector<std::uint32_t>& counts) {
+  if (whole) {
+    if (const auto counted = CountedMedian(values, counts)) return *counted;
+  }
+  return Median(values);
+}
+
+TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum,
+                      bool whole, std::vector<std::uint32_t>& counts) {
   TileValue value;
   if (samples.empty()) return value;
-  double centre = Median(samples);
+  double centre = MiddleValue(samples, whole, counts);
   scratch.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i)
     scratch[i] = static_cast<float>(std::fabs(samples[i] - centre));
-  double sigma = kMadToSigma * Median(scratch);
+  double sigma = kMadToSigma * MiddleValue(scratch, whole, counts);
   if (sigma == 0.0) {
     double sum = 0.0;
     for (const float x : samples) sum += (x - centre) * (x - centre);
@@ -147,20 +189,43 @@ float TileGrid::Interpolated(double col, double row) const {
   return static_cast<float>(top + fv * (bottom - top));
 }
 
-void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
+namespace {
+
+// The weights of the two rows of tile centres about a pixel row.
+struct RowWeights {
+  int r0 = 0, r1 = 0;
+  float fv = 0.0f;
+};
+
+RowWeights WeightsOfRow(const TileGrid& grid, int row) {
   const double v =
       std::clamp(TileCoordinate(row, grid.tile), 0.0, static_cast<double>(grid.rows - 1));
-  const int r0 = std::min(static_cast<int>(v), grid.rows - 1);
-  const int r1 = std::min(r0 + 1, grid.rows - 1);
-  const float fv = static_cast<float>(v - r0);
-  std::vector<float> column_values(static_cast<size_t>(grid.columns));
-  for (int c = 0; c < grid.columns; ++c) {
-    column_values[c] = grid.At(c, r0) + fv * (grid.At(c, r1) - grid.At(c, r0));
-  }
+  RowWeights w;
+  w.r0 = std::min(static_cast<int>(v), grid.rows - 1);
+  w.r1 = std::min(w.r0 + 1, grid.rows - 1);
+  w.fv = static_cast<float>(v - w.r0);
+  return w;
+}
+
+float ColumnValue(const TileGrid& grid, const RowWeights& w, int c) {
+  return grid.At(c, w.r0) + w.fv * (grid.At(c, w.r1) - grid.At(c, w.r0));
+}
+
+// The tile column of a pixel column, held within the outer centres.
+float TileColumn(const TileGrid& grid, int c) {
   const float inverse_tile = 1.0f / static_cast<float>(grid.tile);
   const float last = static_cast<float>(grid.columns - 1);
+  return std::clamp((static_cast<float>(c) + 0.5f) * inverse_tile - 0.5f, 0.0f, last);
+}
+
+}  // namespace
+
+void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
+  const RowWeights w = WeightsOfRow(grid, row);
+  std::vector<float> column_values(static_cast<size_t>(grid.columns));
+  for (int c = 0; c < grid.columns; ++c) column_values[c] = ColumnValue(grid, w, c);
   for (int c = 0; c < width; ++c) {
-    const float u = std::clamp((static_cast<float>(c) + 0.5f) * inverse_tile - 0.5f, 0.0f, last);
+    const float u = TileColumn(grid, c);
     const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
     const int c1 = std::min(c0 + 1, grid.columns - 1);
     out[c] =
@@ -168,60 +233,117 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
   }
 }
 
-BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
-                                      std::uint8_t excluded, int width, int height, int tile,
-                                      float quantum, const std::function<bool()>& stop) {
-  BackgroundAndNoise result;
-  const int columns = (width + tile - 1) / tile;
-  const int rows = (height + tile - 1) / tile;
-  for (TileGrid* grid : {&result.background, &result.noise, &result.floor_height}) {
-    grid->tile = tile;
-    grid->columns = columns;
-    grid->rows = rows;
-    grid->values.assign(static_cast<size_t>(columns) * rows, 0.0f);
+RowInterpolation::RowInterpolation(const TileGrid& grid, int width)
+    : grid_(&grid), width_(width) {
+  for (int c = 0; c < width; ++c) {
+    const float u = TileColumn(grid, c);
+    const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
+    c0_.push_back(c0);
+    c1_.push_back(std::min(c0 + 1, grid.columns - 1));
+    fraction_.push_back(u - static_cast<float>(c0));
   }
-  // Every second pixel each way in large tiles: enough samples, a quarter of the work.
-  const int stride = tile >= 32 ? 2 : 1;
-  std::vector<bool> has_background(result.background.values.size(), false);
-  std::vector<bool> has_noise(result.noise.values.size(), false);
-  std::vector<float> samples, scratch;
-  for (int tr = 0; tr < rows; ++tr) {
-    if (stop && stop()) return result;
-    for (int tc = 0; tc < columns; ++tc) {
-      samples.clear();
-      const int r_end = std::min(height, (tr + 1) * tile);
-      const int c_end = std::min(width, (tc + 1) * tile);
-      size_t possible = 0;
-      for (int r = tr * tile; r < r_end; r += stride) {
-        const size_t base = static_cast<size_t>(r) * width;
-        for (int c = tc * tile; c < c_end; c += stride) {
-          ++possible;
-          if ((mask[base + c] & excluded) == 0) samples.push_back(pixels[base + c]);
-        }
-      }
-      if (samples.size() < std::max<size_t>(8, possible / 4)) continue;
-      const TileValue value = MeasureTile(samples, scratch, quantum);
-      const size_t i = static_cast<size_t>(tr) * columns + tc;
-      if (value.has_background) {
-        result.background.values[i] = value.background;
-        result.floor_height.values[i] = value.floor_height;
-        has_background[i] = true;
-      }
-      if (value.has_noise) {
-        result.noise.values[i] = value.noise;
-        has_noise[i] = true;
-      }
+}
+
+void RowInterpolation::Row(int row, float* out, std::vector<float>& scratch) const {
+  const RowWeights w = WeightsOfRow(*grid_, row);
+  scratch.resize(static_cast<size_t>(grid_->columns));
+  for (int c = 0; c < grid_->columns; ++c) scratch[c] = ColumnValue(*grid_, w, c);
+  const float* values = scratch.data();
+  for (int c = 0; c < width_; ++c) {
+    const float v0 = values[c0_[c]];
+    out[c] = v0 + fraction_[c] * (values[c1_[c]] - v0);
+  }
+}
+
+float InterpolatedAt(const TileGrid& grid, int col, int row) {
+  const RowWeights w = WeightsOfRow(grid, row);
+  const float u = TileColumn(grid, col);
+  const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
+  const int c1 = std::min(c0 + 1, grid.columns - 1);
+  const float v0 = ColumnValue(grid, w, c0);
+  const float v1 = ColumnValue(grid, w, c1);
+  return v0 + (u - static_cast<float>(c0)) * (v1 - v0);
+}
+
+BackgroundTiles::BackgroundTiles(int width, int height, int tile, float quantum, bool whole_values)
+    : width_(width),
+      height_(height),
+      tile_(tile),
+      columns_((width + tile - 1) / tile),
+      rows_((height + tile - 1) / tile),
+      // Every second pixel each way in large tiles: enough samples, a quarter of the work.
+      stride_(tile >= 32 ? 2 : 1),
+      quantum_(quantum),
+      whole_values_(whole_values),
+      measures_(static_cast<size_t>(columns_) * rows_) {}
+
+int BackgroundTiles::EndRow(int tile_row) const { return std::min(height_, (tile_row + 1) * tile_); }
+
+void BackgroundTiles::MeasureSamples(size_t tile_index, std::vector<float>& samples,
+                                     std::vector<float>& scratch, std::vector<std::uint32_t>& counts) {
+  const TileValue value = MeasureTile(samples, scratch, quantum_, whole_values_, counts);
+  Measure& m = measures_[tile_index];
+  m.has_background = value.has_background;
+  m.has_noise = value.has_noise;
+  m.background = value.background;
+  m.noise = value.noise;
+  m.floor_height = value.floor_height;
+}
+
+BackgroundAndNoise BackgroundTiles::Finish() {
+  BackgroundAndNoise result;
+  for (TileGrid* grid : {&result.background, &result.noise, &result.floor_height}) {
+    grid->tile = tile_;
+    grid->columns = columns_;
+    grid->rows = rows_;
+    grid->values.assign(measures_.size(), 0.0f);
+  }
+  std::vector<bool> has_background(measures_.size(), false);
+  std::vector<bool> has_noise(measures_.size(), false);
+  for (size_t i = 0; i < measures_.size(); ++i) {
+    const Measure& m = measures_[i];
+    if (m.has_background) {
+      result.background.values[i] = m.background;
+      result.floor_height.values[i] = m.floor_height;
+      has_background[i] = true;
+    }
+    if (m.has_noise) {
+      result.noise.values[i] = m.noise;
+      has_noise[i] = true;
     }
   }
   result.measured =
       std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
   std::vector<bool> has_floor = has_background;
-  FillMissing(result.background.values, has_background, columns, rows, 0.0f);
-  FillMissing(result.noise.values, has_noise, columns, rows, 1.0f);
-  FillMissing(result.floor_height.values, has_floor, columns, rows,
+  FillMissing(result.background.values, has_background, columns_, rows_, 0.0f);
+  FillMissing(result.noise.values, has_noise, columns_, rows_, 1.0f);
+  FillMissing(result.floor_height.values, has_floor, columns_, rows_,
               std::numeric_limits<float>::infinity());
-  MedianFilter3x3(result.background.values, columns, rows);
-  MedianFilter3x3(result.noise.values, columns, rows);
-  MedianFilter3x3(result.floor_height.values, columns, rows);
+  MedianFilter3x3(result.background.values, columns_, rows_);
+  MedianFilter3x3(result.noise.values, columns_, rows_);
+  MedianFilter3x3(result.floor_height.values, columns_, rows_);
   return result;
+}
+
+BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
+                                      std::uint8_t excluded, int width, int height, int tile,
+                                      float quantum, bool whole_values, int threads,
+                                      const std::function<bool()>& stop) {
+  BackgroundTiles tiles(width, height, tile, quantum, whole_values);
+  const auto row = [&](int r) { return pixels + static_cast<size_t>(r) * width; };
+  const auto mask_row = [&](int r) { return mask + static_cast<size_t>(r) * width; };
+  std::mutex asking;
+  bool stopped = false;
+  RunParts(static_cast<size_t>(tiles.TileRows()), threads, [&](size_t tile_row) {
+    if (stop) {
+      const std::lock_guard<std::mutex> lock(asking);
+      if (stopped || stop()) {
+        stopped = true;
+        return;
+      }
+    }
+    tiles.MeasureTileRow(static_cast<int>(tile_row), row, mask_row, excluded);
+  });
+  if (stopped) return {};
+  return tiles.Finish();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -48,11 +49,90 @@ inline constexpr double kFloorSigmas = 2.0;
 // gaps) or, for the noise, whose pixels all agree, take the mean of their neighbours; a 3 x 3
 // median over the tiles then removes single tiles that a large spot fills. `pixels` holds width x
 // height values in row-major order. A grid with no usable tile at all is 0 (background), 1
-// (noise) and +infinity (floor height). `stop`, when given, is asked at every row of tiles; once it
-// answers true the estimate ends at once, unfinished and not `measured`.
+// (noise) and +infinity (floor height).
+// `whole_values`: every value not excluded is a whole number, whose medians are then counted
+// rather than sorted for. The tiles are measured on `threads` threads (0: every core), with the
+// same result on any number. `stop`, when given, is asked before every row of tiles (one caller at
+// a time); once it answers true the rows left are not measured and the estimate is unfinished.
 BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* mask,
                                       std::uint8_t excluded, int width, int height, int tile,
-                                      float quantum, const std::function<bool()>& stop = {});
+                                      float quantum, bool whole_values = false, int threads = 1,
+                                      const std::function<bool()>& stop = {});
+
+// EstimateBackground for values that are made a band of rows at a time and never held whole:
+// each row of tiles is measured from the rows of its band, in any order and on any thread, and
+// Finish gives what EstimateBackground gives for the same values.
+class BackgroundTiles {
+ public:
+  BackgroundTiles(int width, int height, int tile, float quantum, bool whole_values);
+  int TileRows() const { return rows_; }
+  int FirstRow(int tile_row) const { return tile_row * tile_; }
+  int EndRow(int tile_row) const;  // one past the last pixel row of the tile row
+  // Measures one row of tiles; row(r) gives the width values of pixel row r of its band and
+  // mask_row(r) its mask bytes. Rows of tiles may be measured at once on several threads.
+  template <class Row, class MaskRow>
+  void MeasureTileRow(int tile_row, const Row& row, const MaskRow& mask_row, std::uint8_t excluded);
+  BackgroundAndNoise Finish();
+
+ private:
+  struct Measure {
+    bool has_background = false;
+    bool has_noise = false;
+    float background = 0.0f;
+    float noise = 0.0f;
+    float floor_height = 0.0f;
+  };
+  void MeasureSamples(std::size_t tile_index, std::vector<float>& samples,
+                      std::vector<float>& scratch, std::vector<std::uint32_t>& counts);
+  int width_, height_, tile_, columns_, rows_, stride_;
+  float quantum_;
+  bool whole_values_;
+  std::vector<Measure> measures_;
+};
+
+template <class Row, class MaskRow>
+void BackgroundTiles::MeasureTileRow(int tile_row, const Row& row, const MaskRow& mask_row,
+                                     std::uint8_t excluded) {
+  std::vector<float> samples, scratch;
+  std::vector<std::uint32_t> counts;
+  // The samples of every tile of the row at once, a pixel row at a time.
+  std::vector<std::vector<float>> tiles(static_cast<std::size_t>(columns_));
+  std::vector<std::size_t> possible(static_cast<std::size_t>(columns_), 0);
+  for (int r = FirstRow(tile_row); r < EndRow(tile_row); r += stride_) {
+    const float* values = row(r);
+    const std::uint8_t* mask = mask_row(r);
+    for (int tc = 0; tc < columns_; ++tc) {
+      std::vector<float>& into = tiles[static_cast<std::size_t>(tc)];
+      const int c_end = std::min(width_, (tc + 1) * tile_);
+      for (int c = tc * tile_; c < c_end; c += stride_) {
+        ++possible[static_cast<std::size_t>(tc)];
+        if ((mask[c] & excluded) == 0) into.push_back(values[c]);
+      }
+    }
+  }
+  for (int tc = 0; tc < columns_; ++tc) {
+    std::vector<float>& into = tiles[static_cast<std::size_t>(tc)];
+    if (into.size() < std::max<std::size_t>(8, possible[static_cast<std::size_t>(tc)] / 4)) continue;
+    MeasureSamples(static_cast<std::size_t>(tile_row) * columns_ + tc, into, scratch, counts);
+  }
+}
 
 // Writes background(col, row) interpolated for every pixel of one row into out (width values).
 void InterpolateRow(const TileGrid& grid, int row, int width, float* out);
+// The value InterpolateRow writes for one pixel, to the last bit.
+float InterpolatedAt(const TileGrid& grid, int col, int row);
+
+// InterpolateRow for many rows of one grid, the weights of the columns worked out once; the
+// same values to the last bit.
+class RowInterpolation {
+ public:
+  RowInterpolation(const TileGrid& grid, int width);
+  // Writes the width values of one row into out; `scratch` holds a row of tile values.
+  void Row(int row, float* out, std::vector<float>& scratch) const;
+
+ private:
+  const TileGrid* grid_;
+  int width_;
+  std::vector<int> c0_, c1_;
+  std::vector<float> fraction_;
+};

@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/parallel_parts.h"
+
 namespace {
 
 void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
@@ -76,41 +78,63 @@ void MarkRun(std::vector<std::uint8_t>& mask, int width, const Run& run, std::ui
 // values around it, at least as many lie within one quantum as farther: first those with none
 // near are taken as dead, and then the others judged again looking through them, so that the
 // background beside a dead line is not taken for one.
-void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum) {
+void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum, int threads) {
   const int width = image.width;
   const int height = image.height;
   const float* pixels = image.pixels.data();
   const auto needed = [&](size_t index) {
     return (mask[index] & kMaskSaturated) ? kSaturatedDeadRunLength : kDeadRunLength;
   };
-  std::vector<Run> runs;
-  // Along each row.
-  for (int r = 0; r < height; ++r) {
-    const size_t base = static_cast<size_t>(r) * width;
-    int start = 0;
-    for (int c = 1; c <= width; ++c) {
-      if (c < width && pixels[base + c] == pixels[base + start]) continue;
-      if (c - start >= kDeadRunLength && c - start >= needed(base + start))
-        runs.push_back({start, r, 1, 0, c - start});
-      start = c;
-    }
-  }
-  // Along each column, a row at a time so that memory is read in order.
-  std::vector<int> run_start(width, 0);
-  std::vector<float> run_value(pixels, pixels + width);
-  for (int r = 1; r <= height; ++r) {
-    const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
-    for (int c = 0; c < width; ++c) {
-      if (r < height && row[c] == run_value[c]) continue;
-      const int length = r - run_start[c];
-      if (length >= kDeadRunLength &&
-          length >= needed(static_cast<size_t>(run_start[c]) * width + c)) {
-        runs.push_back({c, run_start[c], 0, 1, length});
+  // Along each row, a band of rows on each thread.
+  constexpr int kBand = 64;
+  std::vector<std::vector<Run>> row_runs(static_cast<size_t>((height + kBand - 1) / kBand));
+  RunParts(row_runs.size(), threads, [&](size_t band) {
+    const int r_end = std::min(height, static_cast<int>(band + 1) * kBand);
+    for (int r = static_cast<int>(band) * kBand; r < r_end; ++r) {
+      const size_t base = static_cast<size_t>(r) * width;
+      int start = 0;
+      for (int c = 1; c <= width; ++c) {
+        if (c < width && pixels[base + c] == pixels[base + start]) continue;
+        if (c - start >= kDeadRunLength && c - start >= needed(base + start))
+          row_runs[band].push_back({start, r, 1, 0, c - start});
+        start = c;
       }
-      run_start[c] = r;
-      run_value[c] = row[c];
     }
-  }
+  });
+  // Along each column, a row at a time so that memory is read in order, a strip of columns on
+  // each thread.
+  constexpr int kStrip = 256;
+  std::vector<std::vector<Run>> column_runs(static_cast<size_t>((width + kStrip - 1) / kStrip));
+  RunParts(column_runs.size(), threads, [&](size_t strip) {
+    const int first = static_cast<int>(strip) * kStrip;
+    const int end = std::min(width, first + kStrip);
+    std::vector<int> run_start(static_cast<size_t>(end - first), 0);
+    std::vector<float> run_value(pixels + first, pixels + end);
+    for (int r = 1; r <= height; ++r) {
+      const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
+      for (int c = first; c < end; ++c) {
+        const size_t k = static_cast<size_t>(c - first);
+        if (r < height && row[c] == run_value[k]) continue;
+        const int length = r - run_start[k];
+        if (length >= kDeadRunLength &&
+            length >= needed(static_cast<size_t>(run_start[k]) * width + c)) {
+          column_runs[strip].push_back({c, run_start[k], 0, 1, length});
+        }
+        run_start[k] = r;
+        run_value[k] = row[c];
+      }
+    }
+  });
+  std::vector<Run> runs;
+  for (const std::vector<Run>& band : row_runs) runs.insert(runs.end(), band.begin(), band.end());
+  const size_t first_column_run = runs.size();
+  for (const std::vector<Run>& strip : column_runs) runs.insert(runs.end(), strip.begin(), strip.end());
+  // In the order of a scan of the whole image: by the row where they end, then by column.
+  std::sort(runs.begin() + static_cast<std::ptrdiff_t>(first_column_run), runs.end(),
+            [](const Run& a, const Run& b) {
+              const int a_end = a.row + a.length, b_end = b.row + b.length;
+              return a_end != b_end ? a_end < b_end : a.col < b.col;
+            });
   if (!(quantum > 0.0f)) {
     for (const Run& run : runs) MarkRun(mask, width, run, kMaskDead);
     return;
@@ -133,29 +157,94 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
 
 }  // namespace
 
-float SaturationLevel(const FilmImage& image, double requested) {
-  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
-  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
-  // The largest value and the next below it, and how many pixels hold each.
-  float maximum = -std::numeric_limits<float>::infinity(), below = maximum;
+namespace {
+
+// Pixels a thread takes at a time in the passes over the whole image.
+constexpr size_t kChunkPixels = size_t{1} << 18;
+
+size_t Chunks(const FilmImage& image) { return (image.pixels.size() + kChunkPixels - 1) / kChunkPixels; }
+
+// The largest value and the next below it, and how many pixels hold each.
+struct TopTwo {
+  float maximum = -std::numeric_limits<float>::infinity();
+  float below = -std::numeric_limits<float>::infinity();
   size_t at_maximum = 0, at_below = 0;
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) continue;
-    const float v = image.pixels[i];
+
+  void Add(float v, size_t count) {
     if (v > maximum) {
       below = maximum, at_below = at_maximum;
-      maximum = v, at_maximum = 1;
+      maximum = v, at_maximum = count;
     } else if (v == maximum) {
-      ++at_maximum;
+      at_maximum += count;
     } else if (v > below) {
-      below = v, at_below = 1;
+      below = v, at_below = count;
     } else if (v == below) {
-      ++at_below;
+      at_below += count;
     }
   }
+};
+
+// v == floor(v) for a finite v, without a call: floats from 2^23 up are all whole numbers, and
+// below that a whole number survives the round trip through an integer.
+bool WholeNumber(float v) {
+  return std::fabs(v) >= 8388608.0f || static_cast<float>(static_cast<std::int32_t>(v)) == v;
+}
+
+}  // namespace
+
+namespace {
+
+// What a read of the image finds for SampleQuantum and SaturationLevel: the two largest values
+// and their counts, whether a usable pixel was met and whether one held no whole number.
+struct ImageScan {
+  TopTwo top;
+  bool usable = false;
+  bool fraction = false;
+};
+
+ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
+  std::vector<ImageScan> chunks(Chunks(image));
+  RunParts(chunks.size(), threads, [&](size_t chunk) {
+    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    ImageScan& scan = chunks[chunk];
+    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      if (!UsablePixel(image, i)) continue;
+      const float v = image.pixels[i];
+      scan.usable = true;
+      scan.fraction = scan.fraction || !WholeNumber(v);
+      if (levels) {
+        scan.top.Add(v, 1);
+      } else if (scan.fraction) {
+        return;
+      }
+    }
+  });
+  ImageScan all;
+  for (const ImageScan& chunk : chunks) {
+    if (chunk.top.at_maximum > 0) all.top.Add(chunk.top.maximum, chunk.top.at_maximum);
+    if (chunk.top.at_below > 0) all.top.Add(chunk.top.below, chunk.top.at_below);
+    all.usable = all.usable || chunk.usable;
+    all.fraction = all.fraction || chunk.fraction;
+  }
+  return all;
+}
+
+float QuantumOf(const ImageScan& scan) { return scan.usable && !scan.fraction ? 1.0f : 0.0f; }
+
+// The saturation level from the scan's two largest values.
+float LevelOf(const FilmImage& image, const ImageScan& scan) {
+  float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
   // Clipped tops pile up at the maximum; the tail of noise thins out towards it.
-  if (maximum < level && at_maximum >= 2 && at_maximum > at_below) level = maximum;
+  const TopTwo& top = scan.top;
+  if (top.maximum < level && top.at_maximum >= 2 && top.at_maximum > top.at_below) level = top.maximum;
   return level;
+}
+
+}  // namespace
+
+float SaturationLevel(const FilmImage& image, double requested, int threads) {
+  if (requested > 0.0 && std::isfinite(requested)) return static_cast<float>(requested);
+  return LevelOf(image, ScanImage(image, true, threads));
 }
 
 bool UsablePixel(const FilmImage& image, size_t index) {
@@ -163,28 +252,31 @@ bool UsablePixel(const FilmImage& image, size_t index) {
          (image.invalid.empty() || !image.invalid[index]);
 }
 
-float SampleQuantum(const FilmImage& image) {
-  bool any = false;
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) continue;
-    if (image.pixels[i] != std::floor(image.pixels[i])) return 0.0f;
-    any = true;
-  }
-  return any ? 1.0f : 0.0f;
+float SampleQuantum(const FilmImage& image, int threads) {
+  return QuantumOf(ScanImage(image, false, threads));
+}
+
+SampleLevels QuantumAndSaturation(const FilmImage& image, double requested, int threads) {
+  const bool given = requested > 0.0 && std::isfinite(requested);
+  const ImageScan scan = ScanImage(image, !given, threads);
+  return {QuantumOf(scan), given ? static_cast<float>(requested) : LevelOf(image, scan)};
 }
 
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
                                         double centre_row, double hole_radius,
-                                        float saturation_level, float quantum) {
+                                        float saturation_level, float quantum, int threads) {
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    if (!UsablePixel(image, i)) {
-      mask[i] = kMaskInvalid;
-    } else if (image.pixels[i] >= saturation_level) {
-      mask[i] = kMaskSaturated;
+  RunParts(Chunks(image), threads, [&](size_t chunk) {
+    const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      if (!UsablePixel(image, i)) {
+        mask[i] = kMaskInvalid;
+      } else if (image.pixels[i] >= saturation_level) {
+        mask[i] = kMaskSaturated;
+      }
     }
-  }
+  });
   MarkHole(mask, image.width, image.height, centre_col, centre_row, hole_radius);
-  MarkDeadRuns(image, mask, quantum);
+  MarkDeadRuns(image, mask, quantum, threads);
   return mask;
 }

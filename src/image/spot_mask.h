@@ -38,7 +38,7 @@ inline constexpr int kSaturatedDeadRunLength = 64;
 // scale, or its maximum when at least two pixels, and more than hold the next lower value, hold
 // that maximum below full scale (a detector that clips below the range of its file format; the
 // largest values of noise alone grow rarer towards the maximum); +infinity when none applies.
-float SaturationLevel(const FilmImage& image, double requested);
+float SaturationLevel(const FilmImage& image, double requested, int threads = 1);
 
 // Values beyond this size are no measurement (and would overflow the sums of the search): such
 // pixels are masked as invalid.
@@ -50,10 +50,18 @@ bool UsablePixel(const FilmImage& image, size_t index);
 
 // The step of the stored values: 1 when every usable pixel holds a whole number (counts, and
 // every integer format), else 0 (values of any size).
-float SampleQuantum(const FilmImage& image);
+float SampleQuantum(const FilmImage& image, int threads = 1);
+
+// SampleQuantum and SaturationLevel from one read of the image.
+struct SampleLevels {
+  float quantum = 0.0f;
+  float saturation = 0.0f;
+};
+SampleLevels QuantumAndSaturation(const FilmImage& image, double requested, int threads = 1);
 
 // The hole (pixel centres within radius of the centre), saturated, dead and invalid pixels. A run
-// of one value is judged at the background by the quantum of the values (0: never).
+// of one value is judged at the background by the quantum of the values (0: never). These three
+// read the image on `threads` threads (0: every core), with the same result on any number.
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
                                         double centre_row, double hole_radius,
-                                        float saturation_level, float quantum);
+                                        float saturation_level, float quantum, int threads = 1);

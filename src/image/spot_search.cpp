@@ -2,9 +2,12 @@
 #include "image/spot_search.h"
 
 #include <algorithm>
+#include <mutex>
+#include <functional>
+#include <atomic>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/parallel_parts.h"
 #include "image/background_map.h"
 #include "image/gaussian_fit.h"
 #include "image/noise_tail.h"
@@ -41,9 +45,8 @@ constexpr size_t kMaxSaturatedSpotPixels = 10000;
 constexpr double kNoiseFloorQuanta = 0.5;
 // The pixels of the sums the candidates are found on.
 constexpr int kSumPixels = 9;
-// How often a search asks whether to stop: every so many rows of a pass, and candidates measured.
-constexpr int kStopPollRows = 64;
-constexpr size_t kStopPollCandidates = 256;
+// Rows a thread takes at a time in the passes over the whole image.
+constexpr int kBandRows = 64;
 
 struct Candidate {
   int col = 0;
@@ -68,6 +71,8 @@ std::string SettingsError(const SpotSearchSettings& s) {
     return "the background tile must be from 8 to 4096 pixels";
   if (!in(s.saturation, 0.0, 1e38))
     return "the saturation level must be 0 (found from the image) or above";
+  if (s.threads < 0 || s.threads > kLargestThreadCount)
+    return "the threads must be from 0 (one on every core) to " + std::to_string(kLargestThreadCount);
   return {};
 }
 
@@ -78,26 +83,34 @@ class SpotSearch {
       : image_(image),
         calibration_(calibration),
         settings_(settings),
-        stop_(stop),
         width_(image.width),
-        height_(image.height) {}
+        height_(image.height),
+        threads_(settings.threads),
+        stop_(stop) {}
 
-  // True once the stop was asked for; what was found so far is then dropped.
-  bool Stopped() {
-    if (stop_ && stop_()) stopped_ = true;
-    return stopped_;
+  // Whether the stop was asked for: the request is asked by one part at a time, and once it has
+  // answered true it is not asked again.
+  bool Stopped() const {
+    if (stopped_.load()) return true;
+    if (!stop_) return false;
+    const std::lock_guard<std::mutex> lock(asking_);
+    if (!stopped_.load() && stop_()) stopped_.store(true);
+    return stopped_.load();
   }
-  bool stopped() const { return stopped_; }
 
   SpotSearchResult Run() {
     const double hole = settings_.mask_radius.value_or(calibration_.mask_radius_px);
-    quantum_ = SampleQuantum(image_);
+    const SampleLevels levels = QuantumAndSaturation(image_, settings_.saturation, threads_);
+    quantum_ = levels.quantum;
     mask_ = BuildSpotMask(image_, calibration_.centre_col, calibration_.centre_row, hole,
-                          SaturationLevel(image_, settings_.saturation), quantum_);
+                          levels.saturation, quantum_, threads_);
+    if (Stopped()) return {};
+    const bool whole = quantum_ > 0.0f;
     const std::function<bool()> asked = [this] { return Stopped(); };
-    pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                      width_, height_, settings_.background_tile, quantum_, asked);
-    if (stopped_) return {};
+    pixel_stats_ =
+        EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_, height_,
+                           settings_.background_tile, quantum_, whole, threads_, asked);
+    if (Stopped()) return {};
     // Runs of one value everywhere and nothing else: a background without any noise, whose runs
     // are the background itself.
     if (!pixel_stats_.measured) {
@@ -107,29 +120,29 @@ class SpotSearch {
         m &= static_cast<std::uint8_t>(~kMaskDead);
       }
       if (runs) {
-        pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
-                                          width_, height_, settings_.background_tile, quantum_, asked);
+        pixel_stats_ =
+            EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_,
+                               height_, settings_.background_tile, quantum_, whole, threads_,
+                               asked);
+        if (Stopped()) return {};
       }
     }
-    for (const std::uint8_t m : mask_) {
-      if (m & kMaskInvalid) ++result_.invalid_pixels;
-    }
     // With no pixel to measure a background on (all masked or saturated) nothing stands above it.
-    if (!pixel_stats_.measured || Stopped()) return std::move(result_);
-    ComputeExcess();
+    if (!pixel_stats_.measured) {
+      CountMasked();
+      result_.masked_pixels = 0;
+      result_.saturated_pixels = 0;
+      return std::move(result_);
+    }
+    background_rows_.emplace(pixel_stats_.background, width_);
     ComputeHotLevels();
+    if (Stopped()) return {};
     MaskHotPixels();
     if (Stopped()) return {};
-    ComputeSums();
-    sum_noise_ = EstimateBackground(sums_.data(), mask_.data(), kMaskNotBackground, width_, height_,
-                                    settings_.background_tile, quantum_, asked)
-                     .noise;
-    ComputeSumLevels();
+    sum_noise_ = MeasureSumNoise();
     if (Stopped()) return {};
-    for (const std::uint8_t m : mask_) {
-      if (m & kMaskNoSignal & ~kMaskHot) ++result_.masked_pixels;
-      if (m & kMaskSaturated) ++result_.saturated_pixels;
-    }
+    ComputeSumLevels();
+    CountMasked();
     std::vector<float> noise = pixel_stats_.noise.values;
     for (float& n : noise) n = std::max(n, static_cast<float>(kNoiseFloorQuanta * quantum_));
     std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2),
@@ -148,10 +161,8 @@ class SpotSearch {
       candidates.resize(kMaxMeasuredPeaks);
     }
     std::sort(candidates.begin(), candidates.end(), stronger);
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      if (i % kStopPollCandidates == 0 && Stopped()) return {};
-      Measure(candidates[i]);
-    }
+    MeasureAll(candidates);
+    if (Stopped()) return {};
 
     std::stable_sort(
         result_.spots.begin(), result_.spots.end(),
@@ -170,19 +181,44 @@ class SpotSearch {
   bool Signal(int col, int row) const {
     return Inside(col, row) && (mask_[Index(col, row)] & kMaskNoSignal) == 0;
   }
-  float Excess(int col, int row) const { return excess_[Index(col, row)]; }
+  // The image less its background; 0 where there is no signal. Made where it is wanted, a row
+  // at a time or a pixel at a time alike, rather than kept for the whole image.
+  float Excess(int col, int row) const {
+    const size_t i = Index(col, row);
+    return (mask_[i] & kMaskNoSignal) ? 0.0f
+                                      : image_.pixels[i] - InterpolatedAt(pixel_stats_.background,
+                                                                          col, row);
+  }
+  void ExcessRow(int r, float* background, float* out) const {
+    thread_local std::vector<float> tile_values;
+    background_rows_->Row(r, background, tile_values);
+    const size_t base = Index(0, r);
+    for (int c = 0; c < width_; ++c) {
+      out[c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+    }
+  }
 
-  // The image less its background; 0 where there is no signal.
-  void ComputeExcess() {
-    excess_.resize(image_.pixels.size());
-    std::vector<float> background(static_cast<size_t>(width_));
-    for (int r = 0; r < height_; ++r) {
-      InterpolateRow(pixel_stats_.background, r, width_, background.data());
-      const size_t base = Index(0, r);
-      for (int c = 0; c < width_; ++c) {
-        excess_[base + c] =
-            (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+  // The bands of rows the whole-image passes hand out to threads.
+  size_t Bands() const { return static_cast<size_t>((height_ + kBandRows - 1) / kBandRows); }
+
+  void CountMasked() {
+    std::vector<std::array<size_t, 3>> counts(Bands(), {0, 0, 0});
+    RunParts(Bands(), threads_, [&](size_t band) {
+      if (Stopped()) return;
+      const size_t begin = band * kBandRows * static_cast<size_t>(width_);
+      const size_t end = std::min(mask_.size(), begin + kBandRows * static_cast<size_t>(width_));
+      std::array<size_t, 3>& count = counts[band];
+      for (size_t i = begin; i < end; ++i) {
+        const std::uint8_t m = mask_[i];
+        if (m & kMaskInvalid) ++count[0];
+        if (m & kMaskNoSignal & ~kMaskHot) ++count[1];
+        if (m & kMaskSaturated) ++count[2];
       }
+    });
+    for (const auto& count : counts) {
+      result_.invalid_pixels += count[0];
+      result_.masked_pixels += count[1];
+      result_.saturated_pixels += count[2];
     }
   }
 
@@ -201,21 +237,23 @@ class SpotSearch {
   // sums beyond which a peak is a candidate.
   void ComputeHotLevels() {
     hot_levels_ = pixel_stats_.noise;
-    for (int tr = 0; tr < hot_levels_.rows; ++tr) {
+    RunParts(static_cast<size_t>(hot_levels_.rows), threads_, [&](size_t tr) {
+      if (Stopped()) return;
       for (int tc = 0; tc < hot_levels_.columns; ++tc) {
-        hot_levels_.values[static_cast<size_t>(tr) * hot_levels_.columns + tc] =
-            static_cast<float>(NoiseThreshold(kHotSigma, NoiseOf(pixel_stats_.noise, tc, tr, 1)));
+        hot_levels_.values[tr * hot_levels_.columns + tc] = static_cast<float>(NoiseThreshold(
+            kHotSigma, NoiseOf(pixel_stats_.noise, tc, static_cast<int>(tr), 1)));
       }
-    }
+    });
   }
   void ComputeSumLevels() {
     sum_levels_ = sum_noise_;
-    for (int tr = 0; tr < sum_levels_.rows; ++tr) {
+    RunParts(static_cast<size_t>(sum_levels_.rows), threads_, [&](size_t tr) {
+      if (Stopped()) return;
       for (int tc = 0; tc < sum_levels_.columns; ++tc) {
-        sum_levels_.values[static_cast<size_t>(tr) * sum_levels_.columns + tc] = static_cast<float>(
-            NoiseThreshold(settings_.threshold, NoiseOf(sum_noise_, tc, tr, kSumPixels)));
+        sum_levels_.values[tr * sum_levels_.columns + tc] = static_cast<float>(NoiseThreshold(
+            settings_.threshold, NoiseOf(sum_noise_, tc, static_cast<int>(tr), kSumPixels)));
       }
-    }
+    });
   }
   // The noise of the sum at a pixel, for its signal-to-noise ratio.
   double SumSigma(int col, int row) const {
@@ -224,90 +262,195 @@ class SpotSearch {
     return std::max(noise.sigma, noise.floor);
   }
 
+  // A pixel far above its tile's level whose signal neighbours hold little of its excess. The
+  // pixels above the level are found on every core; whether each is hot is then judged in reading
+  // order, since a hot pixel masked no longer counts as the neighbour of the next.
   void MaskHotPixels() {
     const TileGrid& levels = hot_levels_;
     const int tile = levels.tile;
-    for (int r = 0; r < height_; ++r) {
-      if (r % kStopPollRows == 0 && Stopped()) return;
-      const int tile_row = r / tile;
-      for (int tc = 0; tc < levels.columns; ++tc) {
-        const float level = levels.At(tc, tile_row);
-        const int c_end = std::min(width_, (tc + 1) * tile);
-        for (int c = tc * tile; c < c_end; ++c) {
-          const float e = excess_[Index(c, r)];
-          if (!(e > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
-          double sum = 0.0;
-          int count = 0;
-          for (int dr = -1; dr <= 1; ++dr) {
-            for (int dc = -1; dc <= 1; ++dc) {
-              if ((dr != 0 || dc != 0) && Signal(c + dc, r + dr)) {
-                sum += Excess(c + dc, r + dr);
-                ++count;
+    // A pixel above its level, with the excess of its eight neighbours as they are before any
+    // is masked (an earlier one masked hot no longer counts).
+    struct Above {
+      size_t index = 0;
+      float excess = 0.0f;
+      std::array<float, 8> neighbours{};
+    };
+    std::vector<std::vector<Above>> above(Bands());
+    RunParts(Bands(), threads_, [&](size_t band) {
+      if (Stopped()) return;
+      std::vector<float> background(static_cast<size_t>(width_)), excess(background.size());
+      const int r_end = std::min(height_, static_cast<int>(band + 1) * kBandRows);
+      for (int r = static_cast<int>(band) * kBandRows; r < r_end; ++r) {
+        ExcessRow(r, background.data(), excess.data());
+        const int tile_row = r / tile;
+        for (int tc = 0; tc < levels.columns; ++tc) {
+          const float level = levels.At(tc, tile_row);
+          const int c_end = std::min(width_, (tc + 1) * tile);
+          for (int c = tc * tile; c < c_end; ++c) {
+            if (!(excess[c] > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+            Above pixel;
+            pixel.index = Index(c, r);
+            pixel.excess = excess[c];
+            size_t k = 0;
+            for (int dr = -1; dr <= 1; ++dr) {
+              for (int dc = -1; dc <= 1; ++dc) {
+                if (dr == 0 && dc == 0) continue;
+                pixel.neighbours[k++] = Signal(c + dc, r + dr) ? Excess(c + dc, r + dr) : 0.0f;
               }
             }
+            above[band].push_back(pixel);
           }
-          if (count >= 3 && sum / count < kHotNeighbourShare * e) {
-            mask_[Index(c, r)] |= kMaskHot;
-            excess_[Index(c, r)] = 0.0f;
-            ++result_.hot_pixels;
+        }
+      }
+    });
+    for (const std::vector<Above>& band : above) {
+      for (const Above& pixel : band) {
+        const int c = static_cast<int>(pixel.index % static_cast<size_t>(width_));
+        const int r = static_cast<int>(pixel.index / static_cast<size_t>(width_));
+        double sum = 0.0;
+        int count = 0;
+        size_t k = 0;
+        for (int dr = -1; dr <= 1; ++dr) {
+          for (int dc = -1; dc <= 1; ++dc) {
+            if (dr == 0 && dc == 0) continue;
+            const float e = pixel.neighbours[k++];
+            if (Signal(c + dc, r + dr)) {
+              sum += e;
+              ++count;
+            }
           }
+        }
+        if (count >= 3 && sum / count < kHotNeighbourShare * pixel.excess) {
+          mask_[pixel.index] |= kMaskHot;
+          ++result_.hot_pixels;
         }
       }
     }
   }
 
-  // The 3 x 3 sums of the excess (the image border counts as 0).
-  void ComputeSums() {
-    sums_.assign(excess_.size(), 0.0f);
-    std::vector<float> across(excess_.size());
-    for (int r = 0; r < height_; ++r) {
-      const float* in = excess_.data() + Index(0, r);
-      float* out = across.data() + Index(0, r);
-      for (int c = 0; c < width_; ++c) {
-        out[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c + 1 < width_ ? in[c + 1] : 0.0f);
-      }
+  // The 3 x 3 sums of the excess (the image border counts as 0), a row after another from a
+  // first one, from three rolling rows of the excess summed across: no more than a few rows of
+  // the image are held.
+  class SumRows {
+   public:
+    SumRows(const SpotSearch& search, int first)
+        : search_(search),
+          width_(static_cast<size_t>(search.width_)),
+          row_(first),
+          background_(width_),
+          excess_(width_) {
+      Across(first - 1, across_[0]);
+      Across(first, across_[1]);
     }
-    for (int r = 0; r < height_; ++r) {
-      const float* middle = across.data() + Index(0, r);
-      const float* above = r > 0 ? middle - width_ : nullptr;
-      const float* below = r + 1 < height_ ? middle + width_ : nullptr;
-      float* out = sums_.data() + Index(0, r);
-      for (int c = 0; c < width_; ++c) {
+    // The sums of the next row into out (width values).
+    void Next(std::vector<float>& out) {
+      Across(row_ + 1, across_[2]);
+      out.resize(width_);
+      const float* above = row_ > 0 ? across_[0].data() : nullptr;
+      const float* middle = across_[1].data();
+      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : nullptr;
+      for (size_t c = 0; c < width_; ++c) {
         out[c] =
             middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
       }
+      Advance();
     }
+    // Passes over the next row.
+    void Skip() {
+      Across(row_ + 1, across_[2]);
+      Advance();
+    }
+
+   private:
+    void Advance() {
+      std::swap(across_[0], across_[1]);
+      std::swap(across_[1], across_[2]);
+      ++row_;
+    }
+    void Across(int r, std::vector<float>& into) {
+      into.assign(width_, 0.0f);
+      if (r < 0 || r >= search_.height_) return;
+      search_.ExcessRow(r, background_.data(), excess_.data());
+      const float* in = excess_.data();
+      const size_t last = width_ - 1;
+      for (size_t c = 0; c < width_; ++c) {
+        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c < last ? in[c + 1] : 0.0f);
+      }
+    }
+
+    const SpotSearch& search_;
+    const size_t width_;
+    int row_;  // the row that Next makes
+    std::vector<float> background_, excess_;
+    std::array<std::vector<float>, 3> across_;  // of rows row_ - 1, row_, row_ + 1
+  };
+
+  // The noise of the 3 x 3 sums on the tiles of the background, each row of tiles from the sums
+  // of its own rows.
+  TileGrid MeasureSumNoise() const {
+    BackgroundTiles tiles(width_, height_, settings_.background_tile, quantum_, false);
+    RunParts(static_cast<size_t>(tiles.TileRows()), threads_, [&](size_t tile_row) {
+      if (Stopped()) return;
+      int next = tiles.FirstRow(static_cast<int>(tile_row));
+      SumRows sums(*this, next);
+      std::vector<float> row;
+      tiles.MeasureTileRow(
+          static_cast<int>(tile_row),
+          [&](int r) {
+            for (; next < r; ++next) sums.Skip();
+            sums.Next(row);
+            ++next;
+            return row.data();
+          },
+          [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
+    });
+    return tiles.Finish().noise;
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in
   // reading order and not below those after, so that a plateau gives one maximum. A maximum may
   // lie on a pixel without signal (a dead or invalid pixel in a spot), but not in the hole; the
   // spot is measured from its brightest pixel.
-  std::vector<Candidate> FindCandidates() {
-    std::vector<Candidate> found;
+  std::vector<Candidate> FindCandidates() const {
     const int tile = sum_levels_.tile;
-    for (int r = 0; r < height_; ++r) {
-      if (r % kStopPollRows == 0 && Stopped()) return {};
-      const int tile_row = r / tile;
-      const float* row = sums_.data() + Index(0, r);
-      for (int tc = 0; tc < sum_levels_.columns; ++tc) {
-        const float level = sum_levels_.At(tc, tile_row);
-        const int c_end = std::min(width_, (tc + 1) * tile);
-        for (int c = tc * tile; c < c_end; ++c) {
-          const float d = row[c];
-          if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
-          if (IsLocalMaximum(c, r, d)) found.push_back({c, r, d});
+    std::vector<std::vector<Candidate>> found(Bands());
+    RunParts(Bands(), threads_, [&](size_t band) {
+      if (Stopped()) return;
+      const int first = static_cast<int>(band) * kBandRows;
+      const int last = std::min(height_, first + kBandRows);
+      // The sums of rows r - 1, r and r + 1 (those beyond the image not made).
+      SumRows sums(*this, std::max(0, first - 1));
+      std::array<std::vector<float>, 3> rows;
+      if (first > 0) sums.Next(rows[0]);
+      sums.Next(rows[1]);
+      for (int r = first; r < last; ++r) {
+        if (r + 1 < height_) sums.Next(rows[2]);
+        const auto sum_at = [&](int c, int rr) { return rows[static_cast<size_t>(rr - r + 1)][c]; };
+        const int tile_row = r / tile;
+        for (int tc = 0; tc < sum_levels_.columns; ++tc) {
+          const float level = sum_levels_.At(tc, tile_row);
+          const int c_end = std::min(width_, (tc + 1) * tile);
+          for (int c = tc * tile; c < c_end; ++c) {
+            const float d = rows[1][c];
+            if (!(d > level) || (mask_[Index(c, r)] & kMaskHole)) continue;
+            if (IsLocalMaximum(c, r, d, sum_at)) found[band].push_back({c, r, d});
+          }
         }
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
       }
-    }
-    return found;
+    });
+    std::vector<Candidate> all;
+    for (const std::vector<Candidate>& band : found) all.insert(all.end(), band.begin(), band.end());
+    return all;
   }
 
-  bool IsLocalMaximum(int c, int r, float d) const {
+  template <class SumAt>
+  bool IsLocalMaximum(int c, int r, float d, const SumAt& sum_at) const {
     for (int dr = -1; dr <= 1; ++dr) {
       for (int dc = -1; dc <= 1; ++dc) {
         if ((dr == 0 && dc == 0) || !Inside(c + dc, r + dr)) continue;
-        const float other = sums_[Index(c + dc, r + dr)];
+        const float other = sum_at(c + dc, r + dr);
         const bool before = dr < 0 || (dr == 0 && dc < 0);
         if (before ? other >= d : other > d) return false;
       }
@@ -366,8 +509,8 @@ class SpotSearch {
   // saturated spot, whose centroid within a window would lean towards where the search entered it.
   std::pair<double, double> SaturatedCentre(int c, int r, size_t& count) const {
     std::vector<std::pair<int, int>> stack = {{c, r}};
-    visited_.clear();
-    visited_.insert(Index(c, r));
+    std::unordered_set<size_t> visited;
+    visited.insert(Index(c, r));
     double sum_c = 0.0, sum_r = 0.0;
     count = 0;
     while (!stack.empty() && count < kMaxSaturatedSpotPixels) {
@@ -380,7 +523,7 @@ class SpotSearch {
         for (int dc = -1; dc <= 1; ++dc) {
           const int nc = pc + dc, nr = pr + dr;
           if (!Signal(nc, nr) || !(mask_[Index(nc, nr)] & kMaskSaturated)) continue;
-          if (visited_.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
+          if (visited.insert(Index(nc, nr)).second) stack.emplace_back(nc, nr);
         }
       }
     }
@@ -497,14 +640,14 @@ class SpotSearch {
     const int radius = settings_.spot_radius;
     const int c = static_cast<int>(std::lround(col));
     const int r = static_cast<int>(std::lround(row));
-    samples_.clear();
+    std::vector<FitSample> samples;
     double sum = 0.0, sum2 = 0.0;
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
         if (!Signal(c + dc, r + dr)) continue;
         if (mask_[Index(c + dc, r + dr)] & kMaskSaturated) return std::nullopt;
         const double e = Excess(c + dc, r + dr);
-        samples_.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
+        samples.push_back({static_cast<double>(c + dc), static_cast<double>(r + dr), e});
         const double w = std::max(0.0, e);
         sum += w;
         sum2 += w * ((c + dc - col) * (c + dc - col) + (r + dr - row) * (r + dr - row));
@@ -513,11 +656,23 @@ class SpotSearch {
     const double sigma =
         sum > 0.0 ? std::clamp(std::sqrt(sum2 / (2.0 * sum)), 0.5, static_cast<double>(radius))
                   : 1.0;
-    const auto fit = FitGaussianSpot(samples_, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
+    const auto fit = FitGaussianSpot(samples, {peak, col, row, sigma, 0.0}, 2.0 * radius, 1.5);
     return fit;
   }
 
-  void Measure(const Candidate& candidate) {
+  // What the first look at a candidate decided, before the separation from stronger spots.
+  enum class Verdict { kNone, kSpike, kLine, kSpot };
+  struct Peak {
+    Verdict verdict = Verdict::kNone;
+    int pc = 0, pr = 0;  // the brightest pixel
+    double peak = 0.0;
+    double col = 0.0, row = 0.0;  // where the separation counts from
+    int radius = 0;
+    bool saturated_top = false;
+  };
+
+  Peak LookAt(const Candidate& candidate) const {
+    Peak p;
     // The brightest pixel at the maximum of the sums.
     int pc = candidate.col, pr = candidate.row;
     for (int dr = -1; dr <= 1; ++dr) {
@@ -527,7 +682,7 @@ class SpotSearch {
       }
     }
     const double peak = Excess(pc, pr);
-    if (!(peak > 0.0)) return;
+    if (!(peak > 0.0)) return p;
 
     double sum3 = 0.0, second = 0.0;
     for (int dr = -1; dr <= 1; ++dr) {
@@ -539,37 +694,46 @@ class SpotSearch {
       }
     }
     if (!(sum3 > 0.0) || (peak + second) > kSpikeShare * sum3) {
-      ++result_.hot_pixels;
-      return;
+      p.verdict = Verdict::kSpike;
+      return p;
     }
     if (OnLine(pc, pr, peak)) {
-      ++result_.line_defects;
-      return;
+      p.verdict = Verdict::kLine;
+      return p;
     }
     // The separation counts from the brightest pixel, or from the middle of a flat top of
     // saturated pixels: centroids of spots closer than their windows pull towards each other.
-    double col = pc, row = pr;
-    int radius = settings_.spot_radius;
-    const bool saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
-    if (saturated_top) {
+    p.col = pc, p.row = pr;
+    p.radius = settings_.spot_radius;
+    p.saturated_top = mask_[Index(pc, pr)] & kMaskSaturated;
+    if (p.saturated_top) {
       size_t count = 0;
-      std::tie(col, row) = SaturatedCentre(pc, pr, count);
-      if (count >= kMaxSaturatedSpotPixels) return;  // an overexposed area, not a spot
+      std::tie(p.col, p.row) = SaturatedCentre(pc, pr, count);
+      if (count >= kMaxSaturatedSpotPixels) return p;  // an overexposed area, not a spot
       // The flat top widens the spot: integrate beyond it by the spot radius.
-      radius +=
+      p.radius +=
           static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count) / std::numbers::pi)));
     }
-    if (TooClose(col, row)) return;
-    Accept(col, row);
+    p.verdict = Verdict::kSpot;
+    p.pc = pc, p.pr = pr;
+    p.peak = peak;
+    return p;
+  }
+
+  // The spot of a peak kept apart from the stronger ones; nullopt when its centre falls on the
+  // image's edge.
+  std::optional<FilmSpot> MeasurePeak(const Candidate& candidate, const Peak& p) const {
+    const int pc = p.pc, pr = p.pr;
+    double col = p.col, row = p.row;
     SpotCentre centre = SpotCentre::kCentroid;
     double sigma = 0.0;
-    if (!saturated_top) {
+    if (!p.saturated_top) {
       std::tie(col, row) = Centroid(pc, pr);
       std::tie(col, row) =
           Centroid(static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row)));
       // A failed fit (a spot on the tail of a brighter one, say) keeps the centroid.
       if (settings_.fit_gaussian) {
-        if (const auto fitted = Refine(col, row, peak)) {
+        if (const auto fitted = Refine(col, row, p.peak)) {
           col = fitted->col;
           row = fitted->row;
           sigma = fitted->sigma;
@@ -582,8 +746,7 @@ class SpotSearch {
     // The edge of the image lies half a pixel beyond the middle of its outermost pixels: a centre
     // closer to it than half a pixel belongs to a spot that the edge cuts.
     if (!(col >= 0.0 && row >= 0.0 && col <= width_ - 1.0 && row <= height_ - 1.0)) {
-      ++result_.edge_spots;
-      return;
+      return std::nullopt;
     }
 
     FilmSpot spot;
@@ -592,6 +755,7 @@ class SpotSearch {
     const FilmPoint film = PixelToFilm(calibration_, col, row);
     spot.x_cm = film.x_cm;
     spot.y_cm = film.y_cm;
+    const int radius = p.radius;
     const int c0 = static_cast<int>(std::lround(col)), r0 = static_cast<int>(std::lround(row));
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
@@ -604,30 +768,58 @@ class SpotSearch {
     spot.background = pixel_stats_.background.Interpolated(col, row);
     spot.snr = candidate.strength / SumSigma(candidate.col, candidate.row);
     spot.centre = centre;
-    spot.peak = peak;
+    spot.peak = p.peak;
     spot.sigma = sigma;
-    result_.spots.push_back(spot);
+    return spot;
+  }
+
+  // The candidates, strongest first: each looked at on every core, kept apart from the stronger
+  // ones in order, and the kept ones measured on every core, so that the spots are the same on
+  // any number of threads.
+  void MeasureAll(const std::vector<Candidate>& candidates) {
+    std::vector<Peak> peaks(candidates.size());
+    RunParts(candidates.size(), threads_, [&](size_t i) { peaks[i] = LookAt(candidates[i]); });
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < peaks.size(); ++i) {
+      const Peak& p = peaks[i];
+      if (p.verdict == Verdict::kSpike) ++result_.hot_pixels;
+      if (p.verdict == Verdict::kLine) ++result_.line_defects;
+      if (p.verdict != Verdict::kSpot || TooClose(p.col, p.row)) continue;
+      Accept(p.col, p.row);
+      kept.push_back(i);
+    }
+    std::vector<std::optional<FilmSpot>> spots(kept.size());
+    RunParts(kept.size(), threads_, [&](size_t k) {
+      if (Stopped()) return;
+      spots[k] = MeasurePeak(candidates[kept[k]], peaks[kept[k]]);
+    });
+    for (const std::optional<FilmSpot>& spot : spots) {
+      if (spot) {
+        result_.spots.push_back(*spot);
+      } else {
+        ++result_.edge_spots;
+      }
+    }
   }
 
   const FilmImage& image_;
   const FilmCalibration& calibration_;
   const SpotSearchSettings& settings_;
-  const SpotSearchStop& stop_;
-  bool stopped_ = false;
   const int width_;
   const int height_;
+  const int threads_;
   std::vector<std::uint8_t> mask_;
   float quantum_ = 0.0f;
   BackgroundAndNoise pixel_stats_;
+  std::optional<RowInterpolation> background_rows_;
   TileGrid hot_levels_;
   TileGrid sum_noise_;
   TileGrid sum_levels_;
-  std::vector<float> excess_;
-  std::vector<float> sums_;
   std::unordered_map<std::int64_t, std::vector<std::pair<double, double>>> accepted_;
-  mutable std::vector<FitSample> samples_;
-  mutable std::unordered_set<size_t> visited_;
   SpotSearchResult result_;
+  const SpotSearchStop& stop_;
+  mutable std::mutex asking_;
+  mutable std::atomic<bool> stopped_{false};
 };
 
 }  // namespace
@@ -650,9 +842,9 @@ FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibra
   }
   try {
     SpotSearch search(image, calibration, settings, stop);
-    SpotSearchResult result = search.Run();
-    if (search.stopped()) return Result::Fail(kSpotSearchStopped);
-    return Result::Ok(std::move(result));
+    SpotSearchResult found = search.Run();
+    if (search.Stopped()) return Result::Fail(kSpotSearchStopped);
+    return Result::Ok(std::move(found));
   } catch (const std::bad_alloc&) {
     return Result::Fail("there is not enough memory to search an image of this size");
   }

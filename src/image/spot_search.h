@@ -30,6 +30,8 @@ struct SpotSearchSettings {
   int background_tile = 32;           // pixels: the scale of the background, larger than a spot
   bool fit_gaussian = true;           // refine the centroid by a 2-D Gaussian fit
   double saturation = 0.0;            // the level of saturated pixels; 0: found from the image
+  // Threads of the search, 1 to 1024; 0: one on every core. The spots are the same on any number.
+  int threads = 0;
 };
 
 // How a spot's centre was found: by the Gaussian fit, or as the centroid of its excess (the fit

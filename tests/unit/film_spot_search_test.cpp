@@ -586,6 +586,9 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
       {"tiny tiles", [](SpotSearchSettings& s) { s.background_tile = 2; }, "the background tile"},
       {"negative saturation", [](SpotSearchSettings& s) { s.saturation = -5.0; },
        "the saturation level"},
+      {"negative threads", [](SpotSearchSettings& s) { s.threads = -1; }, "the threads"},
+      {"more threads than any search starts", [](SpotSearchSettings& s) { s.threads = 1025; },
+       "the threads must be from 0 (one on every core) to 1024"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,6 +607,73 @@ TEST(FilmSpotSearch, SettingsOutOfRangeAreRefused) {
   image.invalid.clear();
   image.pixels.pop_back();
   EXPECT_FALSE(FindSpots(image, calibration, SpotSearchSettings{}).ok());
+}
+
+// The search on several threads hands out bands of rows, rows of tiles and candidates; what it
+// finds must not depend on how many threads took them.
+TEST(FilmSpotSearch, FindsTheSameSpotsOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    int width, height;
+    float offset;  // added to every pixel: a quarter makes the values continuous
+    double spacing;  // of the spots; close spots are dropped by the separation in order
+    bool saturate;
+  };
+  const Case cases[] = {
+      {"counts with defects and saturated spots", kSide, kSide, 0.0f, 24.0, true},
+      {"continuous values", 300, 410, 0.25f, 30.0, false},
+      {"crowded spots on an odd size", 701, 333, 0.0f, 10.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyntheticFilmSettings s = BaseFilm();
+    s.width = c.width;
+    s.height = c.height;
+    s.centre_col = c.width / 2.0 + 0.5;
+    s.centre_row = c.height / 2.0 - 0.25;
+    AddDefects(s);
+    std::erase_if(s.hot_pixels, [&](const SyntheticHotPixel& h) { return h.col >= c.width || h.row >= c.height; });
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    std::uniform_real_distribution<double> amplitude(40.0, 3000.0);
+    std::vector<SyntheticSpot> spots;
+    for (double r = 6.0; r < c.height - 6.0; r += c.spacing) {
+      for (double col = 6.0; col < c.width - 6.0; col += c.spacing) {
+        spots.push_back({col + c.spacing * jitter(random), r + c.spacing * jitter(random),
+                         c.saturate && spots.size() % 5 == 0 ? 200000.0 : amplitude(random), 1.2});
+      }
+    }
+    FilmImage image = DrawSyntheticFilm(s, spots).image;
+    for (float& v : image.pixels) v += c.offset;
+    SpotSearchSettings settings;
+    settings.threads = 1;
+    const auto one = FindSpots(image, CalibrationOf(s), settings);
+    ASSERT_TRUE(one.ok()) << one.error;
+    ASSERT_GT(one->spots.size(), 10u);
+    for (const int threads : {2, 7}) {
+      SCOPED_TRACE(threads);
+      settings.threads = threads;
+      const auto many = FindSpots(image, CalibrationOf(s), settings);
+      ASSERT_TRUE(many.ok()) << many.error;
+      EXPECT_EQ(many->found, one->found);
+      EXPECT_EQ(many->candidates, one->candidates);
+      EXPECT_EQ(many->hot_pixels, one->hot_pixels);
+      EXPECT_EQ(many->line_defects, one->line_defects);
+      EXPECT_EQ(many->edge_spots, one->edge_spots);
+      EXPECT_EQ(many->masked_pixels, one->masked_pixels);
+      EXPECT_EQ(many->saturated_pixels, one->saturated_pixels);
+      EXPECT_EQ(many->median_noise, one->median_noise);
+      ASSERT_EQ(many->spots.size(), one->spots.size());
+      for (size_t i = 0; i < one->spots.size(); ++i) {
+        const FilmSpot& a = one->spots[i];
+        const FilmSpot& b = many->spots[i];
+        EXPECT_TRUE(a.col == b.col && a.row == b.row && a.intensity == b.intensity &&
+                    a.background == b.background && a.snr == b.snr && a.saturated == b.saturated &&
+                    a.centre == b.centre && a.peak == b.peak && a.sigma == b.sigma)
+            << "spot " << i;
+      }
+    }
+  }
 }
 
 TEST(FilmSpotMask, SaturationLevelComesFromTheFormatOrAClippedMaximum) {
@@ -636,6 +706,45 @@ TEST(FilmSpotMask, SaturationLevelComesFromTheFormatOrAClippedMaximum) {
 
 // The dead-run mask against a literal reading of its rule: a pixel is dead when the run of equal
 // values through it along its row or its column is at least kDeadRunLength long.
+// Images read in several parts: the two largest values and their counts are joined across the
+// parts, whichever part holds them.
+TEST(FilmSpotMask, LevelsOfImagesReadInPartsAreThoseOfOneRead) {
+  struct Placed {
+    size_t index;
+    float value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placed> placed;
+    float level;
+    float quantum;
+  };
+  constexpr size_t kSecondPart = 300000;  // beyond the first part of the read
+  const Case cases[] = {
+      {"the clipped maximum in the second part", {{kSecondPart, 3000}, {kSecondPart + 9, 3000}, {kSecondPart + 20, 3000}, {5, 2999}, {7, 2999}}, 3000.0f, 1.0f},
+      {"the maximum split, the next lower more often", {{5, 3000}, {kSecondPart, 3000}, {6, 2999}, {kSecondPart + 1, 2999}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
+      {"one part's maximum the other's second", {{1, 2999}, {2, 2999}, {3, 2999}, {kSecondPart, 3000}, {kSecondPart + 1, 3000}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
+      {"a fraction in the second part only", {{kSecondPart + 4, 100.5f}}, 65535.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FilmImage image;
+    image.width = 700;
+    image.height = 500;
+    image.full_scale = 65535.0f;
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height, 100.0f);
+    for (const Placed& p : c.placed) image.pixels[p.index] = p.value;
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      EXPECT_EQ(SaturationLevel(image, 0.0, threads), c.level);
+      EXPECT_EQ(SampleQuantum(image, threads), c.quantum);
+      const SampleLevels both = QuantumAndSaturation(image, 0.0, threads);
+      EXPECT_EQ(both.saturation, c.level);
+      EXPECT_EQ(both.quantum, c.quantum);
+    }
+  }
+}
+
 TEST(FilmSpotMask, DeadRunsMatchALiteralReading) {
   std::mt19937 random(5);
   FilmImage image;
@@ -746,6 +855,41 @@ TEST(FilmNoiseTail, QuantilesOfKnownDistributions) {
 }
 
 // The row-at-a-time interpolation of the background against the single-point one.
+// Counting finds the same medians as sorting: whole values of narrow and wide spread, negative
+// ones, and a spread too wide to count.
+TEST(FilmBackground, CountedMediansOfWholeValuesAreTheSortedOnes) {
+  const int width = 200, height = 150;
+  struct Case {
+    const char* name;
+    double low, high;
+  };
+  const Case cases[] = {
+      {"a few counts", 0.0, 6.0},
+      {"a narrow spread", 90.0, 160.0},
+      {"negative values", -3000.0, 2000.0},
+      {"the whole 16-bit range", 0.0, 65535.0},
+      {"wider than any counting", -1.0e6, 1.0e6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> value(c.low, c.high);
+    std::vector<float> pixels(static_cast<size_t>(width) * height);
+    for (float& v : pixels) v = static_cast<float>(std::round(value(random)));
+    std::vector<std::uint8_t> mask(pixels.size(), 0);
+    for (size_t i = 0; i < mask.size(); i += 7) mask[i] = kMaskDead;
+    for (const int tile : {8, 32}) {
+      const BackgroundAndNoise sorted =
+          EstimateBackground(pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, false, 1);
+      const BackgroundAndNoise counted =
+          EstimateBackground(pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, true, 3);
+      EXPECT_EQ(counted.background.values, sorted.background.values);
+      EXPECT_EQ(counted.noise.values, sorted.noise.values);
+      EXPECT_EQ(counted.floor_height.values, sorted.floor_height.values);
+    }
+  }
+}
+
 TEST(FilmBackground, RowInterpolationMatchesThePointOne) {
   TileGrid grid;
   grid.tile = 16;
@@ -758,8 +902,11 @@ TEST(FilmBackground, RowInterpolationMatchesThePointOne) {
   std::vector<float> row(width);
   for (int r = 0; r < 60; ++r) {
     InterpolateRow(grid, r, width, row.data());
-    for (int c = 0; c < width; ++c)
+    for (int c = 0; c < width; ++c) {
       ASSERT_NEAR(row[c], grid.Interpolated(c, r), 1e-3) << c << "," << r;
+      // The search takes single pixels from the one and rows from the other.
+      ASSERT_EQ(InterpolatedAt(grid, c, r), row[c]) << c << "," << r;
+    }
   }
   // At a tile centre the value is the tile's own.
   EXPECT_FLOAT_EQ(grid.Interpolated(16 + 7.5, 32 + 7.5), grid.At(1, 2));

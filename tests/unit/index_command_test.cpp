@@ -86,6 +86,24 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
   EXPECT_NEAR(std::stod(pair1[4]), ab[1], 1e-3);
 }
 
+TEST_F(IndexCommand, GivesTheSameRowsOnAnyNumberOfThreads) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
+  synthetic::FilmRecipe recipe;
+  recipe.outliers = 0.1;
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {7, -11, 23}, recipe, 3);
+  auto args = Arguments(kCubicF, WriteSpots("spots.csv", film.spots));
+  args.insert(args.end(), {"--top", "3", "--threads", "1"});
+  const auto one = RunBatch(RunIndexCommand, args);
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* threads : {"3", "0"}) {
+    args.back() = threads;
+    const auto many = RunBatch(RunIndexCommand, args);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.out, one.out) << threads;
+    EXPECT_EQ(many.err, one.err) << threads;
+  }
+}
+
 TEST_F(IndexCommand, HexagonalIndicesHaveFourFigures) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[5]);
   const synthetic::Film film = synthetic::MakeFilm(crystal, {5, 20, 35}, synthetic::FilmRecipe{}, 3);
@@ -214,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"angular_not_a_number", {"--angular-tolerance", "nan"}, "x_cm,y_cm\n1,1\n", 2, "--angular-tolerance"},
         Refusal{"index_tolerance_too_wide", {"--index-tolerance", "0.6"}, "x_cm,y_cm\n1,1\n", 2, "--index-tolerance"},
         Refusal{"top_zero", {"--top", "0"}, "x_cm,y_cm\n1,1\n", 2, "--top"},
+        Refusal{"threads_negative", {"--threads", "-1"}, "x_cm,y_cm\n1,1\n", 2, "--threads is a whole number"},
+        Refusal{"threads_too_many", {"--threads", "1025"}, "x_cm,y_cm\n1,1\n", 2, "to 1024"},
         Refusal{"unknown_option", {"--spot", "1,1"}, "x_cm,y_cm\n1,1\n", 2, "unknown argument --spot"},
         Refusal{"missing_file", {}, nullptr, 1, "absent.csv\" cannot be opened"},
         Refusal{"not_a_number", {}, "x_cm,y_cm\n1,1\n2,nan\n", 2, "line 3: y_cm is not a finite number"},

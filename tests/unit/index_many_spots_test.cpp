@@ -123,6 +123,67 @@ TEST(IndexManySpots, ReportsProgressAndStopsWhenCancelled) {
   EXPECT_EQ(stopped.pairs_tried, 1);
 }
 
+// The pair searches run ahead on several threads and the scoring looks ahead on them; the tables
+// must be those of one thread, to the last bit.
+TEST(IndexManySpots, FindsTheSameOrientationsOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    int crystal;  // of kFilmCrystals
+    int strays;   // random spots alone when above 0
+    double outliers;
+    int max_index;
+  };
+  const Case cases[] = {
+      {"monoclinic with lost and stray spots", 4, 0, 0.15, 12},
+      {"hexagonal", 5, 0, 0.05, 10},
+      {"triclinic stray spots alone", 8, 40, 0.0, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
+    std::vector<LaueSpot> spots;
+    if (c.strays > 0) {
+      std::mt19937 rng(3);
+      std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
+      for (int i = 0; i < c.strays; ++i) spots.push_back({x(rng), y(rng), intensity(rng)});
+    } else {
+      FilmRecipe recipe;
+      recipe.missing = 0.1;
+      recipe.outliers = c.outliers;
+      spots = synthetic::MakeFilm(crystal, {14, -22, 35}, recipe, 12).spots;
+    }
+    ManySpotSettings settings;
+    settings.max_index = c.max_index;
+    settings.threads = 1;
+    const ManySpotIndex one = IndexManySpots(crystal, spots, settings);
+    for (const int threads : {2, 7}) {
+      SCOPED_TRACE(threads);
+      settings.threads = threads;
+      const ManySpotIndex many = IndexManySpots(crystal, spots, settings);
+      EXPECT_EQ(many.pairs_tried, one.pairs_tried);
+      EXPECT_EQ(many.candidates, one.candidates);
+      EXPECT_EQ(many.has_runner_up, one.has_runner_up);
+      EXPECT_EQ(many.uniqueness, one.uniqueness);
+      EXPECT_EQ(many.runner_up_misorientation, one.runner_up_misorientation);
+      EXPECT_EQ(many.below_chance.has_value(), one.below_chance.has_value());
+      std::vector<IndexedOrientation> a = one.orientations, b = many.orientations;
+      if (one.below_chance) a.push_back(*one.below_chance);
+      if (many.below_chance) b.push_back(*many.below_chance);
+      ASSERT_EQ(b.size(), a.size());
+      for (size_t r = 0; r < a.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(b[r].u, a[r].u);
+        EXPECT_EQ(b[r].matched, a[r].matched);
+        EXPECT_EQ(b[r].rms_degrees, a[r].rms_degrees);
+        EXPECT_EQ(b[r].equivalents, a[r].equivalents);
+        EXPECT_EQ(b[r].indices, a[r].indices);
+        EXPECT_EQ(b[r].angle_degrees, a[r].angle_degrees);
+        EXPECT_EQ(b[r].log10_chance, a[r].log10_chance);
+      }
+    }
+  }
+}
+
 TEST(IndexManySpots, NothingFromTooFewOrUnrelatedSpots) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
   const ManySpotIndex one = IndexManySpots(crystal, {{0.5, 0.5, 1.0}}, ManySpotSettings{});

@@ -85,6 +85,34 @@ TEST_F(SpotsCommand, WritesEverySpotByDefaultAndSaysWhenMaxSpotsCutsTheList) {
   EXPECT_NE(refused.err.find("--max-spots is a whole number from 1 to 100000"), std::string::npos) << refused.err;
 }
 
+TEST_F(SpotsCommand, WritesTheSameTableOnAnyNumberOfThreads) {
+  SyntheticFilmSettings s;
+  s.width = 333;
+  s.height = 290;
+  s.centre_col = 160.0;
+  s.centre_row = 140.5;
+  s.read_noise = 3.0;
+  s.dead_cols = {77};
+  s.hot_pixels = {{20, 30, 9000.0f}, {200, 250, 65535.0f}};
+  std::vector<SyntheticSpot> spots;
+  for (int i = 0; i < 150; ++i) spots.push_back({4.0 + (i * 37) % 325, 3.0 + (i * 53) % 284, 100.0 + 40.0 * (i % 17), 1.2});
+  const std::string image = Path("threads.tif");
+  ASSERT_TRUE(WriteFilmTiff16(image, DrawSyntheticFilm(s, spots).image, true).ok());
+  const CommandRun one = RunBatch(RunSpotsCommand, With({image, "--threads", "1"}, kCalibration));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_GE(Rows(one.out), 100u);
+  for (const char* threads : {"2", "7", "0"}) {
+    const CommandRun many = RunBatch(RunSpotsCommand, With({image, "--threads", threads}, kCalibration));
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(many.out, one.out) << threads;
+  }
+  for (const char* refused : {"-1", "1025", "two"}) {
+    const CommandRun run = RunBatch(RunSpotsCommand, With({image, "--threads", refused}, kCalibration));
+    EXPECT_EQ(run.status, 2) << refused;
+    EXPECT_NE(run.err.find("--threads is a whole number from 0"), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(SpotsCommand, SaysHowManyPixelsAreNaNAndRefusesAnImageOfNothingElse) {
   constexpr int kSide = 96;
   std::vector<float> pixels(static_cast<size_t>(kSide) * kSide);
