@@ -1,5 +1,6 @@
 // Speed of indexing a film of 500 spots at N = 12 on one core, of the refinement of its
-// orientation, and of a film of stray spots that no orientation indexes (the longest search).
+// orientation, of a film of stray spots that no orientation indexes (the longest search), and of
+// the search for further grains among the spots the first leaves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
+#include "solutions/grains.h"
 #include "solutions/refinement.h"
 #include "support/synthetic_spot_film.h"
 
@@ -107,8 +109,29 @@ void Strays(benchmark::State& state) {
   state.counters["best_matched"] = index.orientations.empty() ? 0 : index.orientations[0].matched;
 }
 
+// Up to `grains` grains on the film of one crystal: the further searches find none among the
+// strays and the spots the first grain leaves.
+void Grains(benchmark::State& state, int grains) {
+  const BenchFilm b = MakeBenchFilm(kBenchCrystals[0], {12, 31, -17});
+  GrainSettings g;
+  g.grains = grains;
+  GrainIndex index;
+  for (auto _ : state) {
+    index = IndexGrains(b.crystal, b.film.spots, Settings(), g);
+    benchmark::DoNotOptimize(index.owner.data());
+  }
+  if (index.grains.empty() || index.grains[0].rows.empty() ||
+      MisorientationDegrees(index.grains[0].rows[0].u, b.film.u, CrystalLaueGroup(b.crystal)) > 0.05) {
+    std::fprintf(stderr, "grains: the true orientation was not found\n");
+    std::abort();
+  }
+  state.counters["grains"] = static_cast<double>(index.grains.size());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(Grains, one, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Grains, three, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, cubicP, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, tetragonalI, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, hexagonal, 2)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,147 @@
+// Several grains on one film: a twin and a second grain found among the spots the first leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "core/angles.h"
+#include "identify/laue_group.h"
+#include "solutions/grains.h"
+#include "solutions/misorientation.h"
+#include "support/synthetic_spot_film.h"
+
+namespace {
+
+struct TwoGrainFilm {
+  std::vector<LaueSpot> spots;
+  std::vector<int> grain;       // the true grain of each spot (0 or 1; -1 for a stray spot)
+  std::vector<bool> ambiguous;  // the other grain has a spot on top of it
+  Matrix3d u1{}, u2{};
+};
+
+// Two grains whose spots stand in the share `second_share` of all, the second grain's spots
+// the weaker (a smaller volume), in one list.
+TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& rotations, const Matrix3d& turn,
+                           double second_share, unsigned seed) {
+  synthetic::FilmRecipe recipe;
+  recipe.outliers = 0.02;
+  const synthetic::Film first = synthetic::MakeFilm(crystal, rotations, recipe, seed);
+  recipe.outliers = 0.0;
+  const synthetic::Film second =
+      synthetic::MakeFilmInOrientation(crystal, Multiply3(first.u, turn), recipe, seed + 100);
+  TwoGrainFilm film;
+  film.u1 = first.u;
+  film.u2 = second.u;
+  const size_t n1 = first.spots.size();
+  size_t n2 = static_cast<size_t>(std::lround(second_share / (1.0 - second_share) * static_cast<double>(n1)));
+  std::vector<size_t> keep1(n1), keep2(second.spots.size());
+  for (size_t i = 0; i < keep1.size(); ++i) keep1[i] = i;
+  for (size_t i = 0; i < keep2.size(); ++i) keep2[i] = i;
+  std::mt19937 rng(seed);
+  std::shuffle(keep1.begin(), keep1.end(), rng);
+  std::shuffle(keep2.begin(), keep2.end(), rng);
+  if (n2 > keep2.size()) {
+    // Too few spots of the second grain: fewer of the first keep the share.
+    n2 = keep2.size();
+    keep1.resize(static_cast<size_t>(std::lround((1.0 - second_share) / second_share * static_cast<double>(n2))));
+  }
+  keep2.resize(n2);
+  const auto near_any = [](const LaueSpot& s, const std::vector<LaueSpot>& others) {
+    return std::any_of(others.begin(), others.end(),
+                       [&s](const LaueSpot& o) { return std::hypot(o.x_cm - s.x_cm, o.y_cm - s.y_cm) < 0.05; });
+  };
+  for (const size_t i : keep1) {
+    film.spots.push_back(first.spots[i]);
+    film.grain.push_back(first.stray[i] ? -1 : 0);
+    film.ambiguous.push_back(near_any(first.spots[i], second.spots));
+  }
+  for (const size_t i : keep2) {
+    LaueSpot s = second.spots[i];
+    s.intensity *= 0.5;
+    film.spots.push_back(s);
+    film.grain.push_back(1);
+    film.ambiguous.push_back(near_any(s, first.spots));
+  }
+  return film;
+}
+
+struct GrainCase {
+  const char* name;
+  size_t crystal;  // of kFilmCrystals
+  double second_share;
+  bool twin;       // the second grain is the Sigma 3 twin, else at a random turn
+};
+
+TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
+  const GrainCase cases[] = {
+      {"cubic F twin 60/40", 1, 0.4, true},
+      {"cubic F twin 80/20", 1, 0.2, true},
+      {"hexagonal P second grain 60/40", 5, 0.4, false},
+      {"hexagonal P second grain 80/20", 5, 0.2, false},
+  };
+  unsigned seed = 3;
+  for (const GrainCase& c : cases) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
+    const Matrix3d turn = c.twin ? AxisRotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad)
+                                 : AxisRotation({0.31, -0.72, 0.45}, 47.0 * kDegToRad);
+    const TwoGrainFilm film = MakeTwoGrains(crystal, synthetic::RandomRotations(seed), turn, c.second_share, seed);
+    ++seed;
+    GrainSettings grains;
+    grains.grains = 3;
+    const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);
+    ASSERT_EQ(index.grains.size(), 2u) << c.name;
+    const LaueGroup group = CrystalLaueGroup(crystal);
+    const Matrix3d& found1 = index.grains[0].rows.front().u;
+    const Matrix3d& found2 = index.grains[1].rows.front().u;
+    EXPECT_LT(MisorientationDegrees(found1, film.u1, group), 0.05) << c.name;
+    EXPECT_LT(MisorientationDegrees(found2, film.u2, group), 0.05) << c.name;
+    const double truth = GrainMisorientation(film.u1, film.u2, group, crystal).angle_degrees;
+    const auto relations = GrainRelations(index, crystal);
+    ASSERT_EQ(relations.size(), 1u) << c.name;
+    EXPECT_NEAR(relations[0].misorientation.angle_degrees, truth, 0.05) << c.name;
+    if (c.twin) {
+      ASSERT_TRUE(relations[0].twin) << c.name;
+      EXPECT_EQ(relations[0].twin->sigma, 3) << c.name;
+      const std::string text = GrainRelationText(relations[0], crystal);
+      EXPECT_EQ(text.rfind("grain 2 to grain 1: ", 0), 0u) << text;
+      EXPECT_NE(text.find(" degrees about [1 1 1] (twin: Sigma 3)"), std::string::npos) << text;
+    } else {
+      EXPECT_FALSE(relations[0].twin) << GrainRelationText(relations[0], crystal);
+    }
+    // A spot that both grains put on one place may go to either.
+    int right = 0, counted = 0;
+    for (size_t i = 0; i < film.spots.size(); ++i) {
+      if (film.grain[i] < 0) continue;
+      ++counted;
+      right += index.owner[i] == film.grain[i] || (film.ambiguous[i] && index.owner[i] >= 0) ? 1 : 0;
+    }
+    EXPECT_GE(right, 0.9 * counted) << c.name << ": " << right << " of " << counted;
+    // A grain's rows index no spot of the other grain.
+    for (size_t g = 0; g < 2; ++g) {
+      for (size_t i = 0; i < film.spots.size(); ++i) {
+        if (index.owner[i] >= 0 && index.owner[i] != static_cast<int>(g)) {
+          EXPECT_FALSE(index.grains[g].rows.front().indices[i]) << c.name;
+        }
+      }
+    }
+  }
+}
+
+TEST(Grains, ASingleCrystalGivesOneGrain) {
+  for (const size_t crystal_number : {size_t{1}, size_t{5}}) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[crystal_number]);
+    synthetic::FilmRecipe recipe;
+    recipe.outliers = 0.1;
+    recipe.missing = 0.1;
+    const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(21), recipe, 21);
+    GrainSettings grains;
+    grains.grains = 4;
+    const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);
+    ASSERT_EQ(index.grains.size(), 1u) << crystal_number;
+    EXPECT_EQ(index.shared, 0);
+    EXPECT_TRUE(GrainRelations(index, crystal).empty());
+  }
+}
+
+}  // namespace
