@@ -83,7 +83,7 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
       {"preview", WithoutData(RunPreviewCommand)},
       {"spots", WithoutData(RunSpotsCommand)},
       {"overlay", RunOverlayCommand},
-      {"index", WithoutData(RunIndexCommand)},
+      {"index", static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunIndexCommand)},
       {"refine", WithoutData(RunRefineCommand)},
       {"stereogram", RunStereogramCommand},
   };

@@ -9,7 +9,9 @@
 #include "cli/batch_table.h"
 #include "cli/commands.h"
 #include "crystal/index_code.h"
+#include "cli/index_grains.h"
 #include "cli/index_table.h"
+#include "cli/material_argument.h"
 #include "cli/spots_file.h"
 #include "identify/many_spot_index.h"
 
@@ -18,6 +20,7 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: backlaue index --crystal CRYSTAL --max-index N --angular-tolerance DEG\n"
     "                      --index-tolerance T --spots-file FILE [--top K]\n"
+    "                      [--grains K] [--min-grain-spots N] [--material FILE]\n"
     "                      [--placement back|transmission|top] [--calibration FILE] [--format csv|json]\n";
 constexpr std::string_view kHelp =
     "Finds the orientation of a crystal from many spots. The strongest spots (by the intensity\n"
@@ -30,7 +33,11 @@ constexpr std::string_view kHelp =
     "  --spots-file FILE   any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
     "                      or col and row (pixels, with a calibration), and optionally intensity;\n"
     "                      or a LaueTools .dat or .cor peak list (pixels)\n"
-    "  --top K             the best K distinct orientations (default 5)\n"
+    "  --top K             the best K distinct orientations (default 5; of each grain)\n"
+    "  --grains K          up to K grains (1 to 16): the spots the best orientation leaves are\n"
+    "                      indexed again while at least --min-grain-spots N (default 8) are left;\n"
+    "                      the table gains a first column grain, each grain its own ranks\n"
+    "  --material FILE     simulates the intensities: a column intensity_r (see below)\n"
     "  --placement P       the film's place: back (between the source and the crystal, the\n"
     "                      default), transmission (beyond the crystal) or top (above it)\n"
     "  --calibration FILE  the camera: a calibration of this program (IMAGE.calib) or a\n"
@@ -54,13 +61,32 @@ constexpr std::string_view kHelp =
     "the best orientation not equivalent to it, and the angle between them; and how many spots\n"
     "chance alone would index under it (the spots turned a few degrees off it and matched again).\n"
     "When the best indexes no more spots than chance would, by far, no orientation is given and\n"
-    "the status is 1, as it is when none is found.\n";
+    "the status is 1, as it is when none is found.\n"
+    "\n"
+    "With --grains, each spot goes to the grain whose best orientation it fits most closely; the\n"
+    "indices of a grain's rows give - for the spots of other grains, and standard error says how\n"
+    "many spots two grains explain within the tolerance (shared). For each pair of grains it\n"
+    "gives \"grain J to grain I: ANGLE degrees about [u v w]\": the smallest misorientation under\n"
+    "the Laue group, its axis in grain I's crystal axes as the smallest whole numbers within 0.5\n"
+    "degrees (else real), and (twin: ...) for a twin law within 0.5 degrees: a coincidence\n"
+    "rotation of a cubic lattice (Sigma 3 to 49) or a half turn about a direction or plane\n"
+    "normal of indices up to 3. The JSON form is then an object of orientations and relations.\n"
+    "\n"
+    "intensity_r is the rank correlation (Spearman) between the spots file's intensities and the\n"
+    "simulated intensities of the planes of the matched spots. Orientations not equivalent that\n"
+    "index within 2 % of the same spots rank by it, and the uniqueness line says when the\n"
+    "intensities decided.\n";
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
 }  // namespace
 
 int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunIndexCommand(args, DataPaths{".", ChooseDataDirectory("")}, out, err);
+}
+
+int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                    std::ostream& err) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     out << kUsage << "\n" << kHelp;
     return 0;
@@ -70,6 +96,7 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
   auto options = ParseBatchOptions(args,
                                    {{"--crystal", true}, {"--max-index", true}, {"--angular-tolerance", true},
                                     {"--index-tolerance", true}, {"--spots-file", true}, {"--top", false},
+                                    {"--grains", false}, {"--min-grain-spots", false}, {"--material", false},
                                     {"--placement", false}, {"--calibration", false}},
                                    "", error);
   if (!options) return fail(error);
@@ -96,31 +123,51 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (!top) return fail("--top is a whole number from 1 to 100");
     settings.top = *top;
   }
+  std::optional<GrainSettings> grains;
+  if (given.count("--grains")) {
+    const auto k = WholeIn(given["--grains"], 1, 16);
+    if (!k) return fail("--grains is a whole number from 1 to 16");
+    grains = GrainSettings{*k, 8};
+  }
+  if (given.count("--min-grain-spots")) {
+    const auto m = WholeIn(given["--min-grain-spots"], 2, 100000);
+    if (!m) return fail("--min-grain-spots is a whole number from 2 to 100000");
+    if (!grains) return fail("--min-grain-spots needs --grains K");
+    grains->min_grain_spots = *m;
+  }
+  std::optional<MaterialArgument> material;
+  if (given.count("--material")) {
+    material = LoadMaterialArgument(given["--material"], paths, error);
+    if (!material) {
+      BatchUsageError(err, "index", kUsage, error);
+      return 1;
+    }
+  }
   const auto file = ReadSpotsArgument(*options, *crystal, "index", kUsage, err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;
+  if (material && !file->has_intensity) {
+    err << "index: the spots file has no intensities, so intensity_r is left empty\n";
+  }
+  const IndexIntensities intensities{material ? &*material : nullptr, file->has_intensity,
+                                     file->detector && file->detector->placement != DetectorPlacement::kBack};
+  if (grains) return WriteGrainIndex(*crystal, *file, settings, *grains, intensities, options->format, out, err);
 
-  const ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
-  BatchTable table(IndexTableColumns());
+  // Orientations tied with the best need their runner-ups to be told apart by intensities.
+  const int shown = settings.top;
+  if (intensities.material) settings.top = std::max(settings.top, 5);
+  ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
+  const std::string decided = RankIndexByIntensities(index.orientations, *crystal, file->spots, intensities);
+  if (static_cast<int>(index.orientations.size()) > shown) index.orientations.resize(static_cast<size_t>(shown));
+  BatchTable table(IndexTableColumns(false, intensities.material != nullptr));
   for (size_t r = 0; r < index.orientations.size(); ++r) {
     const IndexedOrientation& o = index.orientations[r];
-    IndexRow row;
-    row.rank = static_cast<int>(r + 1);
-    row.matched = o.matched;
-    row.spots = index.spot_count;
-    row.rms_degrees = o.rms_degrees;
-    row.equivalents = o.equivalents;
-    row.u = o.u;
-    row.indices = o.indices;
-    table.AddRow(IndexTableCells(row, *crystal));
+    table.AddRow(IndexTableCells(RowOf(o, static_cast<int>(r + 1), index.spot_count, intensities, *crystal, file->spots),
+                                 *crystal));
   }
   table.Write(out, options->format);
-  if (index.merged_spots > 0) {
-    err << "index: " << index.merged_spots << (index.merged_spots == 1 ? " spot lies" : " spots lie")
-        << " within the angular tolerance of a stronger spot and " << (index.merged_spots == 1 ? "was" : "were")
-        << " merged into it\n";
-  }
-  err << UniquenessNote(index) << "\n";
+  if (index.merged_spots > 0) err << MergedNote(index.merged_spots) << "\n";
+  err << UniquenessNote(index) << decided << "\n";
   if (const std::string chance = ChanceNote(index); !chance.empty()) err << chance << "\n";
   return index.orientations.empty() ? 1 : 0;
 }
