@@ -52,6 +52,9 @@ struct FilmRecipe {
   double outliers = 0.0;          // stray spots added, as a share of the kept ones
   double centre_dx_cm = 0.0;      // where the beam pierces the film, in the spots' coordinates
   double centre_dy_cm = 0.0;
+  // With both, each spot's intensity is the simulated one within a fifth either way.
+  const MaterialData* material = nullptr;
+  const SpectrumWeights* spectrum = nullptr;
 };
 
 struct Film {
@@ -84,6 +87,8 @@ inline Film MakeFilmOf(const CrystalDefinition& crystal,
   request.crystal = crystal;
   request.max_index = static_cast<int16_t>(recipe.max_index);
   request.orientation = orientation;
+  request.material = recipe.material;
+  request.spectrum = recipe.spectrum;
   WorkArrays work;
   float largest = 0.0f;
   const SimulationResult simulated = SimulatePattern(request, work, largest);
@@ -103,7 +108,10 @@ inline Film MakeFilmOf(const CrystalDefinition& crystal,
   for (const SimulatedSpot& s : simulated.spots) {
     if (uniform(rng) < recipe.missing) continue;
     const Vector3d g = Multiply3(b, Vector3d{double(s.h), double(s.k), double(s.l)});
-    const double strength = (0.5 + uniform(rng)) / Dot3(g, g);
+    const double factor = 0.5 + uniform(rng);
+    const bool simulated_intensity = recipe.material && recipe.spectrum;
+    if (simulated_intensity && !(s.has_intensity && s.intensity > 0.0f)) continue;
+    const double strength = simulated_intensity ? s.intensity * (0.8 + 0.4 * (factor - 0.5)) : factor / Dot3(g, g);
     film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng), s.y_cm + recipe.centre_dy_cm + noise(rng),
                           strength});
     film.stray.push_back(false);
