@@ -84,7 +84,7 @@ const std::vector<std::pair<std::string_view, Command>>& Commands() {
       {"spots", WithoutData(RunSpotsCommand)},
       {"overlay", RunOverlayCommand},
       {"index", static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunIndexCommand)},
-      {"refine", WithoutData(RunRefineCommand)},
+      {"refine", static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunRefineCommand)},
       {"stereogram", RunStereogramCommand},
   };
   return commands;

@@ -24,6 +24,8 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
 int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                     std::ostream& err);
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                     std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                       std::ostream& err);

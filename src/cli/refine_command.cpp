@@ -16,12 +16,14 @@
 #include "cli/commands.h"
 #include "crystal/index_code.h"
 #include "cli/index_table.h"
+#include "cli/material_argument.h"
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
 #include "film/calibration_file.h"
 #include "film/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "solutions/detector_refinement.h"
+#include "solutions/intensity_score.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
 #include "core/quoted_text.h"
@@ -33,7 +35,7 @@ constexpr std::string_view kUsage =
     "                       [--free orientation,distance,centre,tilt,turn] [--plane H,K,L]\n"
     "                       [--calibration FILE] [--write-calibration FILE]\n"
     "                       [--write-solution FILE] [--max-index N] [--angular-tolerance DEG]\n"
-    "                       [--rounds N] [--format csv|json]\n";
+    "                       [--rounds N] [--material FILE] [--format csv|json]\n";
 constexpr std::string_view kHelp =
     "Refines the orientation of row R (default 1) of a table of index (or identify) and the\n"
     "camera geometry by least squares (Levenberg-Marquardt) on the film distances between the\n"
@@ -56,6 +58,8 @@ constexpr std::string_view kHelp =
     "                          the row)\n"
     "  --angular-tolerance DEG largest angle of a spot's normal to its plane (default 0.5)\n"
     "  --rounds N              most rounds of matching and fitting (default 20)\n"
+    "  --material FILE         a row intensity_r: the rank correlation of the spots file's\n"
+    "                          intensities and the simulated ones of the matched spots\n"
     "\n"
     "The setting angles of --plane are those of the plane's equivalent (under the Laue group, or\n"
     "its opposite) nearest to the beam, which the smallest turns bring onto it; standard error\n"
@@ -119,6 +123,10 @@ struct RefineOutput {
   std::optional<std::string> write_solution;
   std::optional<std::string> write_calibration;
   std::string format = "csv";
+  // With a material, the row intensity_r of the refined orientation on these spots.
+  const MaterialArgument* material = nullptr;
+  const std::vector<LaueSpot>* spots = nullptr;
+  bool any_direction = false;
 };
 
 // A file name that ends in .det (in any case) names the peer's calibration.
@@ -137,6 +145,14 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
                      const std::function<bool()>& also_write, std::ostream& out, std::ostream& err) {
   // Values of matches that still change are a step of the fit, not its result.
   const bool converged = orientation.settled && !orientation.cancelled;
+  if (output.material && output.spots) {
+    IndexedOrientation refined;
+    refined.u = orientation.u;
+    refined.indices = written_indices;
+    const auto r = IntensityCorrelation(crystal, refined, *output.spots, output.any_direction,
+                                        *output.material->material, *output.material->spectrum);
+    table.AddRow({{"intensity_r", true}, {r ? FloatText(static_cast<float>(*r)) : ""}, {""}});
+  }
   table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
   if (output.plane) {
     const auto setting = SettingAnglesOfPlane(orientation, crystal, *output.plane);
@@ -279,6 +295,11 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
 }  // namespace
 
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunRefineCommand(args, DataPaths{".", ChooseDataDirectory("")}, out, err);
+}
+
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                     std::ostream& err) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     out << kUsage << "\n" << kHelp;
     return 0;
@@ -291,7 +312,7 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
                                     {"--calibration", false}, {"--write-calibration", false},
                                     {"--write-solution", false}, {"--max-index", false},
                                     {"--angular-tolerance", false}, {"--rounds", false},
-                                    {"--placement", false}, {"--calibration", false}},
+                                    {"--placement", false}, {"--calibration", false}, {"--material", false}},
                                    "", error);
   if (!options) return fail(error);
   auto& given = options->values;
@@ -353,8 +374,21 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (output.write_calibration && output.write_calibration == output.write_solution) {
     return fail("--write-calibration and --write-solution name one file");
   }
+  std::optional<MaterialArgument> material;
+  if (given.count("--material")) {
+    material = LoadMaterialArgument(given["--material"], paths, error);
+    if (!material) {
+      BatchUsageError(err, "refine", kUsage, error);
+      return 1;
+    }
+  }
   auto file = ReadSpotsArgument(*options, *crystal, "refine", kUsage, err, status);
   if (!file) return status;
+  if (material && file->has_intensity) {
+    output.material = &*material;
+    output.spots = &file->spots;
+    output.any_direction = file->detector && file->detector->placement != DetectorPlacement::kBack;
+  }
   const auto solution = ReadTableOrientation(given["--solution"], rank, "refine: --solution", err, status);
   if (!solution) return status;
   if (!max_index) {

@@ -133,6 +133,17 @@ TEST_F(IndexGrainsCommand, AMaterialGivesTheRankCorrelationOfTheIntensities) {
   EXPECT_EQ(lines[0].rfind("rank,matched,spots,rms_deg,equivalents,intensity_r,alpha,", 0), 0u) << lines[0];
   const auto best = Split(lines[1], ',');
   EXPECT_GT(std::stod(best[5]), 0.9) << lines[1];
+  // refine gives the same correlation of its refined orientation.
+  const std::string solution = Write("solution.csv", out.str());
+  std::ostringstream refined, refine_err;
+  ASSERT_EQ(RunRefineCommand({"--crystal", kSilicon, "--spots-file", Path("spots.csv"), "--solution", solution,
+                              "--material", "SI"},
+                             paths, refined, refine_err),
+            0)
+      << refine_err.str();
+  const auto at = refined.str().find("\nintensity_r,");
+  ASSERT_NE(at, std::string::npos) << refined.str();
+  EXPECT_NEAR(std::stod(refined.str().substr(at + 13)), std::stod(best[5]), 0.05) << refined.str();
   const auto other = Split(lines[2], ',');
   if (!other[5].empty()) {
     EXPECT_LT(std::stod(other[5]), std::stod(best[5]));
