@@ -102,15 +102,14 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
                        const IndexControl& control) {
   GrainIndex result;
   result.owner.assign(spots.size(), -1);
-  const GrainScorer scorer(crystal, spots, settings);
   std::vector<size_t> pool(spots.size());
   for (size_t i = 0; i < pool.size(); ++i) pool[i] = i;
   const int wanted = std::max(1, grain_settings.grains);
   for (int g = 0; g < wanted; ++g) {
     if (g > 0) {
-      const auto left = std::count_if(pool.begin(), pool.end(),
-                                      [&scorer](size_t i) { return scorer.UsableSpot(i) && scorer.Into(i) == i; });
-      if (left < grain_settings.min_grain_spots) break;
+      // The distinct spots the last grain left.
+      const ManySpotIndex& last = result.grains.back().found;
+      if (last.spot_count - last.orientations.front().matched < grain_settings.min_grain_spots) break;
       if (control.cancel && control.cancel->load()) break;
     }
     std::vector<LaueSpot> some;
@@ -120,6 +119,7 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
     ManySpotSettings these = settings;
     if (g > 0) {
       these.largest_pair_index = settings.first_pair_index;
+      these.fundamental_spots = std::min(settings.fundamental_spots, 6);
       these.extra_fundamental_spots = 0;
     }
     ManySpotIndex found = IndexManySpots(crystal, some, these, control);
@@ -136,14 +136,21 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
     if (none) break;
     pool = std::move(left);
   }
-  const std::vector<size_t>& distinct = scorer.Distinct();
-  result.spot_count = static_cast<int>(distinct.size());
-  for (size_t i = 0; i < spots.size(); ++i) {
-    result.merged_spots += scorer.UsableSpot(i) && scorer.Into(i) != i ? 1 : 0;
+  const ManySpotIndex& first = result.grains.front().found;
+  result.spot_count = first.spot_count;
+  result.merged_spots = first.merged_spots;
+  if (first.orientations.empty()) return result;
+  if (result.grains.size() == 1) {
+    // One grain: its rows are the indexing's, and every spot it indexes is its own.
+    result.grains.front().rows = first.orientations;
+    const auto& indices = first.orientations.front().indices;
+    for (size_t i = 0; i < spots.size(); ++i) result.owner[i] = indices[i] ? 0 : -1;
+    result.unexplained = first.spot_count - first.orientations.front().matched;
+    return result;
   }
-  result.spot_count = static_cast<int>(spots.size()) - result.merged_spots;
-  if (result.grains.front().found.orientations.empty()) return result;
 
+  const GrainScorer scorer(crystal, spots, settings);
+  const std::vector<size_t>& distinct = scorer.Distinct();
   // Each distinct spot goes to the grain whose best orientation it fits most closely.
   const size_t grain_count = result.grains.size();
   std::vector<int> owner(distinct.size(), -1);
