@@ -114,14 +114,11 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
     }
     std::vector<LaueSpot> some;
     for (const size_t i : pool) some.push_back(spots[i]);
-    // A further grain shows in the pair searches of its strong, low-index spots; without one
-    // the spots left confirm nothing and every pair of the full plan would be tried.
+    // A further grain shows in the pair searches of its strong spots at small indices; without
+    // one the spots left confirm nothing, and every pair of the full plan, up to the largest
+    // index, would be tried.
     ManySpotSettings these = settings;
-    if (g > 0) {
-      these.largest_pair_index = settings.first_pair_index;
-      these.fundamental_spots = std::min(settings.fundamental_spots, 6);
-      these.extra_fundamental_spots = 0;
-    }
+    if (g > 0) these.largest_pair_index = 2 * settings.first_pair_index;
     ManySpotIndex found = IndexManySpots(crystal, some, these, control);
     if (g > 0 && (found.orientations.empty() || found.orientations.front().matched < grain_settings.min_grain_spots)) break;
     std::vector<size_t> left;
