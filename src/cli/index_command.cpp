@@ -158,6 +158,8 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
   if (intensities.material) settings.top = std::max(settings.top, 5);
   ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
   const std::string decided = RankIndexByIntensities(index.orientations, *crystal, file->spots, intensities);
+  // Within 2 % of the same spots the two fit equally well, whichever indexes a few more.
+  if (!decided.empty()) index.uniqueness = std::min(index.uniqueness, 0);
   if (static_cast<int>(index.orientations.size()) > shown) index.orientations.resize(static_cast<size_t>(shown));
   BatchTable table(IndexTableColumns(false, intensities.material != nullptr));
   for (size_t r = 0; r < index.orientations.size(); ++r) {

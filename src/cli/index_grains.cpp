@@ -73,6 +73,8 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
   std::vector<std::string> decided(index.grains.size());
   for (size_t g = 0; g < index.grains.size(); ++g) {
     decided[g] = RankIndexByIntensities(index.grains[g].rows, crystal, spots, intensities);
+    // Within 2 % of the same spots the two fit equally well, whichever indexes a few more.
+    if (!decided[g].empty()) index.grains[g].found.uniqueness = std::min(index.grains[g].found.uniqueness, 0);
   }
   BatchTable table(IndexTableColumns(true, intensities.material != nullptr));
   for (size_t g = 0; g < index.grains.size(); ++g) {

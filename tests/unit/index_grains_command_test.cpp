@@ -5,9 +5,11 @@
 
 #include "cli/commands.h"
 #include "core/angles.h"
+#include "identify/laue_group.h"
 #include "materials/material_file.h"
 #include "support/batch_command_support.h"
 #include "support/file_support.h"
+#include "support/layered_material.h"
 #include "support/two_grain_film.h"
 
 namespace {
@@ -148,6 +150,47 @@ TEST_F(IndexGrainsCommand, AMaterialGivesTheRankCorrelationOfTheIntensities) {
   if (!other[5].empty()) {
     EXPECT_LT(std::stod(other[5]), std::stod(best[5]));
   }
+}
+
+// Of the pseudo-cubic crystal's films, one whose RMS angles put the orientation turned by 90
+// degrees first: the intensities put the true one first and the uniqueness line says so.
+TEST_F(IndexGrainsCommand, TheIntensitiesDecideBetweenOrientationsTheSpotsTie) {
+  const CrystalDefinition crystal = layered::PseudoCubicCrystal();
+  const std::string material = Path("layered.mat");
+  layered::WriteLayeredMaterial(material);
+  const DataPaths paths = SourceDataPaths();
+  const auto data = LoadMaterialFile(paths, material);
+  const auto spectrum = LoadSpectrumWeights(paths);
+  ASSERT_TRUE(data && spectrum);
+  synthetic::FilmRecipe recipe;
+  recipe.max_index = 8;
+  recipe.noise_cm = 0.01;
+  recipe.centre_dx_cm = 0.03;
+  recipe.centre_dy_cm = -0.02;
+  recipe.material = &*data;
+  recipe.spectrum = &*spectrum;
+  const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(9), recipe, 9);
+  const std::vector<std::string> args = {"--crystal", "2,1,4,4,4.012,90,90,90,3", "--max-index", "8",
+                                         "--angular-tolerance", "0.5", "--index-tolerance", "0.15",
+                                         "--spots-file", WriteSpots("spots.csv", film.spots), "--top", "2"};
+  std::ostringstream plain_out, plain_err;
+  ASSERT_EQ(RunIndexCommand(args, paths, plain_out, plain_err), 0) << plain_err.str();
+  auto with_material = args;
+  with_material.insert(with_material.end(), {"--material", material});
+  std::ostringstream out, err;
+  ASSERT_EQ(RunIndexCommand(with_material, paths, out, err), 0) << err.str();
+  const auto u_of = [](const std::string& table) {
+    const auto f = Split(Split(table, '\n')[1], ',');
+    Matrix3d u{};
+    const size_t first = f.size() == 20 ? 10 : 9;  // after intensity_r when it is there
+    for (size_t k = 0; k < 9; ++k) u[k / 3][k % 3] = std::stod(f[first + k]);
+    return u;
+  };
+  const LaueGroup group = CrystalLaueGroup(crystal);
+  EXPECT_GT(MisorientationDegrees(u_of(plain_out.str()), film.u, group), 45.0) << plain_out.str();
+  EXPECT_LT(MisorientationDegrees(u_of(out.str()), film.u, group), 0.5) << out.str();
+  EXPECT_NE(err.str().find("fit equally well"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("; the intensities decided: intensity_r 0.9"), std::string::npos) << err.str();
 }
 
 }  // namespace

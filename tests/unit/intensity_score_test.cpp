@@ -13,6 +13,7 @@
 #include "materials/material_file.h"
 #include "solutions/intensity_score.h"
 #include "support/file_support.h"
+#include "support/layered_material.h"
 #include "support/synthetic_spot_film.h"
 
 namespace {
@@ -38,23 +39,9 @@ TEST(RankCorrelation, AgreesWithHandValues) {
   EXPECT_FALSE(RankCorrelation(std::vector<double>{1, 2, 3}, std::vector<double>{4, 4, 4}));
 }
 
-// A primitive tetragonal cell of c/a 1.003 with gallium at the origin and arsenic half way up c:
-// reflections of odd l are weak, which tells c from a where the spots cannot.
-void WriteLayeredMaterial(const std::filesystem::path& file) {
-  // The mass absorption of gallium arsenide, the last lines of its sample file.
-  std::ifstream sample(std::filesystem::path(BACKLAUE_SOURCE_DATA) / "GAAS.mat");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(sample, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), size_t{kAbsorptionRows});
-  std::ofstream out(file);
-  out << "8.02E-06\n2\n2\n31\n33\n1\n1\n0\n0\n0\n0\n0\n.5\n";
-  for (size_t i = lines.size() - kAbsorptionRows; i < lines.size(); ++i) out << lines[i] << "\n";
-  out.close();
-}
-
 MaterialData LayeredMaterial(SpectrumWeights& spectrum) {
   const std::filesystem::path file = std::filesystem::path(BACKLAUE_BUILD_DIR) / "layered_test.mat";
-  WriteLayeredMaterial(file);
+  layered::WriteLayeredMaterial(file);
   const auto material = LoadMaterialFile(SourceDataPaths(), file);
   const auto weights = LoadSpectrumWeights(SourceDataPaths());
   EXPECT_TRUE(material && weights);
@@ -63,12 +50,7 @@ MaterialData LayeredMaterial(SpectrumWeights& spectrum) {
 }
 
 TEST(IntensityScore, IntensitiesPickTheTrueOfTwoOrientationsThatTheGeometryTies) {
-  CrystalDefinition crystal;
-  crystal.system = kTetragonal;
-  crystal.lattice = kPrimitive;
-  crystal.lengths = {4.0f, 4.0f, 4.012f};
-  crystal.angles = {90, 90, 90};
-  crystal.distance = 3.0f;
+  const CrystalDefinition crystal = layered::PseudoCubicCrystal();
   SpectrumWeights spectrum{};
   const MaterialData material = LayeredMaterial(spectrum);
   ASSERT_GT(material.atom_count, 0);
