@@ -1,6 +1,7 @@
 // Speed of indexing a film of 500 spots at N = 12 on one core, of the refinement of its
-// orientation, and of films of stray spots that no orientation indexes (the longest search), the
-// triclinic one also on every core.
+// orientation, of films of stray spots that no orientation indexes (the longest search), the
+// triclinic one also on every core, and of the search for further grains among the spots the first
+// leaves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "identify/laue_group.h"
 #include "identify/many_spot_index.h"
+#include "solutions/grains.h"
 #include "solutions/refinement.h"
 #include "support/synthetic_spot_film.h"
 
@@ -128,8 +130,29 @@ void TriclinicStrays(benchmark::State& state) {
   state.counters["candidates"] = index.candidates;
 }
 
+// Up to `grains` grains on the film of one crystal: the further searches find none among the
+// strays and the spots the first grain leaves.
+void Grains(benchmark::State& state, int grains) {
+  const BenchFilm b = MakeBenchFilm(kBenchCrystals[0], {12, 31, -17});
+  GrainSettings g;
+  g.grains = grains;
+  GrainIndex index;
+  for (auto _ : state) {
+    index = IndexGrains(b.crystal, b.film.spots, Settings(), g);
+    benchmark::DoNotOptimize(index.owner.data());
+  }
+  if (index.grains.empty() || index.grains[0].rows.empty() ||
+      MisorientationDegrees(index.grains[0].rows[0].u, b.film.u, CrystalLaueGroup(b.crystal)) > 0.05) {
+    std::fprintf(stderr, "grains: the true orientation was not found\n");
+    std::abort();
+  }
+  state.counters["grains"] = static_cast<double>(index.grains.size());
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(Grains, one, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Grains, three, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, cubicP, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, tetragonalI, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Index, hexagonal, 2)->Unit(benchmark::kMillisecond);

@@ -91,8 +91,8 @@ const std::vector<BatchCommand>& Commands() {
       {PreviewCommandTable, WithoutData(RunPreviewCommand)},
       {SpotsCommandTable, WithoutData(RunSpotsCommand)},
       {OverlayCommandTable, RunOverlayCommand},
-      {IndexCommandTable, WithoutData(RunIndexCommand)},
-      {RefineCommandTable, WithoutData(RunRefineCommand)},
+      {IndexCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunIndexCommand)},
+      {RefineCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunRefineCommand)},
       {StereogramCommandTable, RunStereogramCommand},
   };
   return commands;

@@ -20,7 +20,12 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// index reads a --material through `paths`; without them, the run's default data directory.
+int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                    std::ostream& err);
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                     std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                       std::ostream& err);

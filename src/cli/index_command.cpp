@@ -11,7 +11,9 @@
 #include "cli/commands.h"
 #include "cli/option_rows.h"
 #include "crystal/index_code.h"
+#include "cli/index_grains.h"
 #include "cli/index_table.h"
+#include "cli/material_argument.h"
 #include "cli/spots_file.h"
 #include "identify/many_spot_index.h"
 
@@ -43,7 +45,21 @@ constexpr std::string_view kDetails =
     "the best orientation not equivalent to it, and the angle between them; and how many spots\n"
     "chance alone would index under it (the spots turned a few degrees off it and matched again).\n"
     "When the best indexes no more spots than chance would, by far, no orientation is given and\n"
-    "the status is 1, as it is when none is found.\n";
+    "the status is 1, as it is when none is found.\n"
+    "\n"
+    "With --grains, each spot goes to the grain whose best orientation it fits most closely; the\n"
+    "indices of a grain's rows give - for the spots of other grains, and standard error says how\n"
+    "many spots two grains explain within the tolerance (shared). For each pair of grains it\n"
+    "gives \"grain J to grain I: ANGLE degrees about [u v w]\": the smallest misorientation under\n"
+    "the Laue group, its axis in grain I's crystal axes as the smallest whole numbers within 0.5\n"
+    "degrees (else real), and (twin: ...) for a twin law within 0.5 degrees: a coincidence\n"
+    "rotation of a cubic lattice (Sigma 3 to 49) or a half turn about a direction or plane\n"
+    "normal of indices up to 3. The JSON form is then an object of orientations and relations.\n"
+    "\n"
+    "intensity_r is the rank correlation (Spearman) between the spots file's intensities and the\n"
+    "simulated intensities of the planes of the matched spots. Orientations not equivalent that\n"
+    "index within 2 % of the same spots rank by it, and the uniqueness line says when the\n"
+    "intensities decided.\n";
 constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
@@ -85,8 +101,28 @@ const CommandTable& IndexCommandTable() {
                    .numbers = 1,
                    .range = {1, kLargestTop, true},
                    .refusal = "--top is a whole number {range}",
-                   .help = "the best K distinct orientations (default 5)"},
-                  ThreadsRow(),
+                   .help = "the best K distinct orientations (default 5; of each grain)"},
+                  {.name = "--grains",
+                   .value = "K",
+                   .numbers = 1,
+                   .range = {1, 16, true},
+                   .refusal = "--grains is a whole number {range}",
+                   .help = "up to K grains: the spots the best orientation leaves are indexed\n"
+                           "again while at least --min-grain-spots N are left; the table gains\n"
+                           "a first column grain, each grain its own ranks",
+                   .new_line = true},
+                  {.name = "--min-grain-spots",
+                   .value = "N",
+                   .numbers = 1,
+                   .range = {2, 100000, true},
+                   .refusal = "--min-grain-spots is a whole number {range}",
+                   .help = "the fewest spots a further grain is sought among (default 8)"},
+                  [] {
+                    OptionRow row = MaterialRow();
+                    row.help = "simulates the intensities: a column intensity_r (see below)";
+                    return row;
+                  }(),
+                  OnNewLine(ThreadsRow()),
                   OnNewLine(PlacementRow()),
                   CalibrationRow(),
                   FormatRow()},
@@ -97,6 +133,11 @@ const CommandTable& IndexCommandTable() {
 }
 
 int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunIndexCommand(args, DataPaths{".", ChooseDataDirectory("")}, out, err);
+}
+
+int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                    std::ostream& err) {
   const CommandTable& command = IndexCommandTable();
   const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
   const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
@@ -127,31 +168,50 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
   const auto threads = ThreadsOf(*options);
   if (!threads) return refuse("--threads");
   settings.threads = *threads;
+  std::optional<GrainSettings> grains;
+  if (options->Has("--grains")) {
+    const auto k = whole("--grains");
+    if (!k) return refuse("--grains");
+    grains = GrainSettings{*k, 8};
+  }
+  if (options->Has("--min-grain-spots")) {
+    const auto m = whole("--min-grain-spots");
+    if (!m) return refuse("--min-grain-spots");
+    if (!grains) return fail("--min-grain-spots needs --grains K");
+    grains->min_grain_spots = *m;
+  }
+  std::optional<MaterialArgument> material;
+  if (options->Has("--material")) {
+    material = LoadMaterialArgument(options->Text("--material"), paths, error);
+    if (!material) return fail(error, 1);
+  }
   const auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;
+  if (material && !file->has_intensity) {
+    err << "index: the spots file has no intensities, so intensity_r is left empty\n";
+  }
+  const IndexIntensities intensities{material ? &*material : nullptr, file->has_intensity,
+                                     file->detector && file->detector->placement != DetectorPlacement::kBack};
+  if (grains) return WriteGrainIndex(*crystal, *file, settings, *grains, intensities, options->Format(), out, err);
 
-  const ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
-  BatchTable table(IndexTableColumns());
+  // Orientations tied with the best need their runner-ups to be told apart by intensities.
+  const int shown = settings.top;
+  if (intensities.material) settings.top = std::max(settings.top, 5);
+  ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
+  const std::string decided = RankIndexByIntensities(index.orientations, *crystal, file->spots, intensities);
+  // Within 2 % of the same spots the two fit equally well, whichever indexes a few more.
+  if (!decided.empty()) index.uniqueness = std::min(index.uniqueness, 0);
+  if (static_cast<int>(index.orientations.size()) > shown) index.orientations.resize(static_cast<size_t>(shown));
+  BatchTable table(IndexTableColumns(false, intensities.material != nullptr));
   for (size_t r = 0; r < index.orientations.size(); ++r) {
     const IndexedOrientation& o = index.orientations[r];
-    IndexRow row;
-    row.rank = static_cast<int>(r + 1);
-    row.matched = o.matched;
-    row.spots = index.spot_count;
-    row.rms_degrees = o.rms_degrees;
-    row.equivalents = o.equivalents;
-    row.u = o.u;
-    row.indices = o.indices;
-    table.AddRow(IndexTableCells(row, *crystal));
+    table.AddRow(IndexTableCells(RowOf(o, static_cast<int>(r + 1), index.spot_count, intensities, *crystal, file->spots),
+                                 *crystal));
   }
   table.Write(out, options->Format());
-  if (index.merged_spots > 0) {
-    err << "index: " << index.merged_spots << (index.merged_spots == 1 ? " spot lies" : " spots lie")
-        << " within the angular tolerance of a stronger spot and " << (index.merged_spots == 1 ? "was" : "were")
-        << " merged into it\n";
-  }
-  err << UniquenessNote(index) << "\n";
+  if (index.merged_spots > 0) err << MergedNote(index.merged_spots) << "\n";
+  err << UniquenessNote(index) << decided << "\n";
   if (const std::string chance = ChanceNote(index); !chance.empty()) err << chance << "\n";
   return index.orientations.empty() ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "cli/index_table.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -14,12 +15,20 @@
 
 namespace {
 
+std::string FixedText(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
 const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
 }  // namespace
 
-std::vector<std::string> IndexTableColumns() {
-  std::vector<std::string> columns = {"rank", "matched", "spots", "rms_deg", "equivalents",
-                                      "alpha", "beta", "phi", "omega"};
+std::vector<std::string> IndexTableColumns(bool grains, bool intensities) {
+  std::vector<std::string> columns = {"rank", "matched", "spots", "rms_deg", "equivalents"};
+  if (grains) columns.insert(columns.begin(), "grain");
+  if (intensities) columns.emplace_back("intensity_r");
+  for (const char* name : {"alpha", "beta", "phi", "omega"}) columns.emplace_back(name);
   for (const char* name : kMatrixColumns) columns.emplace_back(name);
   columns.emplace_back("indices");
   return columns;
@@ -31,6 +40,8 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
                                {std::to_string(row.spots)},
                                {FloatText(static_cast<float>(row.rms_degrees))},
                                {std::to_string(row.equivalents)}};
+  if (row.grain) cells.insert(cells.begin(), {std::to_string(*row.grain)});
+  if (row.intensity_r) cells.push_back({*row.intensity_r ? FixedText(**row.intensity_r, 4) : ""});
   std::optional<SolutionOrientation> turns;
   for (const auto& t : row.indices) {
     if (!t) continue;

@@ -13,8 +13,9 @@
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
-// rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices
-std::vector<std::string> IndexTableColumns();
+// rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices; with
+// `grain` first for several grains and `intensity_r` after equivalents with a material.
+std::vector<std::string> IndexTableColumns(bool grains = false, bool intensities = false);
 
 struct IndexRow {
   int rank = 1;
@@ -24,6 +25,8 @@ struct IndexRow {
   int equivalents = 1;
   Matrix3d u{};
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the file, in order
+  std::optional<int> grain;                           // the grain column, when there is one
+  std::optional<std::optional<double>> intensity_r;   // the column, empty without a correlation
 };
 
 // The cells of a row. alpha, beta, phi (degrees) and omega (radians) are the turns of a solution

@@ -18,12 +18,14 @@
 #include "cli/option_rows.h"
 #include "crystal/index_code.h"
 #include "cli/index_table.h"
+#include "cli/material_argument.h"
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
 #include "film/calibration_file.h"
 #include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "solutions/detector_refinement.h"
+#include "solutions/intensity_score.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
 #include "core/quoted_text.h"
@@ -138,6 +140,12 @@ const CommandTable& Table() {
             .refusal = "--rounds is a whole number {range}",
             .help = "most rounds of matching and fitting (default 20)",
             .new_line = true},
+           [] {
+             OptionRow row = MaterialRow();
+             row.help = "a row intensity_r: the rank correlation of the spots file's\n"
+                        "intensities and the simulated ones of the matched spots";
+             return row;
+           }(),
            PlacementRow(),
            FormatRow()},
       .summary = std::string(kSummary),
@@ -207,6 +215,10 @@ struct RefineOutput {
   std::optional<std::string> write_solution;
   std::optional<std::string> write_calibration;
   std::string format = "csv";
+  // With a material, the row intensity_r of the refined orientation on these spots.
+  const MaterialArgument* material = nullptr;
+  const std::vector<LaueSpot>* spots = nullptr;
+  bool any_direction = false;
 };
 
 // A file name that ends in .det (in any case) names the peer's calibration.
@@ -225,6 +237,14 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
                      const std::function<bool()>& also_write, std::ostream& out, std::ostream& err) {
   // Values of matches that still change are a step of the fit, not its result.
   const bool converged = orientation.settled && !orientation.cancelled;
+  if (output.material && output.spots) {
+    IndexedOrientation refined;
+    refined.u = orientation.u;
+    refined.indices = written_indices;
+    const auto r = IntensityCorrelation(crystal, refined, *output.spots, output.any_direction,
+                                        *output.material->material, *output.material->spectrum);
+    table.AddRow({{"intensity_r", true}, {r ? FloatText(static_cast<float>(*r)) : ""}, {""}});
+  }
   table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
   if (output.plane) {
     const auto setting = SettingAnglesOfPlane(orientation, crystal, *output.plane);
@@ -385,6 +405,11 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
 const CommandTable& RefineCommandTable() { return Table(); }
 
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunRefineCommand(args, DataPaths{".", ChooseDataDirectory("")}, out, err);
+}
+
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
+                     std::ostream& err) {
   const CommandTable& command = RefineCommandTable();
   const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
   const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
@@ -448,8 +473,18 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (output.write_calibration && output.write_calibration == output.write_solution) {
     return fail("--write-calibration and --write-solution name one file");
   }
+  std::optional<MaterialArgument> material;
+  if (given("--material")) {
+    material = LoadMaterialArgument(options->Text("--material"), paths, error);
+    if (!material) return fail(error, 1);
+  }
   auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
+  if (material && file->has_intensity) {
+    output.material = &*material;
+    output.spots = &file->spots;
+    output.any_direction = file->detector && file->detector->placement != DetectorPlacement::kBack;
+  }
   const auto solution = ReadTableOrientation(options->Text("--solution"), rank, "refine: --solution", err, status);
   if (!solution) return status;
   if (!max_index) {

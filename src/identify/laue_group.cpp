@@ -1,6 +1,7 @@
 // The rotations of a crystal's lattice symmetry, under which two orientations are one.
 #include "identify/laue_group.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -109,13 +110,21 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
 double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group) {
   // u2 ~ u1 R for R in the group; the rotation left is u1^T u2 R^T, whose trace is the
   // Frobenius product of u1^T u2 and R.
+  // The smallest angle has the largest trace: only that rotation is formed and measured.
   const Matrix3d relative = math::Transpose(u1) * u2;
-  double smallest = kRadToDeg * RotationAngle(relative);
+  const Matrix3d* nearest = nullptr;
+  double largest_trace = -std::numeric_limits<double>::infinity();
   for (const Matrix3d& r : group.rotations) {
-    const double angle = kRadToDeg * RotationAngle(relative * math::Transpose(r));
-    if (angle < smallest) smallest = angle;
+    double trace = 0.0;
+    for (size_t i = 0; i < 3; ++i) trace += relative[i][0] * r[i][0] + relative[i][1] * r[i][1] + relative[i][2] * r[i][2];
+    if (trace > largest_trace) {
+      largest_trace = trace;
+      nearest = &r;
+    }
   }
-  return smallest;
+  const double own = kRadToDeg * RotationAngle(relative);
+  if (!nearest) return own;
+  return std::min(own, kRadToDeg * RotationAngle(relative * math::Transpose(*nearest)));
 }
 
 Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const CrystalDefinition& crystal) {

@@ -247,9 +247,11 @@ std::vector<PairTrial> Indexer::PlanTrials() const {
   // up to the first pair index only: they are wanted when stray spots are among the strongest,
   // and strong spots have small indices.
   std::vector<int> levels;
-  for (int level = std::clamp(settings_.first_pair_index, 1, settings_.max_index);; level *= 2) {
-    levels.push_back(std::min(level, settings_.max_index));
-    if (level >= settings_.max_index) break;
+  const int largest = settings_.largest_pair_index > 0 ? std::min(settings_.largest_pair_index, settings_.max_index)
+                                                       : settings_.max_index;
+  for (int level = std::clamp(settings_.first_pair_index, 1, largest);; level *= 2) {
+    levels.push_back(std::min(level, largest));
+    if (level >= largest) break;
   }
   const size_t first_pool = std::min(order_.size(), static_cast<size_t>(std::max(2, settings_.fundamental_spots)));
   const size_t whole_pool =

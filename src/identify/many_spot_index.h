@@ -51,6 +51,8 @@ struct ManySpotSettings {
   // Strong spots have small indices: the pair searches test planes up to this index first, then
   // up to twice it, and so on up to max_index, until the best orientation is confirmed.
   int first_pair_index = 4;
+  // When above 0, no pair search tests planes beyond this index (a quick look for a further grain).
+  int largest_pair_index = 0;
   int confirmations = 3;            // pair searches that must find the best orientation
   int threads = 0;                  // of the pair search; 0 uses every core, as every search
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -51,6 +52,9 @@ struct FilmRecipe {
   double outliers = 0.0;          // stray spots added, as a share of the kept ones
   double centre_dx_cm = 0.0;      // where the beam pierces the film, in the spots' coordinates
   double centre_dy_cm = 0.0;
+  // With both, each spot's intensity is the simulated one within a fifth either way.
+  const MaterialData* material = nullptr;
+  const SpectrumWeights* spectrum = nullptr;
 };
 
 struct Film {
@@ -73,32 +77,41 @@ inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotat
   return u;
 }
 
-// The spots of the crystal (at its distance) turned by `rotations` from the plane 1 1 0 facing
-// the beam. Intensities fall with the square of the reciprocal vector, as strong spots of a
-// Laue pattern have small indices, with a random factor; a stray spot gets the intensity of a
-// random true spot.
-inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, const FilmRecipe& recipe,
-                     unsigned seed) {
+// The spots of the crystal (at its distance) in an orientation of the simulation. Intensities
+// fall with the square of the reciprocal vector, as strong spots of a Laue pattern have small
+// indices, with a random factor; a stray spot gets the intensity of a random true spot.
+inline Film MakeFilmOf(const CrystalDefinition& crystal,
+                       const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation,
+                       const FilmRecipe& recipe, unsigned seed) {
   SimulationRequest request;
   request.crystal = crystal;
   request.max_index = static_cast<int16_t>(recipe.max_index);
-  PlaneOrientation orientation;
-  orientation.plane = {1, 1, 0};
-  orientation.rotations = rotations;
   request.orientation = orientation;
+  request.material = recipe.material;
+  request.spectrum = recipe.spectrum;
   WorkArrays work;
   float largest = 0.0f;
   const SimulationResult simulated = SimulatePattern(request, work, largest);
   Film film;
-  film.u = OrientationOf(orientation, simulated.first_rotation_set);
+  if (const auto* plane = std::get_if<PlaneOrientation>(&orientation)) {
+    film.u = OrientationOf(*plane, simulated.first_rotation_set);
+  } else {
+    const auto m = OrientationMatrix(crystal, orientation);
+    for (size_t i = 0; i < 3; ++i) {
+      for (size_t j = 0; j < 3; ++j) film.u[i][j] = m.u[i][j];
+    }
+  }
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, recipe.noise_cm);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const Matrix3d b = CellMatrix(crystal);
   for (const SimulatedSpot& s : simulated.spots) {
     if (uniform(rng) < recipe.missing) continue;
-    const Vector3d g = b * Vector3d{double(s.h), double(s.k), double(s.l)};
-    const double strength = (0.5 + uniform(rng)) / math::Dot(g, g);
+    const Vector3d g = b * (Vector3d{double(s.h), double(s.k), double(s.l)});
+    const double factor = 0.5 + uniform(rng);
+    const bool simulated_intensity = recipe.material && recipe.spectrum;
+    if (simulated_intensity && !(s.has_intensity && s.intensity > 0.0f)) continue;
+    const double strength = simulated_intensity ? s.intensity * (0.8 + 0.4 * (factor - 0.5)) : factor / math::Dot(g, g);
     film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng), s.y_cm + recipe.centre_dy_cm + noise(rng),
                           strength});
     film.stray.push_back(false);
@@ -113,6 +126,25 @@ inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, co
     film.hkl.push_back({0, 0, 0});
   }
   return film;
+}
+
+// The film of the crystal turned by `rotations` from the plane 1 1 0 facing the beam.
+inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, const FilmRecipe& recipe,
+                     unsigned seed) {
+  PlaneOrientation orientation;
+  orientation.plane = {1, 1, 0};
+  orientation.rotations = rotations;
+  return MakeFilmOf(crystal, orientation, recipe, seed);
+}
+
+// The same film of a crystal in the orientation U (a crystal Cartesian vector into the laboratory).
+inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const Matrix3d& u, const FilmRecipe& recipe,
+                                  unsigned seed) {
+  MatrixOrientation orientation;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) orientation.u[i][j] = u[i][j];
+  }
+  return MakeFilmOf(crystal, orientation, recipe, seed);
 }
 
 // A random turn of the crystal from a seed.

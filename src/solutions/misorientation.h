@@ -1,0 +1,59 @@
+// The misorientation of two grains of one crystal and whether it is a twin law.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "crystal/crystal.h"
+#include "identify/laue_group.h"
+#include "identify/orientation_matrix.h"
+
+// The rotation that carries grain 1 onto grain 2 in grain 1's crystal frame, of the smallest
+// angle among those that the Laue group makes equivalent (u1 R1 and u2 R2 for R1, R2 in it).
+struct Misorientation {
+  double angle_degrees = 0.0;
+  Matrix3d rotation = Matrix3d::Identity();  // in grain 1's crystal Cartesian frame
+  Vector3d axis{};                  // unit, the same frame
+  Vector3d direction{};             // the axis as direction indices [u v w], the largest 1 in magnitude
+  // The smallest whole direction indices within the axis tolerance of the axis, when some fit.
+  std::optional<std::array<int, 3>> whole_direction;
+};
+
+// u1, u2 carry the crystal's Cartesian frame into the laboratory.
+Misorientation GrainMisorientation(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
+                                   const CrystalDefinition& crystal, double axis_tolerance_degrees = 0.5);
+
+// The unit axis of a rotation (either sign for a half turn; the x axis for the identity).
+Vector3d RotationAxis(const Matrix3d& rotation);
+
+// The smallest whole numbers of at most `largest` in magnitude whose direction lies within
+// `tolerance_degrees` of `direction` (vectors of the lattice through `to_cartesian`, whose
+// column j is the Cartesian vector of the j-th unit index); nullopt when none does.
+std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction, const Matrix3d& to_cartesian,
+                                                   double tolerance_degrees, int largest);
+
+// The Sigma of a coincidence rotation of a cubic lattice, given in the cubic axes: the smallest
+// d for which d R is a whole matrix (the rotation of the coincidence site lattice), when a
+// rotation M / d with d up to `largest` lies within `tolerance_degrees` of R; 0 when none does.
+// The same Sigma holds for the primitive, body- and face-centred cubic lattices.
+int CoincidenceSigma(const Matrix3d& rotation, double tolerance_degrees, int largest = 49);
+
+// A twin law: a coincidence rotation of a cubic lattice (sigma), or a half turn about a
+// low-index direction [u v w] or plane normal (h k l).
+struct TwinLaw {
+  int sigma = 0;               // 3 or more for a cubic coincidence; 0 for a half turn
+  bool plane_normal = false;   // the half turn is about the normal of (h k l), not [u v w]
+  std::array<int, 3> indices{};
+};
+
+// The twin law that relates the grains within `tolerance_degrees`, when one does: for a cubic
+// crystal a coincidence rotation of Sigma 3 to 49, else a half turn about a direction or plane
+// normal with indices up to 3, under any of the equivalent rotations.
+std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
+                                   const CrystalDefinition& crystal, double tolerance_degrees = 0.5);
+
+// "60.00 degrees about [1 1 1]", with real indices ("[0.414 1 0.127]") when no whole ones fit.
+std::string MisorientationText(const Misorientation& m);
+// "Sigma 3", "180 degrees about [1 1 0]", "180 degrees about the normal of (1 0 -1 2)".
+std::string TwinLawText(const TwinLaw& twin, const CrystalDefinition& crystal);

@@ -1,0 +1,95 @@
+// Several grains on one film: a twin and a second grain found among the spots the first leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "core/angles.h"
+#include "identify/laue_group.h"
+#include "solutions/grains.h"
+#include "solutions/misorientation.h"
+#include "support/synthetic_spot_film.h"
+#include "support/two_grain_film.h"
+
+namespace {
+
+struct GrainCase {
+  const char* name;
+  size_t crystal;  // of kFilmCrystals
+  double second_share;
+  bool twin;       // the second grain is the Sigma 3 twin, else at a random turn
+};
+
+TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
+  const GrainCase cases[] = {
+      {"cubic F twin 60/40", 1, 0.4, true},
+      {"cubic F twin 80/20", 1, 0.2, true},
+      {"hexagonal P second grain 60/40", 5, 0.4, false},
+      {"hexagonal P second grain 80/20", 5, 0.2, false},
+  };
+  unsigned seed = 3;
+  for (const GrainCase& c : cases) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
+    const Matrix3d turn = c.twin ? Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad)
+                                 : Matrix3d::Rotation({0.31, -0.72, 0.45}, 47.0 * kDegToRad);
+    const synthetic::TwoGrainFilm film = synthetic::MakeTwoGrains(crystal, synthetic::RandomRotations(seed), turn, c.second_share, seed);
+    ++seed;
+    GrainSettings grains;
+    grains.grains = 3;
+    const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);
+    ASSERT_EQ(index.grains.size(), 2u) << c.name;
+    const LaueGroup group = CrystalLaueGroup(crystal);
+    const Matrix3d& found1 = index.grains[0].rows.front().u;
+    const Matrix3d& found2 = index.grains[1].rows.front().u;
+    EXPECT_LT(MisorientationDegrees(found1, film.u1, group), 0.05) << c.name;
+    EXPECT_LT(MisorientationDegrees(found2, film.u2, group), 0.05) << c.name;
+    const double truth = GrainMisorientation(film.u1, film.u2, group, crystal).angle_degrees;
+    const auto relations = GrainRelations(index, crystal);
+    ASSERT_EQ(relations.size(), 1u) << c.name;
+    EXPECT_NEAR(relations[0].misorientation.angle_degrees, truth, 0.05) << c.name;
+    if (c.twin) {
+      ASSERT_TRUE(relations[0].twin) << c.name;
+      EXPECT_EQ(relations[0].twin->sigma, 3) << c.name;
+      const std::string text = GrainRelationText(relations[0], crystal);
+      EXPECT_EQ(text.rfind("grain 2 to grain 1: ", 0), 0u) << text;
+      EXPECT_NE(text.find(" degrees about [1 1 1] (twin: Sigma 3)"), std::string::npos) << text;
+    } else {
+      EXPECT_FALSE(relations[0].twin) << GrainRelationText(relations[0], crystal);
+    }
+    // A spot that both grains put on one place may go to either.
+    int right = 0, counted = 0;
+    for (size_t i = 0; i < film.spots.size(); ++i) {
+      if (film.grain[i] < 0) continue;
+      ++counted;
+      right += index.owner[i] == film.grain[i] || (film.ambiguous[i] && index.owner[i] >= 0) ? 1 : 0;
+    }
+    EXPECT_GE(right, 0.9 * counted) << c.name << ": " << right << " of " << counted;
+    // A grain's rows index no spot of the other grain.
+    for (size_t g = 0; g < 2; ++g) {
+      for (size_t i = 0; i < film.spots.size(); ++i) {
+        if (index.owner[i] >= 0 && index.owner[i] != static_cast<int>(g)) {
+          EXPECT_FALSE(index.grains[g].rows.front().indices[i]) << c.name;
+        }
+      }
+    }
+  }
+}
+
+TEST(Grains, ASingleCrystalGivesOneGrain) {
+  for (const size_t crystal_number : {size_t{1}, size_t{5}}) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[crystal_number]);
+    synthetic::FilmRecipe recipe;
+    recipe.outliers = 0.1;
+    recipe.missing = 0.1;
+    const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(21), recipe, 21);
+    GrainSettings grains;
+    grains.grains = 4;
+    const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);
+    ASSERT_EQ(index.grains.size(), 1u) << crystal_number;
+    EXPECT_EQ(index.shared, 0);
+    EXPECT_TRUE(GrainRelations(index, crystal).empty());
+  }
+}
+
+}  // namespace
