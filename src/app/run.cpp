@@ -208,7 +208,7 @@ int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths&
   bool written = true;
   const auto dump = [&written](const std::string& path, const std::optional<std::string>& content) {
     if (path.empty()) return;
-    const std::string problem = content ? AtomicWriteProblem(path, *content) : "could not be made";
+    const std::string problem = content ? WriteFileAtomically(path, *content).error : "could not be made";
     if (problem.empty()) return;
     std::cerr << "backlaue: a dump could not be written: " << path << " " << problem << "\n";
     written = false;

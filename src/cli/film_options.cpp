@@ -9,7 +9,7 @@
 #include "cli/commands.h"
 #include "cli/material_argument.h"
 #include "film/calibration_file.h"
-#include "film/film_files.h"
+#include "core/files.h"
 #include "film/film_numbers.h"
 #include "film/image_reader.h"
 #include "film/solution_file.h"
@@ -104,7 +104,7 @@ std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
   if (Has(options, "--calibration")) {
     camera.calibration_file = Get(options, "--calibration");
     const auto text =
-        ReadBoundedFilmFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+        ReadBoundedFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
     if (!text) {
       status = Fail(err, command, usage, "--calibration: " + text.error, 1);
       return std::nullopt;
@@ -220,7 +220,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   }
   const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
   if (changed && keep) {
-    if (const FilmStatus saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
+    if (const Status saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
       err << command << ": the calibration is used but not kept: " << saved.error << "\n";
     }
   }
@@ -295,7 +295,7 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
       status = Fail(err, command, usage, "--rank needs --solution FILE", 2);
       return std::nullopt;
     }
-    const auto text = ReadBoundedFilmFile(Get(options, "--solution"), kMaxSolutionFileBytes);
+    const auto text = ReadBoundedFile(Get(options, "--solution"), kMaxSolutionFileBytes);
     if (!text) {
       status = Fail(err, command, usage, text.error, 1);
       return std::nullopt;

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "film/film_files.h"
+#include "core/files.h"
 #include "film/solution_file.h"
 #include "core/number_form.h"
 #include "crystal/crystal.h"
@@ -52,7 +52,7 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
 
 std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
                                                      std::ostream& err, int& status) {
-  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
+  const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";
     status = 1;

@@ -82,9 +82,9 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
     return fail(1, "cannot write " + QuotedText(output.string()) + ": no such directory");
   }
 
-  const PreviewResult result = RenderPclPreview(*pcl, output, format, *paper);
+  const PreviewOutcome result = RenderPclPreview(*pcl, output, format, *paper);
   for (const std::string& warning : result.warnings) err << "preview: " << warning << "\n";
-  if (!result.ok) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.error);
+  if (!result.written) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.written.error);
   out << "page,file,rectangles,characters\n";
   for (size_t i = 0; i < result.pages.size(); ++i) {
     const PreviewPage& page = result.pages[i];

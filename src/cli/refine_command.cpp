@@ -214,12 +214,12 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
 bool WriteRefinedCalibration(const DetectorParameters& detector, const std::string& path, std::ostream& err) {
   if (NamesADet(path)) {
     const auto det = LaueToolsOfDetector(detector);
-    const FilmStatus written = det ? WriteLaueToolsDet(path, *det) : FilmStatus{det.error};
+    const Status written = det ? WriteLaueToolsDet(path, *det) : Status(det.failure());
     if (!written) err << "--write-calibration: " << written.error << "\n";
     return written.ok();
   }
   const auto calibration = CalibrationOfDetector(detector);
-  const FilmStatus written = calibration ? WriteFilmCalibration(path, *calibration) : FilmStatus{calibration.error};
+  const Status written = calibration ? WriteFilmCalibration(path, *calibration) : Status(calibration.failure());
   if (!written) err << "--write-calibration: " << written.error << "\n";
   return written.ok();
 }

@@ -8,8 +8,9 @@
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
+#include "core/quoted_text.h"
 #include "film/film_numbers.h"
-#include "film/film_result.h"
+#include "core/result.h"
 #include "film/dark_spots.h"
 #include "film/lauetools_peak_list.h"
 #include "film/spot_search.h"
@@ -84,10 +85,10 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
   // The settings were checked above: what fails here is the image.
-  if (!found) return fail(QuotedName(image) + ": " + found.error, 1);
+  if (!found) return fail(QuotedText(image) + ": " + found.error, 1);
   if (found->invalid_pixels > 0) {
     const bool one = found->invalid_pixels == 1;
-    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedName(image)
+    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedText(image)
         << (one ? " is" : " are") << " NaN or infinite and left out\n";
   }
   if (found->candidates > kMaxMeasuredPeaks) {

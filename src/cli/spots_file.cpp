@@ -8,7 +8,7 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "film/csv_table.h"
-#include "film/film_files.h"
+#include "core/files.h"
 #include "film/film_numbers.h"
 #include "film/lauetools_files.h"
 
@@ -216,7 +216,7 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<C
 std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
                                        const CameraArguments& camera, double crystal_distance_mm, std::ostream& err,
                                        int& status) {
-  const auto text = ReadBoundedFilmFile(path, kLargestSpotsFileBytes);
+  const auto text = ReadBoundedFile(path, kLargestSpotsFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";
     status = 1;

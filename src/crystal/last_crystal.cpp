@@ -75,5 +75,5 @@ std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths) {
 }
 
 bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal) {
-  return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal));
+  return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal)).ok();
 }

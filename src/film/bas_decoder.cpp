@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted_text.h"
 #include "film/image_decoders.h"
 #include "film/image_reader.h"
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // The lines of the .inf file (from 1) that the conversion needs.
 enum InfLine {
@@ -52,20 +52,20 @@ std::optional<double> Number(std::string_view text) {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
+Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
                                     std::string_view name) {
-  const std::string quoted = QuotedName(name);
+  const std::string quoted = QuotedText(name);
   const auto lines = Lines(inf_text, kLatitudeLine);
   if (lines.empty() || lines[0].rfind("BAS_IMAGE_FILE", 0) != 0)
-    return Result::Fail(quoted + ": its .inf file is not that of a Fuji BAS scan");
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is not that of a Fuji BAS scan"};
   if (lines.size() < kLatitudeLine)
-    return Result::Fail(quoted + ": its .inf file is truncated (" + std::to_string(lines.size()) +
-                        " lines, the scan settings take " + std::to_string(kLatitudeLine) + ")");
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is truncated (" + std::to_string(lines.size()) +
+                        " lines, the scan settings take " + std::to_string(kLatitudeLine) + ")"};
   const auto field = [&lines](InfLine line) { return Number(lines[line - 1]); };
   const auto bad = [&](InfLine line, const char* what) {
-    return Result::Fail(quoted + ": its .inf file gives \"" + std::string(lines[line - 1]) +
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file gives \"" + std::string(lines[line - 1]) +
                         "\" on line " + std::to_string(static_cast<int>(line)) + ", where " + what +
-                        " belongs");
+                        " belongs"};
   };
   const auto pixel_um = field(kPixelSizeXLine);
   if (!pixel_um || *pixel_um <= 0.0 || *pixel_um > 10000.0)
@@ -83,14 +83,14 @@ FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const s
   const auto latitude = field(kLatitudeLine);
   if (!latitude || *latitude <= 0.0 || *latitude > 20.0) return bad(kLatitudeLine, "the latitude");
   const auto w = static_cast<std::uint64_t>(*width), h = static_cast<std::uint64_t>(*height);
-  if (const std::string error = FilmSizeError(quoted, w, h); !error.empty()) return Result::Fail(error);
+  if (const std::string error = FilmSizeError(quoted, w, h); !error.empty()) return Error{ErrorKind::kDamaged, error};
   const int bytes = *bits == 16.0 ? 2 : 1;
   const std::uint64_t needed = w * h * static_cast<std::uint64_t>(bytes);
   if (img.size() != needed) {
-    return Result::Fail(quoted + (img.size() < needed ? " is truncated" : " is damaged") + ": its .img file holds " +
+    return Error{ErrorKind::kDamaged, quoted + (img.size() < needed ? " is truncated" : " is damaged") + ": its .img file holds " +
                         std::to_string(img.size()) + " bytes, and " + std::to_string(w) + " x " +
                         std::to_string(h) + " samples of " + std::to_string(8 * bytes) + " bits take " +
-                        std::to_string(needed));
+                        std::to_string(needed)};
   }
 
   // PSL = (r / 100)^2 (4000 / S) 10^(L (QL / G - 1/2)), r the pixel size in micrometres, S the
@@ -112,5 +112,5 @@ FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const s
     image.pixels[i] = psl[level];
   }
   image.hints.pixel_size_mm = *pixel_um / 1000.0;
-  return Result::Ok(std::move(image));
+  return Result<FilmImage>::Ok(std::move(image));
 }

@@ -14,12 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "film/film_files.h"
+#include "core/files.h"
+#include "core/quoted_text.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using BytesResult = FilmResult<Bytes>;
+using BytesResult = Result<Bytes>;
 
 std::uint16_t Clamped16(float value) {
   if (!(value > 0.0f)) return 0;
@@ -134,8 +135,8 @@ bool WritePngRows(png_structp png, png_infop info, PngOut& out) {
 
 }  // namespace
 
-FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
-  if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
+Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
+  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
   MemoryOut out;
   std::string first_error;
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
@@ -145,7 +146,7 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
   TIFF* tiff = TIFFClientOpenExt("film", "wl", &out, OutRead, OutWrite, OutSeek, OutClose, OutSize,
                                  OutMap, OutUnmap, options.get());
   if (tiff == nullptr)
-    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+    return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
   std::unique_ptr<TIFF, void (*)(TIFF*)> closer(tiff, TIFFClose);
   constexpr std::uint32_t kRowsPerStrip = 64;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -162,49 +163,48 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
   for (int r = 0; r < image.height; ++r) {
     for (int c = 0; c < image.width; ++c) row[c] = Clamped16(image.At(c, r));
     if (TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(r), 0) != 1) {
-      return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+      return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
     }
   }
   closer.reset();  // writes the directory
   if (!first_error.empty())
-    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
-  return BytesResult::Ok(std::move(out.bytes));
+    return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
+  return {std::move(out.bytes)};
 }
 
-FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
-  if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
+Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
+  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
   PngOut out;
   out.image = &image;
   out.row.assign(static_cast<size_t>(image.width) * 2, 0);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
-  if (png == nullptr) return BytesResult::Fail("the PNG image cannot be made: out of memory");
+  if (png == nullptr) return Error{ErrorKind::kOutOfMemory, "the PNG image cannot be made: out of memory"};
   png_infop info = png_create_info_struct(png);
   struct Owner {
     png_structp* png;
     png_infop* info;
     ~Owner() { png_destroy_write_struct(png, info); }
   } owner{&png, &info};
-  if (info == nullptr) return BytesResult::Fail("the PNG image cannot be made: out of memory");
+  if (info == nullptr) return Error{ErrorKind::kOutOfMemory, "the PNG image cannot be made: out of memory"};
   if (!WritePngRows(png, info, out))
-    return BytesResult::Fail(std::string("the PNG image cannot be made (") + out.message + ")");
-  return BytesResult::Ok(std::move(out.bytes));
+    return Error{ErrorKind::kCannotWrite, std::string("the PNG image cannot be made (") + out.message + ")"};
+  return {std::move(out.bytes)};
 }
 
 namespace {
 
-FilmStatus WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
-  if (!encoded) return {QuotedName(path.string()) + " is not written: " + encoded.error};
-  return WriteFilmFileAtomically(
-      path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
+Status WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
+  if (!encoded) return Error{encoded.kind, QuotedText(path.string()) + " is not written: " + encoded.error};
+  return WithFileName(path, WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size())));
 }
 
 }  // namespace
 
-FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
+Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
                            bool compress) {
   return WriteEncoded(path, EncodeFilmTiff16(image, compress));
 }
 
-FilmStatus WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image) {
+Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image) {
   return WriteEncoded(path, EncodeFilmPng16(image));
 }

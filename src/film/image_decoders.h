@@ -8,23 +8,23 @@
 #include <string_view>
 
 #include "film/film_image.h"
-#include "film/film_result.h"
+#include "core/result.h"
 #include "film/image_reader.h"
 
 // Each gets bytes that start with its signature, and a quoted name for its error texts.
-FilmResult<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
                                  int frame = 0);
-FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
                                 int frame);
-FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options);
-FilmResult<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
 // A TIFF whose MarCCD header (at header_offset) gives the hints.
-FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
                                    size_t header_offset, int frame);
 
 // Where the MarCCD header of a TIFF lies (its private tag, and a header whose byte-order field

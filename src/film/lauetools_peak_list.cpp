@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-#include "film/film_files.h"
+#include "core/files.h"
+#include "core/quoted_text.h"
 #include "film/film_numbers.h"
 
 namespace {
@@ -26,12 +27,12 @@ std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
   return text;
 }
 
-FilmStatus WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
+Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.intensity, s.background, s.peak, s.sigma}) {
       if (!std::isfinite(v))
-        return {QuotedName(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
-  return WriteFilmFileAtomically(path, LaueToolsDatText(spots));
+  return WithFileName(path, WriteFileAtomically(path, LaueToolsDatText(spots)));
 }

@@ -73,7 +73,7 @@ std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
-FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
                                    size_t header_offset, int frame) {
   auto image = DecodeTiff(bytes, name, frame);
   if (!image) return image;

@@ -2,6 +2,7 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
+#include "core/quoted_text.h"
 #include "film/cairo_output.h"
 #include "film/drawing_font.h"
 #include "film/overlay_labels.h"
@@ -115,8 +116,8 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
 
 }  // namespace
 
-FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
-  if (FilmStatus font = UseDrawingFont(cr); !font) return font;
+Status DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+  if (Status font = UseDrawingFont(cr); !font) return font;
   cairo_surface_t* film = FilmSurface(p);
   const cairo_status_t made = cairo_surface_status(film);
   if (made == CAIRO_STATUS_SUCCESS) {
@@ -134,16 +135,16 @@ FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit)
   }
   cairo_surface_destroy(film);
   if (made == CAIRO_STATUS_SUCCESS) return {};
-  return {std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
+  return Error{ErrorKind::kCannotWrite, std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
 
-FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
+Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png" && extension != ".pdf") return {QuotedName(out.string()) + ": the overlay is written as .png or .pdf"};
-  if (p.image.width <= 0 || p.image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+  if (extension != ".png" && extension != ".pdf") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the overlay is written as .png or .pdf"};
+  if (p.image.width <= 0 || p.image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
 
-  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+  if (Status font = LoadDrawingFont(); !font) return font;
 
   const bool png = extension == ".png";
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
@@ -151,19 +152,19 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
   const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : 1.0 / scale;
   AtomicFile file(out);
-  if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
+  if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   cairo_surface_t* surface =
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
           : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
                                                 p.image.height * scale);
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
-    return {QuotedName(out.string()) + " " + CairoOutputProblem(file, made)};
+    return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, made)};
   }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const FilmStatus drawn = DrawOverlayPicture(cr, p, unit);
+  const Status drawn = DrawOverlayPicture(cr, p, unit);
   if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   cairo_destroy(cr);
@@ -174,7 +175,7 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return {QuotedName(out.string()) + " " + CairoOutputProblem(file, status)};
-  if (!file.Commit()) return {QuotedName(out.string()) + " " + file.problem()};
+  if (status != CAIRO_STATUS_SUCCESS) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, status)};
+  if (!file.Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   return {};
 }

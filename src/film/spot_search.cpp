@@ -18,7 +18,6 @@
 
 namespace {
 
-using Result = FilmResult<SpotSearchResult>;
 
 // A pixel this many sigma above the background whose neighbours hold on average less than
 // kHotNeighbourShare of its excess is a hot pixel: even a sharp spot of sigma 0.6 pixel puts 15 %
@@ -608,25 +607,25 @@ class SpotSearch {
 
 }  // namespace
 
-FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
+Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
       (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
-    return Result::Fail("the image is empty or its pixels do not match its size");
+    return Error{ErrorKind::kDamaged, "the image is empty or its pixels do not match its size"};
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty())
-    return Result::Fail(error);
-  if (const std::string error = SettingsError(settings); !error.empty()) return Result::Fail(error);
+    return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = SettingsError(settings); !error.empty()) return Error{ErrorKind::kBadInput, error};
   bool usable = false;
   for (size_t i = 0; i < image.pixels.size() && !usable; ++i) usable = UsablePixel(image, i);
   if (!usable) {
-    return Result::Fail("none of the " + std::to_string(image.pixels.size()) +
-                        " pixels of the image holds a measurement: they are all NaN or infinite");
+    return Error{ErrorKind::kBadInput, "none of the " + std::to_string(image.pixels.size()) +
+                        " pixels of the image holds a measurement: they are all NaN or infinite"};
   }
   try {
-    return Result::Ok(SpotSearch(image, calibration, settings).Run());
+    return Result<SpotSearchResult>::Ok(SpotSearch(image, calibration, settings).Run());
   } catch (const std::bad_alloc&) {
-    return Result::Fail("there is not enough memory to search an image of this size");
+    return Error{ErrorKind::kOutOfMemory, "there is not enough memory to search an image of this size"};
   }
 }

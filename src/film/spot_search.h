@@ -7,7 +7,7 @@
 
 #include "film/film_calibration.h"
 #include "film/film_image.h"
-#include "film/film_result.h"
+#include "core/result.h"
 
 // The most spots a search keeps, the strongest: a table of that many is read back by the film
 // view and by the commands that take a spots file.
@@ -78,5 +78,5 @@ struct SpotSearchResult {
 // image's edge (beyond the middle of its outermost pixels) refused. Film coordinates come from the calibration (whose pixel
 // size must be valid). An error for settings out of range and for an image none of whose pixels
 // holds a measurement.
-FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
+Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings);

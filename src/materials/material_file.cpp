@@ -161,5 +161,5 @@ std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
 }
 
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {
-  return WriteFileAtomically(mat_file, MaterialFileText(contents));
+  return WriteFileAtomically(mat_file, MaterialFileText(contents)).ok();
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 #include "crystal/parameter_lines.h"
 #include "film/cairo_output.h"
 #include "film/film_numbers.h"
@@ -91,7 +92,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     cairo_paint(cr);
     cairo_scale(cr, kPngScale, kPngScale);
   }
-  UseDrawingFont(cr);  // loaded before any page is drawn
+  (void)UseDrawingFont(cr);  // loaded before any page is drawn
   cairo_set_font_size(cr, kFontSize);
   Page page(cr);
 
@@ -107,7 +108,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   cairo_translate(cr, kMargin, y);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const FilmStatus drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
+  const Status drawn = DrawOverlayPicture(cr, report.picture, 1.0 / scale);
   cairo_restore(cr);
   const double text_x = kMargin + kImageSide + 16.0;
   double right_y = y + 8.0;
@@ -209,33 +210,33 @@ std::string ReportUniquenessText(std::string_view note) {
   return text;
 }
 
-FilmStatus WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
+Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
   const FilmImage& image = report.picture.image;
   for (const std::filesystem::path& out : outs) {
-    if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+    if (image.width <= 0 || image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
     std::string extension = out.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
+    if (extension != ".pdf" && extension != ".png") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the report is written as .pdf or .png"};
   }
-  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+  if (Status font = LoadDrawingFont(); !font) return font;
   // Every file is drawn and flushed to its temporary before any takes its place, so that a
   // failure leaves all the old files as they were and the files of a report always match.
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (const std::filesystem::path& out : outs) {
     files.push_back(std::make_unique<AtomicFile>(out));
     AtomicFile& file = *files.back();
-    if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
+    if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
     if (const std::string problem = DrawReport(report, IsPng(out), file); !problem.empty()) {
-      return {QuotedName(out.string()) + " " + problem};
+      return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + problem};
     }
-    if (!file.Finish()) return {QuotedName(out.string()) + " " + file.problem()};
+    if (!file.Finish()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   }
   for (const auto& file : files) {
-    if (!file->Commit()) return {QuotedName(file->target().string()) + " " + file->problem()};
+    if (!file->Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(file->target().string()) + " " + file->problem()};
   }
   return {};
 }
 
-FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
+Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   return WriteFilmReports(report, {out});
 }

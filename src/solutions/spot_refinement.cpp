@@ -97,6 +97,7 @@ struct Analysis {
   std::vector<std::vector<double>> covariance;
   std::vector<bool> undetermined;
   std::vector<std::string> reason;
+  std::vector<UndeterminedWhy> why;
   bool too_few = false;  // fewer residuals than free parameters: nothing is determined
 };
 
@@ -110,12 +111,14 @@ Analysis Analyse(const Problem& problem) {
   a.covariance.assign(count, std::vector<double>(count, 0.0));
   a.undetermined.assign(count, false);
   a.reason.assign(count, std::string());
+  a.why.assign(count, UndeterminedWhy::kNotSo);
   const size_t n = 2 * problem.used.size(), p = problem.free.size();
   if (p == 0) return a;
   if (n <= p) {
     a.too_few = true;
     for (const int j : problem.free) {
       a.undetermined[static_cast<size_t>(j)] = true;
+      a.why[static_cast<size_t>(j)] = UndeterminedWhy::kTooFewSpots;
       a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(2 * problem.used.size()) +
                                          " film coordinates for " + std::to_string(p) + " free parameters";
     }
@@ -197,12 +200,15 @@ Analysis Analyse(const Problem& problem) {
     if (!(column_norm[k] > 1e-12 * largest_norm) || column_norm[k] == 0.0) {
       a.undetermined[jk] = true;
       a.reason[jk] = "the spots do not depend on it";
+      a.why[jk] = UndeterminedWhy::kNoEffect;
     } else if (null_space[k] || !(inverse[k * p + k] < kLargestInflation)) {
       a.undetermined[jk] = true;
       a.reason[jk] = "trades off" + with;
+      a.why[jk] = UndeterminedWhy::kTradesOff;
     } else if (!(sigma < model.LargestSigma(parameter, problem.values))) {
       a.undetermined[jk] = true;
       a.reason[jk] = "the spots fix it only to within " + ShortNumber(sigma);
+      a.why[jk] = UndeterminedWhy::kLoose;
     }
   }
   return a;
@@ -252,6 +258,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
   SpotRounds result;
   std::vector<bool> held(count, false), undetermined(count, false);
   std::vector<std::string> reasons(count);
+  std::vector<UndeterminedWhy> whys(count, UndeterminedWhy::kNotSo);
   const size_t n = model.SpotCount();
   std::vector<double> values = initial;
   std::vector<PlaneMatch> matches(n);
@@ -346,6 +353,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
       if (!undetermined[jk]) {
         undetermined[jk] = true;
         reasons[jk] = analysis.reason[jk];
+        whys[jk] = analysis.why[jk];
       }
       if (to_hold < 0) to_hold = k;
     }
@@ -374,6 +382,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
       p.state = ParameterState::kUndetermined;
       p.held = held[k];
       p.reason = reasons[k];
+      p.why = whys[k];
     } else {
       p.state = ParameterState::kRefined;
       p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));

@@ -17,7 +17,8 @@
 #include "film/calibration_file.h"
 #include "film/dark_spots.h"
 #include "film/film_crystal.h"
-#include "film/film_files.h"
+#include "core/files.h"
+#include "core/quoted_text.h"
 #include "film/film_numbers.h"
 #include "film/kept_solution.h"
 #include "film/spots_lock.h"
@@ -427,7 +428,7 @@ class FilmViewSession {
   bool Save() {
     if (read_only_) return true;  // another view keeps these files
     bool saved = true;
-    const auto wrote = [&](const FilmStatus& status) {
+    const auto wrote = [&](const Status& status) {
       if (!status) {
         message_ = status.error;
         saved = false;
@@ -491,13 +492,13 @@ class FilmViewSession {
     const SpotSearchSettings settings = in_.search;
     job_.Start("Searching for spots", [this, image, calibration, settings](const std::atomic<bool>&,
                                                                             std::atomic<int>&, std::atomic<int>&) {
-      auto result = std::make_shared<FilmResult<SpotSearchResult>>(FindSpots(*image, calibration, settings));
+      auto result = std::make_shared<Result<SpotSearchResult>>(FindSpots(*image, calibration, settings));
       return FilmJob::Result([this, result] { TakeSpots(*result); });
     });
     message_ = "Searching for spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma...";
   }
 
-  void TakeSpots(FilmResult<SpotSearchResult>& result) {
+  void TakeSpots(Result<SpotSearchResult>& result) {
     if (!result) {
       message_ = result.error;
       return;
@@ -700,7 +701,7 @@ class FilmViewSession {
     message_ = "Crystal " + CrystalText(*crystal);
     // The last crystal, as the crystal dialogues keep it, for the next start.
     if (!in_.last_crystal_file.empty()) {
-      const FilmStatus kept = WriteFilmFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
+      const Status kept = WithFileName(in_.last_crystal_file, WriteFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal)));
       message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : " (" + kept.error + ")";
     }
     message_ += "; X indexes the spots";
@@ -860,7 +861,7 @@ class FilmViewSession {
     std::filesystem::path pdf = in_.image_path, png = in_.image_path;
     pdf += ".report.pdf";
     png += ".report.png";
-    const FilmStatus written = WriteFilmReports(report, {pdf, png});
+    const Status written = WriteFilmReports(report, {pdf, png});
     message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " + PrintableText(png.filename().string()) : written.error;
   }
 

@@ -48,7 +48,7 @@ inline std::vector<std::string> FileStems(const std::filesystem::path& dir, cons
 // its path: a drawing that depends on the installed fonts changes under FONTCONFIG_FILE=path.
 inline std::filesystem::path WriteSerifMonospaceFontConfig(const std::filesystem::path& dir) {
   const std::filesystem::path conf = dir / "fonts.conf";
-  WriteFileAtomically(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+  (void)WriteFileAtomically(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                             "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir / "cache").string() + "</cachedir>\n"
                             "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
                             "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"

@@ -79,7 +79,7 @@ TEST(WriteFileAtomically, NewFilesTakeTheModeThatTheUmaskLeaves) {
   for (const mode_t mask : {022, 077, 002}) {
     const fs::path name = dir / ("NAME" + std::to_string(mask));
     const mode_t old = ::umask(mask);
-    const bool written = WriteFileAtomically(name, "x");
+    const bool written = WriteFileAtomically(name, "x").ok();
     ::umask(old);
     ASSERT_TRUE(written);
     struct stat status {};
@@ -96,7 +96,7 @@ TEST(WriteFileAtomically, LinksAtTheTemporaryOrTheTargetRedirectNothing) {
     const fs::path dir = FreshWorkDirectory({{"victim", "precious"}});
     fs::create_symlink(dir / "victim", dir / link);
     const bool at_target = std::string(link) == "NAME";
-    EXPECT_EQ(AtomicWriteProblem(dir / "NAME", "new content"),
+    EXPECT_EQ(WriteFileAtomically(dir / "NAME", "new content").error,
               at_target ? "is a symbolic link, not a regular file" : "");
     EXPECT_EQ(ReadTestFile(dir / "victim"), "precious");
     EXPECT_EQ(fs::is_symlink(dir / "NAME"), at_target);
@@ -144,7 +144,7 @@ TEST(WriteFileAtomically, RefusesEverythingButARegularFileAndSaysWhatItIs) {
     const fs::path dir = FreshWorkDirectory({});
     if (!MakeSpecialFile(c.kind, dir / "NAME")) continue;  // a device needs the superuser
     const std::vector<std::string> before = Entries(dir);
-    EXPECT_EQ(AtomicWriteProblem(dir / "NAME", "new"),
+    EXPECT_EQ(WriteFileAtomically(dir / "NAME", "new").error,
               "is " + std::string(c.said) + (c.kind == SpecialFile::kDirectory ? "" : ", not a regular file"));
     EXPECT_TRUE(SpecialFileIntact(c.kind, dir / "NAME"));
     EXPECT_EQ(Entries(dir), before);

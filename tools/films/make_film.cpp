@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       std::cerr << "make_film: " << written.error << "\n";
       return 1;
     }
-    if (const FilmStatus kept = WriteFilmCalibration(FilmCalibrationPath(file), calibration); !kept) {
+    if (const Status kept = WriteFilmCalibration(FilmCalibrationPath(file), calibration); !kept) {
       std::cerr << "make_film: " << kept.error << "\n";
       return 1;
     }
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
   std::ostringstream text;
   truth.Write(text, "csv");
-  if (const std::string problem = AtomicWriteProblem(prefix + ".truth.csv", text.str()); !problem.empty()) {
+  if (const std::string problem = WriteFileAtomically(prefix + ".truth.csv", text.str()).error; !problem.empty()) {
     std::cerr << "make_film: " << prefix << ".truth.csv " << problem << "\n";
     return 1;
   }
