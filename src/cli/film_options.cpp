@@ -10,7 +10,7 @@
 #include "cli/material_argument.h"
 #include "film/calibration_file.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "film/image_reader.h"
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
@@ -124,8 +124,8 @@ void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std:
   if (!(distance_mm > 0.0)) return;
   const float distance_cm = static_cast<float>(distance_mm / 10.0);
   if (distance_cm != crystal.distance) {
-    err << command << ": the calibration's distance of " << FloatText(distance_cm)
-        << " cm replaces the crystal's " << FloatText(crystal.distance) << " cm for this run\n";
+    err << command << ": the calibration's distance of " << ShortestText(distance_cm)
+        << " cm replaces the crystal's " << ShortestText(crystal.distance) << " cm for this run\n";
   }
   crystal.distance = distance_cm;
 }

@@ -29,7 +29,7 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
   std::vector<BatchCell> cells{{std::to_string(row.rank)},
                                {std::to_string(row.matched)},
                                {std::to_string(row.spots)},
-                               {FloatText(static_cast<float>(row.rms_degrees))},
+                               {ShortestText(static_cast<float>(row.rms_degrees))},
                                {std::to_string(row.equivalents)}};
   std::optional<SolutionOrientation> turns;
   for (const auto& t : row.indices) {
@@ -39,12 +39,12 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
     break;
   }
   if (turns) {
-    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({FloatText(v)});
+    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({ShortestText(v)});
   } else {
     for (int i = 0; i < 4; ++i) cells.push_back({""});
   }
   for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) cells.push_back({FloatText(static_cast<float>(row.u[i][j]))});
+    for (size_t j = 0; j < 3; ++j) cells.push_back({ShortestText(static_cast<float>(row.u[i][j]))});
   }
   cells.push_back({IndicesText(row.indices, crystal.system), true});
   return cells;

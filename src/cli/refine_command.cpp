@@ -107,7 +107,7 @@ std::optional<unsigned> FreeGroups(const std::string& text) {
 
 BatchCell SigmaCell(const RefinedParameter& p) {
   switch (p.state) {
-    case ParameterState::kRefined: return {FloatText(static_cast<float>(p.sigma))};
+    case ParameterState::kRefined: return {ShortestText(static_cast<float>(p.sigma))};
     case ParameterState::kFixed: return {"fixed", true};
     default: return {"undetermined", true};
   }
@@ -146,9 +146,9 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     }
     const bool orientation_fixed = orientation.parameters[kRotX].state == ParameterState::kFixed;
     for (const SettingAngle& a : setting->angles) {
-      const BatchCell sigma = a.has_sigma ? BatchCell{FloatText(static_cast<float>(a.sigma))}
+      const BatchCell sigma = a.has_sigma ? BatchCell{ShortestText(static_cast<float>(a.sigma))}
                                           : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
-      table.AddRow({{a.name, true}, {FloatText(static_cast<float>(a.value))}, sigma});
+      table.AddRow({{a.name, true}, {ShortestText(static_cast<float>(a.value))}, sigma});
     }
     if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
   }
@@ -198,10 +198,10 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
   for (int k = 0; k < kRefinedParameters; ++k) {
     if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{RefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{RefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
-  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_cm))}, {""}});
-  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_cm))}, {""}});
+  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
   std::vector<std::optional<MillerTriple>> indices;
@@ -260,11 +260,11 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
   BatchTable table({"parameter", "value", "sigma"});
   for (int k = 0; k < kDetectorRefinedParameters; ++k) {
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{DetectorRefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{DetectorRefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
-  table.AddRow({{"rms_px", true}, {FloatText(static_cast<float>(result.rms_px))}, {""}});
-  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
-  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"rms_px", true}, {ShortestText(static_cast<float>(result.rms_px))}, {""}});
+  table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
+  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
   std::vector<std::optional<MillerTriple>> indices;

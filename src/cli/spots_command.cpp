@@ -9,7 +9,7 @@
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "core/result.h"
 #include "film/dark_spots.h"
 #include "film/lauetools_peak_list.h"
@@ -113,13 +113,13 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];
     table.AddRow({{std::to_string(i + 1)},
-                  {FilmFixedText(s.col, 3)},
-                  {FilmFixedText(s.row, 3)},
-                  {FilmFixedText(s.x_cm, 5)},
-                  {FilmFixedText(s.y_cm, 5)},
-                  {FilmSignificantText(s.intensity, 7)},
-                  {FilmSignificantText(s.background, 7)},
-                  {FilmFixedText(s.snr, 2)},
+                  {FixedText(s.col, 3)},
+                  {FixedText(s.row, 3)},
+                  {FixedText(s.x_cm, 5)},
+                  {FixedText(s.y_cm, 5)},
+                  {SignificantText(s.intensity, 7)},
+                  {SignificantText(s.background, 7)},
+                  {FixedText(s.snr, 2)},
                   {SpotCentreName(s.centre), true}});
   }
   table.Write(out, options->format);

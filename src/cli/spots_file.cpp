@@ -9,7 +9,7 @@
 #include "core/quoted_text.h"
 #include "film/csv_table.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "film/lauetools_files.h"
 
 namespace {
@@ -27,7 +27,7 @@ SpotsKind KindOf(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     const size_t end = text.find_first_of("\r\n");
-    const std::string_view line = TrimFilmText(text.substr(0, end));
+    const std::string_view line = TrimText(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.find(',') != std::string_view::npos) return SpotsKind::kCsv;

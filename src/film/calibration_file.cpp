@@ -10,7 +10,7 @@
 
 #include "core/files.h"
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
 }
 
 std::string FilmCalibrationText(const FilmCalibration& calibration) {
-  std::string text = std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
-                     "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
-                     "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
+  std::string text = std::string("pixel_size_mm = ") + ShortestText(calibration.pixel_size_mm) + "\n" +
+                     "centre_col = " + ShortestText(calibration.centre_col) + "\n" +
+                     "centre_row = " + ShortestText(calibration.centre_row) + "\n" +
                      "flip = " + FilmFlipName(calibration.flip) + "\n" +
-                     "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+                     "mask_radius_px = " + ShortestText(calibration.mask_radius_px) + "\n";
   // The camera's lines only where they say more than an untilted back film at the crystal's
   // distance, so that the files of such films stay as they were.
   if (calibration.placement != DetectorPlacement::kBack) {
@@ -56,7 +56,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
                                                    {"tilt_y_deg", calibration.tilt_y_deg},
                                                    {"turn_deg", calibration.turn_deg}};
   for (const auto& [key, value] : camera) {
-    if (value != 0.0) text += std::string(key) + " = " + FilmNumberText(value) + "\n";
+    if (value != 0.0) text += std::string(key) + " = " + ShortestText(value) + "\n";
   }
   return text + DarkSpotsLine(calibration);
 }
@@ -80,15 +80,15 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
         text[end + 1] == '\n')
       ++line_end;
     text.remove_prefix(line_end);
-    line = TrimFilmText(line);
+    line = TrimText(line);
     if (line.empty() || line.front() == '#') continue;
 
     const std::string where = file + " line " + std::to_string(line_number) + ": ";
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos)
       return Error{ErrorKind::kDamaged, where + Shown(line) + " is not of the form key = value"};
-    const std::string_view key = TrimFilmText(line.substr(0, equals));
-    const std::string_view value = TrimFilmText(line.substr(equals + 1));
+    const std::string_view key = TrimText(line.substr(0, equals));
+    const std::string_view value = TrimText(line.substr(equals + 1));
     if (key == "dark_spots") {
       if (seen_dark_spots) return Error{ErrorKind::kDamaged, where + "dark_spots is given a second time"};
       seen_dark_spots = true;
@@ -123,7 +123,7 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
       calibration.placement = *placement;
       continue;
     }
-    const auto number = ParseFilmNumber(value);
+    const auto number = ParseFiniteNumber(value);
     if (!number)
       return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is " + Shown(value) +
                           ", not a finite number"};
@@ -183,9 +183,9 @@ Result<CameraCalibration> ParseCameraCalibration(std::string_view text, std::str
   // An editor's byte order mark is no part of either form.
   std::string_view body = text;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::string_view first = TrimFilmText(body.substr(0, body.find_first_of("\r\n")));
+  const std::string_view first = TrimText(body.substr(0, body.find_first_of("\r\n")));
   const size_t comma = first.find(',');
-  if (comma != std::string_view::npos && ParseFilmNumber(TrimFilmText(first.substr(0, comma)))) {
+  if (comma != std::string_view::npos && ParseFiniteNumber(TrimText(first.substr(0, comma)))) {
     const auto peer = ParseLaueToolsDet(body, name);
     if (!peer) return peer.failure();
     auto camera = CameraOfLaueTools(*peer);

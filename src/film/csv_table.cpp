@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
     } else {
       size_t end = position;
       while (end < text.size() && text[end] != ',' && LineEnd(text, end) == 0) ++end;
-      if (keep) sink.text.append(TrimFilmText(text.substr(position, end - position)));
+      if (keep) sink.text.append(TrimText(text.substr(position, end - position)));
       position = end;
     }
     if (keep) sink.ends.push_back(static_cast<std::uint32_t>(sink.text.size()));

@@ -9,7 +9,7 @@
 #include "core/quoted_text.h"
 #include "crystal/last_crystal.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ Result<CrystalDefinition> FilmCrystalOfFile(const std::filesystem::path& path) {
 }
 
 Result<CrystalDefinition> FilmCrystalOfText(std::string_view typed) {
-  typed = TrimFilmText(typed);
+  typed = TrimText(typed);
   if (typed.empty()) return Error{ErrorKind::kBadInput, "No crystal typed"};
   // Text that is all numbers is the values; anything else names a file.
   const auto items = ParseNumberItems(typed, 10);

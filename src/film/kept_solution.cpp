@@ -7,7 +7,7 @@
 #include "crystal/last_crystal.h"
 #include "film/csv_table.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "film/solution_file.h"
 
 namespace {
@@ -32,18 +32,18 @@ std::filesystem::path FilmSolutionPath(const std::filesystem::path& image) {
 std::string KeptSolutionText(const KeptSolution& s) {
   std::string header = "rank,matched,spots,rms_deg";
   std::string row = "1," + std::to_string(s.matched) + "," + std::to_string(s.spots) + "," +
-                    FilmNumberText(s.rms_degrees);
+                    ShortestText(s.rms_degrees);
   for (size_t i = 0; i < kCells.size(); ++i) {
     header += std::string(",") + kCells[i];
-    row += "," + FilmNumberText(s.u[i / 3][i % 3]);
+    row += "," + ShortestText(s.u[i / 3][i % 3]);
   }
   header += ",indices,crystal,refined,rms_cm,outliers";
   row += "," + IndicesText(s.indices, s.crystal.system) + "," + CrystalCell(s.crystal) + "," +
-         (s.refined ? "yes," + FilmNumberText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
+         (s.refined ? "yes," + ShortestText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
   if (s.refined) {
     for (const KeptParameter& p : s.parameters) {
       header += "," + p.name + "," + p.name + "_sigma";
-      row += "," + FilmNumberText(p.value) + "," + (p.sigma ? FilmNumberText(*p.sigma) : std::string());
+      row += "," + ShortestText(p.value) + "," + (p.sigma ? ShortestText(*p.sigma) : std::string());
     }
   }
   return header + "\n" + row + "\n";
@@ -68,7 +68,7 @@ Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
   const int rank_column = table->Column("rank");
   size_t r = 0;
   const auto rank_one = [&](size_t i) {
-    return rank_column >= 0 && ParseFilmNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
+    return rank_column >= 0 && ParseFiniteNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
   };
   while (r < table->RowCount() && !rank_one(r)) ++r;
   if (r == table->RowCount()) return Error{ErrorKind::kDamaged, quoted + " has no row 1"};

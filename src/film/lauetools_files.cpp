@@ -7,7 +7,7 @@
 
 #include "core/files.h"
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -69,16 +69,16 @@ struct KeyValue {
   std::string_view key, value;
 };
 std::optional<KeyValue> CommentKeyValue(std::string_view line) {
-  line = TrimFilmText(line);
+  line = TrimText(line);
   if (line.empty() || line.front() != '#') return std::nullopt;
   line.remove_prefix(1);
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return KeyValue{TrimFilmText(line.substr(0, colon)), TrimFilmText(line.substr(colon + 1))};
+  return KeyValue{TrimText(line.substr(0, colon)), TrimText(line.substr(colon + 1))};
 }
 
 std::string RangeText(std::string_view what, double value, std::string_view rule) {
-  return std::string(what) + " is " + FilmNumberText(value) + "; it must be " + std::string(rule);
+  return std::string(what) + " is " + ShortestText(value) + "; it must be " + std::string(rule);
 }
 
 bool Within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
@@ -105,7 +105,7 @@ Result<PeerTable> ReadPeerTable(std::string_view text, const std::string& file, 
   std::string_view line;
   bool have_header = false;
   while (lines.Next(line)) {
-    const std::string_view trimmed = TrimFilmText(line);
+    const std::string_view trimmed = TrimText(line);
     if (trimmed.empty()) continue;
     if (trimmed.front() == '#') {
       table.comments.push_back(trimmed);
@@ -131,7 +131,7 @@ Result<PeerTable> ReadPeerTable(std::string_view text, const std::string& file, 
     std::vector<double> row;
     row.reserve(items.size());
     for (size_t c = 0; c < items.size(); ++c) {
-      const auto number = ParseFilmNumber(items[c]);
+      const auto number = ParseFiniteNumber(items[c]);
       if (!number) {
         return Error{ErrorKind::kDamaged, where + std::string(table.names[c]) + " is " + Shown(items[c]) +
                             ", not a finite number"};
@@ -158,7 +158,7 @@ Result<PixelPosition> PeakPixel(const PeerTable& table, size_t r, size_t x, size
   for (const size_t c : {x, y}) {
     if (std::fabs(table.rows[r][c]) > kMaxPeerPixel) {
       return Error{ErrorKind::kDamaged, file + " line " + std::to_string(table.row_lines[r]) + ": " +
-                                             std::string(table.names[c]) + " " + FilmNumberText(table.rows[r][c]) +
+                                             std::string(table.names[c]) + " " + ShortestText(table.rows[r][c]) +
                                              " lies beyond 1000000 pixels"};
     }
   }
@@ -191,7 +191,7 @@ Result<std::optional<LaueToolsCalibration>> CommentCalibration(const std::vector
       const auto items = Items(inside, 2, true);
       std::array<int, 2> dims{};
       for (size_t i = 0; i < 2; ++i) {
-        const auto value = i < items.size() && items.size() == 2 ? ParseFilmNumber(items[i]) : std::nullopt;
+        const auto value = i < items.size() && items.size() == 2 ? ParseFiniteNumber(items[i]) : std::nullopt;
         const auto size = value ? ImageSize(*value) : std::nullopt;
         if (!size) {
           return Error{ErrorKind::kDamaged, file + ": framedim is " + Shown(entry->value) +
@@ -209,7 +209,7 @@ Result<std::optional<LaueToolsCalibration>> CommentCalibration(const std::vector
     const bool is_pixel = entry->key == "pixelsize" || entry->key == "xpixelsize" || entry->key == "ypixelsize";
     if (which < 0 && !is_pixel) continue;
     any = true;
-    const auto number = ParseFilmNumber(entry->value);
+    const auto number = ParseFiniteNumber(entry->value);
     if (!number) {
       return Error{ErrorKind::kDamaged, file + ": " + std::string(entry->key) + " is " + Shown(entry->value) +
                           ", not a finite number"};
@@ -217,7 +217,7 @@ Result<std::optional<LaueToolsCalibration>> CommentCalibration(const std::vector
     if (which >= 0) {
       five[which] = *number;
     } else if (pixel && std::fabs(*pixel - *number) > 1e-12 * std::fabs(*pixel)) {
-      return Error{ErrorKind::kDamaged, file + ": the pixel sizes " + FilmNumberText(*pixel) + " and " + FilmNumberText(*number) +
+      return Error{ErrorKind::kDamaged, file + ": the pixel sizes " + ShortestText(*pixel) + " and " + ShortestText(*number) +
                           " differ; only square pixels are read"};
     } else {
       pixel = *number;
@@ -314,7 +314,7 @@ Result<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::strin
   if (text.size() > kMaxLaueToolsDetBytes) return Error{ErrorKind::kCannotRead, file + " is too large for a LaueTools .det"};
   Lines lines(text);
   std::string_view first;
-  if (!lines.Next(first) || TrimFilmText(first).empty())
+  if (!lines.Next(first) || TrimText(first).empty())
     return Error{ErrorKind::kDamaged, file + " has no calibration on its first line (dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2)"};
   const auto items = Items(first, kDetFields.size(), true);
   if (items.size() < kDetFields.size()) {
@@ -323,7 +323,7 @@ Result<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::strin
   }
   std::array<double, 8> values{};
   for (size_t i = 0; i < kDetFields.size(); ++i) {
-    const auto number = ParseFilmNumber(items[i]);
+    const auto number = ParseFiniteNumber(items[i]);
     if (!number) {
       return Error{ErrorKind::kDamaged, file + " line 1: " + kDetFields[i] + " is " + Shown(items[i]) + ", not a finite number"};
     }
@@ -339,7 +339,7 @@ Result<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::strin
   for (size_t i = 6; i < 8; ++i) {
     const auto size = ImageSize(values[i]);
     if (!size) {
-      return Error{ErrorKind::kDamaged, file + " line 1: " + kDetFields[i] + " is " + FilmNumberText(values[i]) +
+      return Error{ErrorKind::kDamaged, file + " line 1: " + kDetFields[i] + " is " + ShortestText(values[i]) +
                           ", not a whole number of pixels from 0 to 1000000"};
     }
     (i == 6 ? c.dim1 : c.dim2) = *size;
@@ -360,8 +360,8 @@ Result<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path)
 }
 
 std::string LaueToolsDetText(const LaueToolsCalibration& c) {
-  return FilmNumberText(c.dd_mm) + ", " + FilmNumberText(c.xcen) + ", " + FilmNumberText(c.ycen) + ", " +
-         FilmNumberText(c.xbet_deg) + ", " + FilmNumberText(c.xgam_deg) + ", " + FilmNumberText(c.pixel_size_mm) +
+  return ShortestText(c.dd_mm) + ", " + ShortestText(c.xcen) + ", " + ShortestText(c.ycen) + ", " +
+         ShortestText(c.xbet_deg) + ", " + ShortestText(c.xgam_deg) + ", " + ShortestText(c.pixel_size_mm) +
          ", " + std::to_string(c.dim1) + ", " + std::to_string(c.dim2) + "\n" +
          "Sample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n" +
          "Written by backlaue\n" + "# kf_direction : " + c.kf_direction + "\n";

@@ -5,7 +5,7 @@
 
 #include "core/files.h"
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -17,11 +17,11 @@ const double kFwhmPerSigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
 std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kLaueToolsDatHeader) + "\n";
   for (const FilmSpot& s : spots) {
-    const std::string width = FilmFixedText(s.sigma * kFwhmPerSigma, 3);
-    text += FilmFixedText(s.col + 1.0, 3) + " " + FilmFixedText(s.row + 1.0, 3) + " " +
-            FilmSignificantText(s.intensity, 7) + " " + FilmSignificantText(s.intensity, 7) + " " + width + " " +
-            width + " 0.000 0.000 0.000 " + FilmSignificantText(s.background, 7) + " " +
-            FilmSignificantText(s.background + s.peak, 7) + "\n";
+    const std::string width = FixedText(s.sigma * kFwhmPerSigma, 3);
+    text += FixedText(s.col + 1.0, 3) + " " + FixedText(s.row + 1.0, 3) + " " +
+            SignificantText(s.intensity, 7) + " " + SignificantText(s.intensity, 7) + " " + width + " " +
+            width + " 0.000 0.000 0.000 " + SignificantText(s.background, 7) + " " +
+            SignificantText(s.background + s.peak, 7) + "\n";
   }
   text += "# " + std::to_string(spots.size()) + " peaks found by backlaue\n";
   return text;

@@ -10,7 +10,7 @@
 #include "core/quoted_text.h"
 #include "film/csv_table.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "identify/orientation_matrix.h"
 
 namespace {
@@ -35,12 +35,12 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
   const int indices_column = table->Column("indices");
   for (size_t r = 0; r < table->RowCount(); ++r) {
     const auto cell = [&](int column) { return table->Cell(r, static_cast<size_t>(column)); };
-    const auto value = ParseFilmNumber(cell(key));
+    const auto value = ParseFiniteNumber(cell(key));
     if (!value || *value != number) continue;
     const std::string where = quoted + " line " + std::to_string(table->line_numbers[r]);
     Matrix3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
-      const auto element = ParseFilmNumber(cell(columns[i]));
+      const auto element = ParseFiniteNumber(cell(columns[i]));
       if (!element || std::fabs(*element) > 1.5) return Error{ErrorKind::kDamaged, where + ": " + kCells[i] + " is not a matrix element"};
       u[i / 3][i % 3] = *element;
     }
@@ -62,7 +62,7 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
       std::replace(field.begin(), field.end(), ';', ' ');
       std::istringstream in(field);
       for (std::string item; in >> item;) {
-        const auto index = ParseFilmNumber(item);
+        const auto index = ParseFiniteNumber(item);
         if (index && std::fabs(*index) <= 1000.0) {
           solution.largest_index = std::max(solution.largest_index, static_cast<int>(std::fabs(*index)));
         }

@@ -7,7 +7,7 @@
 #include "core/quoted_text.h"
 #include "film/csv_table.h"
 #include "core/files.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ Result<double> CellNumber(const CsvTable& table, size_t row, int column,
   const std::string where = QuotedText(name) + " line " + std::to_string(table.line_numbers[row]) +
                             ": " + table.header[static_cast<size_t>(column)];
   if (cell.empty()) return Error{ErrorKind::kDamaged, where + " is empty"};
-  const auto value = ParseFilmNumber(cell);
+  const auto value = ParseFiniteNumber(cell);
   if (!value)
     return Error{ErrorKind::kDamaged, where + " is " + Shown(cell) + ", not a finite number"};
   return Result<double>::Ok(*value);
@@ -76,10 +76,10 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kSpotsTableHeader) + "\n";
   for (size_t i = 0; i < spots.size(); ++i) {
     const FilmSpot& s = spots[i];
-    text += std::to_string(i + 1) + "," + FilmFixedText(s.col, 3) + "," + FilmFixedText(s.row, 3) +
-            "," + FilmFixedText(s.x_cm, 5) + "," + FilmFixedText(s.y_cm, 5) + "," +
-            FilmSignificantText(s.intensity, 7) + "," + FilmSignificantText(s.background, 7) + "," +
-            FilmFixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
+    text += std::to_string(i + 1) + "," + FixedText(s.col, 3) + "," + FixedText(s.row, 3) +
+            "," + FixedText(s.x_cm, 5) + "," + FixedText(s.y_cm, 5) + "," +
+            SignificantText(s.intensity, 7) + "," + SignificantText(s.background, 7) + "," +
+            FixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
   }
   return text;
 }
@@ -128,7 +128,7 @@ Result<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string
     spot.background = values[6];
     spot.snr = values[7];
     if (centre_column >= 0) {
-      const std::string_view centre = TrimFilmText(table->Cell(row, static_cast<size_t>(centre_column)));
+      const std::string_view centre = TrimText(table->Cell(row, static_cast<size_t>(centre_column)));
       if (centre == "gaussian") {
         spot.centre = SpotCentre::kGaussian;
       } else if (centre == "centroid") {

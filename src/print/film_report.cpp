@@ -17,7 +17,7 @@
 #include "core/quoted_text.h"
 #include "crystal/parameter_lines.h"
 #include "film/cairo_output.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "film/drawing_font.h"
 
 namespace {
@@ -128,7 +128,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   if (report.u) {
     page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
     for (const auto& row : *report.u) {
-      page.Text(FilmFixedText(row[0], 6) + "  " + FilmFixedText(row[1], 6) + "  " + FilmFixedText(row[2], 6), kMargin + 10.0, y);
+      page.Text(FixedText(row[0], 6) + "  " + FixedText(row[1], 6) + "  " + FixedText(row[2], 6), kMargin + 10.0, y);
     }
     y += 4.0;
   }
@@ -142,11 +142,11 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     for (const ReportValue& v : report.refined) {
       std::string line = v.name;
       line.resize(std::max<size_t>(line.size(), 16), ' ');
-      line += FilmFixedText(v.value, 5);
+      line += FixedText(v.value, 5);
       if (!v.determined) {
         line += "  (not determined by these spots)";
       } else if (v.has_sigma) {
-        line += " +- " + FilmFixedText(v.sigma, 5);
+        line += " +- " + FixedText(v.sigma, 5);
       }
       page.Text(line, kMargin + 10.0, y);
     }
@@ -186,19 +186,19 @@ std::string ReportTitle(DetectorPlacement placement, std::string_view image_name
 
 std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   const bool top = c.placement == DetectorPlacement::kTop;
-  const std::string at = FilmFixedText(c.centre_col, 2) + ", " + FilmFixedText(c.centre_row, 2) + " px";
-  std::vector<std::string> lines{"pixel " + FilmFixedText(c.pixel_size_mm, 4) + " mm",
+  const std::string at = FixedText(c.centre_col, 2) + ", " + FixedText(c.centre_row, 2) + " px";
+  std::vector<std::string> lines{"pixel " + FixedText(c.pixel_size_mm, 4) + " mm",
                                  (top ? "foot " : "centre ") + at, std::string("flip ") + FilmFlipName(c.flip)};
   // A top detector lies beside the beam: it has no hole and no beam stop.
-  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FilmFixedText(c.mask_radius_px, 1) + " px");
+  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");
   if (c.placement == DetectorPlacement::kTransmission) {
-    lines.push_back("beam stop " + FilmFixedText(c.mask_radius_px, 1) + " px");
+    lines.push_back("beam stop " + FixedText(c.mask_radius_px, 1) + " px");
   }
-  if (c.distance_mm > 0.0) lines.push_back("distance " + FilmFixedText(c.distance_mm, 3) + " mm");
+  if (c.distance_mm > 0.0) lines.push_back("distance " + FixedText(c.distance_mm, 3) + " mm");
   if (c.tilt_x_deg != 0.0 || c.tilt_y_deg != 0.0) {
-    lines.push_back("tilts " + FilmFixedText(c.tilt_x_deg, 3) + ", " + FilmFixedText(c.tilt_y_deg, 3) + "\u00b0");
+    lines.push_back("tilts " + FixedText(c.tilt_x_deg, 3) + ", " + FixedText(c.tilt_y_deg, 3) + "\u00b0");
   }
-  if (c.turn_deg != 0.0) lines.push_back("turn " + FilmFixedText(c.turn_deg, 3) + "\u00b0");
+  if (c.turn_deg != 0.0) lines.push_back("turn " + FixedText(c.turn_deg, 3) + "\u00b0");
   return lines;
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "core/number_form.h"
+
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.
@@ -225,11 +227,7 @@ double Median(std::vector<double> values) {
 
 double SpotDistance(const double* components) { return std::hypot(components[0], components[1]); }
 
-std::string ShortNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string ShortNumber(double value) { return SignificantText(value, 3); }
 
 std::string OutlierSentence(double spreads, const std::string& smallest) {
   return "Outliers: a matched spot farther from its predicted place than " + ShortNumber(spreads) +

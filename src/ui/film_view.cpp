@@ -19,7 +19,7 @@
 #include "film/film_crystal.h"
 #include "core/files.h"
 #include "core/quoted_text.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "film/kept_solution.h"
 #include "film/spots_lock.h"
 #include "film/spots_table.h"
@@ -326,8 +326,8 @@ class FilmViewSession {
     in_.spots.push_back(spot);
     edits_.Added();
     SpotsEdited();
-    message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FilmFixedText(spot.col, 1) + ", " +
-               FilmFixedText(spot.row, 1);
+    message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FixedText(spot.col, 1) + ", " +
+               FixedText(spot.row, 1);
   }
 
   void RemoveSpot(int x, int y) {
@@ -363,8 +363,8 @@ class FilmViewSession {
     in_.calibration = moved;
     setting_centre_ = false;
     CentreEdited();
-    message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FilmFixedText(at.col, 1) +
-               ", " + FilmFixedText(at.row, 1);
+    message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FixedText(at.col, 1) +
+               ", " + FixedText(at.row, 1);
   }
 
   // The spots changed: what was indexed or refined from the old ones no longer holds, and the
@@ -396,8 +396,8 @@ class FilmViewSession {
       case FilmEditKind::kRemove: message_ = "Undone: the spot removed is back; " + count; break;
       case FilmEditKind::kSpots: message_ = "Undone: the spots before the search are back; " + count; break;
       case FilmEditKind::kCentre:
-        message_ = std::string("Undone: the ") + (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " + FilmFixedText(in_.calibration.centre_col, 1) + ", " +
-                   FilmFixedText(in_.calibration.centre_row, 1);
+        message_ = std::string("Undone: the ") + (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " + FixedText(in_.calibration.centre_col, 1) + ", " +
+                   FixedText(in_.calibration.centre_row, 1);
         CentreEdited();
         return;
     }
@@ -495,7 +495,7 @@ class FilmViewSession {
       auto result = std::make_shared<Result<SpotSearchResult>>(FindSpots(*image, calibration, settings));
       return FilmJob::Result([this, result] { TakeSpots(*result); });
     });
-    message_ = "Searching for spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma...";
+    message_ = "Searching for spots at " + FixedText(in_.search.threshold, 1) + " sigma...";
   }
 
   void TakeSpots(Result<SpotSearchResult>& result) {
@@ -506,7 +506,7 @@ class FilmViewSession {
     edits_.SpotsReplaced(std::move(in_.spots));
     in_.spots = std::move(result->spots);
     SpotsEdited();
-    message_ = std::to_string(in_.spots.size()) + " spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma (" +
+    message_ = std::to_string(in_.spots.size()) + " spots at " + FixedText(in_.search.threshold, 1) + " sigma (" +
                std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
                " line defects" +
                (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels" : "") +
@@ -588,7 +588,7 @@ class FilmViewSession {
       const IndexedOrientation& o = index_->orientations[current_];
       message_ = "Orientation " + std::to_string(current_ + 1) + " of " + std::to_string(index_->orientations.size()) +
                  ": " + std::to_string(o.matched) + " of " + std::to_string(index_->spot_count) + " spots, rms " +
-                 FilmFixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " + UniquenessNote(*index_);
+                 FixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " + UniquenessNote(*index_);
     }
   }
 
@@ -636,19 +636,19 @@ class FilmViewSession {
     const RefinedParameter& d = refinement_->parameters[kDistance];
     // Matches that still changed after the last round make no result to rely on: say so first.
     message_ = std::string(refinement_->settled ? "Refined" : "Not converged (the matches still changed)") +
-               ": rms " + FilmFixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FilmFixedText(refinement_->rms_degrees, 4) +
+               ": rms " + FixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FixedText(refinement_->rms_degrees, 4) +
                " deg), " + std::to_string(refinement_->spots_used) + " spots, " +
                std::to_string(refinement_->outliers) + " outliers; distance " + ValueText(d, 4) +
-               " cm; residuals drawn " + FilmFixedText(kResidualScale, 0) + " times longer";
+               " cm; residuals drawn " + FixedText(kResidualScale, 0) + " times longer";
   }
 
   static std::string ValueText(const RefinedParameter& p, int decimals) {
     switch (p.state) {
-      case ParameterState::kRefined: return FilmFixedText(p.value, decimals) + " +- " + FilmFixedText(p.sigma, decimals);
-      case ParameterState::kUndetermined: return FilmFixedText(p.value, decimals) + " (not determined)";
+      case ParameterState::kRefined: return FixedText(p.value, decimals) + " +- " + FixedText(p.sigma, decimals);
+      case ParameterState::kUndetermined: return FixedText(p.value, decimals) + " (not determined)";
       case ParameterState::kFixed: break;
     }
-    return FilmFixedText(p.value, decimals) + " (fixed)";
+    return FixedText(p.value, decimals) + " (fixed)";
   }
 
   // The plane of the setting angles, typed on the status line: digits, signs and blanks, then Enter.
@@ -823,7 +823,7 @@ class FilmViewSession {
         const size_t first = name.find('_'), last = name.rfind('_');
         if (first != std::string::npos && last > first) name = name.substr(first + 1, last - first - 1);
         if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-        line += "  " + name + " " + FilmFixedText(a.value, 3) + (a.has_sigma ? " +- " + FilmFixedText(a.sigma, 3) : "");
+        line += "  " + name + " " + FixedText(a.value, 3) + (a.has_sigma ? " +- " + FixedText(a.sigma, 3) : "");
       }
       angle_lines_.push_back(line);
     }
@@ -925,7 +925,7 @@ class FilmViewSession {
       for (const OverlaySpot& s : overlay_) {
         const WindowPoint w = ImageToWindow(view_, s.col, s.row);
         if (std::hypot(w.x - pointer_x_, w.y - pointer_y_) <= 6.0) {
-          return "(" + IndexLabel(s) + ") Bragg angle " + FilmFixedText(s.bragg_deg, 2) + "\xb0 d " + FilmFixedText(s.spacing, 4) + " \xc5";
+          return "(" + IndexLabel(s) + ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " + FixedText(s.spacing, 4) + " \xc5";
         }
       }
     }
@@ -933,14 +933,14 @@ class FilmViewSession {
     if (!OnImage(p)) return "";
     const int c = static_cast<int>(std::lround(p.col)), r = static_cast<int>(std::lround(p.row));
     const FilmPoint film = PixelToFilm(in_.calibration, c, r);
-    return std::to_string(c) + "," + std::to_string(r) + " = " + FilmFixedText(in_.image.At(c, r), 0) + "  x " +
-           FilmFixedText(film.x_cm, 3) + " y " + FilmFixedText(film.y_cm, 3) + " cm";
+    return std::to_string(c) + "," + std::to_string(r) + " = " + FixedText(in_.image.At(c, r), 0) + "  x " +
+           FixedText(film.x_cm, 3) + " y " + FixedText(film.y_cm, 3) + " cm";
   }
 
   void DrawStatus(RgbPicture& picture, int area) const {
     FillRect(picture, 0, area, picture.width - 1, picture.height - 1, kStatusBack);
-    std::string right = std::to_string(in_.spots.size()) + " spots  " + FilmFixedText(in_.search.threshold, 1) +
-                        " sigma  zoom " + FilmFixedText(100.0 * view_.scale, 0) + "%";
+    std::string right = std::to_string(in_.spots.size()) + " spots  " + FixedText(in_.search.threshold, 1) +
+                        " sigma  zoom " + FixedText(100.0 * view_.scale, 0) + "%";
     right = FilmContrastText(contrast_) + "  " + right;
     const std::string under = PointerText();
     if (!under.empty()) right = under + "  |  " + right;

@@ -8,7 +8,7 @@
 
 #include "film/calibration_file.h"
 #include "film/film_calibration.h"
-#include "film/film_numbers.h"
+#include "core/number_form.h"
 #include "support/film_test_support.h"
 
 namespace {
@@ -28,17 +28,17 @@ TEST(FilmNumbers, OnlyWholeFiniteDecimalsAreNumbers) {
                                                     {".5", 0.5},  {"1.", 1.0},     {"1E3", 1000.0},
                                                     {"-0", 0.0},  {"2.5e+1", 25.0}};
   for (const auto& [text, value] : numbers) {
-    const auto parsed = ParseFilmNumber(text);
+    const auto parsed = ParseFiniteNumber(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(*parsed, value) << text;
   }
   for (const char* text : {"", "+", "-", "+-1", "++1", "--1", "1e", "e5", "0x10", "nan", "inf",
                            "-inf", "1,5", " 1", "1 ", "1e400", "1.2.3", "1-2"}) {
-    EXPECT_FALSE(ParseFilmNumber(text).has_value()) << text;
+    EXPECT_FALSE(ParseFiniteNumber(text).has_value()) << text;
   }
   // The written form reads back as the same double.
   for (const double value : {0.1, 1.0 / 3.0, -1e-300, 6.02214076e23, 0.0}) {
-    EXPECT_EQ(ParseFilmNumber(FilmNumberText(value)), value);
+    EXPECT_EQ(ParseFiniteNumber(ShortestText(value)), value);
   }
 }
 
