@@ -58,7 +58,7 @@ class CairoPainter {
   }
 
   void Paint(const PclMark& mark, PreviewPage& page) {
-    if (mark.kind == PclMark::kRectangle) {
+    if (mark.kind == PclMark::Kind::kRectangle) {
       // Only the part on the paper is drawn; marks far off it never reach cairo's fixed point.
       const double x1 = std::max(mark.x, 0.0), y1 = std::max(mark.y, 0.0);
       const double x2 = std::min(mark.x + mark.width, static_cast<double>(paper_.width_dots));

@@ -58,7 +58,7 @@ Read ReadAll(std::string_view bytes) {
 std::string Describe(const PclMark& m) {
   std::ostringstream out;
   out.precision(6);
-  if (m.kind == PclMark::kRectangle) {
+  if (m.kind == PclMark::Kind::kRectangle) {
     out << "R " << m.x << " " << m.y << " " << m.width << " " << m.height << " " << m.grey;
   } else {
     out << "C " << m.x << " " << m.y << " " << m.width << " " << m.height << " U+" << std::hex << std::uppercase
