@@ -15,9 +15,10 @@
 namespace {
 
 
-enum Key {
-  kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn, kKeyCount
-};
+// The keys of the file, in the order of kKeyNames.
+enum class Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn };
+constexpr size_t kKeyCount = 10;
+constexpr size_t At(Key key) { return static_cast<size_t>(key); }
 constexpr std::array<const char*, kKeyCount> kKeyNames = {
     "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
     "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
@@ -97,11 +98,11 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
       calibration.dark_spots = value == "yes";
       continue;
     }
-    int which = -1;
-    for (int k = 0; k < kKeyCount; ++k) {
+    size_t which = kKeyCount;
+    for (size_t k = 0; k < kKeyCount; ++k) {
       if (key == kKeyNames[k]) which = k;
     }
-    if (which < 0) {
+    if (which == kKeyCount) {
       return Error{ErrorKind::kDamaged,
           where + "unknown key " + Shown(key) +
           " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
@@ -110,13 +111,13 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
     if (seen[which]) return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is given a second time"};
     seen[which] = true;
 
-    if (which == kFlip) {
+    if (which == At(Key::kFlip)) {
       const auto flip = ParseFilmFlip(value);
       if (!flip) return Error{ErrorKind::kDamaged, where + "flip is " + Shown(value) + ", not none, x or y"};
       calibration.flip = *flip;
       continue;
     }
-    if (which == kPlacement) {
+    if (which == At(Key::kPlacement)) {
       const auto placement = ParseDetectorPlacement(value);
       if (!placement)
         return Error{ErrorKind::kDamaged, where + "placement is " + Shown(value) + ", not back, transmission or top"};
@@ -133,8 +134,8 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
                               &calibration.turn_deg};
     *fields[which] = *number;
   }
-  for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {
-    if (!seen[required]) return Error{ErrorKind::kDamaged, file + " has no " + kKeyNames[required] + " line"};
+  for (const Key required : {Key::kPixelSize, Key::kCentreCol, Key::kCentreRow}) {
+    if (!seen[At(required)]) return Error{ErrorKind::kDamaged, file + " has no " + kKeyNames[At(required)] + " line"};
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
     return Error{ErrorKind::kDamaged, file + ": " + error};
