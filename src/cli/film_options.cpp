@@ -308,9 +308,9 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
     source.orientation = row->orientation;
   }
   if (Has(options, "--material")) {
-    const auto material = LoadMaterialArgument(Get(options, "--material"), paths, error);
+    const auto material = LoadMaterialArgument(Get(options, "--material"), paths);
     if (!material) {
-      status = Fail(err, command, usage, error, 1);
+      status = Fail(err, command, usage, material.error, ExitStatus(material.kind));
       return std::nullopt;
     }
     source.material = material->material;

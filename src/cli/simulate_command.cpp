@@ -70,8 +70,9 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
               static_cast<float>((*rotations)[2])}};
   std::optional<MaterialArgument> material;
   if (given.count("--material") != 0) {
-    material = LoadMaterialArgument(given["--material"], paths, error);
-    if (!material) return fail(error, 1);
+    auto loaded = LoadMaterialArgument(given["--material"], paths);
+    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
+    material = std::move(*loaded);
     request.material = material->material.get();
     request.spectrum = material->spectrum.get();
   }

@@ -43,7 +43,12 @@ struct [[nodiscard]] Result {
   static Result Fail(ErrorKind why, std::string text) { return Result(Error{why, std::move(text)}); }
 
   bool ok() const { return value.has_value(); }
+  bool has_value() const { return value.has_value(); }
   explicit operator bool() const { return value.has_value(); }
+  template <typename U>
+  T value_or(U&& otherwise) const {
+    return value.value_or(std::forward<U>(otherwise));
+  }
   T& operator*() { return *value; }
   const T& operator*() const { return *value; }
   T* operator->() { return &*value; }

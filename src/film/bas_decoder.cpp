@@ -84,7 +84,7 @@ Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::
   const auto latitude = field(InfLine::kLatitude);
   if (!latitude || *latitude <= 0.0 || *latitude > 20.0) return bad(InfLine::kLatitude, "the latitude");
   const auto w = static_cast<std::uint64_t>(*width), h = static_cast<std::uint64_t>(*height);
-  if (const std::string error = FilmSizeError(quoted, w, h); !error.empty()) return Error{ErrorKind::kDamaged, error};
+  if (const std::string error = ImageSizeError(quoted, w, h); !error.empty()) return Error{ErrorKind::kDamaged, error};
   const int bytes = *bits == 16.0 ? 2 : 1;
   const std::uint64_t needed = w * h * static_cast<std::uint64_t>(bytes);
   if (img.size() != needed) {

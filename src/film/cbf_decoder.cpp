@@ -174,7 +174,7 @@ class CbfDecoder {
     const auto height = second ? Whole(*second) : std::nullopt;
     if (!width || !height)
       return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section does not give its two dimensions"};
-    if (const std::string error = FilmSizeError(name_, *width, *height); !error.empty())
+    if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     const std::uint64_t count = *width * *height;
     if (const auto elements = value("x-binary-number-of-elements")) {

@@ -137,7 +137,7 @@ class EdfDecoder {
       ++frames;
       start = block.data_start + layout->bytes;
     }
-    if (!chosen) return Error{ErrorKind::kBadInput, FilmFrameError(name_, frame, std::max(frames, 1))};
+    if (!chosen) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, std::max(frames, 1))};
     if (chosen->ok()) (*chosen)->frame_count = frames;
     return std::move(*chosen);
   }
@@ -167,7 +167,7 @@ class EdfDecoder {
       return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF size is \"" + *dim_1 + "\" x \"" +
                                 *dim_2 + "\""};
     }
-    if (const std::string error = FilmSizeError(name_, *width, *height); !error.empty())
+    if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     if (const std::string* dim_3 = Key(block, "dim_3"); dim_3 != nullptr && *dim_3 != "1") {
       return Error{ErrorKind::kDamaged, name_ + " holds a 3-dimensional EDF block (Dim_3 = " + *dim_3 +

@@ -21,18 +21,18 @@ Result<CrystalDefinition> Checked(std::optional<CrystalDefinition> crystal, cons
 
 }  // namespace
 
-Result<CrystalDefinition> FilmCrystalOfFile(const std::filesystem::path& path) {
+Result<CrystalDefinition> CrystalOfFile(const std::filesystem::path& path) {
   const auto text = ReadBoundedFile(path, kLastCrystalBytes);
   if (!text) return text.failure();
   return Checked(ParseLastCrystal(*text), QuotedText(path.string()));
 }
 
-Result<CrystalDefinition> FilmCrystalOfText(std::string_view typed) {
+Result<CrystalDefinition> CrystalOfText(std::string_view typed) {
   typed = TrimText(typed);
   if (typed.empty()) return Error{ErrorKind::kBadInput, "No crystal typed"};
   // Text that is all numbers is the values; anything else names a file.
   const auto items = ParseNumberItems(typed, 10);
-  if (!items) return FilmCrystalOfFile(std::filesystem::path(typed));
+  if (!items) return CrystalOfFile(std::filesystem::path(typed));
   // Exactly nine values, the two codes whole numbers: a tenth is a typing error, not one to drop.
   if (items->size() != 9 || (*items)[0] != std::floor((*items)[0]) || (*items)[1] != std::floor((*items)[1])) {
     return Error{ErrorKind::kBadInput,

@@ -66,10 +66,10 @@ class GifDecoder {
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return Failure("is damaged", gif_->Error);
     const GifImageDesc& desc = gif_->Image;
     if (desc.Width <= 0 || desc.Height <= 0) {
-      return Error{ErrorKind::kDamaged, FilmSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
+      return Error{ErrorKind::kDamaged, ImageSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
                                         static_cast<std::uint64_t>(std::max(desc.Height, 0)))};
     }
-    if (const std::string size = FilmSizeError(name_, static_cast<std::uint64_t>(desc.Width),
+    if (const std::string size = ImageSizeError(name_, static_cast<std::uint64_t>(desc.Width),
                                                static_cast<std::uint64_t>(desc.Height));
         !size.empty()) {
       return Error{ErrorKind::kDamaged, size};

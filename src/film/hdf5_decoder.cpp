@@ -403,10 +403,10 @@ class Hdf5Decoder {
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
     const hsize_t frames = rank == 3 ? dims[0] : 1;
     const hsize_t height = dims[rank - 2], width = dims[rank - 1];
-    if (const std::string error = FilmSizeError(name_, width, height); !error.empty())
+    if (const std::string error = ImageSizeError(name_, width, height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     if (frames == 0) return Error{ErrorKind::kDamaged, name_ + ": the stack " + path + " holds no frame"};
-    if (static_cast<hsize_t>(frame) >= frames) return Error{ErrorKind::kBadInput, FilmFrameError(name_, frame, frames)};
+    if (static_cast<hsize_t>(frame) >= frames) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, frames)};
     if (const std::string error = StorageError(dataset, path); !error.empty()) return Error{ErrorKind::kDamaged, error};
 
     const hsize_t start[3] = {static_cast<hsize_t>(frame), 0, 0};
@@ -611,7 +611,7 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
   }
   // What the child left is checked before it is used: its memory was shared with a library at fault.
   Hdf5Frame frame = outcome->frame;
-  const bool sized = FilmSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
+  const bool sized = ImageSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
                                    static_cast<std::uint64_t>(std::max(frame.height, 0)))
                          .empty();
   const int sample = frame.type.bytes;

@@ -32,6 +32,6 @@ Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::s
 std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes);
 
 // The error for an image whose size cannot be read, or empty when width x height may be read.
-std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uint64_t height);
+std::string ImageSizeError(const std::string& name, std::uint64_t width, std::uint64_t height);
 // The error for a frame that the file does not hold.
-std::string FilmFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames);
+std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames);

@@ -85,7 +85,7 @@ std::string OptionsError(FilmFormat format, const FilmReadOptions& options,
            "NeXus files)";
   }
   if (options.frame < 0) return quoted + ": frames are counted from 0";
-  if (options.frame > 0 && !HoldsFrames(format)) return FilmFrameError(quoted, options.frame, 1);
+  if (options.frame > 0 && !HoldsFrames(format)) return ImageFrameError(quoted, options.frame, 1);
   return {};
 }
 
@@ -188,7 +188,7 @@ FilmFormat DetectFilmFormat(std::span<const std::uint8_t> bytes) {
   return FilmFormat::kUnknown;
 }
 
-std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uint64_t height) {
+std::string ImageSizeError(const std::string& name, std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) {
     return name + " is damaged: it claims an empty image (" + std::to_string(width) + " x " +
            std::to_string(height) + " pixels)";
@@ -202,7 +202,7 @@ std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uin
   return {};
 }
 
-std::string FilmFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames) {
+std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames) {
   const std::string held =
       frames == 1 ? "one frame (0)" : std::to_string(frames) + " frames (0 to " +
                                           std::to_string(frames - 1) + ")";

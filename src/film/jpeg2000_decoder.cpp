@@ -181,9 +181,9 @@ class Jpeg2000Decoder {
                         tile_x0 = Big32(siz + 32), tile_y0 = Big32(siz + 36);
     const int components = Big16(siz + kFixed);
     if (x1 <= x0 || y1 <= y0) {
-      return FilmSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
+      return ImageSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
     }
-    if (const std::string error = FilmSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
+    if (const std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
     if (components < 1 || components > 4) {
       return name_ + " has " + std::to_string(components) +
              " components; the JPEG 2000 images read are grey or RGB, with or without alpha";
@@ -215,8 +215,8 @@ class Jpeg2000Decoder {
 
   // The header as OpenJPEG read it (a .jp2 file may say more than its codestream).
   std::string CheckImage(const opj_image_t& image) const {
-    if (image.x1 <= image.x0 || image.y1 <= image.y0) return FilmSizeError(name_, 0, 0);
-    if (const std::string error = FilmSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
+    if (image.x1 <= image.x0 || image.y1 <= image.y0) return ImageSizeError(name_, 0, 0);
+    if (const std::string error = ImageSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
         !error.empty()) {
       return error;
     }

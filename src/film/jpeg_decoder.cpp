@@ -152,7 +152,7 @@ Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::str
     if (state.damage_code == JWRN_JPEG_EOF) return Error{ErrorKind::kDamaged, name + " is truncated"};
     return Error{ErrorKind::kDamaged, name + " is not a readable JPEG image (" + PrintableText(state.message) + ")"};
   }
-  if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
+  if (const std::string error = ImageSizeError(name, state.width, state.height); !error.empty()) {
     return Error{ErrorKind::kDamaged, error};
   }
   const bool grey = state.components == 1 && state.colour_space == JCS_GRAYSCALE;

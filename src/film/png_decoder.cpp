@@ -139,12 +139,12 @@ Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::stri
     const png_uint_32 width = png_get_image_width(png, info),
                       height = png_get_image_height(png, info);
     if (width != 0 && height != 0) {
-      if (const std::string error = FilmSizeError(name, width, height); !error.empty())
+      if (const std::string error = ImageSizeError(name, width, height); !error.empty())
         return Error{ErrorKind::kDamaged, error};
     }
     return Failure(name, state, "is not a readable PNG image");
   }
-  if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
+  if (const std::string error = ImageSizeError(name, state.width, state.height); !error.empty()) {
     return Error{ErrorKind::kDamaged, error};
   }
   const int channels = Channels(state.colour_type);

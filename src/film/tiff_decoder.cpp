@@ -197,7 +197,7 @@ class TiffDecoder {
     image_.frame_count = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, 1 << 30));
     if (frame_ > 0) {
       if (static_cast<std::uint64_t>(frame_) >= frames)
-        return Error{ErrorKind::kBadInput, FilmFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1))};
+        return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1))};
       if (!TIFFSetDirectory(tiff_, static_cast<tdir_t>(frame_)))
         return Failure("is damaged: its frame " + std::to_string(frame_) + " cannot be read");
     }
@@ -233,7 +233,7 @@ class TiffDecoder {
         !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height)) {
       return Failure("is damaged: it has no image size");
     }
-    if (const std::string error = FilmSizeError(name_, width, height); !error.empty())
+    if (const std::string error = ImageSizeError(name_, width, height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     layout_.width = width;
     layout_.height = height;

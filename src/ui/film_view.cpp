@@ -684,7 +684,7 @@ class FilmViewSession {
   }
 
   void TakeCrystal(const std::string& typed) {
-    const auto crystal = FilmCrystalOfText(typed);
+    const auto crystal = CrystalOfText(typed);
     if (!crystal) {
       message_ = crystal.error;
       return;
@@ -721,7 +721,7 @@ class FilmViewSession {
     if (!in_.overlay && !in_.last_crystal_file.empty()) {
       std::error_code code;
       if (std::filesystem::exists(in_.last_crystal_file, code)) {
-        const auto crystal = FilmCrystalOfFile(in_.last_crystal_file);
+        const auto crystal = CrystalOfFile(in_.last_crystal_file);
         if (crystal) {
           FilmOverlaySource source;
           source.crystal = *crystal;
