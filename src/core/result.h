@@ -13,8 +13,6 @@ enum class ErrorKind {
   kCannotWrite,   // an output that cannot be written
   kDamaged,       // a file whose contents are not what its form says (truncated, bad cells)
   kUnsupported,   // a well-formed input of a form or variant the program does not take
-  kTooFew,        // too few data for what was asked (spots, coordinates, points)
-  kNotConverged,  // an iteration that did not settle
   kOutOfMemory,   // an input larger than the memory the program may take for it
 };
 

@@ -118,7 +118,7 @@ Result<FilmImage> Decode(FilmFormat format, std::span<const std::uint8_t> bytes,
     case FilmFormat::kUnknown:
       break;
   }
-  return Error{ErrorKind::kDamaged, quoted + " is not an image"};
+  return Error{ErrorKind::kUnsupported, quoted + " is not an image"};
 }
 
 const std::string kFormatsRead =
@@ -224,7 +224,7 @@ Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
       return Error{ErrorKind::kDamaged, quoted + " is the .inf file of a Fuji BAS scan, whose image is in its " +
                           ".img file beside it"};
     }
-    return Error{ErrorKind::kDamaged, quoted + " is not a " + kFormatsRead};
+    return Error{ErrorKind::kUnsupported, quoted + " is not a " + kFormatsRead};
   }
   if (const std::string error = OptionsError(format, options, quoted, Article(format).c_str());
       !error.empty()) {

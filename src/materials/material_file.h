@@ -58,7 +58,8 @@ Result<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_f
 
 // The 66 weights of the text of fuenpel.pel; nullopt when it is short or damaged.
 std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text);
-// The 66 weights of DataPath("fuenpel.pel"); nullopt when it is missing, short or damaged.
+// The 66 weights of DataPath("fuenpel.pel"); an error that names the file when it is missing
+// (kCannotRead), short or damaged (kDamaged).
 Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
 
 // Writes the file atomically: an older file of that name stays whole when writing fails.
