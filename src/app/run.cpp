@@ -113,7 +113,7 @@ bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::files
   const std::filesystem::path crystal = dir / kLastCrystalFile;
   if (std::filesystem::exists(crystal, code)) return true;
   // Without the data's crystal the program asks for one at the start, as after a damaged file.
-  const auto text = ReadWholeFile(data / kLastCrystalFile, kLastCrystalBytes);
+  const auto text = ReadBoundedFile(data / kLastCrystalFile, kLastCrystalBytes);
   if (text && !WriteFileAtomically(crystal, *text)) {
     error = "cannot write " + QuotedText(crystal.string());
     return false;
@@ -169,7 +169,7 @@ std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, s
       return std::nullopt;
     }
   } else {
-    const auto content = ReadWholeFile(file, kKeyScriptBytes);
+    const auto content = ReadBoundedFile(file, kKeyScriptBytes);
     if (!content) {
       error = "cannot read key script " + QuotedText(file);
       return std::nullopt;

@@ -72,7 +72,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   } else {
     return fail(2, "the output must end in .pdf or .png: " + QuotedText(output.string()));
   }
-  const auto pcl = ReadWholeFile(input, kPrinterFileBytes);
+  const auto pcl = ReadBoundedFile(input, kPrinterFileBytes);
   if (!pcl) return fail(1, "cannot read " + QuotedText(input.string()));
 
   // A page is slow to render: find out first whether the output can be written at all.

@@ -71,14 +71,9 @@ Result<std::string> ReadBoundedFile(const std::filesystem::path& path, size_t ma
   return text;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
-  Result<std::string> text = ReadBoundedFile(path, max_bytes);
-  return std::move(text.value);
-}
-
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
                                                   size_t max_bytes) {
-  const auto text = ReadWholeFile(path, max_bytes);
+  const auto text = ReadBoundedFile(path, max_bytes);
   if (!text) return std::nullopt;
   return ParseNumberItems(*text, max_count);
 }

@@ -10,12 +10,10 @@
 
 #include "core/result.h"
 
-// The text of a regular file of at most max_bytes bytes; nullopt when it cannot be opened or
-// read, is not a regular file (a directory, a pipe, a device) or is longer. No more than
-// max_bytes + 1 bytes are ever read or held, however large the file says it is.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes);
-// The same, saying why it failed: the quoted name and "is not a regular file", "is too large
-// (more than N bytes)", "cannot be opened: No such file or directory", ...; of kind kCannotRead.
+// The text of a regular file of at most max_bytes bytes; no more than max_bytes + 1 bytes are
+// ever read or held, however large the file says it is. Otherwise an error of kind kCannotRead:
+// the quoted name and "is not a regular file" (a directory, a pipe, a device), "is too large
+// (more than N bytes)", "cannot be opened: No such file or directory", ...
 Result<std::string> ReadBoundedFile(const std::filesystem::path& path, size_t max_bytes);
 // ParseNumberItems of such a file; nullopt when it cannot be read or an item is not a number.
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,

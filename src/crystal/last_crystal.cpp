@@ -69,7 +69,7 @@ std::string FormatLastCrystal(const CrystalDefinition& crystal) {
 }
 
 std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths) {
-  const auto text = ReadWholeFile(DataPath(paths, kLastCrystalFile), kLastCrystalBytes);
+  const auto text = ReadBoundedFile(DataPath(paths, kLastCrystalFile), kLastCrystalBytes);
   if (!text) return std::nullopt;
   return ParseLastCrystal(*text);
 }

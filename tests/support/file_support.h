@@ -16,7 +16,7 @@ inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") { retu
 
 // Files that tests read back are small; the bound only keeps a broken test from eating memory.
 inline std::optional<std::string> ReadTestFile(const std::filesystem::path& path) {
-  return ReadWholeFile(path, 256 * 1024 * 1024);
+  return ReadBoundedFile(path, 256 * 1024 * 1024).value;
 }
 
 // The text of a "#@file NAME TEXT" line of a key script, with \r and \n written as escapes.
