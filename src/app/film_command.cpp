@@ -106,8 +106,8 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   std::vector<std::string> keys;
   if (!value("--keys").empty()) {
-    const auto script = LoadKeyScript(value("--keys"), error, true);
-    if (!script) return fail(error);
+    const auto script = LoadKeyScript(value("--keys"), true);
+    if (!script) return fail(script.error);
     keys = *script;
   }
   const auto screenshot = [&](const RgbPicture& shown, int result) {

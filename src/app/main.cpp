@@ -30,16 +30,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const auto paths = PrepareDirectories(*options, error);
+  const auto paths = PrepareDirectories(*options);
   if (!paths) {
-    std::cerr << "backlaue: " << error << "\n" << RunUsage();
+    std::cerr << "backlaue: " << paths.error << "\n" << RunUsage();
     return 2;
   }
   std::vector<std::string> keys;
   if (!options->keys_file.empty()) {
-    const auto script = LoadKeyScript(options->keys_file, error);
+    const auto script = LoadKeyScript(options->keys_file);
     if (!script) {
-      std::cerr << "backlaue: " << error << "\n" << RunUsage();
+      std::cerr << "backlaue: " << script.error << "\n" << RunUsage();
       return 2;
     }
     keys = *script;
