@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
     return RunFilmCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
 
-  std::string error;
-  const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::cerr << "backlaue: " << error << "\n" << RunUsage();
+    std::cerr << "backlaue: " << options.error << "\n" << RunUsage();
     return 2;
   }
   if (options->help || options->version) {
@@ -48,6 +47,7 @@ int main(int argc, char** argv) {
     HeadlessPlatform platform(keys, PrinterTarget(*options), WorkPath(*paths, "."));
     return RunProgramOn(platform, *options, *paths, &platform.events());
   }
+  std::string error;
   auto window = SdlPlatform::Open(keys, options->HasDump(), PrinterTarget(*options), WorkPath(*paths, "."), error);
   if (!window) {
     std::cerr << "backlaue: " << error << "\n";

@@ -36,7 +36,7 @@ std::string RunUsage() {
 
 std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
 
-std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
+Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
   RunOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -51,8 +51,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--threads") {
       const auto threads = i + 1 < args.size() ? ParseThreadCount(args[i + 1]) : std::nullopt;
       if (!threads) {
-        error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
-        return std::nullopt;
+        return Error{ErrorKind::kBadInput, "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads)};
       }
       options.threads = *threads;
       ++i;
@@ -68,18 +67,15 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--workdir") target = &options.workdir;
     if (arg == "--data") target = &options.data_dir;
     if (!target) {
-      error = "unknown argument: " + PrintableText(arg);
-      return std::nullopt;
+      return Error{ErrorKind::kBadInput, "unknown argument: " + PrintableText(arg)};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = arg + " needs a value";
-      return std::nullopt;
+      return Error{ErrorKind::kBadInput, arg + " needs a value"};
     }
     *target = args[++i];
   }
   if (options.headless && options.keys_file.empty()) {
-    error = "--headless needs --keys";
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput, "--headless needs --keys"};
   }
   return options;
 }

@@ -29,8 +29,8 @@ struct RunOptions {
   }
 };
 
-// Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
-std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
+// Parses the options of an interactive or headless run; an error (kBadInput) that says which is bad.
+Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args);
 std::string RunUsage();
 // "backlaue 1.0": the name and the version of the build.
 std::string RunVersion();

@@ -99,14 +99,13 @@ TEST_F(UserWorkDirectoryTest, AFileInThePlaceOfTheFolderIsReported) {
 }
 
 TEST_F(UserWorkDirectoryTest, WorkdirOptionWinsAndAMissingOneIsRefused) {
-  std::string error;
-  const auto options = ParseRunOptions({"--workdir", root_.string()}, error);
-  ASSERT_TRUE(options) << error;
+  const auto options = ParseRunOptions({"--workdir", root_.string()});
+  ASSERT_TRUE(options) << options.error;
   const auto paths = PrepareDirectories(*options);
   ASSERT_TRUE(paths) << paths.error;
   EXPECT_EQ(WorkPath(*paths, "x"), root_ / "x");
-  const auto missing = ParseRunOptions({"--workdir", (root_ / "none").string()}, error);
-  ASSERT_TRUE(missing) << error;
+  const auto missing = ParseRunOptions({"--workdir", (root_ / "none").string()});
+  ASSERT_TRUE(missing) << missing.error;
   const auto refused = PrepareDirectories(*missing);
   EXPECT_FALSE(refused);
   EXPECT_NE(refused.error.find("no such work directory"), std::string::npos) << refused.error;
