@@ -106,14 +106,14 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   std::vector<std::string> keys;
   if (!value("--keys").empty()) {
-    const auto script = LoadKeyScript(value("--keys"), error, true);
-    if (!script) return fail(error);
+    const auto script = LoadKeyScript(value("--keys"), true);
+    if (!script) return fail(script.error);
     keys = *script;
   }
   const auto screenshot = [&](const RgbPicture& shown, int result) {
     if (!value("--screenshot").empty()) {
       const auto png = EncodeRgbPng(shown);
-      const std::string problem = png ? AtomicWriteProblem(value("--screenshot"), *png) : "could not be made";
+      const std::string problem = png ? WriteFileAtomically(value("--screenshot"), *png).error : "could not be made";
       if (!problem.empty()) {
         err << "film: the screenshot " << QuotedText(value("--screenshot")) << " " << problem << "\n";
         return 1;

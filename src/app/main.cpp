@@ -16,10 +16,9 @@ int main(int argc, char** argv) {
     return RunFilmCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
 
-  std::string error;
-  const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = ParseRunOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!options) {
-    std::cerr << "backlaue: " << error << "\n" << RunUsage();
+    std::cerr << "backlaue: " << options.error << "\n" << RunUsage();
     return 2;
   }
   if (options->help || options->version) {
@@ -30,16 +29,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  const auto paths = PrepareDirectories(*options, error);
+  const auto paths = PrepareDirectories(*options);
   if (!paths) {
-    std::cerr << "backlaue: " << error << "\n" << RunUsage();
+    std::cerr << "backlaue: " << paths.error << "\n" << RunUsage();
     return 2;
   }
   std::vector<std::string> keys;
   if (!options->keys_file.empty()) {
-    const auto script = LoadKeyScript(options->keys_file, error);
+    const auto script = LoadKeyScript(options->keys_file);
     if (!script) {
-      std::cerr << "backlaue: " << error << "\n" << RunUsage();
+      std::cerr << "backlaue: " << script.error << "\n" << RunUsage();
       return 2;
     }
     keys = *script;
@@ -49,6 +48,7 @@ int main(int argc, char** argv) {
     return RunProgramOn(platform, *options, *paths, &platform.events());
   }
   // The window's libraries are loaded only now, so that every other run starts without them.
+  std::string error;
   const WindowModule* module = LoadWindowModule(error);
   auto window = module ? module->open_platform(keys, options->HasDump(), PrinterTarget(*options),
                                                WorkPath(*paths, "."), error)

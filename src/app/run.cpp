@@ -37,7 +37,7 @@ std::string RunUsage() {
 
 std::string RunVersion() { return std::string("backlaue ") + BACKLAUE_VERSION + "\n"; }
 
-std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error) {
+Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
   RunOptions options;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -52,8 +52,7 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--threads") {
       const auto threads = i + 1 < args.size() ? ParseThreadCount(args[i + 1]) : std::nullopt;
       if (!threads) {
-        error = "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads);
-        return std::nullopt;
+        return Error{ErrorKind::kBadInput, "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads)};
       }
       options.threads = *threads;
       ++i;
@@ -69,18 +68,15 @@ std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, 
     if (arg == "--workdir") target = &options.workdir;
     if (arg == "--data") target = &options.data_dir;
     if (!target) {
-      error = "unknown argument: " + PrintableText(arg);
-      return std::nullopt;
+      return Error{ErrorKind::kBadInput, "unknown argument: " + PrintableText(arg)};
     }
     if (i + 1 >= args.size() || args[i + 1].empty()) {
-      error = arg + " needs a value";
-      return std::nullopt;
+      return Error{ErrorKind::kBadInput, arg + " needs a value"};
     }
     *target = args[++i];
   }
   if (options.headless && options.keys_file.empty()) {
-    error = "--headless needs --keys";
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput, "--headless needs --keys"};
   }
   return options;
 }
@@ -100,36 +96,33 @@ bool DirectoryIsWritable(const std::filesystem::path& dir) {
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
-                              std::string& error) {
+Status PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data) {
   std::error_code code;
   if (!std::filesystem::is_directory(dir, code)) {
     std::filesystem::create_directories(dir, code);
     if (code) {
-      error = "cannot create the working directory " + QuotedText(dir.string()) + ": " + code.message();
-      return false;
+      return Error{ErrorKind::kCannotWrite,
+                   "cannot create the working directory " + QuotedText(dir.string()) + ": " + code.message()};
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, code);
   }
   const std::filesystem::path crystal = dir / kLastCrystalFile;
-  if (std::filesystem::exists(crystal, code)) return true;
+  if (std::filesystem::exists(crystal, code)) return {};
   // Without the data's crystal the program asks for one at the start, as after a damaged file.
-  const auto text = ReadWholeFile(data / kLastCrystalFile, kLastCrystalBytes);
+  const auto text = ReadBoundedFile(data / kLastCrystalFile, kLastCrystalBytes);
   if (text && !WriteFileAtomically(crystal, *text)) {
-    error = "cannot write " + QuotedText(crystal.string());
-    return false;
+    return Error{ErrorKind::kCannotWrite, "cannot write " + QuotedText(crystal.string())};
   }
-  return true;
+  return {};
 }
 
-std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error) {
+Result<DataPaths> PrepareDirectories(const RunOptions& options) {
   DataPaths paths;
   std::error_code code;
   paths.data = ChooseDataDirectory(options.data_dir);
   if (!options.workdir.empty()) {
     if (!std::filesystem::is_directory(options.workdir, code)) {
-      error = "no such work directory: " + QuotedText(options.workdir);
-      return std::nullopt;
+      return Error{ErrorKind::kBadInput, "no such work directory: " + QuotedText(options.workdir)};
     }
     paths.work = options.workdir;
     return paths;
@@ -143,10 +136,10 @@ std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::stri
   }
   const auto dir = UserWorkDirectory(std::getenv("XDG_DATA_HOME"), home.c_str());
   if (!dir) {
-    error = "the current directory is not writable and there is no home directory: use --workdir";
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput,
+                 "the current directory is not writable and there is no home directory: use --workdir"};
   }
-  if (!PrepareUserWorkDirectory(*dir, paths.data, error)) return std::nullopt;
+  if (const Status prepared = PrepareUserWorkDirectory(*dir, paths.data); !prepared) return prepared.failure();
   std::cerr << "backlaue: the current directory is not writable; working in " << dir->string() << "\n";
   paths.work = *dir;
   return paths;
@@ -158,35 +151,34 @@ std::string PrinterTarget(const RunOptions& options) {
   return "";
 }
 
-std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
-                                                      bool allow_pointer) {
+Result<std::vector<std::string>> LoadKeyScript(const std::string& file, bool allow_pointer) {
   std::string text;
   if (file == "-") {
     // Standard input is read to the same bound, a character at a time past the limit at most.
     std::istreambuf_iterator<char> in(std::cin), end;
     for (; in != end && text.size() <= kKeyScriptBytes; ++in) text += *in;
     if (text.size() > kKeyScriptBytes) {
-      error = "key script longer than " + std::to_string(kKeyScriptBytes) + " bytes";
-      return std::nullopt;
+      return Error{ErrorKind::kCannotRead, "key script longer than " + std::to_string(kKeyScriptBytes) + " bytes"};
     }
   } else {
-    const auto content = ReadWholeFile(file, kKeyScriptBytes);
+    const auto content = ReadBoundedFile(file, kKeyScriptBytes);
     if (!content) {
-      error = "cannot read key script " + QuotedText(file);
-      return std::nullopt;
+      return Error{ErrorKind::kCannotRead, "cannot read key script " + QuotedText(file)};
     }
     text = *content;
   }
+  std::string error;
   auto keys = ParseKeyScript(text, error);
-  if (keys && !allow_pointer) {
+  if (!keys) return Error{ErrorKind::kBadInput, error};
+  if (!allow_pointer) {
     for (const std::string& key : *keys) {
       if (IsPointerKey(key)) {
-        error = "key script " + QuotedText(file) + ": pointer tokens such as <Click X,Y> are for the film view";
-        return std::nullopt;
+        return Error{ErrorKind::kBadInput,
+                     "key script " + QuotedText(file) + ": pointer tokens such as <Click X,Y> are for the film view"};
       }
     }
   }
-  return keys;
+  return std::move(*keys);
 }
 
 int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, int threads) {
@@ -209,7 +201,7 @@ int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths&
   bool written = true;
   const auto dump = [&written](const std::string& path, const std::optional<std::string>& content) {
     if (path.empty()) return;
-    const std::string problem = content ? AtomicWriteProblem(path, *content) : "could not be made";
+    const std::string problem = content ? WriteFileAtomically(path, *content).error : "could not be made";
     if (problem.empty()) return;
     std::cerr << "backlaue: a dump could not be written: " << path << " " << problem << "\n";
     written = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/data_paths.h"
+#include "core/result.h"
 #include "platform/platform.h"
 
 struct RunOptions {
@@ -28,23 +29,22 @@ struct RunOptions {
   }
 };
 
-// Parses the options of an interactive or headless run; nullopt (reason in error) when bad.
-std::optional<RunOptions> ParseRunOptions(const std::vector<std::string>& args, std::string& error);
+// Parses the options of an interactive or headless run; an error (kBadInput) that says which is bad.
+Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args);
 std::string RunUsage();
 // "backlaue 1.0": the name and the version of the build.
 std::string RunVersion();
-// The working and data directories of the run; nullopt (reason in error) when the work directory
-// is missing. Without --workdir the current directory is the working one when it is writable,
+// The working and data directories of the run; an error (kBadInput) when the work directory is
+// missing or none can be found. Without --workdir the current directory is the working one when it is writable,
 // else the per-user folder (PrepareUserWorkDirectory), so that an installed program started
 // anywhere keeps its files.
-std::optional<DataPaths> PrepareDirectories(const RunOptions& options, std::string& error);
+Result<DataPaths> PrepareDirectories(const RunOptions& options);
 // The per-user working directory: $XDG_DATA_HOME/backlaue when that variable holds an absolute
 // path, else HOME/.local/share/backlaue; nullopt when neither gives an absolute path.
 std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home);
 // Creates the folder (private to the user) when it is missing and copies the default crystal of
-// the data directory `data` into it when it has none; false (reason in error) when it cannot.
-bool PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data,
-                              std::string& error);
+// the data directory `data` into it when it has none; an error (kCannotWrite) when it cannot.
+Status PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data);
 // Whether files can be made in the directory.
 bool DirectoryIsWritable(const std::filesystem::path& dir);
 // The printer target after the option and the environment are considered; "" for the default
@@ -53,11 +53,10 @@ std::string PrinterTarget(const RunOptions& options);
 // The longest key script read: every key is a character or a short token, and a long session
 // is far shorter.
 inline constexpr size_t kKeyScriptBytes = 16 * 1024 * 1024;
-// Reads the key script; nullopt (reason in error) when it cannot be read, is longer than
-// kKeyScriptBytes or does not parse, or when it holds pointer tokens and allow_pointer is false
-// (only the film view takes them).
-std::optional<std::vector<std::string>> LoadKeyScript(const std::string& file, std::string& error,
-                                                      bool allow_pointer = false);
+// Reads the key script; an error when it cannot be read or is longer than kKeyScriptBytes
+// (kCannotRead), or does not parse or holds pointer tokens and allow_pointer is false (kBadInput:
+// only the film view takes them).
+Result<std::vector<std::string>> LoadKeyScript(const std::string& file, bool allow_pointer = false);
 // Runs the program on the platform and framebuffer until it ends; returns the exit status.
 // `threads` goes to the search settings (0: one thread for every core).
 int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, int threads = 0);

@@ -110,9 +110,9 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
   for (const Pair& pair : pairs) {
     table.AddRow({{std::to_string(pair.number)},
                   {std::string(pair.first), true},
-                  {FloatText(pair.first_deg)},
+                  {ShortestText(pair.first_deg)},
                   {std::string(pair.second), true},
-                  {FloatText(pair.second_deg)}});
+                  {ShortestText(pair.second_deg)}});
   }
   table.Write(out, options->Format());
   return 0;

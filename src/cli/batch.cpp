@@ -43,7 +43,7 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
       return std::nullopt;
     }
   } else {
-    const auto text = ReadWholeFile(value, kLastCrystalBytes);
+    const auto text = ReadBoundedFile(value, kLastCrystalBytes);
     if (!text) {
       error = "--crystal: cannot read " + QuotedText(value);
       status = 1;

@@ -7,14 +7,8 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "core/number_form.h"
 #include "core/quoted_text.h"
-
-std::string FloatText(float value) {
-  if (value == 0.0f) return "0";  // no "-0"
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 int BatchUsageError(std::ostream& err, std::string_view command, std::string_view usage,
                     std::string_view message) {
@@ -82,9 +76,7 @@ std::string BoundText(double value) {
   if (value == std::floor(value) && std::fabs(value) < 1e15) {
     return std::to_string(static_cast<long long>(value));
   }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  return ShortestText(value);
 }
 
 std::string RangeText(const NumberRange& range) {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-// The shortest text that reads back as the same float ("0" for either zero).
-std::string FloatText(float value);
+#include "core/number_form.h"
+
 
 // Writes "<command>: <message>" and the usage; returns the status of bad arguments, 2.
 int BatchUsageError(std::ostream& err, std::string_view command, std::string_view usage,

@@ -16,7 +16,7 @@ void ApplyDarkSpots(LoadedFilm& film, const std::string& image, bool given, std:
   if (given && !film.calibration.dark_spots) {
     film.calibration.dark_spots = true;
     if (keep) {
-      if (const FilmStatus saved = WriteFilmCalibration(FilmCalibrationPath(image), film.calibration); !saved)
+      if (const Status saved = WriteFilmCalibration(FilmCalibrationPath(image), film.calibration); !saved)
         err << command << ": the dark spots are used but not kept: " << saved.error << "\n";
     }
   }

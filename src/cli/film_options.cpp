@@ -10,8 +10,8 @@
 #include "cli/material_argument.h"
 #include "cli/option_rows.h"
 #include "film/calibration_file.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
+#include "core/files.h"
+#include "core/number_form.h"
 #include "image/image_reader.h"
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
@@ -105,7 +105,7 @@ std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
   if (Has(options, "--calibration")) {
     camera.calibration_file = Get(options, "--calibration");
     const auto text =
-        ReadBoundedFilmFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+        ReadBoundedFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
     if (!text) {
       status = Fail(err, command, usage, "--calibration: " + text.error, 1);
       return std::nullopt;
@@ -125,8 +125,8 @@ void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std:
   if (!(distance_mm > 0.0)) return;
   const float distance_cm = static_cast<float>(distance_mm / 10.0);
   if (distance_cm != crystal.distance) {
-    err << command << ": the calibration's distance of " << FloatText(distance_cm)
-        << " cm replaces the crystal's " << FloatText(crystal.distance) << " cm for this run\n";
+    err << command << ": the calibration's distance of " << ShortestText(distance_cm)
+        << " cm replaces the crystal's " << ShortestText(crystal.distance) << " cm for this run\n";
   }
   crystal.distance = distance_cm;
 }
@@ -221,7 +221,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   }
   const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
   if (changed && keep) {
-    if (const FilmStatus saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
+    if (const Status saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
       err << command << ": the calibration is used but not kept: " << saved.error << "\n";
     }
   }
@@ -294,7 +294,7 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
       status = Fail(err, command, usage, "--rank needs --solution FILE", 2);
       return std::nullopt;
     }
-    const auto text = ReadBoundedFilmFile(Get(options, "--solution"), kMaxSolutionFileBytes);
+    const auto text = ReadBoundedFile(Get(options, "--solution"), kMaxSolutionFileBytes);
     if (!text) {
       status = Fail(err, command, usage, text.error, 1);
       return std::nullopt;
@@ -307,9 +307,9 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
     source.orientation = row->orientation;
   }
   if (Has(options, "--material")) {
-    const auto material = LoadMaterialArgument(Get(options, "--material"), paths, error);
+    const auto material = LoadMaterialArgument(Get(options, "--material"), paths);
     if (!material) {
-      status = Fail(err, command, usage, error, 1);
+      status = Fail(err, command, usage, material.error, ExitStatus(material.kind));
       return std::nullopt;
     }
     source.material = material->material;

@@ -42,8 +42,8 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
     indices += std::to_string(static_cast<int>(hkl[0])) + ' ' + std::to_string(static_cast<int>(hkl[1])) +
                ' ' + std::to_string(static_cast<int>(hkl[2]));
   }
-  std::vector<BatchCell> row{{std::to_string(number)}, {FloatText(s.alpha)}, {FloatText(s.beta)},
-                             {FloatText(s.phi)},       {FloatText(s.omega)}, {indices, true}};
+  std::vector<BatchCell> row{{std::to_string(number)}, {ShortestText(s.alpha)}, {ShortestText(s.beta)},
+                             {ShortestText(s.phi)},       {ShortestText(s.omega)}, {indices, true}};
   // Column j of U is the image of the j-th crystal Cartesian axis.
   const SolutionOrientation o = OrientationOfSolution(s, crystal);
   std::array<std::string, 9> u;
@@ -51,7 +51,7 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
     Vec3 e{};
     e[j] = 1.0f;
     const Vec3 column = CarryToLaboratory(o, e);
-    for (size_t i = 0; i < 3; ++i) u[3 * i + j] = FloatText(column[i]);
+    for (size_t i = 0; i < 3; ++i) u[3 * i + j] = ShortestText(column[i]);
   }
   for (const std::string& value : u) row.push_back({value});
   return row;

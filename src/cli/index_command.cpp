@@ -182,8 +182,9 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
   }
   std::optional<MaterialArgument> material;
   if (options->Has("--material")) {
-    material = LoadMaterialArgument(options->Text("--material"), paths, error);
-    if (!material) return fail(error, 1);
+    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
+    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
+    material = std::move(*loaded);
   }
   const auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;

@@ -96,7 +96,7 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
       }
       related.AddRow({{std::to_string(r.grain)},
                       {std::to_string(r.to_grain)},
-                      {FloatText(static_cast<float>(m.angle_degrees))},
+                      {ShortestText(static_cast<float>(m.angle_degrees))},
                       {axis, true},
                       {r.twin ? TwinLawText(*r.twin, crystal) : "", true},
                       {GrainRelationText(r, crystal), true}});

@@ -7,19 +7,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "image/film_files.h"
+#include "core/files.h"
 #include "film/solution_file.h"
 #include "core/number_form.h"
 #include "crystal/crystal.h"
 #include "solutions/orientation_turns.h"
 
 namespace {
-
-std::string FixedText(double value, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
 
 const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
 }  // namespace
@@ -38,7 +32,7 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
   std::vector<BatchCell> cells{{std::to_string(row.rank)},
                                {std::to_string(row.matched)},
                                {std::to_string(row.spots)},
-                               {FloatText(static_cast<float>(row.rms_degrees))},
+                               {ShortestText(static_cast<float>(row.rms_degrees))},
                                {std::to_string(row.equivalents)}};
   if (row.grain) cells.insert(cells.begin(), {std::to_string(*row.grain)});
   if (row.intensity_r) cells.push_back({*row.intensity_r ? FixedText(**row.intensity_r, 4) : ""});
@@ -50,12 +44,12 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
     break;
   }
   if (turns) {
-    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({FloatText(v)});
+    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({ShortestText(v)});
   } else {
     for (int i = 0; i < 4; ++i) cells.push_back({""});
   }
   for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) cells.push_back({FloatText(static_cast<float>(row.u[i][j]))});
+    for (size_t j = 0; j < 3; ++j) cells.push_back({ShortestText(static_cast<float>(row.u[i][j]))});
   }
   cells.push_back({IndicesText(row.indices, crystal.system), true});
   return cells;
@@ -63,7 +57,7 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
 
 std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
                                                      std::ostream& err, int& status) {
-  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
+  const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";
     status = 1;

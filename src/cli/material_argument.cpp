@@ -9,8 +9,7 @@
 #include "materials/material_path.h"
 #include "core/quoted_text.h"
 
-std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths,
-                                                     std::string& error) {
+Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths) {
   std::filesystem::path file = value;
   std::error_code code;  // a name too long for the system or a loop of links is only not there
   if (!std::filesystem::exists(file, code)) {
@@ -20,14 +19,10 @@ std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, c
   }
   auto material = LoadMaterialFile(paths, file);
   if (!material) {
-    error = "cannot read the material " + QuotedText(value) + " with its element files";
-    return std::nullopt;
+    return Error{ErrorKind::kCannotRead, "cannot read the material " + QuotedText(value) + " with its element files"};
   }
   auto spectrum = LoadSpectrumWeights(paths);
-  if (!spectrum) {
-    error = "cannot read the spectrum weights fuenpel.pel";
-    return std::nullopt;
-  }
+  if (!spectrum) return Error{ErrorKind::kCannotRead, "cannot read the spectrum weights fuenpel.pel"};
   return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),
                           std::make_shared<const SpectrumWeights>(*spectrum)};
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/data_paths.h"
+#include "core/result.h"
 #include "materials/material_data.h"
 
 struct MaterialArgument {
@@ -15,6 +16,5 @@ struct MaterialArgument {
 };
 
 // A material file as given, else found by its name as the dialogue finds it (SI or SI.mat finds
-// the installed sample). nullopt with the reason in error when it cannot be read.
-std::optional<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths,
-                                                     std::string& error);
+// the installed sample). An error of kind kCannotRead that says which file when it cannot be read.
+Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths);

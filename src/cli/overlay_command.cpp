@@ -70,7 +70,7 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
     if (!points) return fail(points.error, 1);
     for (const FilmPoint& p : *points) picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
   }
-  if (const FilmStatus written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
+  if (const Status written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
   out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << QuotedText(positional[1])
       << "\n";
   return 0;

@@ -79,7 +79,7 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   } else {
     return fail(2, "the output must end in .pdf or .png: " + QuotedText(output.string()));
   }
-  const auto pcl = ReadWholeFile(input, kPrinterFileBytes);
+  const auto pcl = ReadBoundedFile(input, kPrinterFileBytes);
   if (!pcl) return fail(1, "cannot read " + QuotedText(input.string()));
 
   // A page is slow to render: find out first whether the output can be written at all.
@@ -89,9 +89,9 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
     return fail(1, "cannot write " + QuotedText(output.string()) + ": no such directory");
   }
 
-  const PreviewResult result = RenderPclPreview(*pcl, output, format, *paper);
+  const PreviewOutcome result = RenderPclPreview(*pcl, output, format, *paper);
   for (const std::string& warning : result.warnings) err << "preview: " << warning << "\n";
-  if (!result.ok) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.error);
+  if (!result.written) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.written.error);
   out << "page,file,rectangles,characters\n";
   for (size_t i = 0; i < result.pages.size(); ++i) {
     const PreviewPage& page = result.pages[i];

@@ -182,7 +182,7 @@ std::optional<unsigned> FreeGroups(const std::string& text) {
 
 BatchCell SigmaCell(const RefinedParameter& p) {
   switch (p.state) {
-    case ParameterState::kRefined: return {FloatText(static_cast<float>(p.sigma))};
+    case ParameterState::kRefined: return {ShortestText(static_cast<float>(p.sigma))};
     case ParameterState::kFixed: return {"fixed", true};
     default: return {"undetermined", true};
   }
@@ -193,20 +193,20 @@ void AddCellRows(BatchTable& table, const std::optional<CellRefinement>& cell) {
   if (!cell) return;
   for (int k = 0; k < kCellShapeParameters; ++k) {
     const RefinedParameter& p = cell->parameters[static_cast<size_t>(k)];
-    table.AddRow({{CellShapeName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{CellShapeName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
   for (int k = 0; k < kStrainComponents; ++k) {
     const size_t i = static_cast<size_t>(k);
     table.AddRow({{StrainName(k), true},
-                  {FloatText(static_cast<float>(cell->strain.value[i]))},
-                  {FloatText(static_cast<float>(cell->strain.sigma[i]))}});
+                  {ShortestText(static_cast<float>(cell->strain.value[i]))},
+                  {ShortestText(static_cast<float>(cell->strain.sigma[i]))}});
   }
 }
 
 // The rows that say how the spots were weighed.
 void AddWeightRows(BatchTable& table, const WeightSummary& weights) {
   table.AddRow({{"downweighted", true}, {std::to_string(weights.downweighted)}, {""}});
-  table.AddRow({{"mean_weight", true}, {FloatText(static_cast<float>(weights.mean))}, {""}});
+  table.AddRow({{"mean_weight", true}, {ShortestText(static_cast<float>(weights.mean))}, {""}});
 }
 
 // What a refinement writes besides its rows.
@@ -243,7 +243,7 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     refined.indices = written_indices;
     const auto r = IntensityCorrelation(crystal, refined, *output.spots, output.any_direction,
                                         *output.material->material, *output.material->spectrum);
-    table.AddRow({{"intensity_r", true}, {r ? FloatText(static_cast<float>(*r)) : ""}, {""}});
+    table.AddRow({{"intensity_r", true}, {r ? ShortestText(static_cast<float>(*r)) : ""}, {""}});
   }
   table.AddRow({{"converged", true}, {converged ? "1" : "0"}, {""}});
   if (output.plane) {
@@ -254,9 +254,9 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     }
     const bool orientation_fixed = orientation.parameters[kRotX].state == ParameterState::kFixed;
     for (const SettingAngle& a : setting->angles) {
-      const BatchCell sigma = a.has_sigma ? BatchCell{FloatText(static_cast<float>(a.sigma))}
+      const BatchCell sigma = a.has_sigma ? BatchCell{ShortestText(static_cast<float>(a.sigma))}
                                           : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
-      table.AddRow({{a.name, true}, {FloatText(static_cast<float>(a.value))}, sigma});
+      table.AddRow({{a.name, true}, {ShortestText(static_cast<float>(a.value))}, sigma});
     }
     if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
   }
@@ -282,7 +282,7 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
         columns.emplace_back(name);
       }
       for (const float v : {c.lengths[0], c.lengths[1], c.lengths[2], c.angles[2], c.angles[1], c.angles[0]}) {
-        cells.push_back({FloatText(v)});
+        cells.push_back({ShortestText(v)});
       }
     }
     BatchTable written(columns);
@@ -318,11 +318,11 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
   for (int k = 0; k < kRefinedParameters; ++k) {
     if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{RefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{RefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
   AddCellRows(table, result.cell);
-  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_cm))}, {""}});
-  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_cm))}, {""}});
+  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
   AddWeightRows(table, result.weights);
@@ -336,12 +336,12 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
 bool WriteRefinedCalibration(const DetectorParameters& detector, const std::string& path, std::ostream& err) {
   if (NamesADet(path)) {
     const auto det = LaueToolsOfDetector(detector);
-    const FilmStatus written = det ? WriteLaueToolsDet(path, *det) : FilmStatus{det.error};
+    const Status written = det ? WriteLaueToolsDet(path, *det) : Status(det.failure());
     if (!written) err << "--write-calibration: " << written.error << "\n";
     return written.ok();
   }
   const auto calibration = CalibrationOfDetector(detector);
-  const FilmStatus written = calibration ? WriteFilmCalibration(path, *calibration) : FilmStatus{calibration.error};
+  const Status written = calibration ? WriteFilmCalibration(path, *calibration) : Status(calibration.failure());
   if (!written) err << "--write-calibration: " << written.error << "\n";
   return written.ok();
 }
@@ -382,12 +382,12 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
   BatchTable table({"parameter", "value", "sigma"});
   for (int k = 0; k < kDetectorRefinedParameters; ++k) {
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{DetectorRefinedParameterName(k), true}, {FloatText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{DetectorRefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
   AddCellRows(table, result.cell);
-  table.AddRow({{"rms_px", true}, {FloatText(static_cast<float>(result.rms_px))}, {""}});
-  table.AddRow({{"rms_cm", true}, {FloatText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
-  table.AddRow({{"rms_deg", true}, {FloatText(static_cast<float>(result.rms_degrees))}, {""}});
+  table.AddRow({{"rms_px", true}, {ShortestText(static_cast<float>(result.rms_px))}, {""}});
+  table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
+  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
   table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
   AddWeightRows(table, result.weights);
@@ -475,8 +475,9 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   }
   std::optional<MaterialArgument> material;
   if (given("--material")) {
-    material = LoadMaterialArgument(options->Text("--material"), paths, error);
-    if (!material) return fail(error, 1);
+    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
+    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
+    material = std::move(*loaded);
   }
   auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;

@@ -79,8 +79,9 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
               static_cast<float>((*rotations)[2])}};
   std::optional<MaterialArgument> material;
   if (options->Has("--material")) {
-    material = LoadMaterialArgument(options->Text("--material"), paths, error);
-    if (!material) return fail(error, 1);
+    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
+    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
+    material = std::move(*loaded);
     request.material = material->material.get();
     request.spectrum = material->spectrum.get();
   }
@@ -109,10 +110,10 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
                                   {std::to_string(s.l)},
                                   {std::to_string(s.px)},
                                   {std::to_string(s.py)},
-                                  {FloatText(s.x_cm)},
-                                  {FloatText(s.y_cm)},
-                                  {with_intensity ? FloatText(s.intensity) : ""},
-                                  {with_intensity ? FloatText(IntensityPercent(s.intensity, run_max)) : ""},
+                                  {ShortestText(s.x_cm)},
+                                  {ShortestText(s.y_cm)},
+                                  {with_intensity ? ShortestText(s.intensity) : ""},
+                                  {with_intensity ? ShortestText(IntensityPercent(s.intensity, run_max)) : ""},
                                   {s.number != 0 ? std::to_string(s.number) : ""}};
     if (hexagonal) row.insert(row.begin() + 3, {std::to_string(-(s.h + s.k))});
     table.AddRow(std::move(row));

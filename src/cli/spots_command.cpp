@@ -10,8 +10,9 @@
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "cli/option_rows.h"
-#include "image/film_numbers.h"
-#include "image/film_result.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
+#include "core/result.h"
 #include "image/dark_spots.h"
 #include "film/lauetools_peak_list.h"
 #include "image/spot_search.h"
@@ -100,10 +101,10 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
   // The settings were checked above: what fails here is the image.
-  if (!found) return fail(QuotedName(image) + ": " + found.error, 1);
+  if (!found) return fail(QuotedText(image) + ": " + found.error, 1);
   if (found->invalid_pixels > 0) {
     const bool one = found->invalid_pixels == 1;
-    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedName(image)
+    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedText(image)
         << (one ? " is" : " are") << " NaN or infinite and left out\n";
   }
   if (found->candidates > kMaxMeasuredPeaks) {
@@ -128,13 +129,13 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];
     table.AddRow({{std::to_string(i + 1)},
-                  {FilmFixedText(s.col, 3)},
-                  {FilmFixedText(s.row, 3)},
-                  {FilmFixedText(s.x_cm, 5)},
-                  {FilmFixedText(s.y_cm, 5)},
-                  {FilmSignificantText(s.intensity, 7)},
-                  {FilmSignificantText(s.background, 7)},
-                  {FilmFixedText(s.snr, 2)},
+                  {FixedText(s.col, 3)},
+                  {FixedText(s.row, 3)},
+                  {FixedText(s.x_cm, 5)},
+                  {FixedText(s.y_cm, 5)},
+                  {SignificantText(s.intensity, 7)},
+                  {SignificantText(s.background, 7)},
+                  {FixedText(s.snr, 2)},
                   {SpotCentreName(s.centre), true}});
   }
   table.Write(out, parsed->Format());

@@ -7,9 +7,9 @@
 
 #include "core/number_form.h"
 #include "core/quoted_text.h"
+#include "core/files.h"
+#include "core/number_form.h"
 #include "image/csv_table.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
 #include "film/lauetools_files.h"
 
 namespace {
@@ -27,7 +27,7 @@ SpotsKind KindOf(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     const size_t end = text.find_first_of("\r\n");
-    const std::string_view line = TrimFilmText(text.substr(0, end));
+    const std::string_view line = TrimText(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.find(',') != std::string_view::npos) return SpotsKind::kCsv;
@@ -216,7 +216,7 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<C
 std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
                                        const CameraArguments& camera, double crystal_distance_mm, std::ostream& err,
                                        int& status) {
-  const auto text = ReadBoundedFilmFile(path, kLargestSpotsFileBytes);
+  const auto text = ReadBoundedFile(path, kLargestSpotsFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";
     status = 1;

@@ -51,8 +51,8 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
     std::vector<BatchCell> row = {{std::to_string(pole.h)},
                                   {std::to_string(pole.k)},
                                   {std::to_string(pole.l)},
-                                  {FloatText(static_cast<float>(pole.x))},
-                                  {FloatText(static_cast<float>(pole.y))},
+                                  {ShortestText(static_cast<float>(pole.x))},
+                                  {ShortestText(static_cast<float>(pole.y))},
                                   {pole.hemisphere == Hemisphere::kSource ? "+" : "-", true}};
     if (hexagonal) row.insert(row.begin() + 2, {std::to_string(-(pole.h + pole.k))});
     table.AddRow(std::move(row));

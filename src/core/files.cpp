@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "core/atomic_file.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -37,10 +39,10 @@ class Descriptor {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes, std::string& problem) {
-  const auto failed = [&problem](const char* what) {
-    problem = std::string(what) + ": " + std::strerror(errno);
-    return std::nullopt;
+Result<std::string> ReadBoundedFile(const std::filesystem::path& path, size_t max_bytes) {
+  const std::string name = QuotedText(path.string()) + " ";
+  const auto failed = [&name](const char* what) {
+    return Error{ErrorKind::kCannotRead, name + what + ": " + std::strerror(errno)};
   };
   // O_NONBLOCK keeps the open of a pipe from waiting for a writer; the pipe is then refused.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -48,8 +50,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return failed("cannot be read");
   if (!S_ISREG(status.st_mode)) {
-    problem = "is not a regular file";
-    return std::nullopt;
+    return Error{ErrorKind::kCannotRead, name + "is not a regular file"};
   }
   std::string text;
   char buffer[65536];
@@ -64,32 +65,27 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
     if (text.size() > max_bytes) {
-      problem = "is too large (more than " + std::to_string(max_bytes) + " bytes)";
-      return std::nullopt;
+      return Error{ErrorKind::kCannotRead, name + "is too large (more than " + std::to_string(max_bytes) + " bytes)"};
     }
   }
   return text;
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t max_bytes) {
-  std::string problem;
-  return ReadWholeFile(path, max_bytes, problem);
-}
-
 std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
                                                   size_t max_bytes) {
-  const auto text = ReadWholeFile(path, max_bytes);
+  const auto text = ReadBoundedFile(path, max_bytes);
   if (!text) return std::nullopt;
   return ParseNumberItems(*text, max_count);
 }
 
-std::string AtomicWriteProblem(const std::filesystem::path& path, std::string_view content) {
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
   AtomicFile file(path);
   file.Write(content);
-  file.Commit();
-  return file.problem();
+  if (file.Commit()) return {};
+  return Error{ErrorKind::kCannotWrite, file.problem()};
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  return AtomicWriteProblem(path, content).empty();
+Status WithFileName(const std::filesystem::path& path, Status status) {
+  if (!status) status.error = QuotedText(path.string()) + " " + status.error;
+  return status;
 }

@@ -1,4 +1,5 @@
-// The number form of the screen, the printer and the data files, and the one reader of numbers.
+// The one writer of numbers (the screen's and printer's form, and the plain forms of the tables
+// and text files) and the one reader of numbers.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,21 @@
 std::string DecimalForm(float value);
 // The screen and printer form: a leading blank (or "-"), the decimal form, a trailing blank.
 std::string NumberForm(float value);
+// The shortest text that reads back as the same value, in the shorter of the fixed and exponent
+// forms (the fixed one when they are as long): "0.1", "1e-05", "123456", "1e+16"; 0 and -0 as "0".
+std::string ShortestText(double value);
+std::string ShortestText(float value);
+// The value with a fixed number of decimals; a value that rounds to zero has no sign ("0.00").
+std::string FixedText(double value, int decimals);
+// The value with the given number of significant digits, in the shorter of the fixed and exponent
+// forms as printf's %g writes it; 0 and -0 as "0".
+std::string SignificantText(double value, int digits);
+// The text without the spaces and tabs at either end.
+std::string_view TrimText(std::string_view text);
+
+// A decimal or exponent number ("12", "-0.5", "+3e-2") filling the whole text, as the text files
+// write them; nullopt for anything else, including "nan", "inf" and numbers beyond a double.
+std::optional<double> ParseFiniteNumber(std::string_view text);
 // Parses a decimal number: optional sign, digits, point, exponent with E or D. Blanks around it
 // are allowed. Empty text is not a number here.
 std::optional<double> ParseNumber(std::string_view text);

@@ -3,5 +3,5 @@
 
 #include <cstdint>
 
-enum KindOfWork : int16_t { kNoWork = 0, kIdentification = 1, kSimulation = 2 };
-enum IntensityMode : int16_t { kWithoutIntensities = 1, kWithIntensities = 2 };
+enum class KindOfWork : int16_t { kNoWork = 0, kIdentification = 1, kSimulation = 2 };
+enum class IntensityMode : int16_t { kWithoutIntensities = 1, kWithIntensities = 2 };

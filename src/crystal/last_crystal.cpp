@@ -69,11 +69,11 @@ std::string FormatLastCrystal(const CrystalDefinition& crystal) {
 }
 
 std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths) {
-  const auto text = ReadWholeFile(DataPath(paths, kLastCrystalFile), kLastCrystalBytes);
+  const auto text = ReadBoundedFile(DataPath(paths, kLastCrystalFile), kLastCrystalBytes);
   if (!text) return std::nullopt;
   return ParseLastCrystal(*text);
 }
 
 bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal) {
-  return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal));
+  return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal)).ok();
 }

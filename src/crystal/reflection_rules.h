@@ -29,7 +29,8 @@ inline bool CentringAllows(int h, int k, int l, int16_t lattice) {
 
 namespace reflection_detail {
 // Which of the harmonic divisors divide a whole triple: 2, 3, or another one.
-enum DivisorBits : uint8_t { kByTwo = 1, kByThree = 2, kByOther = 4 };
+// Bits of a byte, combined with | and tested with &.
+inline constexpr uint8_t kByTwo = 1, kByThree = 2, kByOther = 4;
 
 // The divisor bits of g, the greatest common divisor of the magnitudes of a triple (a divisor
 // divides the whole triple exactly when it divides g; 0, the zero triple, has all of them).

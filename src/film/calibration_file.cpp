@@ -8,16 +8,17 @@
 #include <algorithm>
 #include <utility>
 
-#include "image/film_files.h"
-#include "image/film_numbers.h"
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
-using Result = FilmResult<FilmCalibration>;
 
-enum Key {
-  kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn, kKeyCount
-};
+// The keys of the file, in the order of kKeyNames.
+enum class Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn };
+constexpr size_t kKeyCount = 10;
+constexpr size_t At(Key key) { return static_cast<size_t>(key); }
 constexpr std::array<const char*, kKeyCount> kKeyNames = {
     "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
     "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
@@ -41,11 +42,11 @@ std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
 }
 
 std::string FilmCalibrationText(const FilmCalibration& calibration) {
-  std::string text = std::string("pixel_size_mm = ") + FilmNumberText(calibration.pixel_size_mm) + "\n" +
-                     "centre_col = " + FilmNumberText(calibration.centre_col) + "\n" +
-                     "centre_row = " + FilmNumberText(calibration.centre_row) + "\n" +
+  std::string text = std::string("pixel_size_mm = ") + ShortestText(calibration.pixel_size_mm) + "\n" +
+                     "centre_col = " + ShortestText(calibration.centre_col) + "\n" +
+                     "centre_row = " + ShortestText(calibration.centre_row) + "\n" +
                      "flip = " + FilmFlipName(calibration.flip) + "\n" +
-                     "mask_radius_px = " + FilmNumberText(calibration.mask_radius_px) + "\n";
+                     "mask_radius_px = " + ShortestText(calibration.mask_radius_px) + "\n";
   // The camera's lines only where they say more than an untilted back film at the crystal's
   // distance, so that the files of such films stay as they were.
   if (calibration.placement != DetectorPlacement::kBack) {
@@ -56,15 +57,15 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
                                                    {"tilt_y_deg", calibration.tilt_y_deg},
                                                    {"turn_deg", calibration.turn_deg}};
   for (const auto& [key, value] : camera) {
-    if (value != 0.0) text += std::string(key) + " = " + FilmNumberText(value) + "\n";
+    if (value != 0.0) text += std::string(key) + " = " + ShortestText(value) + "\n";
   }
   return text + DarkSpotsLine(calibration);
 }
 
-FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
-  const std::string file = QuotedName(name);
+Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name) {
+  const std::string file = QuotedText(name);
   if (text.size() > kMaxCalibrationFileBytes)
-    return Result::Fail(file + " is too large for a calibration file");
+    return Error{ErrorKind::kCannotRead, file + " is too large for a calibration file"};
   FilmCalibration calibration;
   std::array<bool, kKeyCount> seen{};
   bool seen_dark_spots = false;
@@ -80,127 +81,127 @@ FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::str
         text[end + 1] == '\n')
       ++line_end;
     text.remove_prefix(line_end);
-    line = TrimFilmText(line);
+    line = TrimText(line);
     if (line.empty() || line.front() == '#') continue;
 
     const std::string where = file + " line " + std::to_string(line_number) + ": ";
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos)
-      return Result::Fail(where + Shown(line) + " is not of the form key = value");
-    const std::string_view key = TrimFilmText(line.substr(0, equals));
-    const std::string_view value = TrimFilmText(line.substr(equals + 1));
+      return Error{ErrorKind::kDamaged, where + Shown(line) + " is not of the form key = value"};
+    const std::string_view key = TrimText(line.substr(0, equals));
+    const std::string_view value = TrimText(line.substr(equals + 1));
     if (key == "dark_spots") {
-      if (seen_dark_spots) return Result::Fail(where + "dark_spots is given a second time");
+      if (seen_dark_spots) return Error{ErrorKind::kDamaged, where + "dark_spots is given a second time"};
       seen_dark_spots = true;
       if (value != "yes" && value != "no")
-        return Result::Fail(where + "dark_spots is " + Shown(value) + ", not yes or no");
+        return Error{ErrorKind::kDamaged, where + "dark_spots is " + Shown(value) + ", not yes or no"};
       calibration.dark_spots = value == "yes";
       continue;
     }
-    int which = -1;
-    for (int k = 0; k < kKeyCount; ++k) {
+    size_t which = kKeyCount;
+    for (size_t k = 0; k < kKeyCount; ++k) {
       if (key == kKeyNames[k]) which = k;
     }
-    if (which < 0) {
-      return Result::Fail(
+    if (which == kKeyCount) {
+      return Error{ErrorKind::kDamaged,
           where + "unknown key " + Shown(key) +
           " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
-          "distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)");
+          "distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"};
     }
-    if (seen[which]) return Result::Fail(where + kKeyNames[which] + " is given a second time");
+    if (seen[which]) return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is given a second time"};
     seen[which] = true;
 
-    if (which == kFlip) {
+    if (which == At(Key::kFlip)) {
       const auto flip = ParseFilmFlip(value);
-      if (!flip) return Result::Fail(where + "flip is " + Shown(value) + ", not none, x or y");
+      if (!flip) return Error{ErrorKind::kDamaged, where + "flip is " + Shown(value) + ", not none, x or y"};
       calibration.flip = *flip;
       continue;
     }
-    if (which == kPlacement) {
+    if (which == At(Key::kPlacement)) {
       const auto placement = ParseDetectorPlacement(value);
       if (!placement)
-        return Result::Fail(where + "placement is " + Shown(value) + ", not back, transmission or top");
+        return Error{ErrorKind::kDamaged, where + "placement is " + Shown(value) + ", not back, transmission or top"};
       calibration.placement = *placement;
       continue;
     }
-    const auto number = ParseFilmNumber(value);
+    const auto number = ParseFiniteNumber(value);
     if (!number)
-      return Result::Fail(where + kKeyNames[which] + " is " + Shown(value) +
-                          ", not a finite number");
+      return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is " + Shown(value) +
+                          ", not a finite number"};
     double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col, &calibration.centre_row,
                               nullptr,                    &calibration.mask_radius_px, nullptr,
                               &calibration.distance_mm,   &calibration.tilt_x_deg,   &calibration.tilt_y_deg,
                               &calibration.turn_deg};
     *fields[which] = *number;
   }
-  for (const int required : {kPixelSize, kCentreCol, kCentreRow}) {
-    if (!seen[required]) return Result::Fail(file + " has no " + kKeyNames[required] + " line");
+  for (const Key required : {Key::kPixelSize, Key::kCentreCol, Key::kCentreRow}) {
+    if (!seen[At(required)]) return Error{ErrorKind::kDamaged, file + " has no " + kKeyNames[At(required)] + " line"};
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
-    return Result::Fail(file + ": " + error);
+    return Error{ErrorKind::kDamaged, file + ": " + error};
   }
-  return Result::Ok(calibration);
+  return Result<FilmCalibration>::Ok(calibration);
 }
 
-FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file) {
-  const auto text = ReadBoundedFilmFile(calib_file, kMaxCalibrationFileBytes);
-  if (!text) return Result::Fail(text.error);
+Result<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file) {
+  const auto text = ReadBoundedFile(calib_file, kMaxCalibrationFileBytes);
+  if (!text) return text.failure();
   return ParseFilmCalibration(*text, calib_file.string());
 }
 
-FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
+Result<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
     const std::filesystem::path& calib_file) {
-  using Maybe = FilmResult<std::optional<FilmCalibration>>;
+  using Maybe = Result<std::optional<FilmCalibration>>;
   struct stat info {};
   if (::lstat(calib_file.c_str(), &info) != 0 && errno == ENOENT) return Maybe::Ok(std::nullopt);
   auto read = ReadFilmCalibration(calib_file);
-  if (!read) return Maybe::Fail(read.error);
+  if (!read) return read.failure();
   return Maybe::Ok(*read);
 }
 
-FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
+Status WriteFilmCalibration(const std::filesystem::path& calib_file,
                                 const FilmCalibration& calibration) {
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
-    return {QuotedName(calib_file.string()) + " is not written: " + error};
+    return Error{ErrorKind::kBadInput, QuotedText(calib_file.string()) + " is not written: " + error};
   }
-  return WriteFilmFileAtomically(calib_file, FilmCalibrationText(calibration));
+  return WithFileName(calib_file, WriteFileAtomically(calib_file, FilmCalibrationText(calibration)));
 }
 
-FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer) {
+Result<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer) {
   const DetectorParameters detector = DetectorOfLaueTools(peer);
   const auto calibration = CalibrationOfDetector(detector);
-  if (!calibration) return FilmResult<CameraCalibration>::Fail(calibration.error);
+  if (!calibration) return calibration.failure();
   CameraCalibration camera;
   camera.calibration = *calibration;
   camera.width_px = detector.width_px;
   camera.height_px = detector.height_px;
   camera.from_laue_tools = true;
-  return FilmResult<CameraCalibration>::Ok(camera);
+  return Result<CameraCalibration>::Ok(camera);
 }
 
-FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name) {
-  using Camera = FilmResult<CameraCalibration>;
+Result<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name) {
+  using Camera = Result<CameraCalibration>;
   // An editor's byte order mark is no part of either form.
   std::string_view body = text;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
-  const std::string_view first = TrimFilmText(body.substr(0, body.find_first_of("\r\n")));
+  const std::string_view first = TrimText(body.substr(0, body.find_first_of("\r\n")));
   const size_t comma = first.find(',');
-  if (comma != std::string_view::npos && ParseFilmNumber(TrimFilmText(first.substr(0, comma)))) {
+  if (comma != std::string_view::npos && ParseFiniteNumber(TrimText(first.substr(0, comma)))) {
     const auto peer = ParseLaueToolsDet(body, name);
-    if (!peer) return Camera::Fail(peer.error);
+    if (!peer) return peer.failure();
     auto camera = CameraOfLaueTools(*peer);
-    if (!camera) return Camera::Fail(QuotedName(name) + ": " + camera.error);
+    if (!camera) return Error{ErrorKind::kDamaged, QuotedText(name) + ": " + camera.error};
     return camera;
   }
   const auto own = ParseFilmCalibration(text, name);
-  if (!own) return Camera::Fail(own.error);
+  if (!own) return own.failure();
   CameraCalibration camera;
   camera.calibration = *own;
   return Camera::Ok(camera);
 }
 
-FilmResult<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
-  if (!text) return FilmResult<CameraCalibration>::Fail(text.error);
+Result<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+  if (!text) return text.failure();
   return ParseCameraCalibration(*text, path.string());
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "image/film_calibration.h"
-#include "image/film_result.h"
 #include "film/lauetools_files.h"
 
 // Calibration files longer than this are refused unread.
@@ -30,17 +30,17 @@ std::string FilmCalibrationText(const FilmCalibration& calibration);
 // line gives an error with the name and line number that says what is wrong. A UTF-8 byte order
 // mark is skipped, and lines may end in LF, CR LF or CR alone.
 // The key dark_spots (yes or no, no by default) may stand besides; it is written only when yes.
-FilmResult<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);
+Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_view name);
 
 // Reads the calibration file (at most kMaxCalibrationFileBytes).
-FilmResult<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file);
+Result<FilmCalibration> ReadFilmCalibration(const std::filesystem::path& calib_file);
 // The same, but a file that does not exist is no error: the value is then nullopt.
-FilmResult<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
+Result<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
     const std::filesystem::path& calib_file);
 
 // Writes the file atomically (the old one stays whole when writing fails). The calibration must
 // be usable (FilmCalibrationError empty).
-FilmStatus WriteFilmCalibration(const std::filesystem::path& calib_file,
+Status WriteFilmCalibration(const std::filesystem::path& calib_file,
                                 const FilmCalibration& calibration);
 
 // A camera's calibration from a file of either kind: this program's calibration file, or a
@@ -53,8 +53,8 @@ struct CameraCalibration {
 };
 // The calibration of a usable peer's calibration, and the image size it gives; fails only where
 // this program's bounds are narrower (a foot a pixel beyond them).
-FilmResult<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& calibration);
+Result<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& calibration);
 // A LaueTools .det when the first line is numbers separated by commas (dd, xcen, ycen, ...), read
 // by ParseLaueToolsDet; otherwise a calibration file of this program, read by ParseFilmCalibration.
-FilmResult<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name);
-FilmResult<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path);
+Result<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name);
+Result<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path);

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "crystal/crystal.h"
-#include "image/film_result.h"
+#include "core/result.h"
 
 // `typed` is nine values system,lattice,a,b,c,gamma,beta,alpha,distance (commas or blanks
 // between them) or the name of a file in the last-crystal form (XTALULT.ORN). An error says
 // what is wrong: an unreadable file, no crystal in it, or a cell that cannot be.
-FilmResult<CrystalDefinition> FilmCrystalOfText(std::string_view typed);
-FilmResult<CrystalDefinition> FilmCrystalOfFile(const std::filesystem::path& path);
+Result<CrystalDefinition> CrystalOfText(std::string_view typed);
+Result<CrystalDefinition> CrystalOfFile(const std::filesystem::path& path);

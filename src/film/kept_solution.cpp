@@ -3,10 +3,11 @@
 
 #include <array>
 
+#include "core/quoted_text.h"
 #include "crystal/last_crystal.h"
+#include "core/files.h"
+#include "core/number_form.h"
 #include "image/csv_table.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
 #include "film/solution_file.h"
 
 namespace {
@@ -31,52 +32,51 @@ std::filesystem::path FilmSolutionPath(const std::filesystem::path& image) {
 std::string KeptSolutionText(const KeptSolution& s) {
   std::string header = "rank,matched,spots,rms_deg";
   std::string row = "1," + std::to_string(s.matched) + "," + std::to_string(s.spots) + "," +
-                    FilmNumberText(s.rms_degrees);
+                    ShortestText(s.rms_degrees);
   for (size_t i = 0; i < kCells.size(); ++i) {
     header += std::string(",") + kCells[i];
-    row += "," + FilmNumberText(s.u[i / 3][i % 3]);
+    row += "," + ShortestText(s.u[i / 3][i % 3]);
   }
   header += ",indices,crystal,refined,rms_cm,outliers";
   row += "," + IndicesText(s.indices, s.crystal.system) + "," + CrystalCell(s.crystal) + "," +
-         (s.refined ? "yes," + FilmNumberText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
+         (s.refined ? "yes," + ShortestText(s.rms_cm) + "," + std::to_string(s.outliers) : "no,,");
   if (s.refined) {
     for (const KeptParameter& p : s.parameters) {
       header += "," + p.name + "," + p.name + "_sigma";
-      row += "," + FilmNumberText(p.value) + "," + (p.sigma ? FilmNumberText(*p.sigma) : std::string());
+      row += "," + ShortestText(p.value) + "," + (p.sigma ? ShortestText(*p.sigma) : std::string());
     }
   }
   return header + "\n" + row + "\n";
 }
 
-FilmStatus WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& solution) {
-  return WriteFilmFileAtomically(path, KeptSolutionText(solution));
+Status WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& solution) {
+  return WithFileName(path, WriteFileAtomically(path, KeptSolutionText(solution)));
 }
 
-FilmResult<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
-  using Result = FilmResult<KeptSolution>;
-  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
-  if (!text) return Result::Fail(text.error);
+Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
+  if (!text) return text.failure();
   const auto row = ParseSolutionRow(*text, path.string(), 1);
-  if (!row) return Result::Fail(row.error);
+  if (!row) return row.failure();
   const auto table = ParseCsvTable(*text, path.string(), 1000000);
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   const int crystal_column = table->Column("crystal"), refined_column = table->Column("refined");
-  const std::string quoted = QuotedName(path.string());
+  const std::string quoted = QuotedText(path.string());
   if (crystal_column < 0 || refined_column < 0) {
-    return Result::Fail(quoted + " is no orientation kept by the film view: it has no crystal or refined column");
+    return Error{ErrorKind::kDamaged, quoted + " is no orientation kept by the film view: it has no crystal or refined column"};
   }
   const int rank_column = table->Column("rank");
   size_t r = 0;
   const auto rank_one = [&](size_t i) {
-    return rank_column >= 0 && ParseFilmNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
+    return rank_column >= 0 && ParseFiniteNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
   };
   while (r < table->RowCount() && !rank_one(r)) ++r;
-  if (r == table->RowCount()) return Result::Fail(quoted + " has no row 1");
+  if (r == table->RowCount()) return Error{ErrorKind::kDamaged, quoted + " has no row 1"};
   const auto crystal = ParseLastCrystal(std::string(table->Cell(r, static_cast<size_t>(crystal_column))));
-  if (!crystal || !CellIsPossible(*crystal)) return Result::Fail(quoted + ": the crystal column holds no crystal");
+  if (!crystal || !CellIsPossible(*crystal)) return Error{ErrorKind::kDamaged, quoted + ": the crystal column holds no crystal"};
   KeptSolution kept;
   kept.crystal = *crystal;
   kept.u = row->orientation.u;
   kept.refined = table->Cell(r, static_cast<size_t>(refined_column)) == "yes";
-  return Result::Ok(kept);
+  return Result<KeptSolution>::Ok(kept);
 }

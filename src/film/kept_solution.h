@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "image/film_result.h"
+#include "core/result.h"
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
@@ -38,8 +38,8 @@ struct KeptSolution {
 // The header and the row (rank 1): rank, matched, spots, rms_deg, u11 ... u33, indices, then
 // crystal, refined, rms_cm, outliers and a value and a sigma column for each refined parameter.
 std::string KeptSolutionText(const KeptSolution& solution);
-FilmStatus WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& solution);
+Status WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& solution);
 
 // The crystal, U and whether it was refined, of a table that KeptSolutionText wrote; the other
 // fields are left empty. An error names the file and what is wrong.
-FilmResult<KeptSolution> ReadKeptSolution(const std::filesystem::path& path);
+Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path);

@@ -5,8 +5,9 @@
 #include <array>
 #include <cmath>
 
-#include "image/film_files.h"
-#include "image/film_numbers.h"
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::string Shown(std::string_view text) {
   std::string shown;
   for (const char c : text.substr(0, 40)) shown += (c >= 0x20 && c < 0x7f) ? c : '?';
   if (text.size() > 40) shown += "...";
-  return QuotedName(shown);
+  return QuotedText(shown);
 }
 
 // The lines of a text one by one, without their line ends.
@@ -68,16 +69,16 @@ struct KeyValue {
   std::string_view key, value;
 };
 std::optional<KeyValue> CommentKeyValue(std::string_view line) {
-  line = TrimFilmText(line);
+  line = TrimText(line);
   if (line.empty() || line.front() != '#') return std::nullopt;
   line.remove_prefix(1);
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  return KeyValue{TrimFilmText(line.substr(0, colon)), TrimFilmText(line.substr(colon + 1))};
+  return KeyValue{TrimText(line.substr(0, colon)), TrimText(line.substr(colon + 1))};
 }
 
 std::string RangeText(std::string_view what, double value, std::string_view rule) {
-  return std::string(what) + " is " + FilmNumberText(value) + "; it must be " + std::string(rule);
+  return std::string(what) + " is " + ShortestText(value) + "; it must be " + std::string(rule);
 }
 
 bool Within(double value, double low, double high) { return std::isfinite(value) && value >= low && value <= high; }
@@ -97,15 +98,14 @@ struct PeerTable {
   std::vector<std::string_view> comments;
 };
 
-FilmResult<PeerTable> ReadPeerTable(std::string_view text, const std::string& file, std::string_view kind) {
-  using Result = FilmResult<PeerTable>;
-  if (text.size() > kMaxLaueToolsPeakFileBytes) return Result::Fail(file + " is too large for a peak list");
+Result<PeerTable> ReadPeerTable(std::string_view text, const std::string& file, std::string_view kind) {
+  if (text.size() > kMaxLaueToolsPeakFileBytes) return Error{ErrorKind::kCannotRead, file + " is too large for a peak list"};
   PeerTable table;
   Lines lines(text);
   std::string_view line;
   bool have_header = false;
   while (lines.Next(line)) {
-    const std::string_view trimmed = TrimFilmText(line);
+    const std::string_view trimmed = TrimText(line);
     if (trimmed.empty()) continue;
     if (trimmed.front() == '#') {
       table.comments.push_back(trimmed);
@@ -115,35 +115,35 @@ FilmResult<PeerTable> ReadPeerTable(std::string_view text, const std::string& fi
     const auto items = Items(trimmed, kMaxLaueToolsColumns, false);
     if (!have_header) {
       if (items.size() > kMaxLaueToolsColumns) {
-        return Result::Fail(where + "the header names more than " + std::to_string(kMaxLaueToolsColumns) +
-                            " columns");
+        return Error{ErrorKind::kDamaged, where + "the header names more than " + std::to_string(kMaxLaueToolsColumns) +
+                            " columns"};
       }
       table.names = items;
       have_header = true;
       continue;
     }
     if (items.size() != table.names.size()) {
-      return Result::Fail(where + (items.size() > table.names.size() ? "more" : "fewer") +
-                          " values than the header's " + std::to_string(table.names.size()) + " columns");
+      return Error{ErrorKind::kDamaged, where + (items.size() > table.names.size() ? "more" : "fewer") +
+                          " values than the header's " + std::to_string(table.names.size()) + " columns"};
     }
     if (table.rows.size() == kMaxLaueToolsPeaks)
-      return Result::Fail(file + " holds more than " + std::to_string(kMaxLaueToolsPeaks) + " peaks");
+      return Error{ErrorKind::kDamaged, file + " holds more than " + std::to_string(kMaxLaueToolsPeaks) + " peaks"};
     std::vector<double> row;
     row.reserve(items.size());
     for (size_t c = 0; c < items.size(); ++c) {
-      const auto number = ParseFilmNumber(items[c]);
+      const auto number = ParseFiniteNumber(items[c]);
       if (!number) {
-        return Result::Fail(where + std::string(table.names[c]) + " is " + Shown(items[c]) +
-                            ", not a finite number");
+        return Error{ErrorKind::kDamaged, where + std::string(table.names[c]) + " is " + Shown(items[c]) +
+                            ", not a finite number"};
       }
       row.push_back(*number);
     }
     table.rows.push_back(std::move(row));
     table.row_lines.push_back(lines.Number());
   }
-  if (!have_header) return Result::Fail(file + " has no header line of column names (" + std::string(kind) + ")");
-  if (table.rows.empty()) return Result::Fail(file + " holds no peaks");
-  return Result::Ok(std::move(table));
+  if (!have_header) return Error{ErrorKind::kDamaged, file + " has no header line of column names (" + std::string(kind) + ")"};
+  if (table.rows.empty()) return Error{ErrorKind::kDamaged, file + " holds no peaks"};
+  return {std::move(table)};
 }
 
 std::optional<size_t> ColumnOf(const PeerTable& table, std::string_view name) {
@@ -154,21 +154,20 @@ std::optional<size_t> ColumnOf(const PeerTable& table, std::string_view name) {
 }
 
 // The pixel of row r from the columns x and y, checked.
-FilmResult<PixelPosition> PeakPixel(const PeerTable& table, size_t r, size_t x, size_t y, const std::string& file) {
+Result<PixelPosition> PeakPixel(const PeerTable& table, size_t r, size_t x, size_t y, const std::string& file) {
   for (const size_t c : {x, y}) {
     if (std::fabs(table.rows[r][c]) > kMaxPeerPixel) {
-      return FilmResult<PixelPosition>::Fail(file + " line " + std::to_string(table.row_lines[r]) + ": " +
-                                             std::string(table.names[c]) + " " + FilmNumberText(table.rows[r][c]) +
-                                             " lies beyond 1000000 pixels");
+      return Error{ErrorKind::kDamaged, file + " line " + std::to_string(table.row_lines[r]) + ": " +
+                                             std::string(table.names[c]) + " " + ShortestText(table.rows[r][c]) +
+                                             " lies beyond 1000000 pixels"};
     }
   }
-  return FilmResult<PixelPosition>::Ok(PixelOfLaueTools(table.rows[r][x], table.rows[r][y]));
+  return Result<PixelPosition>::Ok(PixelOfLaueTools(table.rows[r][x], table.rows[r][y]));
 }
 
 // The calibration of a .cor's comments, if they give any of it.
-FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::vector<std::string_view>& comments,
+Result<std::optional<LaueToolsCalibration>> CommentCalibration(const std::vector<std::string_view>& comments,
                                                                    const std::string& file) {
-  using Result = FilmResult<std::optional<LaueToolsCalibration>>;
   constexpr std::array<const char*, 5> kFive = {"dd", "xcen", "ycen", "xbet", "xgam"};
   std::array<std::optional<double>, 5> five{};
   std::optional<double> pixel;
@@ -192,11 +191,11 @@ FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::ve
       const auto items = Items(inside, 2, true);
       std::array<int, 2> dims{};
       for (size_t i = 0; i < 2; ++i) {
-        const auto value = i < items.size() && items.size() == 2 ? ParseFilmNumber(items[i]) : std::nullopt;
+        const auto value = i < items.size() && items.size() == 2 ? ParseFiniteNumber(items[i]) : std::nullopt;
         const auto size = value ? ImageSize(*value) : std::nullopt;
         if (!size) {
-          return Result::Fail(file + ": framedim is " + Shown(entry->value) +
-                              ", not two whole numbers of pixels as (2048, 2048)");
+          return Error{ErrorKind::kDamaged, file + ": framedim is " + Shown(entry->value) +
+                              ", not two whole numbers of pixels as (2048, 2048)"};
         }
         dims[i] = *size;
       }
@@ -210,25 +209,25 @@ FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::ve
     const bool is_pixel = entry->key == "pixelsize" || entry->key == "xpixelsize" || entry->key == "ypixelsize";
     if (which < 0 && !is_pixel) continue;
     any = true;
-    const auto number = ParseFilmNumber(entry->value);
+    const auto number = ParseFiniteNumber(entry->value);
     if (!number) {
-      return Result::Fail(file + ": " + std::string(entry->key) + " is " + Shown(entry->value) +
-                          ", not a finite number");
+      return Error{ErrorKind::kDamaged, file + ": " + std::string(entry->key) + " is " + Shown(entry->value) +
+                          ", not a finite number"};
     }
     if (which >= 0) {
       five[which] = *number;
     } else if (pixel && std::fabs(*pixel - *number) > 1e-12 * std::fabs(*pixel)) {
-      return Result::Fail(file + ": the pixel sizes " + FilmNumberText(*pixel) + " and " + FilmNumberText(*number) +
-                          " differ; only square pixels are read");
+      return Error{ErrorKind::kDamaged, file + ": the pixel sizes " + ShortestText(*pixel) + " and " + ShortestText(*number) +
+                          " differ; only square pixels are read"};
     } else {
       pixel = *number;
     }
   }
-  if (!any) return Result::Ok(std::nullopt);
+  if (!any) return {std::nullopt};
   for (int k = 0; k < 5; ++k) {
-    if (!five[k]) return Result::Fail(file + ": the calibration after the peaks gives no " + kFive[k]);
+    if (!five[k]) return Error{ErrorKind::kDamaged, file + ": the calibration after the peaks gives no " + kFive[k]};
   }
-  if (!pixel) return Result::Fail(file + ": the calibration after the peaks gives no pixelsize");
+  if (!pixel) return Error{ErrorKind::kDamaged, file + ": the calibration after the peaks gives no pixelsize"};
   LaueToolsCalibration calibration;
   calibration.dd_mm = *five[0];
   calibration.xcen = *five[1];
@@ -242,8 +241,8 @@ FilmResult<std::optional<LaueToolsCalibration>> CommentCalibration(const std::ve
   }
   if (kf_direction) calibration.kf_direction = *kf_direction;
   if (const std::string error = LaueToolsCalibrationError(calibration); !error.empty())
-    return Result::Fail(file + ": " + error);
-  return Result::Ok(calibration);
+    return Error{ErrorKind::kDamaged, file + ": " + error};
+  return {calibration};
 }
 
 }  // namespace
@@ -289,15 +288,14 @@ DetectorParameters DetectorOfLaueTools(const LaueToolsCalibration& c) {
   return d;
 }
 
-FilmResult<LaueToolsCalibration> LaueToolsOfDetector(const DetectorParameters& d) {
-  using Result = FilmResult<LaueToolsCalibration>;
+Result<LaueToolsCalibration> LaueToolsOfDetector(const DetectorParameters& d) {
   const std::string cannot = "the detector cannot be written as a LaueTools .det: ";
-  if (const std::string error = DetectorError(d); !error.empty()) return Result::Fail(cannot + error);
-  if (d.placement != DetectorPlacement::kTop) return Result::Fail(cannot + "it is not above the crystal");
-  if (d.tilt_y_deg != 0.0) return Result::Fail(cannot + "the peer's detector has no tilt about its y axis");
-  if (d.flip != DetectorFlip::kNone) return Result::Fail(cannot + "the peer's detector is not flipped");
-  if (d.pixel_x_mm != d.pixel_y_mm) return Result::Fail(cannot + "its pixels are not square");
-  if (d.width_px <= 0 || d.height_px <= 0) return Result::Fail(cannot + "the image size is not known");
+  if (const std::string error = DetectorError(d); !error.empty()) return Error{ErrorKind::kUnsupported, cannot + error};
+  if (d.placement != DetectorPlacement::kTop) return Error{ErrorKind::kUnsupported, cannot + "it is not above the crystal"};
+  if (d.tilt_y_deg != 0.0) return Error{ErrorKind::kUnsupported, cannot + "the peer's detector has no tilt about its y axis"};
+  if (d.flip != DetectorFlip::kNone) return Error{ErrorKind::kUnsupported, cannot + "the peer's detector is not flipped"};
+  if (d.pixel_x_mm != d.pixel_y_mm) return Error{ErrorKind::kUnsupported, cannot + "its pixels are not square"};
+  if (d.width_px <= 0 || d.height_px <= 0) return Error{ErrorKind::kUnsupported, cannot + "the image size is not known"};
   LaueToolsCalibration c;
   c.dd_mm = d.distance_mm;
   c.xcen = d.normal_col + kPeerPixelOrigin;
@@ -307,28 +305,27 @@ FilmResult<LaueToolsCalibration> LaueToolsOfDetector(const DetectorParameters& d
   c.pixel_size_mm = d.pixel_x_mm;
   c.dim1 = d.height_px;
   c.dim2 = d.width_px;
-  if (const std::string error = LaueToolsCalibrationError(c); !error.empty()) return Result::Fail(cannot + error);
-  return Result::Ok(c);
+  if (const std::string error = LaueToolsCalibrationError(c); !error.empty()) return Error{ErrorKind::kUnsupported, cannot + error};
+  return {c};
 }
 
-FilmResult<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::string_view name) {
-  using Result = FilmResult<LaueToolsCalibration>;
-  const std::string file = QuotedName(name);
-  if (text.size() > kMaxLaueToolsDetBytes) return Result::Fail(file + " is too large for a LaueTools .det");
+Result<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::string_view name) {
+  const std::string file = QuotedText(name);
+  if (text.size() > kMaxLaueToolsDetBytes) return Error{ErrorKind::kCannotRead, file + " is too large for a LaueTools .det"};
   Lines lines(text);
   std::string_view first;
-  if (!lines.Next(first) || TrimFilmText(first).empty())
-    return Result::Fail(file + " has no calibration on its first line (dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2)");
+  if (!lines.Next(first) || TrimText(first).empty())
+    return Error{ErrorKind::kDamaged, file + " has no calibration on its first line (dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2)"};
   const auto items = Items(first, kDetFields.size(), true);
   if (items.size() < kDetFields.size()) {
-    return Result::Fail(file + " line 1: " + std::to_string(items.size()) +
-                        " values where a LaueTools .det has eight: dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2");
+    return Error{ErrorKind::kDamaged, file + " line 1: " + std::to_string(items.size()) +
+                        " values where a LaueTools .det has eight: dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2"};
   }
   std::array<double, 8> values{};
   for (size_t i = 0; i < kDetFields.size(); ++i) {
-    const auto number = ParseFilmNumber(items[i]);
+    const auto number = ParseFiniteNumber(items[i]);
     if (!number) {
-      return Result::Fail(file + " line 1: " + kDetFields[i] + " is " + Shown(items[i]) + ", not a finite number");
+      return Error{ErrorKind::kDamaged, file + " line 1: " + kDetFields[i] + " is " + Shown(items[i]) + ", not a finite number"};
     }
     values[i] = *number;
   }
@@ -342,8 +339,8 @@ FilmResult<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::s
   for (size_t i = 6; i < 8; ++i) {
     const auto size = ImageSize(values[i]);
     if (!size) {
-      return Result::Fail(file + " line 1: " + kDetFields[i] + " is " + FilmNumberText(values[i]) +
-                          ", not a whole number of pixels from 0 to 1000000");
+      return Error{ErrorKind::kDamaged, file + " line 1: " + kDetFields[i] + " is " + ShortestText(values[i]) +
+                          ", not a whole number of pixels from 0 to 1000000"};
     }
     (i == 6 ? c.dim1 : c.dim2) = *size;
   }
@@ -352,40 +349,39 @@ FilmResult<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::s
     const auto entry = CommentKeyValue(line);
     if (entry && entry->key == "kf_direction") c.kf_direction = std::string(entry->value);
   }
-  if (const std::string error = LaueToolsCalibrationError(c); !error.empty()) return Result::Fail(file + ": " + error);
-  return Result::Ok(c);
+  if (const std::string error = LaueToolsCalibrationError(c); !error.empty()) return Error{ErrorKind::kDamaged, file + ": " + error};
+  return {c};
 }
 
-FilmResult<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, kMaxLaueToolsDetBytes);
-  if (!text) return FilmResult<LaueToolsCalibration>::Fail(text.error);
+Result<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxLaueToolsDetBytes);
+  if (!text) return text.failure();
   return ParseLaueToolsDet(*text, path.string());
 }
 
 std::string LaueToolsDetText(const LaueToolsCalibration& c) {
-  return FilmNumberText(c.dd_mm) + ", " + FilmNumberText(c.xcen) + ", " + FilmNumberText(c.ycen) + ", " +
-         FilmNumberText(c.xbet_deg) + ", " + FilmNumberText(c.xgam_deg) + ", " + FilmNumberText(c.pixel_size_mm) +
+  return ShortestText(c.dd_mm) + ", " + ShortestText(c.xcen) + ", " + ShortestText(c.ycen) + ", " +
+         ShortestText(c.xbet_deg) + ", " + ShortestText(c.xgam_deg) + ", " + ShortestText(c.pixel_size_mm) +
          ", " + std::to_string(c.dim1) + ", " + std::to_string(c.dim2) + "\n" +
          "Sample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n" +
          "Written by backlaue\n" + "# kf_direction : " + c.kf_direction + "\n";
 }
 
-FilmStatus WriteLaueToolsDet(const std::filesystem::path& path, const LaueToolsCalibration& calibration) {
+Status WriteLaueToolsDet(const std::filesystem::path& path, const LaueToolsCalibration& calibration) {
   if (const std::string error = LaueToolsCalibrationError(calibration); !error.empty())
-    return {QuotedName(path.string()) + " is not written: " + error};
-  return WriteFilmFileAtomically(path, LaueToolsDetText(calibration));
+    return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: " + error};
+  return WithFileName(path, WriteFileAtomically(path, LaueToolsDetText(calibration)));
 }
 
-FilmResult<std::vector<LaueToolsPeak>> ParseLaueToolsDat(std::string_view text, std::string_view name) {
-  using Result = FilmResult<std::vector<LaueToolsPeak>>;
-  const std::string file = QuotedName(name);
+Result<std::vector<LaueToolsPeak>> ParseLaueToolsDat(std::string_view text, std::string_view name) {
+  const std::string file = QuotedText(name);
   auto table = ReadPeerTable(text, file, "peak_X peak_Y peak_Itot ...");
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   const auto x = ColumnOf(*table, "peak_X"), y = ColumnOf(*table, "peak_Y");
   for (const auto& [column, label] : {std::pair{x, "peak_X"}, std::pair{y, "peak_Y"}}) {
     if (!column) {
-      return Result::Fail(file + ": the header names no " + label +
-                          " column (a LaueTools .dat starts with peak_X peak_Y peak_Itot ...)");
+      return Error{ErrorKind::kDamaged, file + ": the header names no " + label +
+                          " column (a LaueTools .dat starts with peak_X peak_Y peak_Itot ...)"};
     }
   }
   auto intensity = ColumnOf(*table, "peak_Itot");
@@ -394,30 +390,29 @@ FilmResult<std::vector<LaueToolsPeak>> ParseLaueToolsDat(std::string_view text, 
   peaks.reserve(table->rows.size());
   for (size_t r = 0; r < table->rows.size(); ++r) {
     const auto pixel = PeakPixel(*table, r, *x, *y, file);
-    if (!pixel) return Result::Fail(pixel.error);
+    if (!pixel) return pixel.failure();
     peaks.push_back({*pixel, intensity ? table->rows[r][*intensity] : 0.0});
   }
-  return Result::Ok(std::move(peaks));
+  return {std::move(peaks)};
 }
 
-FilmResult<std::vector<LaueToolsPeak>> ReadLaueToolsDat(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, kMaxLaueToolsPeakFileBytes);
-  if (!text) return FilmResult<std::vector<LaueToolsPeak>>::Fail(text.error);
+Result<std::vector<LaueToolsPeak>> ReadLaueToolsDat(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxLaueToolsPeakFileBytes);
+  if (!text) return text.failure();
   return ParseLaueToolsDat(*text, path.string());
 }
 
-FilmResult<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::string_view name) {
-  using Result = FilmResult<LaueToolsCorFile>;
-  const std::string file = QuotedName(name);
+Result<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::string_view name) {
+  const std::string file = QuotedText(name);
   auto table = ReadPeerTable(text, file, "2theta chi X Y I");
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   constexpr std::array<const char*, 5> kColumns = {"2theta", "chi", "X", "Y", "I"};
   std::array<size_t, 5> at{};
   for (size_t k = 0; k < kColumns.size(); ++k) {
     const auto column = ColumnOf(*table, kColumns[k]);
     if (!column) {
-      return Result::Fail(file + ": the header names no " + kColumns[k] +
-                          " column (a LaueTools .cor starts with 2theta chi X Y I)");
+      return Error{ErrorKind::kDamaged, file + ": the header names no " + kColumns[k] +
+                          " column (a LaueTools .cor starts with 2theta chi X Y I)"};
     }
     at[k] = *column;
   }
@@ -426,21 +421,21 @@ FilmResult<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::strin
   for (size_t r = 0; r < table->rows.size(); ++r) {
     const auto& row = table->rows[r];
     const std::string where = file + " line " + std::to_string(table->row_lines[r]) + ": ";
-    if (!Within(row[at[0]], 0.0, 180.0)) return Result::Fail(where + RangeText("2theta", row[at[0]], "from 0 to 180 degrees"));
+    if (!Within(row[at[0]], 0.0, 180.0)) return Error{ErrorKind::kDamaged, where + RangeText("2theta", row[at[0]], "from 0 to 180 degrees")};
     if (!Within(row[at[1]], -180.0, 180.0))
-      return Result::Fail(where + RangeText("chi", row[at[1]], "from -180 to 180 degrees"));
+      return Error{ErrorKind::kDamaged, where + RangeText("chi", row[at[1]], "from -180 to 180 degrees")};
     const auto pixel = PeakPixel(*table, r, at[2], at[3], file);
-    if (!pixel) return Result::Fail(pixel.error);
+    if (!pixel) return pixel.failure();
     cor.peaks.push_back({{*pixel, row[at[4]]}, row[at[0]], row[at[1]]});
   }
   auto calibration = CommentCalibration(table->comments, file);
-  if (!calibration) return Result::Fail(calibration.error);
+  if (!calibration) return calibration.failure();
   cor.calibration = *calibration;
-  return Result::Ok(std::move(cor));
+  return {std::move(cor)};
 }
 
-FilmResult<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, kMaxLaueToolsPeakFileBytes);
-  if (!text) return FilmResult<LaueToolsCorFile>::Fail(text.error);
+Result<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxLaueToolsPeakFileBytes);
+  if (!text) return text.failure();
   return ParseLaueToolsCor(*text, path.string());
 }

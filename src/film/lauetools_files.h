@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/film_result.h"
+#include "core/result.h"
 #include "geometry/detector.h"
 
 // Files longer than these, or with more peaks or columns, are refused unread.
@@ -55,19 +55,19 @@ PixelPosition PixelOfLaueTools(double x, double y);
 DetectorParameters DetectorOfLaueTools(const LaueToolsCalibration& calibration);
 // The peer's calibration of a top detector, unflipped, with square pixels, no tilt_y and a known
 // image size; an error that says which of these it lacks.
-FilmResult<LaueToolsCalibration> LaueToolsOfDetector(const DetectorParameters& detector);
+Result<LaueToolsCalibration> LaueToolsOfDetector(const DetectorParameters& detector);
 
 // Reads a .det: its first line holds dd, xcen, ycen, xbet, xgam, pixelsize, dim1, dim2 separated
 // by commas (more values after them are not looked at, as the peer does); later lines "# key :
 // value" may name the kf_direction; nothing else is looked at. The result is checked with
 // LaueToolsCalibrationError; an error names the file, the line and the value.
-FilmResult<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::string_view name);
-FilmResult<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path);
+Result<LaueToolsCalibration> ParseLaueToolsDet(std::string_view text, std::string_view name);
+Result<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path);
 // The text of a .det as the peer writes it: the eight values, the line that names them, and the
 // kf_direction; the numbers in the shortest form that reads back exactly.
 std::string LaueToolsDetText(const LaueToolsCalibration& calibration);
 // Writes the file atomically; the calibration must be usable.
-FilmStatus WriteLaueToolsDet(const std::filesystem::path& path, const LaueToolsCalibration& calibration);
+Status WriteLaueToolsDet(const std::filesystem::path& path, const LaueToolsCalibration& calibration);
 
 // A peak of a peer's peak list, in this program's pixels (the peer's X - 1, Y - 1), with its
 // intensity (0 when the list has none).
@@ -81,8 +81,8 @@ struct LaueToolsPeak {
 // numbers a peak. Lines starting with # (the peer's comments after the peaks) and blank lines are
 // skipped. At most kMaxLaueToolsPeaks peaks of at most kMaxLaueToolsColumns columns; every value a
 // finite number and every pixel within 1000000 of the image; an error names the file and line.
-FilmResult<std::vector<LaueToolsPeak>> ParseLaueToolsDat(std::string_view text, std::string_view name);
-FilmResult<std::vector<LaueToolsPeak>> ReadLaueToolsDat(const std::filesystem::path& path);
+Result<std::vector<LaueToolsPeak>> ParseLaueToolsDat(std::string_view text, std::string_view name);
+Result<std::vector<LaueToolsPeak>> ReadLaueToolsDat(const std::filesystem::path& path);
 
 // A peak of a .cor: the peer's 2-theta and chi (degrees) besides its pixel and intensity.
 struct LaueToolsCorPeak {
@@ -102,5 +102,5 @@ struct LaueToolsCorFile {
 // (pixelsize, xpixelsize or ypixelsize; those given must agree: the peer reads square pixels
 // only), may give framedim "(dim1, dim2)" and kf_direction, and must pass
 // LaueToolsCalibrationError.
-FilmResult<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::string_view name);
-FilmResult<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path);
+Result<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::string_view name);
+Result<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path);

@@ -3,8 +3,9 @@
 
 #include <cmath>
 
-#include "image/film_files.h"
-#include "image/film_numbers.h"
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -16,22 +17,22 @@ const double kFwhmPerSigma = 2.0 * std::sqrt(2.0 * std::log(2.0));
 std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kLaueToolsDatHeader) + "\n";
   for (const FilmSpot& s : spots) {
-    const std::string width = FilmFixedText(s.sigma * kFwhmPerSigma, 3);
-    text += FilmFixedText(s.col + 1.0, 3) + " " + FilmFixedText(s.row + 1.0, 3) + " " +
-            FilmSignificantText(s.intensity, 7) + " " + FilmSignificantText(s.intensity, 7) + " " + width + " " +
-            width + " 0.000 0.000 0.000 " + FilmSignificantText(s.background, 7) + " " +
-            FilmSignificantText(s.background + s.peak, 7) + "\n";
+    const std::string width = FixedText(s.sigma * kFwhmPerSigma, 3);
+    text += FixedText(s.col + 1.0, 3) + " " + FixedText(s.row + 1.0, 3) + " " +
+            SignificantText(s.intensity, 7) + " " + SignificantText(s.intensity, 7) + " " + width + " " +
+            width + " 0.000 0.000 0.000 " + SignificantText(s.background, 7) + " " +
+            SignificantText(s.background + s.peak, 7) + "\n";
   }
   text += "# " + std::to_string(spots.size()) + " peaks found by backlaue\n";
   return text;
 }
 
-FilmStatus WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
+Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.intensity, s.background, s.peak, s.sigma}) {
       if (!std::isfinite(v))
-        return {QuotedName(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
-  return WriteFilmFileAtomically(path, LaueToolsDatText(spots));
+  return WithFileName(path, WriteFileAtomically(path, LaueToolsDatText(spots)));
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image/film_result.h"
+#include "core/result.h"
 #include "image/spot_search.h"
 
 // The peer's header line of a .dat, its columns in order.
@@ -19,4 +19,4 @@ inline constexpr const char* kLaueToolsDatHeader =
 // the peer's comment line that counts the peaks. Every value must be finite.
 std::string LaueToolsDatText(const std::vector<FilmSpot>& spots);
 // Writes the file atomically; a spot with a value that is not finite is refused.
-FilmStatus WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
+Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);

@@ -2,6 +2,8 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
+#include "core/quoted_text.h"
+#include "image/cairo_output.h"
 #include "image/cairo_output.h"
 #include "image/drawing_font.h"
 #include "film/overlay_labels.h"
@@ -110,8 +112,8 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
 
 }  // namespace
 
-FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
-  if (FilmStatus font = UseDrawingFont(cr); !font) return font;
+Status DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
+  if (Status font = UseDrawingFont(cr); !font) return font;
   const CairoSurface owner = FilmSurface(p);
   cairo_surface_t* film = owner.get();
   const cairo_status_t made = cairo_surface_status(film);
@@ -129,16 +131,16 @@ FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit)
     cairo_restore(cr);
   }
   if (made == CAIRO_STATUS_SUCCESS) return {};
-  return {std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
+  return Error{ErrorKind::kCannotWrite, std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
 
-FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
+Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png" && extension != ".pdf") return {QuotedName(out.string()) + ": the overlay is written as .png or .pdf"};
-  if (p.image.width <= 0 || p.image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+  if (extension != ".png" && extension != ".pdf") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the overlay is written as .png or .pdf"};
+  if (p.image.width <= 0 || p.image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
 
-  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+  if (Status font = LoadDrawingFont(); !font) return font;
 
   const bool png = extension == ".png";
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
@@ -146,20 +148,20 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
   const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
   const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : kOverlayPagePoint / scale;
   AtomicFile file(out);
-  if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
+  if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   const CairoSurface surface_owner(
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
           : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
                                                 p.image.height * scale));
   cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
-    return {QuotedName(out.string()) + " " + CairoOutputProblem(file, made)};
+    return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, made)};
   }
   CairoContext context(cairo_create(surface));
   cairo_t* cr = context.get();
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const FilmStatus drawn = DrawOverlayPicture(cr, p, unit);
+  const Status drawn = DrawOverlayPicture(cr, p, unit);
   if (!png) cairo_show_page(cr);
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   context.reset();
@@ -169,7 +171,7 @@ FilmStatus WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::p
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
-  if (status != CAIRO_STATUS_SUCCESS) return {QuotedName(out.string()) + " " + CairoOutputProblem(file, status)};
-  if (!file.Commit()) return {QuotedName(out.string()) + " " + file.problem()};
+  if (status != CAIRO_STATUS_SUCCESS) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, status)};
+  if (!file.Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   return {};
 }

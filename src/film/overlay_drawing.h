@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/result.h"
 #include "image/film_calibration.h"
 #include "image/film_contrast.h"
 #include "image/film_image.h"
-#include "image/film_result.h"
 #include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
 
@@ -27,9 +27,9 @@ struct OverlayPicture {
 // (c, r) (pixel centres at integer coordinates); `unit` is the size of a mark's point there.
 // Everything is clipped to the film; the labels that find room are drawn in the one drawing
 // font. Fails when that font or the film surface cannot be made.
-FilmStatus DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
+Status DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double unit);
 
 // Writes OUT.png (one pixel a film pixel) or OUT.pdf (one page, the film fitted to it), decided
 // by the extension, through an AtomicFile: a failure leaves the old file as it was, and the error
 // says why.
-FilmStatus WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out);
+Status WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out);

@@ -7,9 +7,10 @@
 #include <sstream>
 #include <string>
 
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 #include "image/csv_table.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
 #include "identify/orientation_matrix.h"
 
 namespace {
@@ -19,29 +20,28 @@ constexpr double kRotationTolerance = 1e-4;
 constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
 }  // namespace
 
-FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number) {
-  using Result = FilmResult<SolutionRow>;
-  const std::string quoted = QuotedName(name);
+Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number) {
+  const std::string quoted = QuotedText(name);
   auto table = ParseCsvTable(text, name, 1000000);
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   int key = table->Column("rank");
   if (key < 0) key = table->Column("solution");
-  if (key < 0) return Result::Fail(quoted + " is no table of index or identify: it has no rank or solution column");
+  if (key < 0) return Error{ErrorKind::kDamaged, quoted + " is no table of index or identify: it has no rank or solution column"};
   std::array<int, 9> columns{};
   for (size_t i = 0; i < kCells.size(); ++i) {
     columns[i] = table->Column(kCells[i]);
-    if (columns[i] < 0) return Result::Fail(quoted + " has no column " + kCells[i] + " of the matrix U");
+    if (columns[i] < 0) return Error{ErrorKind::kDamaged, quoted + " has no column " + kCells[i] + " of the matrix U"};
   }
   const int indices_column = table->Column("indices");
   for (size_t r = 0; r < table->RowCount(); ++r) {
     const auto cell = [&](int column) { return table->Cell(r, static_cast<size_t>(column)); };
-    const auto value = ParseFilmNumber(cell(key));
+    const auto value = ParseFiniteNumber(cell(key));
     if (!value || *value != number) continue;
     const std::string where = quoted + " line " + std::to_string(table->line_numbers[r]);
     Matrix3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
-      const auto element = ParseFilmNumber(cell(columns[i]));
-      if (!element || std::fabs(*element) > 1.5) return Result::Fail(where + ": " + kCells[i] + " is not a matrix element");
+      const auto element = ParseFiniteNumber(cell(columns[i]));
+      if (!element || std::fabs(*element) > 1.5) return Error{ErrorKind::kDamaged, where + ": " + kCells[i] + " is not a matrix element"};
       u[i / 3][i % 3] = *element;
     }
     // A rotation: orthonormal columns and no mirror.
@@ -50,7 +50,7 @@ FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) rotation = rotation && std::fabs(utu[i][j] - (i == j ? 1.0 : 0.0)) < kRotationTolerance;
     }
-    if (!rotation) return Result::Fail(where + ": U is not a rotation");
+    if (!rotation) return Error{ErrorKind::kDamaged, where + ": U is not a rotation"};
     SolutionRow solution;
     const Matrix3d exact = NearestRotation(u);
     for (size_t i = 0; i < 3; ++i) {
@@ -62,20 +62,20 @@ FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view
       std::replace(field.begin(), field.end(), ';', ' ');
       std::istringstream in(field);
       for (std::string item; in >> item;) {
-        const auto index = ParseFilmNumber(item);
+        const auto index = ParseFiniteNumber(item);
         if (index && std::fabs(*index) <= 1000.0) {
           solution.largest_index = std::max(solution.largest_index, static_cast<int>(std::fabs(*index)));
         }
       }
     }
-    return Result::Ok(solution);
+    return Result<SolutionRow>::Ok(solution);
   }
-  return Result::Fail(quoted + " has no row " + std::to_string(number));
+  return Error{ErrorKind::kDamaged, quoted + " has no row " + std::to_string(number)};
 }
 
-FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number) {
-  const auto text = ReadBoundedFilmFile(path, kMaxSolutionFileBytes);
-  if (!text) return FilmResult<SolutionRow>::Fail(text.error);
+Result<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number) {
+  const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
+  if (!text) return text.failure();
   return ParseSolutionRow(*text, path.string(), number);
 }
 

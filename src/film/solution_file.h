@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/film_result.h"
+#include "core/result.h"
 #include "identify/index_spot.h"
 #include "simulation/simulate.h"
 
@@ -21,8 +21,8 @@ struct SolutionRow {
 // The row whose `rank` (or `solution`) column is `number`, with the matrix U of its u11 ... u33
 // columns, which must be a rotation. An error names the file (and line) and says what is
 // missing or wrong.
-FilmResult<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number);
-FilmResult<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number);
+Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number);
+Result<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int number);
 
 // The `indices` cell of a solutions table: "h k l" (or "h k i l" on hexagonal axes) for each
 // spot, "-" for a spot not indexed, joined by ";".

@@ -68,7 +68,7 @@ StereoPoint ProjectNormal(const math::Vec3d& n) {
   return {-n.y / scale, n.z / scale};
 }
 
-FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame) {
+Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame) {
   const double radius = frame.size * 0.5 * 0.95;
   const double cx = frame.X(0.0), cy = frame.Y(0.0);
   cairo_save(cr);
@@ -115,7 +115,7 @@ FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const S
     cairo_stroke(cr);
   }
 
-  FilmStatus font = UseDrawingFont(cr);
+  Status font = UseDrawingFont(cr);
   if (!font.ok()) {
     cairo_restore(cr);
     return font;

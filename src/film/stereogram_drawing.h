@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/vec3.h"
-#include "image/film_result.h"
+#include "core/result.h"
 #include "solutions/stereogram.h"
 
 struct StereogramPicture {
@@ -37,4 +37,4 @@ struct StereogramFrame {
 // parallels every 10 degrees (when asked), poles facing the source as filled dots and those facing
 // away as rings, measured normals as crosses. Labels are drawn in the one drawing font; fails only
 // when that font cannot be loaded.
-FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame);
+Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame);

@@ -14,6 +14,7 @@
 
 #include "core/parallel_parts.h"
 
+#include "core/number_form.h"
 #include "geometry/geometry.h"
 #include "identify/chance_matches.h"
 #include "identify/close_spots.h"
@@ -558,18 +559,6 @@ ManySpotIndex Indexer::Run() {
   return result;
 }
 
-std::string Count(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-std::string Degrees(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
-
 }  // namespace
 
 ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -589,7 +578,7 @@ std::string UniquenessNote(const ManySpotIndex& index) {
     const IndexedOrientation& best = *index.below_chance;
     return "No orientation: the best found indexes " + std::to_string(best.matched) + " of " +
            std::to_string(index.spot_count) + " spots, not significantly more than chance alone would (about " +
-           Count(best.chance_matched) + " at this tolerance and maximum index)";
+           FixedText(best.chance_matched, 1) + " at this tolerance and maximum index)";
   }
   if (index.orientations.empty()) return "No orientation indexes the spots";
   const IndexedOrientation& best = index.orientations.front();
@@ -597,7 +586,7 @@ std::string UniquenessNote(const ManySpotIndex& index) {
   if (!index.has_runner_up) {
     return "Uniqueness: the best orientation indexes " + of_spots + "; no other orientation was found";
   }
-  const std::string apart = Degrees(index.runner_up_misorientation) + " degrees apart";
+  const std::string apart = FixedText(index.runner_up_misorientation, 2) + " degrees apart";
   if (index.uniqueness <= 0) {
     return "Two orientations that are not equivalent fit equally well (" + of_spots + " each, " + apart +
            "): pseudo-symmetry, a twin, or too few spots";
@@ -608,6 +597,6 @@ std::string UniquenessNote(const ManySpotIndex& index) {
 
 std::string ChanceNote(const ManySpotIndex& index) {
   if (index.orientations.empty()) return "";
-  return "Chance alone would index about " + Count(index.orientations.front().chance_matched) + " of the " +
+  return "Chance alone would index about " + FixedText(index.orientations.front().chance_matched, 1) + " of the " +
          std::to_string(index.spot_count) + " spots under the best orientation at this tolerance and maximum index";
 }

@@ -5,24 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "core/quoted_text.h"
 #include "image/image_decoders.h"
 #include "image/image_reader.h"
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // The lines of the .inf file (from 1) that the conversion needs.
-enum InfLine {
-  kSignatureLine = 1,
-  kPixelSizeXLine = 4,  // micrometres
-  kPixelSizeYLine = 5,
-  kBitsLine = 6,
-  kWidthLine = 7,  // pixels a raster line
-  kHeightLine = 8,  // raster lines
-  kSensitivityLine = 9,
-  kLatitudeLine = 10,
+enum class InfLine : size_t {
+  kSignature = 1,
+  kPixelSizeX = 4,  // micrometres
+  kPixelSizeY = 5,
+  kBits = 6,
+  kWidth = 7,   // pixels a raster line
+  kHeight = 8,  // raster lines
+  kSensitivity = 9,
+  kLatitude = 10,
 };
+constexpr size_t LineNumber(InfLine line) { return static_cast<size_t>(line); }
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -52,45 +53,45 @@ std::optional<double> Number(std::string_view text) {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
+Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
                                     std::string_view name) {
-  const std::string quoted = QuotedName(name);
-  const auto lines = Lines(inf_text, kLatitudeLine);
+  const std::string quoted = QuotedText(name);
+  const auto lines = Lines(inf_text, LineNumber(InfLine::kLatitude));
   if (lines.empty() || lines[0].rfind("BAS_IMAGE_FILE", 0) != 0)
-    return Result::Fail(quoted + ": its .inf file is not that of a Fuji BAS scan");
-  if (lines.size() < kLatitudeLine)
-    return Result::Fail(quoted + ": its .inf file is truncated (" + std::to_string(lines.size()) +
-                        " lines, the scan settings take " + std::to_string(kLatitudeLine) + ")");
-  const auto field = [&lines](InfLine line) { return Number(lines[line - 1]); };
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is not that of a Fuji BAS scan"};
+  if (lines.size() < LineNumber(InfLine::kLatitude))
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is truncated (" + std::to_string(lines.size()) +
+                        " lines, the scan settings take " + std::to_string(LineNumber(InfLine::kLatitude)) + ")"};
+  const auto field = [&lines](InfLine line) { return Number(lines[LineNumber(line) - 1]); };
   const auto bad = [&](InfLine line, const char* what) {
-    return Result::Fail(quoted + ": its .inf file gives \"" + std::string(lines[line - 1]) +
-                        "\" on line " + std::to_string(static_cast<int>(line)) + ", where " + what +
-                        " belongs");
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file gives \"" + std::string(lines[LineNumber(line) - 1]) +
+                        "\" on line " + std::to_string(LineNumber(line)) + ", where " + what +
+                        " belongs"};
   };
-  const auto pixel_um = field(kPixelSizeXLine);
+  const auto pixel_um = field(InfLine::kPixelSizeX);
   if (!pixel_um || *pixel_um <= 0.0 || *pixel_um > 10000.0)
-    return bad(kPixelSizeXLine, "the pixel size in micrometres");
-  const auto bits = field(kBitsLine);
-  if (!bits || (*bits != 8.0 && *bits != 16.0)) return bad(kBitsLine, "the bits of a sample (8 or 16)");
-  const auto width = field(kWidthLine), height = field(kHeightLine);
+    return bad(InfLine::kPixelSizeX, "the pixel size in micrometres");
+  const auto bits = field(InfLine::kBits);
+  if (!bits || (*bits != 8.0 && *bits != 16.0)) return bad(InfLine::kBits, "the bits of a sample (8 or 16)");
+  const auto width = field(InfLine::kWidth), height = field(InfLine::kHeight);
   if (!width || *width < 0 || *width != std::floor(*width) || *width > 1e9)
-    return bad(kWidthLine, "the width in pixels");
+    return bad(InfLine::kWidth, "the width in pixels");
   if (!height || *height < 0 || *height != std::floor(*height) || *height > 1e9)
-    return bad(kHeightLine, "the height in pixels");
-  const auto sensitivity = field(kSensitivityLine);
+    return bad(InfLine::kHeight, "the height in pixels");
+  const auto sensitivity = field(InfLine::kSensitivity);
   if (!sensitivity || *sensitivity < 1.0 || *sensitivity > 1e6)
-    return bad(kSensitivityLine, "the sensitivity (1 to 1000000)");
-  const auto latitude = field(kLatitudeLine);
-  if (!latitude || *latitude <= 0.0 || *latitude > 20.0) return bad(kLatitudeLine, "the latitude");
+    return bad(InfLine::kSensitivity, "the sensitivity (1 to 1000000)");
+  const auto latitude = field(InfLine::kLatitude);
+  if (!latitude || *latitude <= 0.0 || *latitude > 20.0) return bad(InfLine::kLatitude, "the latitude");
   const auto w = static_cast<std::uint64_t>(*width), h = static_cast<std::uint64_t>(*height);
-  if (const std::string error = FilmSizeError(quoted, w, h); !error.empty()) return Result::Fail(error);
+  if (const std::string error = ImageSizeError(quoted, w, h); !error.empty()) return Error{ErrorKind::kDamaged, error};
   const int bytes = *bits == 16.0 ? 2 : 1;
   const std::uint64_t needed = w * h * static_cast<std::uint64_t>(bytes);
   if (img.size() != needed) {
-    return Result::Fail(quoted + (img.size() < needed ? " is truncated" : " is damaged") + ": its .img file holds " +
+    return Error{ErrorKind::kDamaged, quoted + (img.size() < needed ? " is truncated" : " is damaged") + ": its .img file holds " +
                         std::to_string(img.size()) + " bytes, and " + std::to_string(w) + " x " +
                         std::to_string(h) + " samples of " + std::to_string(8 * bytes) + " bits take " +
-                        std::to_string(needed));
+                        std::to_string(needed)};
   }
 
   // PSL = (r / 100)^2 (4000 / S) 10^(L (QL / G - 1/2)), r the pixel size in micrometres, S the
@@ -112,5 +113,5 @@ FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const s
     image.pixels[i] = psl[level];
   }
   image.hints.pixel_size_mm = *pixel_um / 1000.0;
-  return Result::Ok(std::move(image));
+  return Result<FilmImage>::Ok(std::move(image));
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // The text before the binary section, and the MIME header of the section, are at most this long.
 constexpr size_t kMaxCbfHeaderBytes = 256 * 1024;
@@ -130,11 +129,11 @@ class CbfDecoder {
       : bytes_(bytes), text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
         name_(name) {}
 
-  Result Decode() {
+  Result<FilmImage> Decode() {
     const size_t section = text_.substr(0, kMaxCbfHeaderBytes).find(kSectionStart);
     if (section == std::string_view::npos) {
-      return Result::Fail(name_ + (text_.size() <= kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
-                          ": it has no binary section");
+      return Error{ErrorKind::kDamaged, name_ + (text_.size() <= kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
+                          ": it has no binary section"};
     }
     const std::string_view header = text_.substr(0, section);
     const size_t mime = section + kSectionStart.size();
@@ -142,8 +141,8 @@ class CbfDecoder {
     const auto marker = std::search(window.begin(), window.end(), std::begin(kBinaryMarker),
                                     std::end(kBinaryMarker));
     if (marker == window.end()) {
-      return Result::Fail(name_ + (window.size() < kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
-                          ": its binary section has no start mark");
+      return Error{ErrorKind::kDamaged, name_ + (window.size() < kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
+                          ": its binary section has no start mark"};
     }
     const size_t data = mime + static_cast<size_t>(marker - window.begin()) + sizeof kBinaryMarker;
     const std::string mime_text = Lower(text_.substr(mime, data - mime));
@@ -164,46 +163,46 @@ class CbfDecoder {
                                                                             ";\r\n", conversions) -
                                                                             conversions - 12));
     if (conversion != "x-cbf_byte_offset") {
-      return Result::Fail(name_ + " holds a binary section " +
+      return Error{ErrorKind::kDamaged, name_ + " holds a binary section " +
                           (conversion.empty() ? std::string("of no stated compression")
                                               : "compressed as \"" + std::string(conversion) + "\"") +
-                          "; the CBF images read are byte-offset compressed (x-CBF_BYTE_OFFSET)");
+                          "; the CBF images read are byte-offset compressed (x-CBF_BYTE_OFFSET)"};
     }
     const auto fastest = value("x-binary-size-fastest-dimension");
     const auto second = value("x-binary-size-second-dimension");
     const auto width = fastest ? Whole(*fastest) : std::nullopt;
     const auto height = second ? Whole(*second) : std::nullopt;
     if (!width || !height)
-      return Result::Fail(name_ + " is damaged: its binary section does not give its two dimensions");
-    if (const std::string error = FilmSizeError(name_, *width, *height); !error.empty())
-      return Result::Fail(error);
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section does not give its two dimensions"};
+    if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
+      return Error{ErrorKind::kDamaged, error};
     const std::uint64_t count = *width * *height;
     if (const auto elements = value("x-binary-number-of-elements")) {
       const auto n = Whole(*elements);
       if (!n || *n != count) {
-        return Result::Fail(name_ + " is damaged: its binary section holds " +
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section holds " +
                             std::string(Trim(*elements)) + " elements, not " +
-                            std::to_string(*width) + " x " + std::to_string(*height));
+                            std::to_string(*width) + " x " + std::to_string(*height)};
       }
     }
     const auto type_text = value("x-binary-element-type");
     const auto type = type_text ? ParseElementType(*type_text) : std::optional<ElementType>();
     if (!type) {
-      return Result::Fail(name_ + " holds elements of type \"" +
+      return Error{ErrorKind::kDamaged, name_ + " holds elements of type \"" +
                           std::string(type_text ? Trim(*type_text) : "") +
-                          "\"; the CBF images read hold signed or unsigned 8, 16 or 32-bit integers");
+                          "\"; the CBF images read hold signed or unsigned 8, 16 or 32-bit integers"};
     }
     const auto size_text = value("x-binary-size");
     const auto size = size_text ? Whole(*size_text) : std::nullopt;
-    if (!size) return Result::Fail(name_ + " is damaged: its binary section does not give its size");
+    if (!size) return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section does not give its size"};
     if (*size > bytes_.size() - data) {
-      return Result::Fail(name_ + " is truncated: its binary section holds " +
-                          std::to_string(bytes_.size() - data) + " bytes of " + std::to_string(*size));
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: its binary section holds " +
+                          std::to_string(bytes_.size() - data) + " bytes of " + std::to_string(*size)};
     }
     // Each pixel takes at least one byte: a smaller section is damaged, and nothing is allocated.
     if (*size < count) {
-      return Result::Fail(name_ + " is damaged: " + std::to_string(*size) + " bytes cannot hold " +
-                          std::to_string(count) + " pixels");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: " + std::to_string(*size) + " bytes cannot hold " +
+                          std::to_string(count) + " pixels"};
     }
 
     FilmImage image;
@@ -211,20 +210,20 @@ class CbfDecoder {
     image.height = static_cast<int>(*height);
     image.full_scale = static_cast<float>(std::ldexp(1.0, type->bits - (type->is_signed ? 1 : 0)) - 1.0);
     image.pixels.resize(static_cast<size_t>(count));
-    if (const FilmStatus unpacked =
+    if (const Status unpacked =
             Unpack(bytes_.subspan(data, static_cast<size_t>(*size)), *type, image.pixels);
         !unpacked) {
-      return Result::Fail(unpacked.error);
+      return unpacked.failure();
     }
     image.hints = HeaderHints(header);
-    return Result::Ok(std::move(image));
+    return Result<FilmImage>::Ok(std::move(image));
   }
 
  private:
   // Byte-offset compression: each pixel is the previous one plus a delta of one byte; the byte
   // -128 announces a delta of two bytes, whose value -32768 announces one of four, whose least
   // value announces one of eight; all little-endian, starting from 0.
-  FilmStatus Unpack(std::span<const std::uint8_t> packed, ElementType type,
+  Status Unpack(std::span<const std::uint8_t> packed, ElementType type,
                     std::vector<float>& out) const {
     const std::int64_t least = type.is_signed ? -(std::int64_t{1} << (type.bits - 1)) : 0;
     const std::int64_t most = type.is_signed ? (std::int64_t{1} << (type.bits - 1)) - 1
@@ -251,7 +250,7 @@ class CbfDecoder {
         }
       }
       if (__builtin_add_overflow(value, delta, &value) || value < least || value > most) {
-        return {name_ + " is damaged: pixel " + std::to_string(i) +
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: pixel " + std::to_string(i) +
                 " lies beyond the range of its element type"};
       }
       out[i] = static_cast<float>(value);
@@ -259,8 +258,8 @@ class CbfDecoder {
     return {};
   }
 
-  FilmStatus Truncated(size_t done, size_t count) const {
-    return {name_ + " is truncated: its binary section ends after " + std::to_string(done) +
+  Status Truncated(size_t done, size_t count) const {
+    return Error{ErrorKind::kDamaged, name_ + " is truncated: its binary section ends after " + std::to_string(done) +
             " of " + std::to_string(count) + " pixels"};
   }
 
@@ -271,6 +270,6 @@ class CbfDecoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name) {
+Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name) {
   return CbfDecoder(bytes, name).Decode();
 }

@@ -4,11 +4,11 @@
 #include <limits>
 #include <unordered_set>
 
-#include "image/film_numbers.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
-using Result = FilmResult<CsvTable>;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -79,7 +79,7 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
     } else {
       size_t end = position;
       while (end < text.size() && text[end] != ',' && LineEnd(text, end) == 0) ++end;
-      if (keep) sink.text.append(TrimFilmText(text.substr(position, end - position)));
+      if (keep) sink.text.append(TrimText(text.substr(position, end - position)));
       position = end;
     }
     if (keep) sink.ends.push_back(static_cast<std::uint32_t>(sink.text.size()));
@@ -109,13 +109,13 @@ int CsvTable::Column(std::string_view name) const {
   return -1;
 }
 
-FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
+Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
                                    std::size_t max_rows) {
-  const std::string table = QuotedName(name);
+  const std::string table = QuotedText(name);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // The cells are found by 32-bit offsets.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max())
-    return Result::Fail(table + " is too large for a table");
+    return Error{ErrorKind::kCannotRead, table + " is too large for a table"};
   CsvTable result;
   size_t position = 0, line = 1, record_line = 1;
   std::string error;
@@ -124,13 +124,13 @@ FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
     std::vector<std::uint32_t> ends;
     CellSink sink{names, ends, kMaxCsvColumns};
     if (!NextRecord(text, position, line, record_line, sink, error)) {
-      return Result::Fail(table +
-                          (error.empty() ? " is empty: it has no header line" : " " + error));
+      return Error{ErrorKind::kDamaged, table +
+                          (error.empty() ? " is empty: it has no header line" : " " + error)};
     }
     if (sink.count > kMaxCsvColumns) {
-      return Result::Fail(table + " line " + std::to_string(record_line) + ": the header has " +
+      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": the header has " +
                           std::to_string(sink.count) + " columns, more than the " +
-                          std::to_string(kMaxCsvColumns) + " read");
+                          std::to_string(kMaxCsvColumns) + " read"};
     }
     result.header.reserve(ends.size());
     for (size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++])
@@ -139,8 +139,8 @@ FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   std::unordered_set<std::string_view> seen;
   for (const std::string& column : result.header) {
     if (!column.empty() && !seen.insert(column).second) {
-      return Result::Fail(table + " line " + std::to_string(record_line) + ": the column " +
-                          QuotedText(column, kShownPieceBytes) + " appears twice");
+      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": the column " +
+                          QuotedText(column, kShownPieceBytes) + " appears twice"};
     }
   }
   // Room for every cell at once: each ends at a separator or the end of the text, and holds
@@ -153,15 +153,15 @@ FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   CellSink sink{result.cells, result.cell_ends, result.header.size()};
   while (NextRecord(text, position, line, record_line, sink, error)) {
     if (sink.count != result.header.size()) {
-      return Result::Fail(table + " line " + std::to_string(record_line) + ": " +
+      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": " +
                           std::to_string(sink.count) + " fields where the header has " +
-                          std::to_string(result.header.size()));
+                          std::to_string(result.header.size())};
     }
     if (result.RowCount() >= max_rows) {
-      return Result::Fail(table + " has more than " + std::to_string(max_rows) + " rows");
+      return Error{ErrorKind::kDamaged, table + " has more than " + std::to_string(max_rows) + " rows"};
     }
     result.line_numbers.push_back(record_line);
   }
-  if (!error.empty()) return Result::Fail(table + " " + error);
-  return Result::Ok(std::move(result));
+  if (!error.empty()) return Error{ErrorKind::kDamaged, table + " " + error};
+  return Result<CsvTable>::Ok(std::move(result));
 }

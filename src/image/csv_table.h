@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image/film_result.h"
+#include "core/result.h"
 
 // A header with more columns is refused: no table the program reads or writes comes near.
 inline constexpr std::size_t kMaxCsvColumns = 4096;
@@ -32,5 +32,5 @@ struct CsvTable {
 // order mark, line ends of LF, CR LF or CR alone, and blank lines are accepted. An error names
 // the table and the line for a row with the wrong number of cells, an unclosed quote, a repeated
 // column name, more than kMaxCsvColumns columns, or more than max_rows rows.
-FilmResult<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
+Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
                                    std::size_t max_rows);

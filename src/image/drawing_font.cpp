@@ -1,4 +1,5 @@
 // The one face of the texts that cairo draws, loaded from its font file.
+#include "core/quoted_text.h"
 #include "image/drawing_font.h"
 
 #include <cairo-ft.h>
@@ -36,14 +37,14 @@ cairo_font_face_t* LoadedFace() {
 
 }  // namespace
 
-FilmStatus LoadDrawingFont() {
+Status LoadDrawingFont() {
   if (LoadedFace()) return {};
-  return {"the font file " + QuotedName(DrawingFontFile().string()) +
+  return Error{ErrorKind::kCannotRead, "the font file " + QuotedText(DrawingFontFile().string()) +
           " could not be loaded (install fonts-dejavu-core)"};
 }
 
-FilmStatus UseDrawingFont(cairo_t* cr) {
-  FilmStatus loaded = LoadDrawingFont();
+Status UseDrawingFont(cairo_t* cr) {
+  Status loaded = LoadDrawingFont();
   if (loaded) cairo_set_font_face(cr, LoadedFace());
   return loaded;
 }

@@ -7,15 +7,15 @@
 
 #include <filesystem>
 
-#include "image/film_result.h"
+#include "core/result.h"
 
 // The TrueType file of the face (DejaVu Sans Mono, from fonts-dejavu-core), fixed at build time.
 std::filesystem::path DrawingFontFile();
 
 // Loads that face at the first call and keeps it for the run; the error names the file when it
 // cannot be loaded, so that a drawing can be refused before any file is begun.
-FilmStatus LoadDrawingFont();
+Status LoadDrawingFont();
 
 // Makes that face the font of cr. When the file cannot be loaded it fails as LoadDrawingFont does,
 // and nothing is drawn in a face that fontconfig would choose instead.
-FilmStatus UseDrawingFont(cairo_t* cr);
+Status UseDrawingFont(cairo_t* cr);

@@ -11,7 +11,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // Headers longer than this are refused (real ones take one to four blocks of 512 bytes).
 constexpr size_t kMaxEdfHeaderBytes = 64 * 1024;
@@ -78,14 +77,14 @@ struct EdfBlock {
 };
 
 // The header of the block at `start`, or the error.
-FilmStatus ReadHeader(std::span<const std::uint8_t> bytes, size_t start, const std::string& name,
+Status ReadHeader(std::span<const std::uint8_t> bytes, size_t start, const std::string& name,
                       EdfBlock& block) {
   const size_t limit = std::min(bytes.size(), start + kMaxEdfHeaderBytes);
   const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(start);
   const auto close = std::find(begin, bytes.begin() + static_cast<std::ptrdiff_t>(limit), '}');
   if (close == bytes.begin() + static_cast<std::ptrdiff_t>(limit)) {
-    if (limit == bytes.size()) return {name + " is truncated: its EDF header has no closing brace"};
-    return {name + " is damaged: its EDF header runs past " + std::to_string(kMaxEdfHeaderBytes) +
+    if (limit == bytes.size()) return Error{ErrorKind::kDamaged, name + " is truncated: its EDF header has no closing brace"};
+    return Error{ErrorKind::kDamaged, name + " is damaged: its EDF header runs past " + std::to_string(kMaxEdfHeaderBytes) +
             " bytes without a closing brace"};
   }
   const std::string_view text(reinterpret_cast<const char*>(&*begin) + 1,
@@ -116,29 +115,29 @@ class EdfDecoder {
   EdfDecoder(std::span<const std::uint8_t> bytes, const std::string& name)
       : bytes_(bytes), name_(name) {}
 
-  Result Decode(int frame) {
+  Result<FilmImage> Decode(int frame) {
     // Blocks follow one another; the frame asked for is read, the rest only counted.
     size_t start = 0;
     int frames = 0;
-    std::optional<Result> chosen;
+    std::optional<Result<FilmImage>> chosen;
     while (start < bytes_.size() && bytes_[start] == '{') {
       EdfBlock block;
-      const FilmStatus header = ReadHeader(bytes_, start, name_, block);
+      const Status header = ReadHeader(bytes_, start, name_, block);
       const bool wanted = frames == frame;
       if (!header) {
-        if (wanted) return Result::Fail(header.error);
+        if (wanted) return header.failure();
         break;  // a damaged block after the one read ends the count
       }
       const auto layout = Layout(block);
       if (!layout) {
-        if (wanted) return Result::Fail(layout.error);
+        if (wanted) return layout.failure();
         break;
       }
       if (wanted) chosen = Read(block, *layout);
       ++frames;
       start = block.data_start + layout->bytes;
     }
-    if (!chosen) return Result::Fail(FilmFrameError(name_, frame, std::max(frames, 1)));
+    if (!chosen) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, std::max(frames, 1))};
     if (chosen->ok()) (*chosen)->frame_count = frames;
     return std::move(*chosen);
   }
@@ -156,74 +155,74 @@ class EdfDecoder {
     return it == block.keys.end() ? nullptr : &it->second;
   }
 
-  FilmResult<BlockLayout> Layout(const EdfBlock& block) const {
-    using LayoutResult = FilmResult<BlockLayout>;
+  Result<BlockLayout> Layout(const EdfBlock& block) const {
+    using LayoutResult = Result<BlockLayout>;
     BlockLayout layout;
     const std::string* dim_1 = Key(block, "dim_1");
     const std::string* dim_2 = Key(block, "dim_2");
     if (dim_1 == nullptr || dim_2 == nullptr)
-      return LayoutResult::Fail(name_ + " is damaged: its EDF header lacks Dim_1 or Dim_2");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header lacks Dim_1 or Dim_2"};
     const auto width = Whole(*dim_1), height = Whole(*dim_2);
     if (!width || !height) {
-      return LayoutResult::Fail(name_ + " is damaged: its EDF size is \"" + *dim_1 + "\" x \"" +
-                                *dim_2 + "\"");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF size is \"" + *dim_1 + "\" x \"" +
+                                *dim_2 + "\""};
     }
-    if (const std::string error = FilmSizeError(name_, *width, *height); !error.empty())
-      return LayoutResult::Fail(error);
+    if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
+      return Error{ErrorKind::kDamaged, error};
     if (const std::string* dim_3 = Key(block, "dim_3"); dim_3 != nullptr && *dim_3 != "1") {
-      return LayoutResult::Fail(name_ + " holds a 3-dimensional EDF block (Dim_3 = " + *dim_3 +
-                                "); the EDF images read are 2-dimensional");
+      return Error{ErrorKind::kDamaged, name_ + " holds a 3-dimensional EDF block (Dim_3 = " + *dim_3 +
+                                "); the EDF images read are 2-dimensional"};
     }
     layout.width = *width;
     layout.height = *height;
     if (const std::string* compression = Key(block, "compression");
         compression != nullptr && !SameText(*compression, "none") &&
         !SameText(*compression, "no")) {
-      return LayoutResult::Fail(name_ + " holds EDF samples compressed as \"" + *compression +
-                                "\"; the EDF images read are uncompressed");
+      return Error{ErrorKind::kDamaged, name_ + " holds EDF samples compressed as \"" + *compression +
+                                "\"; the EDF images read are uncompressed"};
     }
     const std::string* type = Key(block, "datatype");
     if (type == nullptr)
-      return LayoutResult::Fail(name_ + " is damaged: its EDF header lacks DataType");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header lacks DataType"};
     const auto known = std::find_if(std::begin(kEdfTypes), std::end(kEdfTypes),
                                     [&](const EdfType& t) { return SameText(t.name, *type); });
     if (known == std::end(kEdfTypes)) {
-      return LayoutResult::Fail(name_ + " holds EDF samples of type \"" + *type +
+      return Error{ErrorKind::kDamaged, name_ + " holds EDF samples of type \"" + *type +
                                 "\"; the EDF images read are signed or unsigned integers of 8 to "
-                                "64 bits, or floats of 32 or 64 bits");
+                                "64 bits, or floats of 32 or 64 bits"};
     }
     layout.type = known->type;
     if (layout.type.bytes > 1) {
       const std::string* order = Key(block, "byteorder");
       if (order == nullptr)
-        return LayoutResult::Fail(name_ + " is damaged: its EDF header lacks ByteOrder");
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header lacks ByteOrder"};
       if (SameText(*order, "HighByteFirst")) {
         layout.type.big_endian = true;
       } else if (!SameText(*order, "LowByteFirst")) {
-        return LayoutResult::Fail(name_ + " is damaged: its EDF byte order is \"" + *order +
-                                  "\" (LowByteFirst or HighByteFirst)");
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF byte order is \"" + *order +
+                                  "\" (LowByteFirst or HighByteFirst)"};
       }
     }
     const std::uint64_t needed = *width * *height * static_cast<std::uint64_t>(layout.type.bytes);
     if (const std::string* size = Key(block, "size")) {
       const auto stated = Whole(*size);
       if (!stated || *stated != needed) {
-        return LayoutResult::Fail(name_ + " is damaged: its EDF header says Size = " + *size +
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header says Size = " + *size +
                                   " bytes, but " + std::to_string(*width) + " x " +
                                   std::to_string(*height) + " samples of " + *type + " take " +
-                                  std::to_string(needed));
+                                  std::to_string(needed)};
       }
     }
     const std::uint64_t present = bytes_.size() - block.data_start;
     if (present < needed) {
-      return LayoutResult::Fail(name_ + " is truncated: its EDF data holds " +
-                                std::to_string(present) + " bytes of " + std::to_string(needed));
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: its EDF data holds " +
+                                std::to_string(present) + " bytes of " + std::to_string(needed)};
     }
     layout.bytes = static_cast<size_t>(needed);
     return LayoutResult::Ok(layout);
   }
 
-  Result Read(const EdfBlock& block, const BlockLayout& layout) const {
+  Result<FilmImage> Read(const EdfBlock& block, const BlockLayout& layout) const {
     FilmImage image;
     image.width = static_cast<int>(layout.width);
     image.height = static_cast<int>(layout.height);
@@ -231,7 +230,7 @@ class EdfDecoder {
     image.pixels.resize(static_cast<size_t>(layout.width * layout.height));
     image.invalid_pixels = ConvertRawSamples(bytes_.data() + block.data_start, image.pixels.size(),
                                              layout.type, image.pixels.data());
-    return Result::Ok(std::move(image));
+    return Result<FilmImage>::Ok(std::move(image));
   }
 
   std::span<const std::uint8_t> bytes_;
@@ -240,7 +239,7 @@ class EdfDecoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
                                 int frame) {
   return EdfDecoder(bytes, name).Decode(frame);
 }

@@ -66,15 +66,14 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
   return {};
 }
 
-FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
+Result<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
                                                  const FilmCalibrationOverrides& given) {
-  using Result = FilmResult<FilmCalibration>;
   FilmCalibration merged = kept.value_or(FilmCalibration{});
   if (!kept) {
     if (!given.pixel_size_mm)
-      return Result::Fail("the pixel size is neither given nor kept beside the image");
+      return Error{ErrorKind::kBadInput, "the pixel size is neither given nor kept beside the image"};
     if (!given.centre_col || !given.centre_row) {
-      return Result::Fail("the beam centre is neither given nor kept beside the image");
+      return Error{ErrorKind::kBadInput, "the beam centre is neither given nor kept beside the image"};
     }
   }
   if (given.pixel_size_mm) merged.pixel_size_mm = *given.pixel_size_mm;
@@ -84,14 +83,13 @@ FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibra
   if (given.mask_radius_px) merged.mask_radius_px = *given.mask_radius_px;
   if (given.placement) merged.placement = *given.placement;
   if (const std::string error = FilmCalibrationError(merged); !error.empty())
-    return Result::Fail(error);
-  return Result::Ok(merged);
+    return Error{ErrorKind::kBadInput, error};
+  return {merged};
 }
 
-FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double crystal_distance_mm, int width_px,
+Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double crystal_distance_mm, int width_px,
                                                    int height_px) {
-  using Result = FilmResult<DetectorParameters>;
-  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Result::Fail(error);
+  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Error{ErrorKind::kBadInput, error};
   DetectorParameters base;
   base.placement = c.placement;
   base.distance_mm = c.distance_mm > 0.0 ? c.distance_mm : crystal_distance_mm;
@@ -106,18 +104,17 @@ FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& c, dou
   base.width_px = width_px;
   base.height_px = height_px;
   base.mask_radius_px = c.mask_radius_px;
-  if (const std::string error = DetectorError(base); !error.empty()) return Result::Fail(error);
-  if (c.placement == DetectorPlacement::kTop) return Result::Ok(base);
+  if (const std::string error = DetectorError(base); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (c.placement == DetectorPlacement::kTop) return {base};
   const std::optional<DetectorParameters> through =
       DetectorThroughBeam(base, base.distance_mm, PixelPosition{c.centre_col, c.centre_row});
-  if (!through) return Result::Fail("the tilted film would not face the crystal");
-  return Result::Ok(*through);
+  if (!through) return Error{ErrorKind::kBadInput, "the tilted film would not face the crystal"};
+  return {*through};
 }
 
-FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
-  using Result = FilmResult<FilmCalibration>;
-  if (const std::string error = DetectorError(d); !error.empty()) return Result::Fail(error);
-  if (d.pixel_x_mm != d.pixel_y_mm) return Result::Fail("a calibration has square pixels; these are not square");
+Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
+  if (const std::string error = DetectorError(d); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (d.pixel_x_mm != d.pixel_y_mm) return Error{ErrorKind::kBadInput, "a calibration has square pixels; these are not square"};
   FilmCalibration c;
   c.pixel_size_mm = d.pixel_x_mm;
   c.flip = d.flip == DetectorFlip::kX ? FilmFlip::kX : d.flip == DetectorFlip::kY ? FilmFlip::kY : FilmFlip::kNone;
@@ -135,11 +132,11 @@ FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
     const auto beam = detector.BeamPixel();
     // The beam's line meets the plane at distance / |cos| of the normal's angle to the beam.
     const double along = std::fabs(detector.Normal().x);
-    if (!beam || !(along > 0.0)) return Result::Fail("the beam runs along the detector's plane");
+    if (!beam || !(along > 0.0)) return Error{ErrorKind::kBadInput, "the beam runs along the detector's plane"};
     c.centre_col = beam->col;
     c.centre_row = beam->row;
     c.distance_mm = d.distance_mm / along;
   }
-  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Result::Fail(error);
-  return Result::Ok(c);
+  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  return {c};
 }

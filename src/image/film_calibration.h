@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/film_result.h"
+#include "core/result.h"
 #include "geometry/detector.h"
 
 // Which film axis runs against the image axis: with kX the film x grows to the left of the image,
@@ -80,17 +80,17 @@ struct FilmCalibrationOverrides {
 // coordinates must come from one or the other; the flip defaults to none, the mask radius to 0 and
 // the placement to back.
 // The result is checked with FilmCalibrationError.
-FilmResult<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
+Result<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
                                                  const FilmCalibrationOverrides& given);
 
 // The detector of a usable calibration on an image of the given size (0: not known), at the
 // calibration's distance or, when it gives none, at crystal_distance_mm. Fails when the tilted
 // plane would not face the crystal or the values make no detector.
-FilmResult<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
+Result<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
                                                    int width_px = 0, int height_px = 0);
 // The calibration of a detector, which CalibrationDetector turns back into it: the centre where
 // the beam meets a back or transmission detector, at the distance along the beam, or the foot of
 // the perpendicular of a top detector at the perpendicular distance; the tilts, turn, pixel size,
 // flip and mask as they are. Fails for rectangular pixels, a beam that runs along the plane, or
 // values that make no calibration.
-FilmResult<FilmCalibration> CalibrationOfDetector(const DetectorParameters& detector);
+Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& detector);

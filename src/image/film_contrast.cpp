@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image/film_numbers.h"
+#include "core/number_form.h"
 
 namespace {
 // Enough values for percentiles good to a small fraction of a percent.
@@ -75,7 +75,7 @@ std::string FilmContrastValueText(const FilmContrast& contrast, double value) {
   // Two significant digits of the width at least: whole counts for a width of ten or more.
   const int decimals =
       width > 0.0 && std::isfinite(width) ? std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 6) : 0;
-  return FilmFixedText(value, decimals);
+  return FixedText(value, decimals);
 }
 
 std::string FilmContrastText(const FilmContrast& contrast) {

@@ -12,14 +12,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/files.h"
 #include "core/png_writer.h"
-#include "image/film_files.h"
+#include "core/quoted_text.h"
 #include "image/tiff_owner.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using BytesResult = FilmResult<Bytes>;
+using BytesResult = Result<Bytes>;
 
 std::uint16_t Clamped16(float value) {
   if (!(value > 0.0f)) return 0;
@@ -91,8 +92,8 @@ int SilentWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 }  // namespace
 
-FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
-  if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
+Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
+  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
   MemoryOut out;
   std::string first_error;
   TiffOpenOptions options(TIFFOpenOptionsAlloc());
@@ -101,7 +102,7 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
   TIFF* tiff = TIFFClientOpenExt("film", "wl", &out, OutRead, OutWrite, OutSeek, OutClose, OutSize,
                                  OutMap, OutUnmap, options.get());
   if (tiff == nullptr)
-    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+    return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
   TiffHandle closer(tiff);
   constexpr std::uint32_t kRowsPerStrip = 64;
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -118,17 +119,17 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, b
   for (int r = 0; r < image.height; ++r) {
     for (int c = 0; c < image.width; ++c) row[c] = Clamped16(image.At(c, r));
     if (TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(r), 0) != 1) {
-      return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
+      return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
     }
   }
   closer.reset();  // writes the directory
   if (!first_error.empty())
-    return BytesResult::Fail("the TIFF image cannot be made (" + first_error + ")");
-  return BytesResult::Ok(std::move(out.bytes));
+    return Error{ErrorKind::kCannotWrite, "the TIFF image cannot be made (" + first_error + ")"};
+  return {std::move(out.bytes)};
 }
 
-FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
-  if (const std::string error = SizeError(image); !error.empty()) return BytesResult::Fail(error);
+Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
+  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
   const PngLayout layout{image.width, image.height, 16, PngColour::kGrey, {}};
   const EncodedPng png = EncodePng(layout, [&image](int r, std::uint8_t* row) {
     for (int c = 0; c < image.width; ++c) {
@@ -137,25 +138,24 @@ FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
       row[2 * c + 1] = static_cast<std::uint8_t>(v & 0xff);
     }
   });
-  if (!png.ok()) return BytesResult::Fail("the PNG image cannot be made (" + png.problem + ")");
-  return BytesResult::Ok(Bytes(png.bytes.begin(), png.bytes.end()));
+  if (!png.ok()) return Error{ErrorKind::kCannotWrite, "the PNG image cannot be made (" + png.problem + ")"};
+  return Bytes(png.bytes.begin(), png.bytes.end());
 }
 
 namespace {
 
-FilmStatus WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
-  if (!encoded) return {QuotedName(path.string()) + " is not written: " + encoded.error};
-  return WriteFilmFileAtomically(
-      path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
+Status WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
+  if (!encoded) return Error{encoded.kind, QuotedText(path.string()) + " is not written: " + encoded.error};
+  return WithFileName(path, WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size())));
 }
 
 }  // namespace
 
-FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
+Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
                            bool compress) {
   return WriteEncoded(path, EncodeFilmTiff16(image, compress));
 }
 
-FilmStatus WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image) {
+Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image) {
   return WriteEncoded(path, EncodeFilmPng16(image));
 }

@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/result.h"
 #include "image/film_image.h"
-#include "image/film_result.h"
 
 // The pixels rounded to the nearest integer and held within 0 to 65535.
 // TIFF: little-endian, one strip of at most 64 rows at a time; compressed (Deflate with the
 // horizontal predictor) when asked, else uncompressed.
-FilmResult<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress);
-FilmResult<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image);
+Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress);
+Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image);
 
 // The same written to a file atomically.
-FilmStatus WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
+Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
                            bool compress);
-FilmStatus WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image);
+Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image);

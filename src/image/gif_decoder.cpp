@@ -13,7 +13,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 struct MemoryInput {
   std::span<const std::uint8_t> bytes;
@@ -44,7 +43,7 @@ class GifDecoder {
     input_.bytes = bytes;
   }
 
-  Result Decode() {
+  Result<FilmImage> Decode() {
     int error = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input_, ReadInput, &error));
     if (!gif) return Failure("is not a readable GIF image", error);
@@ -53,7 +52,7 @@ class GifDecoder {
     for (;;) {
       GifRecordType record = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return Failure("is damaged", gif_->Error);
-      if (record == TERMINATE_RECORD_TYPE) return Result::Fail(name_ + " holds no image");
+      if (record == TERMINATE_RECORD_TYPE) return Error{ErrorKind::kDamaged, name_ + " holds no image"};
       if (record == IMAGE_DESC_RECORD_TYPE) break;
       if (record != EXTENSION_RECORD_TYPE) return Failure("is damaged", D_GIF_ERR_WRONG_RECORD);
       int code = 0;
@@ -67,17 +66,17 @@ class GifDecoder {
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return Failure("is damaged", gif_->Error);
     const GifImageDesc& desc = gif_->Image;
     if (desc.Width <= 0 || desc.Height <= 0) {
-      return Result::Fail(FilmSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
-                                        static_cast<std::uint64_t>(std::max(desc.Height, 0))));
+      return Error{ErrorKind::kDamaged, ImageSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
+                                        static_cast<std::uint64_t>(std::max(desc.Height, 0)))};
     }
-    if (const std::string size = FilmSizeError(name_, static_cast<std::uint64_t>(desc.Width),
+    if (const std::string size = ImageSizeError(name_, static_cast<std::uint64_t>(desc.Width),
                                                static_cast<std::uint64_t>(desc.Height));
         !size.empty()) {
-      return Result::Fail(size);
+      return Error{ErrorKind::kDamaged, size};
     }
     const ColorMapObject* palette = desc.ColorMap != nullptr ? desc.ColorMap : gif_->SColorMap;
     if (palette == nullptr || palette->ColorCount <= 0 || palette->Colors == nullptr)
-      return Result::Fail(name_ + " is damaged: its first image has no palette");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its first image has no palette"};
     std::array<float, 256> grey{};
     const int colours = std::min(palette->ColorCount, 256);
     for (int i = 0; i < colours; ++i) {
@@ -106,22 +105,22 @@ class GifDecoder {
         for (int col = 0; col < desc.Width; ++col) {
           const GifPixelType index = line[static_cast<size_t>(col)];
           if (index >= colours) {
-            return Result::Fail(name_ + " is damaged: a pixel has colour " + std::to_string(index) +
-                                " of a palette of " + std::to_string(colours));
+            return Error{ErrorKind::kDamaged, name_ + " is damaged: a pixel has colour " + std::to_string(index) +
+                                " of a palette of " + std::to_string(colours)};
           }
           out[col] = grey[index];
         }
       }
     }
-    return Result::Ok(std::move(image));
+    return Result<FilmImage>::Ok(std::move(image));
   }
 
  private:
-  Result Failure(const std::string& what, int code) const {
-    if (input_.ran_out) return Result::Fail(name_ + " is truncated");
+  Result<FilmImage> Failure(const std::string& what, int code) const {
+    if (input_.ran_out) return Error{ErrorKind::kDamaged, name_ + " is truncated"};
     std::string text = name_ + " " + what;
     if (const char* reason = GifErrorString(code); reason != nullptr) text += std::string(" (") + reason + ")";
-    return Result::Fail(text);
+    return Error{ErrorKind::kDamaged, text};
   }
 
   std::string name_;
@@ -131,6 +130,6 @@ class GifDecoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name) {
+Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name) {
   return GifDecoder(bytes, name).Decode();
 }

@@ -26,7 +26,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // A walk through the file's groups stops after this many objects or this depth.
 constexpr int kMaxObjects = 10000;
@@ -180,7 +179,7 @@ class Hdf5Decoder {
   Hdf5Decoder(std::span<const std::uint8_t> bytes, const std::string& name, std::uint8_t* raw)
       : bytes_(bytes), name_(name), raw_(raw) {}
 
-  FilmResult<Hdf5Frame> Decode(const FilmReadOptions& options) {
+  Result<Hdf5Frame> Decode(const FilmReadOptions& options) {
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     H5Eclear2(H5E_DEFAULT);
     Handle access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
@@ -208,18 +207,18 @@ class Hdf5Decoder {
     std::string path = options.dataset;
     if (path.empty()) {
       auto found = FindImage();
-      if (!found) return FrameResult::Fail(found.error);
+      if (!found) return found.failure();
       path = *found;
     }
     return ReadDataset(path, options.frame);
   }
 
  private:
-  using FrameResult = FilmResult<Hdf5Frame>;
+  using FrameResult = Result<Hdf5Frame>;
 
   FrameResult Failure(const std::string& what) const {
     const std::string reason = LibraryReason();
-    return FrameResult::Fail(name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")"));
+    return Error{ErrorKind::kDamaged, name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")")};
   }
 
   Handle Open(hid_t location, const std::string& path) const {
@@ -319,20 +318,20 @@ class Hdf5Decoder {
     H5Eclear2(H5E_DEFAULT);
   }
 
-  FilmResult<std::string> FindImage() const {
-    using Found = FilmResult<std::string>;
+  Result<std::string> FindImage() const {
+    using Found = Result<std::string>;
     if (auto signal = NexusSignal()) return Found::Ok(std::move(*signal));
     std::vector<std::string> images;
     int visited = 0;
     CollectImages("", 0, visited, images);
     if (images.size() == 1) return Found::Ok(images[0]);
-    if (images.empty()) return Found::Fail(name_ + " holds no dataset of 2 or 3 dimensions");
+    if (images.empty()) return Error{ErrorKind::kDamaged, name_ + " holds no dataset of 2 or 3 dimensions"};
     std::string list;
     for (size_t i = 0; i < images.size() && i < 4; ++i) list += (i ? ", " : "") + images[i];
     if (images.size() > 4) list += ", ...";
-    return Found::Fail(name_ + " holds " + std::to_string(images.size()) +
+    return Error{ErrorKind::kDamaged, name_ + " holds " + std::to_string(images.size()) +
                        " datasets of 2 or 3 dimensions (" + list +
-                       ") and no NeXus signal: name the one to read by its path");
+                       ") and no NeXus signal: name the one to read by its path"};
   }
 
   // Refuses storage that lies in other files, filters that this build lacks and chunks too large.
@@ -381,10 +380,10 @@ class Hdf5Decoder {
     const Handle object = Open(file_, path);
     if (!object.ok()) {
       H5Eclear2(H5E_DEFAULT);
-      return FrameResult::Fail(name_ + " holds no dataset " + path);
+      return Error{ErrorKind::kDamaged, name_ + " holds no dataset " + path};
     }
     if (H5Iget_type(object.get()) != H5I_DATASET)
-      return FrameResult::Fail(name_ + ": " + path + " is a group, not a dataset");
+      return Error{ErrorKind::kDamaged, name_ + ": " + path + " is a group, not a dataset"};
     const hid_t dataset = object.get();
     Handle type(H5Dget_type(dataset), H5Tclose);
     Handle space(H5Dget_space(dataset), H5Sclose);
@@ -392,23 +391,23 @@ class Hdf5Decoder {
     const H5T_class_t kind = H5Tget_class(type.get());
     const size_t size = H5Tget_size(type.get());
     if ((kind != H5T_INTEGER && kind != H5T_FLOAT) || size == 0 || size > 8) {
-      return FrameResult::Fail(name_ + ": the dataset " + path +
-                          " holds samples that are not numbers; the HDF5 images read hold integers or floats");
+      return Error{ErrorKind::kDamaged, name_ + ": the dataset " + path +
+                          " holds samples that are not numbers; the HDF5 images read hold integers or floats"};
     }
     const int rank = H5Sget_simple_extent_ndims(space.get());
     if (rank != 2 && rank != 3) {
-      return FrameResult::Fail(name_ + ": the dataset " + path + " has " + std::to_string(rank) +
-                          " dimensions; an image has 2, a stack of frames 3");
+      return Error{ErrorKind::kDamaged, name_ + ": the dataset " + path + " has " + std::to_string(rank) +
+                          " dimensions; an image has 2, a stack of frames 3"};
     }
     hsize_t dims[3] = {};
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
     const hsize_t frames = rank == 3 ? dims[0] : 1;
     const hsize_t height = dims[rank - 2], width = dims[rank - 1];
-    if (const std::string error = FilmSizeError(name_, width, height); !error.empty())
-      return FrameResult::Fail(error);
-    if (frames == 0) return FrameResult::Fail(name_ + ": the stack " + path + " holds no frame");
-    if (static_cast<hsize_t>(frame) >= frames) return FrameResult::Fail(FilmFrameError(name_, frame, frames));
-    if (const std::string error = StorageError(dataset, path); !error.empty()) return FrameResult::Fail(error);
+    if (const std::string error = ImageSizeError(name_, width, height); !error.empty())
+      return Error{ErrorKind::kDamaged, error};
+    if (frames == 0) return Error{ErrorKind::kDamaged, name_ + ": the stack " + path + " holds no frame"};
+    if (static_cast<hsize_t>(frame) >= frames) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, frames)};
+    if (const std::string error = StorageError(dataset, path); !error.empty()) return Error{ErrorKind::kDamaged, error};
 
     const hsize_t start[3] = {static_cast<hsize_t>(frame), 0, 0};
     const hsize_t count[3] = {1, height, width};
@@ -561,16 +560,16 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
 }
 
 // Without room for a child the file is read in this process.
-Result DecodeHere(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options) {
+Result<FilmImage> DecodeHere(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options) {
   std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kRawBytes]);
   const auto read = Hdf5Decoder(bytes, name, room.get()).Decode(options);
-  if (!read) return Result::Fail(read.error);
-  return Result::Ok(FrameImage(*read, bytes, room.get()));
+  if (!read) return read.failure();
+  return Result<FilmImage>::Ok(FrameImage(*read, bytes, room.get()));
 }
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options) {
   void* shared =
       mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -601,18 +600,18 @@ FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std:
   close(ends[0]);
   const auto* outcome = static_cast<const SharedOutcome*>(shared);
   if (!in_time) {
-    return Result::Fail(name + " is damaged: the HDF5 library was still reading it after " +
-                        std::to_string(kChildTimeLimit.count()) + " s");
+    return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library was still reading it after " +
+                        std::to_string(kChildTimeLimit.count()) + " s"};
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome->done != 1)
-    return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+    return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
   if (outcome->ok != 1) {
     const std::string error(outcome->error, strnlen(outcome->error, sizeof outcome->error));
-    return Result::Fail(error.empty() ? name + " cannot be read" : error);
+    return Error{ErrorKind::kCannotRead, error.empty() ? name + " cannot be read" : error};
   }
   // What the child left is checked before it is used: its memory was shared with a library at fault.
   Hdf5Frame frame = outcome->frame;
-  const bool sized = FilmSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
+  const bool sized = ImageSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
                                    static_cast<std::uint64_t>(std::max(frame.height, 0)))
                          .empty();
   const int sample = frame.type.bytes;
@@ -620,11 +619,11 @@ FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std:
   const bool typed = kind == RawSampleKind::kFloat ? (sample == 4 || sample == 8)
                                                    : (kind == RawSampleKind::kSigned || kind == RawSampleKind::kUnsigned) &&
                                                          (sample == 1 || sample == 2 || sample == 4 || sample == 8);
-  if (!sized || !typed) return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+  if (!sized || !typed) return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
   const std::uint64_t frame_bytes = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) *
                                      static_cast<std::uint64_t>(sample);
   if (frame.in_file && (frame.file_offset > bytes.size() || bytes.size() - frame.file_offset < frame_bytes))
-    return Result::Fail(name + " is damaged: the HDF5 library failed on it");
+    return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
   frame.frame_count = std::max(frame.frame_count, 1);
-  return Result::Ok(FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
+  return Result<FilmImage>::Ok(FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
 }

@@ -3,11 +3,11 @@
 
 #include "core/program_module.h"
 
-FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options) {
   std::string error;
   using Entry = Hdf5Decode (*)();
   const auto entry = reinterpret_cast<Entry>(LoadProgramModule(kHdf5ModuleFile, kHdf5ModuleEntry, error));
-  if (entry == nullptr) return FilmResult<FilmImage>::Fail(name + " cannot be read: " + error);
+  if (entry == nullptr) return Error{ErrorKind::kUnsupported, name + " cannot be read: " + error};
   return entry()(bytes, name, options);
 }

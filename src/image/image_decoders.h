@@ -7,24 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "image/film_image.h"
-#include "image/film_result.h"
 #include "image/image_reader.h"
 
 // Each gets bytes that start with its signature, and a quoted name for its error texts.
-FilmResult<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
                                  int frame = 0);
-FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name);
-FilmResult<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
                                 int frame);
-FilmResult<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options);
-FilmResult<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
+Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
 // A TIFF whose MarCCD header (at header_offset) gives the hints.
-FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
                                    size_t header_offset, int frame);
 
 // Where the MarCCD header of a TIFF lies (its private tag, and a header whose byte-order field
@@ -32,6 +32,6 @@ FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const st
 std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes);
 
 // The error for an image whose size cannot be read, or empty when width x height may be read.
-std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uint64_t height);
+std::string ImageSizeError(const std::string& name, std::uint64_t width, std::uint64_t height);
 // The error for a frame that the file does not hold.
-std::string FilmFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames);
+std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames);

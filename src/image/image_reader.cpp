@@ -8,12 +8,12 @@
 #include <string>
 #include <system_error>
 
-#include "image/film_files.h"
+#include "core/files.h"
+#include "core/quoted_text.h"
 #include "image/image_decoders.h"
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
   return bytes.size() >= signature.size() &&
@@ -85,7 +85,7 @@ std::string OptionsError(FilmFormat format, const FilmReadOptions& options,
            "NeXus files)";
   }
   if (options.frame < 0) return quoted + ": frames are counted from 0";
-  if (options.frame > 0 && !HoldsFrames(format)) return FilmFrameError(quoted, options.frame, 1);
+  if (options.frame > 0 && !HoldsFrames(format)) return ImageFrameError(quoted, options.frame, 1);
   return {};
 }
 
@@ -94,7 +94,7 @@ std::string Article(FilmFormat format) {
   return (name == "EDF" || name == "HDF5" ? "an " : "a ") + name + " image";
 }
 
-Result Decode(FilmFormat format, std::span<const std::uint8_t> bytes, const std::string& quoted,
+Result<FilmImage> Decode(FilmFormat format, std::span<const std::uint8_t> bytes, const std::string& quoted,
               const FilmReadOptions& options) {
   switch (format) {
     case FilmFormat::kTiff:
@@ -118,7 +118,7 @@ Result Decode(FilmFormat format, std::span<const std::uint8_t> bytes, const std:
     case FilmFormat::kUnknown:
       break;
   }
-  return Result::Fail(quoted + " is not an image");
+  return Error{ErrorKind::kUnsupported, quoted + " is not an image"};
 }
 
 const std::string kFormatsRead =
@@ -145,20 +145,20 @@ std::optional<std::filesystem::path> BasPartner(const std::filesystem::path& pat
   return std::nullopt;
 }
 
-Result ReadBasPair(const std::string& inf_text, const std::filesystem::path& img_path,
+Result<FilmImage> ReadBasPair(const std::string& inf_text, const std::filesystem::path& img_path,
                    const std::filesystem::path& named, const FilmReadOptions& options) {
-  const std::string quoted = QuotedName(named.string());
+  const std::string quoted = QuotedText(named.string());
   if (const std::string error = OptionsError(FilmFormat::kUnknown, options, quoted,
                                              "a Fuji BAS scan");
       !error.empty()) {
-    return Result::Fail(error);
+    return Error{ErrorKind::kDamaged, error};
   }
-  auto img = ReadBoundedFilmFile(img_path, kMaxFilmFileBytes);
-  if (!img) return Result::Fail(img.error);
+  auto img = ReadBoundedFile(img_path, kMaxFilmFileBytes);
+  if (!img) return img.failure();
   try {
     return DecodeBasScan(inf_text, Bytes(*img), named.string());
   } catch (const std::bad_alloc&) {
-    return Result::Fail(quoted + " cannot be read: there is not enough memory for it");
+    return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
   }
 }
 
@@ -188,7 +188,7 @@ FilmFormat DetectFilmFormat(std::span<const std::uint8_t> bytes) {
   return FilmFormat::kUnknown;
 }
 
-std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uint64_t height) {
+std::string ImageSizeError(const std::string& name, std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) {
     return name + " is damaged: it claims an empty image (" + std::to_string(width) + " x " +
            std::to_string(height) + " pixels)";
@@ -202,69 +202,69 @@ std::string FilmSizeError(const std::string& name, std::uint64_t width, std::uin
   return {};
 }
 
-std::string FilmFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames) {
+std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames) {
   const std::string held =
       frames == 1 ? "one frame (0)" : std::to_string(frames) + " frames (0 to " +
                                           std::to_string(frames - 1) + ")";
   return name + " holds " + held + ": there is no frame " + std::to_string(frame);
 }
 
-FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
+Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
                                               std::string_view name,
                                               const FilmReadOptions& options) {
-  const std::string quoted = QuotedName(name);
+  const std::string quoted = QuotedText(name);
   if (bytes.size() > kMaxFilmFileBytes) {
-    return Result::Fail(quoted + " is too large (" + std::to_string(bytes.size()) +
-                        " bytes, at most " + std::to_string(kMaxFilmFileBytes) + ")");
+    return Error{ErrorKind::kDamaged, quoted + " is too large (" + std::to_string(bytes.size()) +
+                        " bytes, at most " + std::to_string(kMaxFilmFileBytes) + ")"};
   }
   const FilmFormat format = DetectFilmFormat(bytes);
   if (format == FilmFormat::kUnknown) {
-    if (bytes.empty()) return Result::Fail(quoted + " is empty");
+    if (bytes.empty()) return Error{ErrorKind::kDamaged, quoted + " is empty"};
     if (StartsWithText(bytes, kBasSignature)) {
-      return Result::Fail(quoted + " is the .inf file of a Fuji BAS scan, whose image is in its " +
-                          ".img file beside it");
+      return Error{ErrorKind::kDamaged, quoted + " is the .inf file of a Fuji BAS scan, whose image is in its " +
+                          ".img file beside it"};
     }
-    return Result::Fail(quoted + " is not a " + kFormatsRead);
+    return Error{ErrorKind::kUnsupported, quoted + " is not a " + kFormatsRead};
   }
   if (const std::string error = OptionsError(format, options, quoted, Article(format).c_str());
       !error.empty()) {
-    return Result::Fail(error);
+    return Error{ErrorKind::kDamaged, error};
   }
   try {
     return Decode(format, bytes, quoted, options);
   } catch (const std::bad_alloc&) {
-    return Result::Fail(quoted + " cannot be read: there is not enough memory for it");
+    return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
   }
 }
 
-FilmResult<FilmImage> ReadFilmImage(const std::filesystem::path& path,
+Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
                                     const FilmReadOptions& options) {
-  auto bytes = ReadBoundedFilmFile(path, kMaxFilmFileBytes);
-  if (!bytes) return Result::Fail(bytes.error);
+  auto bytes = ReadBoundedFile(path, kMaxFilmFileBytes);
+  if (!bytes) return bytes.failure();
   const auto data = Bytes(*bytes);
   // A Fuji BAS scan: its .inf named, or an .img without a signature of its own beside its .inf.
   if (StartsWithText(data, kBasSignature)) {
     const auto img = BasPartner(path, ".img", ".IMG");
     if (!img) {
-      return Result::Fail(QuotedName(path.string()) + " is the .inf file of a Fuji BAS scan, " +
-                          "but its .img file is not beside it");
+      return Error{ErrorKind::kDamaged, QuotedText(path.string()) + " is the .inf file of a Fuji BAS scan, " +
+                          "but its .img file is not beside it"};
     }
     return ReadBasPair(*bytes, *img, path, options);
   }
   if (DetectFilmFormat(data) == FilmFormat::kUnknown && !data.empty()) {
     if (const auto inf = BasPartner(path, ".inf", ".INF")) {
-      auto text = ReadBoundedFilmFile(*inf, 64 * 1024);
+      auto text = ReadBoundedFile(*inf, 64 * 1024);
       if (text && StartsWithText(Bytes(*text), kBasSignature)) {
-        const std::string quoted = QuotedName(path.string());
+        const std::string quoted = QuotedText(path.string());
         if (const std::string error =
                 OptionsError(FilmFormat::kUnknown, options, quoted, "a Fuji BAS scan");
             !error.empty()) {
-          return Result::Fail(error);
+          return Error{ErrorKind::kDamaged, error};
         }
         try {
           return DecodeBasScan(*text, data, path.string());
         } catch (const std::bad_alloc&) {
-          return Result::Fail(quoted + " cannot be read: there is not enough memory for it");
+          return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
         }
       }
     }

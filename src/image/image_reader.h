@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.h"
 #include "image/film_image.h"
-#include "image/film_result.h"
 
 enum class FilmFormat {
   kUnknown,
@@ -50,15 +50,15 @@ struct FilmReadOptions {
 // may be named), its quantum levels turned into PSL. Colour becomes its Rec. 601 luminance. Any
 // other file, a damaged or truncated one, or one wider or taller than kMaxFilmSide gives an error
 // that names the file and says what is wrong; the libraries print nothing.
-FilmResult<FilmImage> ReadFilmImage(const std::filesystem::path& path,
+Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
                                     const FilmReadOptions& options = {});
 
 // The same for an image held in memory; name stands for the file in the error texts. (A Fuji BAS
 // scan needs its two files: DecodeBasScan.)
-FilmResult<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
+Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
                                               std::string_view name,
                                               const FilmReadOptions& options = {});
 
 // A Fuji BAS scan from the text of its .inf file and the bytes of its .img file.
-FilmResult<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
+Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
                                     std::string_view name);

@@ -13,7 +13,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // The codestream's tiles are at most as many as its tile numbers can count.
 constexpr std::uint64_t kMaxTiles = 65535;
@@ -88,19 +87,19 @@ class Jpeg2000Decoder {
   Jpeg2000Decoder(std::span<const std::uint8_t> bytes, const std::string& name)
       : bytes_(bytes), name_(name) {}
 
-  Result Decode() {
+  Result<FilmImage> Decode() {
     const bool boxes = bytes_.size() >= 4 && Big32(bytes_.data()) == 12;
     const auto codestream = boxes ? FindCodestream() : std::optional<size_t>(0);
-    if (!codestream) return Result::Fail(error_);
+    if (!codestream) return Error{ErrorKind::kDamaged, error_};
     if (const std::string refused = CheckSize(*codestream); !refused.empty())
-      return Result::Fail(refused);
+      return Error{ErrorKind::kDamaged, refused};
 
     MemoryStream& memory = memory_;
     memory.bytes = bytes_;
     std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
     std::unique_ptr<opj_codec_t, CodecCloser> codec(
         opj_create_decompress(boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!stream || !codec) return Result::Fail(name_ + " cannot be read: out of memory");
+    if (!stream || !codec) return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
     opj_stream_set_user_data(stream.get(), &memory, nullptr);
     opj_stream_set_user_data_length(stream.get(), bytes_.size());
     opj_stream_set_read_function(stream.get(), ReadStream);
@@ -121,7 +120,7 @@ class Jpeg2000Decoder {
     std::unique_ptr<opj_image_t, ImageCloser> image(raw);
     if (!header || !image) return Failure(Cut() ? "is truncated" : "is not a readable JPEG 2000 image");
     if (const std::string refused = CheckImage(*image); !refused.empty())
-      return Result::Fail(refused);
+      return Error{ErrorKind::kDamaged, refused};
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
         !opj_end_decompress(codec.get(), stream.get())) {
       return Failure(Cut() ? "is truncated" : "is damaged");
@@ -136,10 +135,10 @@ class Jpeg2000Decoder {
            library_error_.find("Stream too short") != std::string::npos;
   }
 
-  Result Failure(const std::string& what) const {
+  Result<FilmImage> Failure(const std::string& what) const {
     std::string text = name_ + " " + what;
     if (!library_error_.empty()) text += " (" + library_error_ + ")";
-    return Result::Fail(text);
+    return Error{ErrorKind::kDamaged, text};
   }
 
   // The start of the contiguous codestream box of a .jp2 file.
@@ -182,9 +181,9 @@ class Jpeg2000Decoder {
                         tile_x0 = Big32(siz + 32), tile_y0 = Big32(siz + 36);
     const int components = Big16(siz + kFixed);
     if (x1 <= x0 || y1 <= y0) {
-      return FilmSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
+      return ImageSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
     }
-    if (const std::string error = FilmSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
+    if (const std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
     if (components < 1 || components > 4) {
       return name_ + " has " + std::to_string(components) +
              " components; the JPEG 2000 images read are grey or RGB, with or without alpha";
@@ -216,8 +215,8 @@ class Jpeg2000Decoder {
 
   // The header as OpenJPEG read it (a .jp2 file may say more than its codestream).
   std::string CheckImage(const opj_image_t& image) const {
-    if (image.x1 <= image.x0 || image.y1 <= image.y0) return FilmSizeError(name_, 0, 0);
-    if (const std::string error = FilmSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
+    if (image.x1 <= image.x0 || image.y1 <= image.y0) return ImageSizeError(name_, 0, 0);
+    if (const std::string error = ImageSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
         !error.empty()) {
       return error;
     }
@@ -233,21 +232,21 @@ class Jpeg2000Decoder {
     return {};
   }
 
-  Result Convert(const opj_image_t& decoded) const {
+  Result<FilmImage> Convert(const opj_image_t& decoded) const {
     const std::uint64_t width = decoded.x1 - decoded.x0, height = decoded.y1 - decoded.y0;
     // A palette box may have added components: the decoded ones are checked again.
     const int channels = decoded.numcomps >= 3 ? 3 : 1;
     if (decoded.numcomps < static_cast<OPJ_UINT32>(channels) || decoded.numcomps > 4 ||
         decoded.comps == nullptr) {
-      return Result::Fail(name_ + " is damaged: it decodes to " + std::to_string(decoded.numcomps) +
-                          " components");
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: it decodes to " + std::to_string(decoded.numcomps) +
+                          " components"};
     }
     for (int c = 0; c < channels; ++c) {
       const opj_image_comp_t& comp = decoded.comps[c];
       if (comp.data == nullptr || comp.w != width || comp.h != height || comp.dx != 1 ||
           comp.dy != 1 || comp.prec < 1 || comp.prec > 16) {
-        return Result::Fail(name_ + " is damaged: its component " + std::to_string(c) +
-                            " does not cover the image sample by sample");
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its component " + std::to_string(c) +
+                            " does not cover the image sample by sample"};
       }
     }
     const opj_image_comp_t& first = decoded.comps[0];
@@ -266,7 +265,7 @@ class Jpeg2000Decoder {
       for (size_t i = 0; i < count; ++i)
         image.pixels[i] = static_cast<float>(Luminance(red[i], green[i], blue[i]));
     }
-    return Result::Ok(std::move(image));
+    return Result<FilmImage>::Ok(std::move(image));
   }
 
   std::span<const std::uint8_t> bytes_;
@@ -278,6 +277,6 @@ class Jpeg2000Decoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name) {
+Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name) {
   return Jpeg2000Decoder(bytes, name).Decode();
 }

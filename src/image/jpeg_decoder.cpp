@@ -15,7 +15,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // A file of many scans (each a few bytes that may go over the whole image again) could keep the
 // reader busy for minutes. Encoders write a few tens of scans at most, and successive
@@ -137,7 +136,7 @@ bool ReadRows(jpeg_decompress_struct& info, JpegState& state) {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name) {
+Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name) {
   JpegState state;
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&state.manager);
@@ -150,19 +149,19 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
   } owner{&info};
 
   if (!ReadHeader(info, bytes, state)) {
-    if (state.damage_code == JWRN_JPEG_EOF) return Result::Fail(name + " is truncated");
-    return Result::Fail(name + " is not a readable JPEG image (" + PrintableText(state.message) + ")");
+    if (state.damage_code == JWRN_JPEG_EOF) return Error{ErrorKind::kDamaged, name + " is truncated"};
+    return Error{ErrorKind::kDamaged, name + " is not a readable JPEG image (" + PrintableText(state.message) + ")"};
   }
-  if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
-    return Result::Fail(error);
+  if (const std::string error = ImageSizeError(name, state.width, state.height); !error.empty()) {
+    return Error{ErrorKind::kDamaged, error};
   }
   const bool grey = state.components == 1 && state.colour_space == JCS_GRAYSCALE;
   const bool colour =
       state.components == 3 && (state.colour_space == JCS_YCbCr || state.colour_space == JCS_RGB);
   if (!grey && !colour) {
-    return Result::Fail(name + " holds JPEG pixels of " + std::to_string(state.components) +
+    return Error{ErrorKind::kDamaged, name + " holds JPEG pixels of " + std::to_string(state.components) +
                         " components in colour space " + std::to_string(state.colour_space) +
-                        "; the JPEG images read are grey or colour (YCbCr or RGB)");
+                        "; the JPEG images read are grey or colour (YCbCr or RGB)"};
   }
 
   FilmImage image;
@@ -173,11 +172,11 @@ FilmResult<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std:
   state.row.assign(state.width, 0);
 
   if (!ReadRows(info, state)) {
-    if (!state.refusal.empty()) return Result::Fail(name + " " + state.refusal);
-    return Result::Fail(name + " is damaged (" + PrintableText(state.message) + ")");
+    if (!state.refusal.empty()) return Error{ErrorKind::kDamaged, name + " " + state.refusal};
+    return Error{ErrorKind::kDamaged, name + " is damaged (" + PrintableText(state.message) + ")"};
   }
-  if (state.damage_code == JWRN_JPEG_EOF) return Result::Fail(name + " is truncated");
+  if (state.damage_code == JWRN_JPEG_EOF) return Error{ErrorKind::kDamaged, name + " is truncated"};
   if (state.damage_code != 0)
-    return Result::Fail(name + " is damaged (" + PrintableText(state.damage_message) + ")");
-  return Result::Ok(std::move(image));
+    return Error{ErrorKind::kDamaged, name + " is damaged (" + PrintableText(state.damage_message) + ")"};
+  return Result<FilmImage>::Ok(std::move(image));
 }

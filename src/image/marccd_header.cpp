@@ -15,7 +15,7 @@ constexpr std::uint16_t kMarCcdHeaderTag = 34710;
 // by a big-endian one), the goniostat fields (1000 x distance in mm, 1000 x beam centre in
 // pixels) and the detector's pixel size in nanometres.
 constexpr size_t kHeaderByteOrder = 28;
-constexpr size_t kDistance = 640;
+constexpr size_t kDistanceField = 640;
 constexpr size_t kBeamX = 644;
 constexpr size_t kBeamY = 648;
 constexpr size_t kStartDistance = 696;
@@ -73,7 +73,7 @@ std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
-FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
                                    size_t header_offset, int frame) {
   auto image = DecodeTiff(bytes, name, frame);
   if (!image) return image;
@@ -81,7 +81,7 @@ FilmResult<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const st
   const auto field = [&](size_t at) { return ReadSigned32(bytes, header_offset + at, big); };
   FilmImageHints& hints = image->hints;
   // A field of 0 was not filled in; values beyond what a calibration holds are not hints.
-  const std::int32_t distance = field(kDistance) > 0 ? field(kDistance) : field(kStartDistance);
+  const std::int32_t distance = field(kDistanceField) > 0 ? field(kDistanceField) : field(kStartDistance);
   if (distance > 0) hints.distance_mm = distance / 1000.0;
   const std::int32_t beam_x = field(kBeamX), beam_y = field(kBeamY);
   if ((beam_x != 0 || beam_y != 0) && std::abs(beam_x / 1000.0) <= kMaxCentrePx &&

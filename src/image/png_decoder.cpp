@@ -12,7 +12,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // Everything the functions that call setjmp touch lives here, outside their frames, so that a
 // longjmp from libpng's error handler skips no destructor and leaves no local in doubt.
@@ -113,49 +112,49 @@ bool ReadRows(png_structp png, png_infop info, PngState& state) {
   return true;
 }
 
-Result Failure(const std::string& name, const PngState& state, const char* what) {
-  if (state.truncated) return Result::Fail(name + " is truncated");
+Result<FilmImage> Failure(const std::string& name, const PngState& state, const char* what) {
+  if (state.truncated) return Error{ErrorKind::kDamaged, name + " is truncated"};
   std::string text = name + " " + what;
   if (state.message[0] != '\0') text += " (" + PrintableText(state.message) + ")";
-  return Result::Fail(text);
+  return Error{ErrorKind::kDamaged, text};
 }
 
 }  // namespace
 
-FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name) {
+Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name) {
   PngState state;
   state.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, ErrorFn, WarningFn);
-  if (png == nullptr) return Result::Fail(name + " cannot be read: out of memory");
+  if (png == nullptr) return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
   png_infop info = png_create_info_struct(png);
   struct Owner {
     png_structp* png;
     png_infop* info;
     ~Owner() { png_destroy_read_struct(png, info, nullptr); }
   } owner{&png, &info};
-  if (info == nullptr) return Result::Fail(name + " cannot be read: out of memory");
+  if (info == nullptr) return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
 
   if (!ReadHeader(png, info, state)) {
     // A header read far enough to give the size says first whether the image is too large.
     const png_uint_32 width = png_get_image_width(png, info),
                       height = png_get_image_height(png, info);
     if (width != 0 && height != 0) {
-      if (const std::string error = FilmSizeError(name, width, height); !error.empty())
-        return Result::Fail(error);
+      if (const std::string error = ImageSizeError(name, width, height); !error.empty())
+        return Error{ErrorKind::kDamaged, error};
     }
     return Failure(name, state, "is not a readable PNG image");
   }
-  if (const std::string error = FilmSizeError(name, state.width, state.height); !error.empty()) {
-    return Result::Fail(error);
+  if (const std::string error = ImageSizeError(name, state.width, state.height); !error.empty()) {
+    return Error{ErrorKind::kDamaged, error};
   }
   const int channels = Channels(state.colour_type);
   if (channels == 0 || (state.bit_depth != 8 && state.bit_depth != 16)) {
     const char* kind = state.colour_type == PNG_COLOR_TYPE_PALETTE ? "palette colour" : "";
-    return Result::Fail(name + " holds " + std::to_string(state.bit_depth) + "-bit " +
+    return Error{ErrorKind::kDamaged, name + " holds " + std::to_string(state.bit_depth) + "-bit " +
                         (kind[0] != '\0'
                              ? std::string(kind)
                              : "samples of colour type " + std::to_string(state.colour_type)) +
-                        "; the PNG images read are 8 or 16-bit grey or RGB, with or without alpha");
+                        "; the PNG images read are 8 or 16-bit grey or RGB, with or without alpha"};
   }
 
   FilmImage image;
@@ -169,5 +168,5 @@ FilmResult<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::
                     0);
 
   if (!ReadRows(png, info, state)) return Failure(name, state, "is damaged");
-  return Result::Ok(std::move(image));
+  return Result<FilmImage>::Ok(std::move(image));
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-using Result = FilmResult<SpotSearchResult>;
 
 // A pixel this many sigma above the background whose neighbours hold on average less than
 // kHotNeighbourShare of its excess is a hot pixel: even a sharp spot of sigma 0.6 pixel puts 15 %
@@ -824,28 +823,28 @@ class SpotSearch {
 
 }  // namespace
 
-FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
+Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings, const SpotSearchStop& stop) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
       (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
-    return Result::Fail("the image is empty or its pixels do not match its size");
+    return Error{ErrorKind::kDamaged, "the image is empty or its pixels do not match its size"};
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty())
-    return Result::Fail(error);
-  if (const std::string error = SettingsError(settings); !error.empty()) return Result::Fail(error);
+    return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = SettingsError(settings); !error.empty()) return Error{ErrorKind::kBadInput, error};
   bool usable = false;
   for (size_t i = 0; i < image.pixels.size() && !usable; ++i) usable = UsablePixel(image, i);
   if (!usable) {
-    return Result::Fail("none of the " + std::to_string(image.pixels.size()) +
-                        " pixels of the image holds a measurement: they are all NaN or infinite");
+    return Error{ErrorKind::kBadInput, "none of the " + std::to_string(image.pixels.size()) +
+                        " pixels of the image holds a measurement: they are all NaN or infinite"};
   }
   try {
     SpotSearch search(image, calibration, settings, stop);
     SpotSearchResult found = search.Run();
-    if (search.Stopped()) return Result::Fail(kSpotSearchStopped);
-    return Result::Ok(std::move(found));
+    if (search.Stopped()) return Error{ErrorKind::kStopped, kSpotSearchStopped};
+    return found;
   } catch (const std::bad_alloc&) {
-    return Result::Fail("there is not enough memory to search an image of this size");
+    return Error{ErrorKind::kOutOfMemory, "there is not enough memory to search an image of this size"};
   }
 }

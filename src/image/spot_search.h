@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "core/result.h"
 #include "image/film_calibration.h"
 #include "image/film_image.h"
-#include "image/film_result.h"
 
 // The most spots a search keeps, the strongest: a table of that many is read back by the film
 // view and by the commands that take a spots file.
@@ -85,5 +85,5 @@ struct SpotSearchResult {
 // candidates; once it answers true the search ends soon after with kSpotSearchStopped and no spots.
 using SpotSearchStop = std::function<bool()>;
 inline constexpr const char* kSpotSearchStopped = "the spot search was stopped";
-FilmResult<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
+Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings, const SpotSearchStop& stop = {});

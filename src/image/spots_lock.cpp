@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/quoted_text.h"
 #include "image/spots_table.h"
 
 std::filesystem::path FilmSpotsLockPath(const std::filesystem::path& image) {
@@ -27,13 +28,13 @@ SpotsLock SpotsLock::Take(const std::filesystem::path& image) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
   if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | flags);
   if (fd < 0) {
-    lock.problem_ = QuotedName(path.string()) + " cannot be opened: " + std::strerror(errno);
+    lock.problem_ = QuotedText(path.string()) + " cannot be opened: " + std::strerror(errno);
     return lock;
   }
   lock.fd_ = fd;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    lock.problem_ = QuotedName(path.string()) + " is not a regular file";
+    lock.problem_ = QuotedText(path.string()) + " is not a regular file";
     return lock;
   }
   int taken = 0;
@@ -45,7 +46,7 @@ SpotsLock SpotsLock::Take(const std::filesystem::path& image) {
   } else if (errno == EWOULDBLOCK) {
     lock.state_ = SpotsLockState::kTaken;
   } else {
-    lock.problem_ = QuotedName(path.string()) + " cannot be locked: " + std::strerror(errno);
+    lock.problem_ = QuotedText(path.string()) + " cannot be locked: " + std::strerror(errno);
   }
   return lock;
 }

@@ -4,9 +4,10 @@
 #include <array>
 #include <cmath>
 
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
 #include "image/csv_table.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
 
 namespace {
 
@@ -15,29 +16,29 @@ namespace {
 std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
 
 // The number in a cell, or the error that names the table, the line and the column.
-FilmResult<double> CellNumber(const CsvTable& table, size_t row, int column,
+Result<double> CellNumber(const CsvTable& table, size_t row, int column,
                               std::string_view name) {
   const std::string_view cell = table.Cell(row, static_cast<size_t>(column));
-  const std::string where = QuotedName(name) + " line " + std::to_string(table.line_numbers[row]) +
+  const std::string where = QuotedText(name) + " line " + std::to_string(table.line_numbers[row]) +
                             ": " + table.header[static_cast<size_t>(column)];
-  if (cell.empty()) return FilmResult<double>::Fail(where + " is empty");
-  const auto value = ParseFilmNumber(cell);
+  if (cell.empty()) return Error{ErrorKind::kDamaged, where + " is empty"};
+  const auto value = ParseFiniteNumber(cell);
   if (!value)
-    return FilmResult<double>::Fail(where + " is " + Shown(cell) + ", not a finite number");
-  return FilmResult<double>::Ok(*value);
+    return Error{ErrorKind::kDamaged, where + " is " + Shown(cell) + ", not a finite number"};
+  return Result<double>::Ok(*value);
 }
 
-FilmResult<CsvTable> ParseTable(std::string_view text, std::string_view name) {
+Result<CsvTable> ParseTable(std::string_view text, std::string_view name) {
   if (text.size() > kMaxSpotsTableBytes)
-    return FilmResult<CsvTable>::Fail(QuotedName(name) + " is too large for a spots table");
+    return Error{ErrorKind::kCannotRead, QuotedText(name) + " is too large for a spots table"};
   return ParseCsvTable(text, name, kMaxSpotsTableRows);
 }
 
 // The column, or an error that says which column the table lacks.
-FilmResult<int> RequiredColumn(const CsvTable& table, const char* column, std::string_view name) {
+Result<int> RequiredColumn(const CsvTable& table, const char* column, std::string_view name) {
   const int index = table.Column(column);
-  if (index < 0) return FilmResult<int>::Fail(QuotedName(name) + " has no " + column + " column");
-  return FilmResult<int>::Ok(index);
+  if (index < 0) return Error{ErrorKind::kDamaged, QuotedText(name) + " has no " + column + " column"};
+  return Result<int>::Ok(index);
 }
 
 }  // namespace
@@ -75,34 +76,33 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kSpotsTableHeader) + "\n";
   for (size_t i = 0; i < spots.size(); ++i) {
     const FilmSpot& s = spots[i];
-    text += std::to_string(i + 1) + "," + FilmFixedText(s.col, 3) + "," + FilmFixedText(s.row, 3) +
-            "," + FilmFixedText(s.x_cm, 5) + "," + FilmFixedText(s.y_cm, 5) + "," +
-            FilmSignificantText(s.intensity, 7) + "," + FilmSignificantText(s.background, 7) + "," +
-            FilmFixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
+    text += std::to_string(i + 1) + "," + FixedText(s.col, 3) + "," + FixedText(s.row, 3) +
+            "," + FixedText(s.x_cm, 5) + "," + FixedText(s.y_cm, 5) + "," +
+            SignificantText(s.intensity, 7) + "," + SignificantText(s.background, 7) + "," +
+            FixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
   }
   return text;
 }
 
-FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
+Status WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots) {
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.x_cm, s.y_cm, s.intensity, s.background, s.snr}) {
       if (!std::isfinite(v))
-        return {QuotedName(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
-  return WriteFilmFileAtomically(path, SpotsTableText(spots));
+  return WithFileName(path, WriteFileAtomically(path, SpotsTableText(spots)));
 }
 
-FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name) {
-  using Result = FilmResult<std::vector<FilmSpot>>;
+Result<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name) {
   const auto table = ParseTable(text, name);
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   static constexpr std::array<const char*, 8> kColumns = {"spot", "col",       "row",        "x_cm",
                                                           "y_cm", "intensity", "background", "snr"};
   std::array<int, 8> columns{};
   for (size_t k = 0; k < kColumns.size(); ++k) {
     const auto column = RequiredColumn(*table, kColumns[k], name);
-    if (!column) return Result::Fail(column.error);
+    if (!column) return column.failure();
     columns[k] = *column;
   }
   const int centre_column = table->Column("centre");
@@ -112,12 +112,12 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
     std::array<double, 8> values{};
     for (size_t k = 0; k < kColumns.size(); ++k) {
       const auto value = CellNumber(*table, row, columns[k], name);
-      if (!value) return Result::Fail(value.error);
+      if (!value) return value.failure();
       values[k] = *value;
     }
     if (values[0] < 1.0 || values[0] != std::floor(values[0])) {
-      return Result::Fail(QuotedName(name) + " line " + std::to_string(table->line_numbers[row]) +
-                          ": spot must be a whole number from 1");
+      return Error{ErrorKind::kDamaged, QuotedText(name) + " line " + std::to_string(table->line_numbers[row]) +
+                          ": spot must be a whole number from 1"};
     }
     FilmSpot spot;
     spot.col = values[1];
@@ -128,50 +128,49 @@ FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::st
     spot.background = values[6];
     spot.snr = values[7];
     if (centre_column >= 0) {
-      const std::string_view centre = TrimFilmText(table->Cell(row, static_cast<size_t>(centre_column)));
+      const std::string_view centre = TrimText(table->Cell(row, static_cast<size_t>(centre_column)));
       if (centre == "gaussian") {
         spot.centre = SpotCentre::kGaussian;
       } else if (centre == "centroid") {
         spot.centre = SpotCentre::kCentroid;
       } else if (!centre.empty()) {
-        return Result::Fail(QuotedName(name) + " line " + std::to_string(table->line_numbers[row]) +
-                            ": centre is " + Shown(centre) + ", not gaussian, centroid or empty");
+        return Error{ErrorKind::kDamaged, QuotedText(name) + " line " + std::to_string(table->line_numbers[row]) +
+                            ": centre is " + Shown(centre) + ", not gaussian, centroid or empty"};
       }
     }
     spots.push_back(spot);
   }
-  return Result::Ok(std::move(spots));
+  return {std::move(spots)};
 }
 
-FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, kMaxSpotsTableBytes);
-  if (!text) return FilmResult<std::vector<FilmSpot>>::Fail(text.error);
+Result<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxSpotsTableBytes);
+  if (!text) return text.failure();
   return ParseSpotsTable(*text, path.string());
 }
 
-FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
+Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
                                                         std::string_view name) {
-  using Result = FilmResult<std::vector<FilmPoint>>;
   const auto table = ParseTable(text, name);
-  if (!table) return Result::Fail(table.error);
+  if (!table) return table.failure();
   const auto x = RequiredColumn(*table, "x_cm", name);
-  if (!x) return Result::Fail(x.error);
+  if (!x) return x.failure();
   const auto y = RequiredColumn(*table, "y_cm", name);
-  if (!y) return Result::Fail(y.error);
+  if (!y) return y.failure();
   std::vector<FilmPoint> points;
   points.reserve(table->RowCount());
   for (size_t row = 0; row < table->RowCount(); ++row) {
     const auto x_cm = CellNumber(*table, row, *x, name);
-    if (!x_cm) return Result::Fail(x_cm.error);
+    if (!x_cm) return x_cm.failure();
     const auto y_cm = CellNumber(*table, row, *y, name);
-    if (!y_cm) return Result::Fail(y_cm.error);
+    if (!y_cm) return y_cm.failure();
     points.push_back({*x_cm, *y_cm});
   }
-  return Result::Ok(std::move(points));
+  return {std::move(points)};
 }
 
-FilmResult<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFilmFile(path, kMaxSpotsTableBytes);
-  if (!text) return FilmResult<std::vector<FilmPoint>>::Fail(text.error);
+Result<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path) {
+  const auto text = ReadBoundedFile(path, kMaxSpotsTableBytes);
+  if (!text) return text.failure();
   return ParseSpotCoordinates(*text, path.string());
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
 #include "image/film_calibration.h"
-#include "image/film_result.h"
 #include "image/spot_search.h"
 
 // Tables longer than this, or with more rows, are refused.
@@ -36,18 +36,18 @@ bool PlaceSpotsOnFilm(std::vector<FilmSpot>& spots, const FilmCalibration& calib
 // then how the centre was found.
 std::string SpotsTableText(const std::vector<FilmSpot>& spots);
 // Writes the table atomically.
-FilmStatus WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
+Status WriteSpotsTable(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
 
 // Reads a spots table: a CSV whose header holds (in any order, among others) the first eight
 // columns of kSpotsTableHeader, every value a finite number (spot a whole number from 1), and may
 // hold centre (gaussian, centroid or empty; without it every centre is not known). An error names
 // the table, the line and the column of a bad value. The saturated flag is not kept in the table.
-FilmResult<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name);
-FilmResult<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
+Result<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string_view name);
+Result<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
 
 // The x_cm and y_cm columns of any CSV with a header line, one point a row in order; the other
 // columns are not looked at. An error when either column is missing or a value is not a finite
 // number.
-FilmResult<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
+Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
                                                         std::string_view name);
-FilmResult<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);
+Result<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);

@@ -19,7 +19,6 @@
 
 namespace {
 
-using Result = FilmResult<FilmImage>;
 
 // The bytes libtiff reads through its client procedures.
 struct MemoryFile {
@@ -177,12 +176,12 @@ class TiffDecoder {
     file_.size = bytes.size();
   }
 
-  Result Decode() {
+  Result<FilmImage> Decode() {
     SilenceGlobalHandlers();
     if (FirstDirectoryPastTheEnd())
-      return Result::Fail(name_ + " is truncated: its directory lies past the end of the file");
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: its directory lies past the end of the file"};
     const TiffOpenOptions options(TIFFOpenOptionsAlloc());
-    if (!options) return Result::Fail(name_ + " cannot be read: out of memory");
+    if (!options) return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &messages_);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, nullptr);
     // No single allocation beyond what the largest image we read needs.
@@ -198,7 +197,7 @@ class TiffDecoder {
     image_.frame_count = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, 1 << 30));
     if (frame_ > 0) {
       if (static_cast<std::uint64_t>(frame_) >= frames)
-        return Result::Fail(FilmFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1)));
+        return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1))};
       if (!TIFFSetDirectory(tiff_, static_cast<tdir_t>(frame_)))
         return Failure("is damaged: its frame " + std::to_string(frame_) + " cannot be read");
     }
@@ -222,20 +221,20 @@ class TiffDecoder {
     return offset >= file_.size;
   }
 
-  Result Failure(const std::string& what) const {
+  Result<FilmImage> Failure(const std::string& what) const {
     std::string text = name_ + " " + what;
     if (!messages_.first_error.empty()) text += " (" + PrintableText(messages_.first_error) + ")";
-    return Result::Fail(text);
+    return Error{ErrorKind::kDamaged, text};
   }
 
-  Result DecodeOpen() {
+  Result<FilmImage> DecodeOpen() {
     std::uint32_t width = 0, height = 0;
     if (!TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height)) {
       return Failure("is damaged: it has no image size");
     }
-    if (const std::string error = FilmSizeError(name_, width, height); !error.empty())
-      return Result::Fail(error);
+    if (const std::string error = ImageSizeError(name_, width, height); !error.empty())
+      return Error{ErrorKind::kDamaged, error};
     layout_.width = width;
     layout_.height = height;
 
@@ -299,8 +298,8 @@ class TiffDecoder {
     image_.height = static_cast<int>(height);
     image_.full_scale = FullScale(layout_.sample_bytes, layout_.kind);
     image_.pixels.assign(static_cast<size_t>(width) * height, 0.0f);
-    const FilmStatus status = TIFFIsTiled(tiff_) ? ReadTiles() : ReadStrips();
-    if (!status) return Result::Fail(status.error);
+    const Status status = TIFFIsTiled(tiff_) ? ReadTiles() : ReadStrips();
+    if (!status) return status.failure();
     for (size_t i = 0; i < image_.pixels.size(); ++i) {
       if (!std::isfinite(image_.pixels[i])) {
         if (image_.invalid.empty()) image_.invalid.assign(image_.pixels.size(), false);
@@ -309,14 +308,14 @@ class TiffDecoder {
         ++image_.invalid_pixels;
       }
     }
-    return Result::Ok(std::move(image_));
+    return Result<FilmImage>::Ok(std::move(image_));
   }
 
-  Result Unsupported(const std::string& what) const {
-    return Result::Fail(
+  Result<FilmImage> Unsupported(const std::string& what) const {
+    return Error{ErrorKind::kDamaged,
         name_ + " " + what +
         "; the TIFF images read are grey or RGB with 8, 16 or 32-bit integer or 32-bit "
-        "floating-point samples, uncompressed or LZW, Deflate or PackBits compressed");
+        "floating-point samples, uncompressed or LZW, Deflate or PackBits compressed"};
   }
 
   int ChunkSamples() const { return layout_.planar ? 1 : layout_.samples_per_pixel; }
@@ -324,18 +323,18 @@ class TiffDecoder {
 
   // The stored bytes of a strip or tile must lie in the file, and an uncompressed one must hold
   // all its samples: a header that claims more is a truncated or damaged file.
-  FilmStatus CheckStoredBytes(std::uint32_t strile, std::uint64_t decoded_bytes, const char* what) {
+  Status CheckStoredBytes(std::uint32_t strile, std::uint64_t decoded_bytes, const char* what) {
     int error = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff_, strile, &error);
     const std::uint64_t count = error ? 0 : TIFFGetStrileByteCountWithErr(tiff_, strile, &error);
     const std::string which = std::string(what) + " " + std::to_string(strile);
-    if (error) return {Failure("is damaged: the place of " + which + " cannot be read").error};
-    if (count == 0) return {Failure("is damaged: " + which + " holds no data").error};
+    if (error) return Failure("is damaged: the place of " + which + " cannot be read").failure();
+    if (count == 0) return Failure("is damaged: " + which + " holds no data").failure();
     if (offset > file_.size || count > file_.size - offset) {
-      return {name_ + " is truncated: " + which + " runs past the end of the file"};
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: " + which + " runs past the end of the file"};
     }
     if (!layout_.compressed && count < decoded_bytes) {
-      return {name_ + " is truncated: " + which + " holds " + std::to_string(count) + " bytes of " +
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: " + which + " holds " + std::to_string(count) + " bytes of " +
               std::to_string(decoded_bytes)};
     }
     return {};
@@ -366,7 +365,7 @@ class TiffDecoder {
     }
   }
 
-  FilmStatus ReadStrips() {
+  Status ReadStrips() {
     std::uint32_t rows_per_strip = layout_.height;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, layout_.height);
@@ -374,7 +373,7 @@ class TiffDecoder {
     const std::uint64_t needed = static_cast<std::uint64_t>(strips_per_plane) *
                                  (layout_.planar ? layout_.samples_per_pixel : 1);
     if (TIFFNumberOfStrips(tiff_) < needed)
-      return {Failure("is damaged: it has too few strips").error};
+      return Failure("is damaged: it has too few strips").failure();
     const size_t row_bytes =
         static_cast<size_t>(layout_.width) * ChunkSamples() * layout_.sample_bytes;
     std::vector<std::uint8_t> buffer(row_bytes * rows_per_strip);
@@ -384,13 +383,12 @@ class TiffDecoder {
         const std::uint32_t rows = std::min(rows_per_strip, layout_.height - row0);
         const std::uint32_t strip = plane * strips_per_plane + s;
         const size_t expected = row_bytes * rows;
-        if (FilmStatus stored = CheckStoredBytes(strip, expected, "strip"); !stored) return stored;
+        if (Status stored = CheckStoredBytes(strip, expected, "strip"); !stored) return stored;
         const tmsize_t got =
             TIFFReadEncodedStrip(tiff_, strip, buffer.data(), static_cast<tmsize_t>(expected));
         if (got < 0 || static_cast<size_t>(got) < expected) {
-          return {Failure("is damaged or truncated: strip " + std::to_string(strip) +
-                          " cannot be decoded")
-                      .error};
+          return Failure("is damaged or truncated: strip " + std::to_string(strip) +
+                          " cannot be decoded").failure();
         }
         AddBlock(buffer.data(), row_bytes, 0, row0, layout_.width, rows, plane);
       }
@@ -398,12 +396,12 @@ class TiffDecoder {
     return {};
   }
 
-  FilmStatus ReadTiles() {
+  Status ReadTiles() {
     std::uint32_t tile_width = 0, tile_height = 0;
     if (!TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width) ||
         !TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height) || tile_width == 0 ||
         tile_height == 0) {
-      return {Failure("is damaged: its tiles have no size").error};
+      return Failure("is damaged: its tiles have no size").failure();
     }
     // A tile may be larger than the image, but not so much larger that its buffer alone is huge.
     const std::uint64_t tile_pixels = static_cast<std::uint64_t>(tile_width) * tile_height;
@@ -411,7 +409,7 @@ class TiffDecoder {
     if (tile_width > static_cast<std::uint32_t>(kMaxFilmSide) ||
         tile_height > static_cast<std::uint32_t>(kMaxFilmSide) ||
         tile_pixels > std::max<std::uint64_t>(4 * image_pixels, 1 << 20)) {
-      return {name_ + " is damaged: its tiles of " + std::to_string(tile_width) + " x " +
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: its tiles of " + std::to_string(tile_width) + " x " +
               std::to_string(tile_height) + " pixels are far larger than the image"};
     }
     const size_t tile_row_bytes =
@@ -422,21 +420,20 @@ class TiffDecoder {
     const std::uint64_t down = (layout_.height + tile_height - 1) / tile_height;
     if (TIFFNumberOfTiles(tiff_) <
         across * down * (layout_.planar ? layout_.samples_per_pixel : 1)) {
-      return {Failure("is damaged: it has too few tiles").error};
+      return Failure("is damaged: it has too few tiles").failure();
     }
     for (int plane = 0; plane < Planes(); ++plane) {
       for (std::uint32_t row0 = 0; row0 < layout_.height; row0 += tile_height) {
         for (std::uint32_t col0 = 0; col0 < layout_.width; col0 += tile_width) {
           const std::uint32_t tile =
               TIFFComputeTile(tiff_, col0, row0, 0, static_cast<std::uint16_t>(plane));
-          if (FilmStatus stored = CheckStoredBytes(tile, tile_bytes, "tile"); !stored)
+          if (Status stored = CheckStoredBytes(tile, tile_bytes, "tile"); !stored)
             return stored;
           const tmsize_t got =
               TIFFReadEncodedTile(tiff_, tile, buffer.data(), static_cast<tmsize_t>(tile_bytes));
           if (got < 0 || static_cast<size_t>(got) < tile_bytes) {
-            return {Failure("is damaged or truncated: tile " + std::to_string(tile) +
-                            " cannot be decoded")
-                        .error};
+            return Failure("is damaged or truncated: tile " + std::to_string(tile) +
+                            " cannot be decoded").failure();
           }
           AddBlock(buffer.data(), tile_row_bytes, col0, row0,
                    std::min(tile_width, layout_.width - col0),
@@ -458,7 +455,7 @@ class TiffDecoder {
 
 }  // namespace
 
-FilmResult<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
+Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
                                  int frame) {
   return TiffDecoder(bytes, name, frame).Decode();
 }

@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 std::filesystem::path ElementFileName(int atomic_number) {
   return std::filesystem::path("ele") / ("e" + std::to_string(atomic_number) + ".ele");
@@ -37,8 +38,11 @@ std::optional<ElementData> ParseElementFile(std::string_view text, bool with_abs
   return element;
 }
 
-std::optional<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption) {
-  const auto text = ReadWholeFile(DataPath(paths, ElementFileName(atomic_number)), kElementFileBytes);
-  if (!text) return std::nullopt;
-  return ParseElementFile(*text, with_absorption);
+Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption) {
+  const std::filesystem::path file = DataPath(paths, ElementFileName(atomic_number));
+  const auto text = ReadBoundedFile(file, kElementFileBytes);
+  if (!text) return text.failure();
+  auto element = ParseElementFile(*text, with_absorption);
+  if (!element) return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " is no element file"};
+  return *element;
 }

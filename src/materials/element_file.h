@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/data_paths.h"
+#include "core/result.h"
 #include "materials/material_data.h"
 
 struct ElementData {
@@ -33,5 +34,5 @@ std::filesystem::path ElementFileName(int atomic_number);
 // the atomic weight or an absorption coefficient read is not positive.
 std::optional<ElementData> ParseElementFile(std::string_view text, bool with_absorption);
 
-// Reads DataPath(ElementFileName(Z)).
-std::optional<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption);
+// Reads DataPath(ElementFileName(Z)); an error that names the file and says why otherwise.
+Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption);

@@ -48,7 +48,7 @@ std::optional<float> ParseDebyeEntry(std::string_view text, int entry) {
 std::optional<float> ReadDebyeEntry(const DataPaths& paths, int entry) {
   // The file is not read for an entry that the table cannot hold.
   if (entry < 1 || entry > kDebyeTableEntries) return std::nullopt;
-  const auto text = ReadWholeFile(DataPath(paths, "debye.tem"), kDebyeTableBytes);
+  const auto text = ReadBoundedFile(DataPath(paths, "debye.tem"), kDebyeTableBytes);
   if (!text) return std::nullopt;
   return ParseDebyeEntry(*text, entry);
 }

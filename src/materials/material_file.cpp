@@ -7,6 +7,7 @@
 
 #include "core/files.h"
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 
 namespace {
 
@@ -115,11 +116,11 @@ MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::v
   return material;
 }
 
-std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file) {
-  const auto text = ReadWholeFile(mat_file, kMaterialFileBytes);
-  if (!text) return std::nullopt;
+Result<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file) {
+  const auto text = ReadBoundedFile(mat_file, kMaterialFileBytes);
+  if (!text) return text.failure();
   const auto contents = ParseMaterialFile(*text);
-  if (!contents) return std::nullopt;
+  if (!contents) return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
   // A file may name the same element for many kinds: each element file is read once.
   std::map<int16_t, ElementData> read;
   std::vector<ElementData> elements;
@@ -128,7 +129,7 @@ std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::
     auto known = read.find(z);
     if (known == read.end()) {
       const auto element = LoadElementFile(paths, z, false);
-      if (!element) return std::nullopt;
+      if (!element) return element.failure();
       known = read.emplace(z, *element).first;
     }
     elements.push_back(known->second);
@@ -136,10 +137,12 @@ std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::
   return AssembleMaterial(*contents, elements);
 }
 
-std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file) {
-  const auto text = ReadWholeFile(mat_file, kMaterialFileBytes);
-  if (!text) return std::nullopt;
-  return ParseMaterialHeader(*text);
+Result<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file) {
+  const auto text = ReadBoundedFile(mat_file, kMaterialFileBytes);
+  if (!text) return text.failure();
+  auto header = ParseMaterialHeader(*text);
+  if (!header) return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
+  return *header;
 }
 
 std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text) {
@@ -154,12 +157,15 @@ std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text) {
   return weights;
 }
 
-std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
-  const auto text = ReadWholeFile(DataPath(paths, "fuenpel.pel"), kSpectrumFileBytes);
-  if (!text) return std::nullopt;
-  return ParseSpectrumWeights(*text);
+Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
+  const std::filesystem::path file = DataPath(paths, "fuenpel.pel");
+  const auto text = ReadBoundedFile(file, kSpectrumFileBytes);
+  if (!text) return text.failure();
+  const auto weights = ParseSpectrumWeights(*text);
+  if (!weights) return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " holds no spectrum weights"};
+  return *weights;
 }
 
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {
-  return WriteFileAtomically(mat_file, MaterialFileText(contents));
+  return WriteFileAtomically(mat_file, MaterialFileText(contents)).ok();
 }

@@ -51,15 +51,16 @@ std::optional<MaterialFileHeader> ParseMaterialHeader(std::string_view text);
 MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::vector<ElementData>& elements);
 
 // Reads the material file and the element file of every kind (DataPath("ele/e<Z>.ele"), each
-// read once however many kinds share it). nullopt when any of them is missing, too short,
-// too long or damaged.
-std::optional<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file);
-std::optional<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file);
+// read once however many kinds share it). An error that names the file when any of them cannot
+// be read (kCannotRead: missing, too long) or is damaged (kDamaged: short, not numbers).
+Result<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file);
+Result<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file);
 
 // The 66 weights of the text of fuenpel.pel; nullopt when it is short or damaged.
 std::optional<SpectrumWeights> ParseSpectrumWeights(std::string_view text);
-// The 66 weights of DataPath("fuenpel.pel"); nullopt when it is missing, short or damaged.
-std::optional<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
+// The 66 weights of DataPath("fuenpel.pel"); an error that names the file when it is missing
+// (kCannotRead), short or damaged (kDamaged).
+Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
 
 // Writes the file atomically: an older file of that name stays whole when writing fails.
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents);

@@ -14,11 +14,13 @@
 #include <memory>
 
 #include "core/number_form.h"
+#include "core/quoted_text.h"
 #include "crystal/parameter_lines.h"
+#include "core/number_form.h"
 #include "image/cairo_output.h"
-#include "image/film_numbers.h"
-#include "image/drawing_font.h"
 #include "film/overlay_marks.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     cairo_paint(cr);
     cairo_scale(cr, kPngScale, kPngScale);
   }
-  UseDrawingFont(cr);  // loaded before any page is drawn
+  (void)UseDrawingFont(cr);  // loaded before any page is drawn
   cairo_set_font_size(cr, kFontSize);
   Page page(cr);
 
@@ -109,7 +111,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   cairo_translate(cr, kMargin, y);
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
-  const FilmStatus drawn = DrawOverlayPicture(cr, report.picture, kOverlayPagePoint / scale);
+  const Status drawn = DrawOverlayPicture(cr, report.picture, kOverlayPagePoint / scale);
   cairo_restore(cr);
   const double text_x = kMargin + kImageSide + 16.0;
   double right_y = y + 8.0;
@@ -129,7 +131,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   if (report.u) {
     page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
     for (const auto& row : *report.u) {
-      page.Text(FilmFixedText(row[0], 6) + "  " + FilmFixedText(row[1], 6) + "  " + FilmFixedText(row[2], 6), kMargin + 10.0, y);
+      page.Text(FixedText(row[0], 6) + "  " + FixedText(row[1], 6) + "  " + FixedText(row[2], 6), kMargin + 10.0, y);
     }
     y += 4.0;
   }
@@ -143,11 +145,11 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     for (const ReportValue& v : report.refined) {
       std::string line = v.name;
       line.resize(std::max<size_t>(line.size(), 16), ' ');
-      line += FilmFixedText(v.value, 5);
+      line += FixedText(v.value, 5);
       if (!v.determined) {
         line += "  (not determined by these spots)";
       } else if (v.has_sigma) {
-        line += " +- " + FilmFixedText(v.sigma, 5);
+        line += " +- " + FixedText(v.sigma, 5);
       }
       page.Text(line, kMargin + 10.0, y);
     }
@@ -186,19 +188,19 @@ std::string ReportTitle(DetectorPlacement placement, std::string_view image_name
 
 std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   const bool top = c.placement == DetectorPlacement::kTop;
-  const std::string at = FilmFixedText(c.centre_col, 2) + ", " + FilmFixedText(c.centre_row, 2) + " px";
-  std::vector<std::string> lines{"pixel " + FilmFixedText(c.pixel_size_mm, 4) + " mm",
+  const std::string at = FixedText(c.centre_col, 2) + ", " + FixedText(c.centre_row, 2) + " px";
+  std::vector<std::string> lines{"pixel " + FixedText(c.pixel_size_mm, 4) + " mm",
                                  (top ? "foot " : "centre ") + at, std::string("flip ") + FilmFlipName(c.flip)};
   // A top detector lies beside the beam: it has no hole and no beam stop.
-  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FilmFixedText(c.mask_radius_px, 1) + " px");
+  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");
   if (c.placement == DetectorPlacement::kTransmission) {
-    lines.push_back("beam stop " + FilmFixedText(c.mask_radius_px, 1) + " px");
+    lines.push_back("beam stop " + FixedText(c.mask_radius_px, 1) + " px");
   }
-  if (c.distance_mm > 0.0) lines.push_back("distance " + FilmFixedText(c.distance_mm, 3) + " mm");
+  if (c.distance_mm > 0.0) lines.push_back("distance " + FixedText(c.distance_mm, 3) + " mm");
   if (c.tilt_x_deg != 0.0 || c.tilt_y_deg != 0.0) {
-    lines.push_back("tilts " + FilmFixedText(c.tilt_x_deg, 3) + ", " + FilmFixedText(c.tilt_y_deg, 3) + "\u00b0");
+    lines.push_back("tilts " + FixedText(c.tilt_x_deg, 3) + ", " + FixedText(c.tilt_y_deg, 3) + "\u00b0");
   }
-  if (c.turn_deg != 0.0) lines.push_back("turn " + FilmFixedText(c.turn_deg, 3) + "\u00b0");
+  if (c.turn_deg != 0.0) lines.push_back("turn " + FixedText(c.turn_deg, 3) + "\u00b0");
   return lines;
 }
 
@@ -210,33 +212,33 @@ std::string ReportUniquenessText(std::string_view note) {
   return text;
 }
 
-FilmStatus WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
+Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
   const FilmImage& image = report.picture.image;
   for (const std::filesystem::path& out : outs) {
-    if (image.width <= 0 || image.height <= 0) return {QuotedName(out.string()) + ": the image is empty"};
+    if (image.width <= 0 || image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
     std::string extension = out.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".pdf" && extension != ".png") return {QuotedName(out.string()) + ": the report is written as .pdf or .png"};
+    if (extension != ".pdf" && extension != ".png") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the report is written as .pdf or .png"};
   }
-  if (FilmStatus font = LoadDrawingFont(); !font) return font;
+  if (Status font = LoadDrawingFont(); !font) return font;
   // Every file is drawn and flushed to its temporary before any takes its place, so that a
   // failure leaves all the old files as they were and the files of a report always match.
   std::vector<std::unique_ptr<AtomicFile>> files;
   for (const std::filesystem::path& out : outs) {
     files.push_back(std::make_unique<AtomicFile>(out));
     AtomicFile& file = *files.back();
-    if (!file.ok()) return {QuotedName(out.string()) + " " + file.problem()};
+    if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
     if (const std::string problem = DrawReport(report, IsPng(out), file); !problem.empty()) {
-      return {QuotedName(out.string()) + " " + problem};
+      return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + problem};
     }
-    if (!file.Finish()) return {QuotedName(out.string()) + " " + file.problem()};
+    if (!file.Finish()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   }
   for (const auto& file : files) {
-    if (!file->Commit()) return {QuotedName(file->target().string()) + " " + file->problem()};
+    if (!file->Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(file->target().string()) + " " + file->problem()};
   }
   return {};
 }
 
-FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
+Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   return WriteFilmReports(report, {out});
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "image/film_result.h"
+#include "core/result.h"
 #include "film/overlay_drawing.h"
 
 // A refined value; `determined` false when the spots cannot fix it (then sigma means nothing).
@@ -47,7 +47,7 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& calibrati
 
 // Writes the page as OUT.pdf (A4) or OUT.png (A4 at 150 dots per inch), told by the extension,
 // through an AtomicFile: a failure leaves the old file as it was.
-FilmStatus WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);
+Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& out);
 // The same page into each of `outs`; none takes its place until all are written, so that a
 // failure leaves every old file as it was.
-FilmStatus WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs);
+Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs);

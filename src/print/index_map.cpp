@@ -73,7 +73,7 @@ void DrawDigit(PrinterStream& out, int u, int m, int x, int y) {
 }
 
 std::string PrintIndexMap(const WorkArrays& work, const PatternLevels& levels,
-                          int16_t intensity_mode) {
+                          IntensityMode intensity_mode) {
   PrinterStream out;
   SelectPc8SymbolSet(out);
   DotRectangle(out, 1, kMapRow - 1, kCell * kWindowWidth, 1);

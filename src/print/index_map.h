@@ -20,4 +20,4 @@ void DrawDigit(PrinterStream& out, int u, int m, int x, int y);
 
 // The whole page as the bytes sent to the printer, ending with the page eject.
 std::string PrintIndexMap(const WorkArrays& work, const PatternLevels& levels,
-                          int16_t intensity_mode);
+                          IntensityMode intensity_mode);

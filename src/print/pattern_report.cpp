@@ -62,8 +62,8 @@ void Pattern(PrinterStream& out, const ReportInputs& in) {
 }
 
 void Header(PrinterStream& out, const ReportInputs& in) {
-  const bool simulation = in.kind_of_work == kSimulation;
-  const bool with_intensities = in.intensity_mode == kWithIntensities;
+  const bool simulation = in.kind_of_work == KindOfWork::kSimulation;
+  const bool with_intensities = in.intensity_mode == IntensityMode::kWithIntensities;
 
   MoveCursor(out, kTitleColumn, kTitleRow);
   FontHeight(out, kTitlePoints);
@@ -169,8 +169,8 @@ void Picture(PrinterStream& out, const std::vector<double>& values) {
 
 }  // namespace
 
-int SpotInset(float percent, const PatternLevels& levels, int16_t intensity_mode) {
-  if (intensity_mode != kWithIntensities) return 0;
+int SpotInset(float percent, const PatternLevels& levels, IntensityMode intensity_mode) {
+  if (intensity_mode != IntensityMode::kWithIntensities) return 0;
   const float step = (levels.saturation - levels.detection) / 5.0f;
   if (!(step > 0.0f)) return 0;
   const float band = std::floor((percent - levels.detection) / step);
@@ -187,7 +187,7 @@ std::string PrintReport(const ReportInputs& inputs) {
   Frame(out);
   Pattern(out, inputs);
   Header(out, inputs);
-  if (inputs.intensity_mode == kWithIntensities) Legend(out);
+  if (inputs.intensity_mode == IntensityMode::kWithIntensities) Legend(out);
   Picture(out, inputs.picture);
   EjectPage(out);
   return out.bytes();

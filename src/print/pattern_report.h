@@ -30,7 +30,7 @@ struct ReportInputs {
 // Inset in dots (0 to 5) of a printed spot's 6-dot cell: the stronger the spot, the larger its
 // square. S = (saturation - detection) / 5 splits the levels into five bands; without
 // intensities, or when S is not positive, every spot fills its cell.
-int SpotInset(float percent, const PatternLevels& levels, int16_t intensity_mode);
+int SpotInset(float percent, const PatternLevels& levels, IntensityMode intensity_mode);
 
 // The whole page as the bytes sent to the printer, ending with the page eject.
 std::string PrintReport(const ReportInputs& inputs);

@@ -98,8 +98,8 @@ class Reader {
   void Emit(const PclMark& mark) {
     sink_.Mark(mark);
     page_marked_ = true;
-    const double top = mark.kind == PclMark::kRectangle ? mark.y : mark.y - mark.height;
-    const double bottom = mark.kind == PclMark::kRectangle ? mark.y + mark.height : mark.y;
+    const double top = mark.kind == PclMark::Kind::kRectangle ? mark.y : mark.y - mark.height;
+    const double bottom = mark.kind == PclMark::Kind::kRectangle ? mark.y + mark.height : mark.y;
     if (mark.x < 0.0 || top < 0.0 || mark.x + mark.width > paper_.width_dots ||
         bottom > paper_.height_dots) {
       ++marks_off_paper_;
@@ -172,7 +172,7 @@ class Reader {
     }
     if (character != ' ') {
       PclMark mark;
-      mark.kind = PclMark::kCharacter;
+      mark.kind = PclMark::Kind::kCharacter;
       mark.x = paper_.logical_page_left + x_;
       mark.y = kTopMargin + y_;
       mark.width = PitchDots();
@@ -354,7 +354,7 @@ class Reader {
     }
     if (rectangle_width_ <= 0.0 || rectangle_height_ <= 0.0) return;
     PclMark mark;
-    mark.kind = PclMark::kRectangle;
+    mark.kind = PclMark::Kind::kRectangle;
     mark.x = paper_.logical_page_left + x_;
     mark.y = kTopMargin + y_;
     mark.width = rectangle_width_;

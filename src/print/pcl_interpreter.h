@@ -22,8 +22,8 @@ inline constexpr double kTopMargin = 150.0;
 
 // One mark on the paper, in dots from the paper's upper-left corner.
 struct PclMark {
-  enum Kind { kRectangle, kCharacter };
-  Kind kind = kRectangle;
+  enum class Kind { kRectangle, kCharacter };
+  Kind kind = Kind::kRectangle;
   double x = 0.0, y = 0.0;           // rectangle: upper-left corner; character: baseline start
   double width = 0.0, height = 0.0;  // rectangle size; for a character its cell width and em height
   double grey = 0.0;                 // rectangle: 0 black, 1 white, in between a shade

@@ -2,9 +2,11 @@
 #include "print/pcl_preview.h"
 
 #include "core/atomic_file.h"
+#include "core/quoted_text.h"
+#include "core/result.h"
+#include "image/cairo_output.h"
 #include "image/cairo_output.h"
 #include "image/drawing_font.h"
-#include "image/film_result.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -43,7 +45,7 @@ class CairoPainter {
   void Begin(cairo_t* cr) {
     cr_ = cr;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);  // dot rectangles stay whole dots
-    UseDrawingFont(cr_);  // loaded before the preview begins
+    (void)UseDrawingFont(cr_);  // loaded before the preview begins
     const CairoFontOptions options(cairo_font_options_create());
     cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
@@ -56,7 +58,7 @@ class CairoPainter {
   }
 
   void Paint(const PclMark& mark, PreviewPage& page) {
-    if (mark.kind == PclMark::kRectangle) {
+    if (mark.kind == PclMark::Kind::kRectangle) {
       // Only the part on the paper is drawn; marks far off it never reach cairo's fixed point.
       const double x1 = std::max(mark.x, 0.0), y1 = std::max(mark.y, 0.0);
       const double x2 = std::min(mark.x + mark.width, static_cast<double>(paper_.width_dots));
@@ -95,12 +97,12 @@ class CairoPainter {
 std::string OutputProblem(const AtomicFile& file, const std::filesystem::path& out, cairo_status_t status) {
   const std::string reason = file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
   if (file.target() == out) return reason;
-  return QuotedName(file.target().string()) + ": " + reason;
+  return QuotedText(file.target().string()) + ": " + reason;
 }
 
 class PdfSink final : public PclPageSink {
  public:
-  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
+  PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewOutcome& result)
       : out_(out), result_(result), file_(out), painter_(paper) {
     surface_.reset(cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_, paper.width_dots * kPointsPerDot,
                                                        paper.height_dots * kPointsPerDot));
@@ -141,7 +143,7 @@ class PdfSink final : public PclPageSink {
 
   bool Commit() {
     if (file_.Commit()) return true;
-    result_.error = file_.reason();
+    result_.written = Error{ErrorKind::kCannotWrite, file_.reason()};
     return false;
   }
 
@@ -150,11 +152,11 @@ class PdfSink final : public PclPageSink {
     failed_ = true;
     cairo_status_t status = cr_ ? cairo_status(cr_.get()) : CAIRO_STATUS_SUCCESS;
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_.get());
-    result_.error = OutputProblem(file_, out_, status);
+    result_.written = Error{ErrorKind::kCannotWrite, OutputProblem(file_, out_, status)};
   }
 
   std::filesystem::path out_;
-  PreviewResult& result_;
+  PreviewOutcome& result_;
   AtomicFile file_;  // outlives the surface, whose end writes to it
   CairoSurface surface_;
   CairoContext cr_;
@@ -166,7 +168,7 @@ class PdfSink final : public PclPageSink {
 // of them are written: a failure leaves the old set of pages as it was.
 class PngSink final : public PclPageSink {
  public:
-  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewResult& result)
+  PngSink(const std::filesystem::path& out, const Paper& paper, PreviewOutcome& result)
       : out_(out), paper_(paper), result_(result), painter_(paper) {
     StartPage();
   }
@@ -185,7 +187,7 @@ class PngSink final : public PclPageSink {
     // Flushed and closed at once: a long preview holds no descriptor per page.
     if (status != CAIRO_STATUS_SUCCESS || !file.Finish()) {
       failed_ = true;
-      result_.error = OutputProblem(file, out_, status);
+      result_.written = Error{ErrorKind::kCannotWrite, OutputProblem(file, out_, status)};
       return false;
     }
     StartPage();
@@ -200,7 +202,7 @@ class PngSink final : public PclPageSink {
   bool Commit() {
     for (const auto& file : files_) {
       if (!file->Commit()) {
-        result_.error = OutputProblem(*file, out_, CAIRO_STATUS_SUCCESS);
+        result_.written = Error{ErrorKind::kCannotWrite, OutputProblem(*file, out_, CAIRO_STATUS_SUCCESS)};
         return false;
       }
     }
@@ -218,13 +220,13 @@ class PngSink final : public PclPageSink {
     result_.pages.push_back({PngPagePath(out_, result_.pages.size() + 1), 0, 0});
     if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
       failed_ = true;
-      result_.error = cairo_status_to_string(cairo_status(cr_.get()));
+      result_.written = Error{ErrorKind::kCannotWrite, cairo_status_to_string(cairo_status(cr_.get()))};
     }
   }
 
   std::filesystem::path out_;
   const Paper& paper_;
-  PreviewResult& result_;
+  PreviewOutcome& result_;
   std::vector<std::unique_ptr<AtomicFile>> files_;  // the pages written, not yet in their places
   CairoSurface surface_;
   CairoContext cr_;
@@ -241,12 +243,20 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
   return path;
 }
 
+namespace {
 
-PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
+// A sink that failed has said why; this makes sure that a failure never reads as success.
+void Finished(bool committed, PreviewOutcome& result) {
+  if (!committed && result.written) result.written = Error{ErrorKind::kCannotWrite, "the preview is not whole"};
+}
+
+}  // namespace
+
+PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                PreviewFormat format, const Paper& paper) {
-  PreviewResult result;
-  if (const FilmStatus font = LoadDrawingFont(); !font) {
-    result.error = font.error;
+  PreviewOutcome result;
+  if (const Status font = LoadDrawingFont(); !font) {
+    result.written = font;
     return result;
   }
   PclReadResult read;
@@ -255,14 +265,14 @@ PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path
   if (format == PreviewFormat::kPdf) {
     PdfSink sink(out, paper, result);
     read = ReadPcl(pcl, sink, paper);
-    result.ok = sink.Finish() && sink.Commit();
+    Finished(sink.Finish() && sink.Commit(), result);
   } else {
     PngSink sink(out, paper, result);
     read = ReadPcl(pcl, sink, paper);
-    result.ok = sink.Finish() && sink.Commit();
+    Finished(sink.Finish() && sink.Commit(), result);
   }
   result.warnings = std::move(read.warnings);
   result.marks_off_paper = read.marks_off_paper;
-  if (!result.ok) result.pages.clear();
+  if (!result.written) result.pages.clear();
   return result;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 #include "print/pcl_interpreter.h"
 
 enum class PreviewFormat { kPdf, kPng };
@@ -16,9 +18,10 @@ struct PreviewPage {
   size_t characters = 0;
 };
 
-struct PreviewResult {
-  bool ok = false;
-  std::string error;                  // why the output could not be written
+// What a preview made: the pages written, or why they could not be, with the warnings of reading
+// either way.
+struct PreviewOutcome {
+  Status written;                     // why the output could not be written
   std::vector<std::string> warnings;  // commands skipped while reading
   std::vector<PreviewPage> pages;
   size_t marks_off_paper = 0;         // marks that run, wholly or in part, off their sheet
@@ -31,9 +34,9 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
 // PDF: one document with one page per page eject. PNG: one image per page, one pixel per dot of
 // the paper (2480 x 3508 on A4, 2550 x 3300 on Letter). Every file is written to a temporary
 // and renamed only when all of them are whole (core/atomic_file.h): when one cannot be written
-// the result is not ok and every old file, and anything not a regular file at a name, is as it
+// `written` says why and every old file, and anything not a regular file at a name, is as it
 // was.
-PreviewResult RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
+PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                PreviewFormat format, const Paper& paper);
 
 // The font file of the preview's text, fixed at build time so that a page looks the same on

@@ -6,9 +6,9 @@
 #include "simulation/levels.h"
 
 std::vector<PrintedPixel> PrintedPixels(const WorkArrays& work, const PatternLevels& levels,
-                                        int16_t intensity_mode) {
+                                        IntensityMode intensity_mode) {
   std::vector<PrintedPixel> pixels;
-  const bool with_intensities = intensity_mode == kWithIntensities;
+  const bool with_intensities = intensity_mode == IntensityMode::kWithIntensities;
   for (int y = kWindowTop; y <= kWindowBottom; ++y) {
     for (int x = kWindowLeft; x <= kWindowRight; ++x) {
       const int32_t code = work.spot_map.Get(x, y);

@@ -20,4 +20,4 @@ struct PrintedPixel {
 // detection level (the same test that lights the pixel on the screen, so that the page shows
 // what the window shows; a maximum intensity of 0 gives 0 percent).
 std::vector<PrintedPixel> PrintedPixels(const WorkArrays& work, const PatternLevels& levels,
-                                        int16_t intensity_mode);
+                                        IntensityMode intensity_mode);

@@ -18,17 +18,10 @@
 // laboratory axes (degrees, turning the starting orientation), the perpendicular distance (mm),
 // the pixel at the foot of the perpendicular, the two tilts of the plane and the turn of the
 // pixel grid in it (degrees), as DetectorParameters has them.
-enum DetectorRefinedIndex {
-  kDetectorRotX,
-  kDetectorRotY,
-  kDetectorRotZ,
-  kDetectorDistance,
-  kDetectorNormalCol,
-  kDetectorNormalRow,
-  kDetectorTiltX,
-  kDetectorTiltY,
-  kDetectorTurn,
-};
+// (Positions in the parameters, used as indices.)
+inline constexpr int kDetectorRotX = 0, kDetectorRotY = 1, kDetectorRotZ = 2, kDetectorDistance = 3,
+                     kDetectorNormalCol = 4, kDetectorNormalRow = 5, kDetectorTiltX = 6, kDetectorTiltY = 7,
+                     kDetectorTurn = 8;
 inline constexpr int kDetectorRefinedParameters = 9;
 // rot_x_deg, rot_y_deg, rot_z_deg, distance_mm, normal_col, normal_row, tilt_x_deg, tilt_y_deg,
 // turn_deg.

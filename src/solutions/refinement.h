@@ -17,20 +17,21 @@
 // The parameters of the fit, in this order: three small rotations of the crystal about the
 // laboratory axes (degrees, turning the starting orientation), the distance, the beam centre on
 // the film and the two film tilts.
-enum RefinedParameterIndex { kRotX, kRotY, kRotZ, kDistance, kCentreX, kCentreY, kTiltX, kTiltY };
+// (Positions in Refinement::parameters, used as indices.)
+inline constexpr int kRotX = 0, kRotY = 1, kRotZ = 2, kDistance = 3, kCentreX = 4, kCentreY = 5, kTiltX = 6,
+                     kTiltY = 7;
 inline constexpr int kRefinedParameters = 8;
 // rot_x_deg, rot_y_deg, rot_z_deg, distance_cm, centre_dx_cm, centre_dy_cm, tilt_x_deg, tilt_y_deg.
 const char* RefinedParameterName(int parameter);
 
 // Groups of parameters that may be set free.
-enum FreeParameters : unsigned {
-  kFreeOrientation = 1u,
-  kFreeDistance = 2u,
-  kFreeCentre = 4u,
-  kFreeTilt = 8u,
-  kFreeTurn = 16u,  // the pixel grid's turn in the plane of a detector; a film has none
-  kFreeCell = 32u,  // the shape of the cell that the crystal system leaves free
-};
+// Bits of RefinementSettings::free, combined with |.
+inline constexpr unsigned kFreeOrientation = 1u;
+inline constexpr unsigned kFreeDistance = 2u;
+inline constexpr unsigned kFreeCentre = 4u;
+inline constexpr unsigned kFreeTilt = 8u;
+inline constexpr unsigned kFreeTurn = 16u;  // the pixel grid's turn in the plane of a detector; a film has none
+inline constexpr unsigned kFreeCell = 32u;  // the shape of the cell that the crystal system leaves free
 
 struct RefinementSettings {
   int max_index = 12;             // planes a spot may be matched with

@@ -10,6 +10,8 @@
 
 #include "solutions/gsl_owners.h"
 
+#include "core/number_form.h"
+
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.
@@ -88,6 +90,7 @@ struct Analysis {
   std::vector<std::vector<double>> covariance;
   std::vector<bool> undetermined;
   std::vector<std::string> reason;
+  std::vector<UndeterminedWhy> why;
   bool too_few = false;  // fewer residuals than free parameters: nothing is determined
 };
 
@@ -140,12 +143,15 @@ void MarkUndetermined(const Problem& problem, const std::vector<double>& column_
     if (!(column_norm[k] > 1e-12 * largest_norm) || column_norm[k] == 0.0) {
       a.undetermined[jk] = true;
       a.reason[jk] = "the spots do not depend on it";
+      a.why[jk] = UndeterminedWhy::kNoEffect;
     } else if (null_space[k] || !(inverse[k * p + k] < kLargestInflation)) {
       a.undetermined[jk] = true;
       a.reason[jk] = "trades off" + with;
+      a.why[jk] = UndeterminedWhy::kTradesOff;
     } else if (!(sigma < model.LargestSigma(parameter, problem.values))) {
       a.undetermined[jk] = true;
       a.reason[jk] = "the spots fix it only to within " + ShortNumber(sigma);
+      a.why[jk] = UndeterminedWhy::kLoose;
     }
   }
 }
@@ -159,12 +165,14 @@ Analysis Analyse(const Problem& problem) {
   a.covariance.assign(count, std::vector<double>(count, 0.0));
   a.undetermined.assign(count, false);
   a.reason.assign(count, std::string());
+  a.why.assign(count, UndeterminedWhy::kNotSo);
   const size_t n = problem.ResidualCount(), p = problem.free.size();
   if (p == 0) return a;
   if (n <= p) {
     a.too_few = true;
     for (const int j : problem.free) {
       a.undetermined[static_cast<size_t>(j)] = true;
+      a.why[static_cast<size_t>(j)] = UndeterminedWhy::kTooFewSpots;
       a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(n) + " film coordinates for " +
                                          std::to_string(p) + " free parameters";
     }
@@ -316,8 +324,8 @@ void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes, const st
 // The outcome of the rounds: the values, their states and covariance, and each spot's match,
 // outlier flag and weight.
 void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const std::vector<bool>& held,
-                 const std::vector<bool>& undetermined, const std::vector<std::string>& reasons, RoundState state,
-                 SpotRounds& result) {
+                 const std::vector<bool>& undetermined, const std::vector<std::string>& reasons,
+                 const std::vector<UndeterminedWhy>& whys, RoundState state, SpotRounds& result) {
   const size_t count = free.size();
   result.covariance = analysis.covariance;
   if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
@@ -331,6 +339,7 @@ void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const 
       p.state = ParameterState::kUndetermined;
       p.held = held[k];
       p.reason = reasons[k];
+      p.why = whys[k];
     } else {
       p.state = ParameterState::kRefined;
       p.sigma = std::sqrt(std::max(0.0, result.covariance[k][k]));
@@ -355,11 +364,7 @@ void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const 
 
 double SpotDistance(const double* components) { return std::hypot(components[0], components[1]); }
 
-std::string ShortNumber(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string ShortNumber(double value) { return SignificantText(value, 3); }
 
 std::string OutlierSentence(double spreads, const std::string& smallest) {
   return "Outliers: a matched spot farther from its predicted place than " + ShortNumber(spreads) +
@@ -385,6 +390,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
   SpotRounds result;
   std::vector<bool> held(count, false), undetermined(count, false);
   std::vector<std::string> reasons(count);
+  std::vector<UndeterminedWhy> whys(count, UndeterminedWhy::kNotSo);
   const size_t n = model.SpotCount();
   const RoundState fresh{initial, std::vector<PlaneMatch>(n), std::vector<bool>(n, false), std::vector<double>(n, 1.0)};
   RoundState state = fresh;
@@ -430,6 +436,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
       if (!undetermined[jk]) {
         undetermined[jk] = true;
         reasons[jk] = analysis.reason[jk];
+        whys[jk] = analysis.why[jk];
       }
       if (to_hold < 0) to_hold = k;
     }
@@ -443,7 +450,7 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
     state = fresh;
   }
 
-  FillOutcome(analysis, free, held, undetermined, reasons, std::move(state), result);
+  FillOutcome(analysis, free, held, undetermined, reasons, whys, std::move(state), result);
   return result;
 }
 

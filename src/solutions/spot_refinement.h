@@ -26,12 +26,22 @@ enum class ParameterState {
   kUndetermined,  // set free but not determined by the spots; `reason` says why
 };
 
+// Why the spots leave a free parameter undetermined (kUndetermined only).
+enum class UndeterminedWhy {
+  kNotSo,        // determined, or not free
+  kTooFewSpots,  // fewer film coordinates than free parameters
+  kNoEffect,     // the spots do not depend on it
+  kTradesOff,    // another parameter moves the spots the same way
+  kLoose,        // its uncertainty is larger than says anything
+};
+
 struct RefinedParameter {
   double value = 0.0;
   double sigma = 0.0;  // kRefined only
   ParameterState state = ParameterState::kFixed;
   bool held = false;   // kUndetermined: kept at its starting value
-  std::string reason;
+  std::string reason;  // kUndetermined: the words for `why`
+  UndeterminedWhy why = UndeterminedWhy::kNotSo;
 };
 
 // What a refinement fits: its parameters, of which the first three are small rotations of the

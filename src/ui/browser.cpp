@@ -85,7 +85,7 @@ BrowserExit BrowseSolutions(Screen& screen, ProgramState& state, bool full_displ
     }
     if (choice == 'E') {
       EndIdentification(state);
-      return kLeaveIdentification;
+      return BrowserExit::kLeaveIdentification;
     }
     for (;;) {  // S: the actions on the current solution
       ShowMenu(screen, kSecondMenu);
@@ -98,7 +98,7 @@ BrowserExit BrowseSolutions(Screen& screen, ProgramState& state, bool full_displ
       const Solution& solution =
           state.solutions->solutions[static_cast<size_t>(state.current_solution - 1)];
       orientation = OrientationOfSolution(solution, state.crystal);
-      return kSeeSimulation;
+      return BrowserExit::kSeeSimulation;
     }
   }
 }

@@ -4,7 +4,7 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
-enum BrowserExit { kLeaveIdentification, kSeeSimulation };
+enum class BrowserExit { kLeaveIdentification, kSeeSimulation };
 
 // Shows the current solution (the full display also writes the search settings into the data
 // panel) and runs the two menus. kLeaveIdentification: the user chose the exit; the kind of work

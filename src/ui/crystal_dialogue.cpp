@@ -56,7 +56,7 @@ constexpr std::string_view kMonoclinicAngle = "Angle (degrees) ac=";
 constexpr std::array<std::string_view, 3> kTriclinicAngles{
     "Angle (degrees) bc (alpha)=", "Angle (degrees) ac (beta)=", "Angle (degrees) ab (gamma)="};
 constexpr std::string_view kHexagonalNotation = "Hexagonal notation?";
-constexpr std::string_view kDistance = "Sample-to-detector distance (cm)? ";
+constexpr std::string_view kDistanceQuestion = "Sample-to-detector distance (cm)? ";
 
 template <size_t N>
 void ShowMenu(Screen& screen, const std::array<MenuItem, N>& items) {
@@ -199,7 +199,7 @@ void EditCrystal(Screen& screen, ProgramState& state) {
       continue;
     }
     ClearBoth(screen);
-    crystal.distance = ReadValue(screen, 15, 10, kDistance);
+    crystal.distance = ReadValue(screen, 15, 10, kDistanceQuestion);
     if (!(crystal.distance > 0.0f)) {
       ShowNotice(screen, kNonPossibleDatas);
       continue;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image/film_numbers.h"
+#include "core/number_form.h"
 #include "platform/rgb_canvas.h"
 #include "ui/film_key_map.h"
 #include "ui/film_overlay_marks.h"
@@ -65,8 +65,8 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
 void DrawStatus(const FilmSession& session, const FilmScreen& screen, RgbPicture& picture, int area) {
   FillRect(picture, 0, area, picture.width - 1, picture.height - 1, kStatusBack);
   std::string right = std::to_string(session.spots().size()) + " spots  " +
-                      FilmFixedText(session.search().threshold, 1) + " sigma  zoom " +
-                      FilmFixedText(100.0 * screen.view.scale, 0) + "%";
+                      FixedText(session.search().threshold, 1) + " sigma  zoom " +
+                      FixedText(100.0 * screen.view.scale, 0) + "%";
   right = FilmContrastText(session.contrast()) + "  " + right;
   // What lies under the pointer: the pixel, its value and film place, or a simulated reflection.
   std::string under;

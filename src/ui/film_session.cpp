@@ -14,8 +14,8 @@
 #include "film/calibration_file.h"
 #include "image/dark_spots.h"
 #include "film/film_crystal.h"
-#include "image/film_files.h"
-#include "image/film_numbers.h"
+#include "core/files.h"
+#include "core/number_form.h"
 #include "image/spots_table.h"
 #include "print/film_report.h"
 #include "solutions/setting_angle_errors.h"
@@ -32,11 +32,11 @@ std::string CrystalText(const CrystalDefinition& crystal) {
 
 std::string ValueText(const RefinedParameter& p, int decimals) {
   switch (p.state) {
-    case ParameterState::kRefined: return FilmFixedText(p.value, decimals) + " +- " + FilmFixedText(p.sigma, decimals);
-    case ParameterState::kUndetermined: return FilmFixedText(p.value, decimals) + " (not determined)";
+    case ParameterState::kRefined: return FixedText(p.value, decimals) + " +- " + FixedText(p.sigma, decimals);
+    case ParameterState::kUndetermined: return FixedText(p.value, decimals) + " (not determined)";
     case ParameterState::kFixed: break;
   }
-  return FilmFixedText(p.value, decimals) + " (fixed)";
+  return FixedText(p.value, decimals) + " (fixed)";
 }
 
 std::string IndexLabel(const OverlaySpot& s) {
@@ -147,10 +147,10 @@ FilmWork FilmSession::FindSpotsWork() {
   const FilmImage* image = &in_.image;
   const FilmCalibration calibration = in_.calibration;
   const SpotSearchSettings settings = in_.search;
-  message_ = "Searching for spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma...";
+  message_ = "Searching for spots at " + FixedText(in_.search.threshold, 1) + " sigma...";
   return {"Searching for spots", [image, calibration, settings](const FilmWorkControl& control) {
             const std::atomic<bool>* stop = control.stop;
-            auto result = std::make_shared<FilmResult<SpotSearchResult>>(FindSpots(
+            auto result = std::make_shared<Result<SpotSearchResult>>(FindSpots(
                 *image, calibration, settings, stop ? SpotSearchStop([stop] { return stop->load(); }) : nullptr));
             return std::function<void(FilmSession&)>([result](FilmSession& session) { session.TakeSpots(*result); });
           }};
@@ -162,7 +162,7 @@ FilmWork FilmSession::ChangeThreshold(int direction) {
   return FindSpotsWork();
 }
 
-void FilmSession::TakeSpots(FilmResult<SpotSearchResult>& result) {
+void FilmSession::TakeSpots(Result<SpotSearchResult>& result) {
   if (!result) {
     message_ = result.error;
     return;
@@ -170,7 +170,7 @@ void FilmSession::TakeSpots(FilmResult<SpotSearchResult>& result) {
   edits_.SpotsReplaced(std::move(in_.spots));
   in_.spots = std::move(result->spots);
   SpotsEdited();
-  message_ = std::to_string(in_.spots.size()) + " spots at " + FilmFixedText(in_.search.threshold, 1) + " sigma (" +
+  message_ = std::to_string(in_.spots.size()) + " spots at " + FixedText(in_.search.threshold, 1) + " sigma (" +
              std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
              " line defects" +
              (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels" : "") +
@@ -234,8 +234,8 @@ void FilmSession::AddSpot(const ImagePoint& at) {
   in_.spots.push_back(spot);
   edits_.Added();
   SpotsEdited();
-  message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FilmFixedText(spot.col, 1) + ", " +
-             FilmFixedText(spot.row, 1);
+  message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FixedText(spot.col, 1) + ", " +
+             FixedText(spot.row, 1);
 }
 
 void FilmSession::RemoveSpotNear(const ImagePoint& at, double reach) {
@@ -270,8 +270,8 @@ bool FilmSession::SetCentre(const ImagePoint& at) {
   edits_.CentreMoved(in_.calibration);
   in_.calibration = moved;
   CentreEdited();
-  message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FilmFixedText(at.col, 1) +
-             ", " + FilmFixedText(at.row, 1);
+  message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FixedText(at.col, 1) +
+             ", " + FixedText(at.row, 1);
   return true;
 }
 
@@ -305,7 +305,7 @@ void FilmSession::Undo() {
     case FilmEditKind::kSpots: message_ = "Undone: the spots before the search are back; " + count; break;
     case FilmEditKind::kCentre:
       message_ = std::string("Undone: the ") + (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " +
-                 FilmFixedText(in_.calibration.centre_col, 1) + ", " + FilmFixedText(in_.calibration.centre_row, 1);
+                 FixedText(in_.calibration.centre_col, 1) + ", " + FixedText(in_.calibration.centre_row, 1);
       CentreEdited();
       return;
   }
@@ -315,7 +315,7 @@ void FilmSession::Undo() {
 bool FilmSession::Save() {
   if (read_only_) return true;  // another view keeps these files
   bool saved = true;
-  const auto wrote = [&](const FilmStatus& status) {
+  const auto wrote = [&](const Status& status) {
     if (!status) {
       message_ = status.error;
       saved = false;
@@ -426,7 +426,7 @@ void FilmSession::ShowOrientation(const Matrix3d& u) {
     const IndexedOrientation& o = index_->orientations[current_];
     message_ = "Orientation " + std::to_string(current_ + 1) + " of " + std::to_string(index_->orientations.size()) +
                ": " + std::to_string(o.matched) + " of " + std::to_string(index_->spot_count) + " spots, rms " +
-               FilmFixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " +
+               FixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " +
                UniquenessNote(*index_);
   }
 }
@@ -478,14 +478,14 @@ void FilmSession::TakeRefinement(Refinement refined) {
   const RefinedParameter& d = refinement_->parameters[kDistance];
   // Matches that still changed after the last round make no result to rely on: say so first.
   message_ = std::string(refinement_->settled ? "Refined" : "Not converged (the matches still changed)") + ": rms " +
-             FilmFixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FilmFixedText(refinement_->rms_degrees, 4) +
+             FixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FixedText(refinement_->rms_degrees, 4) +
              " deg), " + std::to_string(refinement_->spots_used) + " spots, " + std::to_string(refinement_->outliers) +
-             " outliers; distance " + ValueText(d, 4) + " cm; residuals drawn " + FilmFixedText(kFilmResidualScale, 0) +
+             " outliers; distance " + ValueText(d, 4) + " cm; residuals drawn " + FixedText(kFilmResidualScale, 0) +
              " times longer";
 }
 
 void FilmSession::TakeCrystal(const std::string& typed) {
-  const auto crystal = FilmCrystalOfText(typed);
+  const auto crystal = CrystalOfText(typed);
   if (!crystal) {
     message_ = crystal.error;
     return;
@@ -502,7 +502,7 @@ void FilmSession::TakeCrystal(const std::string& typed) {
   message_ = "Crystal " + CrystalText(*crystal);
   // The last crystal, as the crystal dialogues keep it, for the next start.
   if (!in_.last_crystal_file.empty()) {
-    const FilmStatus kept = WriteFilmFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
+    const Status kept = WriteFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
     message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : " (" + kept.error + ")";
   }
   message_ += "; X indexes the spots";
@@ -516,7 +516,7 @@ void FilmSession::TakeKeptCrystal() {
   if (!in_.overlay && !in_.last_crystal_file.empty()) {
     std::error_code code;
     if (std::filesystem::exists(in_.last_crystal_file, code)) {
-      const auto crystal = FilmCrystalOfFile(in_.last_crystal_file);
+      const auto crystal = CrystalOfFile(in_.last_crystal_file);
       if (crystal) {
         FilmOverlaySource source;
         source.crystal = *crystal;
@@ -624,7 +624,7 @@ bool FilmSession::ShowSettingAngles(const std::string& typed) {
       const size_t first = name.find('_'), last = name.rfind('_');
       if (first != std::string::npos && last > first) name = name.substr(first + 1, last - first - 1);
       if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-      line += "  " + name + " " + FilmFixedText(a.value, 3) + (a.has_sigma ? " +- " + FilmFixedText(a.sigma, 3) : "");
+      line += "  " + name + " " + FixedText(a.value, 3) + (a.has_sigma ? " +- " + FixedText(a.sigma, 3) : "");
     }
     angle_lines_.push_back(line);
   }
@@ -662,7 +662,7 @@ void FilmSession::WriteReport() {
   std::filesystem::path pdf = in_.image_path, png = in_.image_path;
   pdf += ".report.pdf";
   png += ".report.png";
-  const FilmStatus written = WriteFilmReports(report, {pdf, png});
+  const Status written = WriteFilmReports(report, {pdf, png});
   message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " + PrintableText(png.filename().string())
                      : written.error;
 }
@@ -671,14 +671,14 @@ std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
   if (show_overlay_) {
     for (const OverlaySpot& s : overlay_) {
       if (std::hypot(s.col - at.col, s.row - at.row) <= reach) {
-        return "(" + IndexLabel(s) + ") Bragg angle " + FilmFixedText(s.bragg_deg, 2) + "\xb0 d " +
-               FilmFixedText(s.spacing, 4) + " \xc5";
+        return "(" + IndexLabel(s) + ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " +
+               FixedText(s.spacing, 4) + " \xc5";
       }
     }
   }
   if (!OnImage(at)) return "";
   const int c = static_cast<int>(std::lround(at.col)), r = static_cast<int>(std::lround(at.row));
   const FilmPoint film = PixelToFilm(in_.calibration, c, r);
-  return std::to_string(c) + "," + std::to_string(r) + " = " + FilmFixedText(in_.image.At(c, r), 0) + "  x " +
-         FilmFixedText(film.x_cm, 3) + " y " + FilmFixedText(film.y_cm, 3) + " cm";
+  return std::to_string(c) + "," + std::to_string(r) + " = " + FixedText(in_.image.At(c, r), 0) + "  x " +
+         FixedText(film.x_cm, 3) + " y " + FixedText(film.y_cm, 3) + " cm";
 }

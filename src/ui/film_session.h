@@ -156,7 +156,7 @@ class FilmSession {
   KeptSolution CurrentSolution() const;
 
  private:
-  void TakeSpots(FilmResult<SpotSearchResult>& result);
+  void TakeSpots(Result<SpotSearchResult>& result);
   void TakeIndex(ManySpotIndex index);
   void TakeRefinement(Refinement refined);
   void TakeKeptCrystal();

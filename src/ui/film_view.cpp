@@ -11,6 +11,20 @@
 #include <ostream>
 #include <string>
 
+#include "core/files.h"
+#include "core/number_form.h"
+#include "core/quoted_text.h"
+#include "crystal/last_crystal.h"
+#include "film/calibration_file.h"
+#include "film/film_crystal.h"
+#include "film/kept_solution.h"
+#include "identify/many_spot_index.h"
+#include "image/dark_spots.h"
+#include "image/spots_lock.h"
+#include "image/spots_table.h"
+#include "print/film_report.h"
+#include "solutions/refinement.h"
+#include "solutions/setting_angle_errors.h"
 #include "platform/keys.h"
 #include "platform/pointer.h"
 #include "ui/film_job.h"

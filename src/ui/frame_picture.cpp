@@ -14,7 +14,7 @@ namespace {
 // damaged item, draws what it has up to that point; a missing one, or one longer than any
 // picture, draws nothing.
 void PlotPicture(Framebuffer& fb, const DataPaths& paths, const char* name, size_t count) {
-  const auto text = ReadWholeFile(DataPath(paths, name), kPictureFileBytes);
+  const auto text = ReadBoundedFile(DataPath(paths, name), kPictureFileBytes);
   if (text) PlotPictureText(fb, *text, count);
 }
 

@@ -113,7 +113,7 @@ std::optional<SolutionTable> SearchOnScreen(Screen& screen, const ProgramState& 
 }  // namespace
 
 void EndIdentification(ProgramState& state) {
-  state.kind_of_work = kSimulation;
+  state.kind_of_work = KindOfWork::kSimulation;
   state.solutions.reset();
 }
 

@@ -50,7 +50,7 @@ PassEnd InnerPass(Screen& screen, ProgramState& state) {
   state.work = WorkArrays{};
   ClearDataPanel(screen);
   ShowCrystalPanel(screen, state.crystal);
-  if (state.kind_of_work == kIdentification) return Browse(screen, state, true);
+  if (state.kind_of_work == KindOfWork::kIdentification) return Browse(screen, state, true);
 
   if (AskYesNo(screen, 14, 19, kChangeCrystal)) {
     EditCrystal(screen, state);
@@ -63,7 +63,7 @@ PassEnd InnerPass(Screen& screen, ProgramState& state) {
     return PassEnd::kNextInnerPass;
   }
   SelectWork(screen, state);
-  if (state.kind_of_work == kSimulation) {
+  if (state.kind_of_work == KindOfWork::kSimulation) {
     AskSimulationInputs(screen, state);
     SimulationStep(screen, state);
     if (AfterPattern(screen, state) == PassEnd::kNextOuterPass) return PassEnd::kNextOuterPass;

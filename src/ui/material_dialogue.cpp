@@ -106,7 +106,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
         Write(screen, kLoading);
         // Kept only when the material and the spectrum weights are both complete.
         const auto material = LoadMaterialFile(state.paths, choice->file);
-        const auto spectrum = material ? LoadSpectrumWeights(state.paths) : std::nullopt;
+        const auto spectrum = material ? LoadSpectrumWeights(state.paths) : material.failure();
         if (!material || !spectrum) {
           ShowNotice(screen, kFileNotFound);
           step = Step::kCreateOrLoad;

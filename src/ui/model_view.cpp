@@ -34,7 +34,7 @@ void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotInt
     for (int xc = kWindowLeft; xc <= kWindowRight; ++xc) {
       const int32_t v = spot_map.Get(xc, yc);
       int colour = 0;
-      if (intensity_mode == kWithIntensities) {
+      if (intensity_mode == IntensityMode::kWithIntensities) {
         const float p = IntensityPercent(intensities.Get(SpotNumberOf(v)), max_intensity);
         colour = LevelColour(p, detection, saturation);
       } else if (v != 0) {
@@ -94,7 +94,7 @@ void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCu
   const int32_t v = state.work.spot_map.Get(cell.x, cell.y);
   const int32_t code = IndexCodeOfSpot(v);
   const CrystalSystem system = state.crystal.system;
-  if (state.intensity_mode == kWithIntensities) {
+  if (state.intensity_mode == IntensityMode::kWithIntensities) {
     const float p = IntensityPercent(state.work.intensities.Get(SpotNumberOf(v)), state.levels.max_intensity);
     // A cell without a spot is never reported, even when a negative detection level makes its
     // percentage of 0 count as detected.
@@ -125,7 +125,7 @@ void RunModelView(Screen& screen, const ProgramState& state) {
   SpotCursor cursor;
   ShowModelPicture(screen, state.paths);
   SetPalette(screen);
-  const bool with_intensities = state.intensity_mode == kWithIntensities;
+  const bool with_intensities = state.intensity_mode == IntensityMode::kWithIntensities;
   for (int row = 24; row <= (with_intensities ? 27 : 26); ++row) BlankField(screen, row);
   DrawEnlargedPattern(screen.fb, state.work.spot_map, state.work.intensities, state.levels.detection,
                       state.levels.saturation, state.levels.max_intensity, state.intensity_mode);

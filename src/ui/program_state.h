@@ -18,8 +18,8 @@
 struct ProgramState {
   DataPaths paths;  // where the installation data are read and the program's files written
   CrystalDefinition crystal;
-  KindOfWork kind_of_work = kNoWork;
-  IntensityMode intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = KindOfWork::kNoWork;
+  IntensityMode intensity_mode = IntensityMode::kWithoutIntensities;
   int16_t material_chosen = 0;
   SimulationInputs simulation;
   Vec3 first_rotation_set{};   // (A1, A2, 0) of the plane to simulate

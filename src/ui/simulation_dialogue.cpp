@@ -18,7 +18,7 @@ constexpr int kSpotColour = 15;
 void SimulateAndDraw(Screen& screen, ProgramState& state, SimulationRequest request) {
   ClearMessageArea(screen);
   ClearPatternWindow(screen);
-  const bool with_intensities = state.intensity_mode == kWithIntensities;
+  const bool with_intensities = state.intensity_mode == IntensityMode::kWithIntensities;
   Write(screen, with_intensities ? kSimulatingPositions : kSimulating);
 
   request.crystal = state.crystal;

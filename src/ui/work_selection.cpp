@@ -25,9 +25,9 @@ void SelectWork(Screen& screen, ProgramState& state) {
   ClearMessageArea(screen);
   Write(screen, kWorkQuestion);
   ShowTexts(screen, kWorkItems);
-  state.kind_of_work = MenuKey(screen, "SI") == 'S' ? kSimulation : kIdentification;
+  state.kind_of_work = MenuKey(screen, "SI") == 'S' ? KindOfWork::kSimulation : KindOfWork::kIdentification;
   ClearMessageArea(screen);
   ShowTexts(screen, kModeItems);
-  state.intensity_mode = MenuKey(screen, "WI") == 'W' ? kWithIntensities : kWithoutIntensities;
-  if (state.intensity_mode == kWithIntensities) ChooseMaterialStep(screen, state);
+  state.intensity_mode = MenuKey(screen, "WI") == 'W' ? IntensityMode::kWithIntensities : IntensityMode::kWithoutIntensities;
+  if (state.intensity_mode == IntensityMode::kWithIntensities) ChooseMaterialStep(screen, state);
 }

@@ -13,7 +13,7 @@ void ChooseMaterialStep(Screen& screen, ProgramState& state) { ChooseMaterial(sc
 
 void SimulationStep(Screen& screen, ProgramState& state) {
   RunSimulationWork(screen, state);
-  if (state.intensity_mode == kWithIntensities) RunLevelsDialogue(screen, state);
+  if (state.intensity_mode == IntensityMode::kWithIntensities) RunLevelsDialogue(screen, state);
 }
 
 bool IdentificationStep(Screen& screen, ProgramState& state) {
@@ -22,12 +22,12 @@ bool IdentificationStep(Screen& screen, ProgramState& state) {
 }
 
 bool BrowseStep(Screen& screen, ProgramState& state, bool full_display, SolutionOrientation& orientation) {
-  return BrowseSolutions(screen, state, full_display, orientation) == kSeeSimulation;
+  return BrowseSolutions(screen, state, full_display, orientation) == BrowserExit::kSeeSimulation;
 }
 
 void SolutionSimulationStep(Screen& screen, ProgramState& state, const SolutionOrientation& orientation) {
   RunSolutionSimulation(screen, state, orientation);
-  if (state.intensity_mode == kWithIntensities) RunLevelsDialogue(screen, state);
+  if (state.intensity_mode == IntensityMode::kWithIntensities) RunLevelsDialogue(screen, state);
 }
 
 void HardCopyStep(Screen& screen, ProgramState& state) {

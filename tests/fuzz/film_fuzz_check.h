@@ -7,7 +7,7 @@
 #include "image/image_reader.h"
 #include "fuzz_check.h"
 
-inline void CheckFilmRead(const FilmResult<FilmImage>& image) {
+inline void CheckFilmRead(const Result<FilmImage>& image) {
   if (!image) {
     FuzzCheck(!image.error.empty(), "a refusal without a reason");
     return;

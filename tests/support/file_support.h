@@ -16,7 +16,7 @@ inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") { retu
 
 // Files that tests read back are small; the bound only keeps a broken test from eating memory.
 inline std::optional<std::string> ReadTestFile(const std::filesystem::path& path) {
-  return ReadWholeFile(path, 256 * 1024 * 1024);
+  return ReadBoundedFile(path, 256 * 1024 * 1024).value;
 }
 
 // The text of a "#@file NAME TEXT" line of a key script, with \r and \n written as escapes.
@@ -48,7 +48,7 @@ inline std::vector<std::string> FileStems(const std::filesystem::path& dir, cons
 // its path: a drawing that depends on the installed fonts changes under FONTCONFIG_FILE=path.
 inline std::filesystem::path WriteSerifMonospaceFontConfig(const std::filesystem::path& dir) {
   const std::filesystem::path conf = dir / "fonts.conf";
-  WriteFileAtomically(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+  (void)WriteFileAtomically(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                             "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir / "cache").string() + "</cachedir>\n"
                             "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
                             "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"

@@ -13,8 +13,8 @@ namespace print_test {
 
 struct GoldenCase {
   CrystalDefinition crystal;
-  KindOfWork kind_of_work = kSimulation;
-  IntensityMode intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = KindOfWork::kSimulation;
+  IntensityMode intensity_mode = IntensityMode::kWithoutIntensities;
   SimulationInputs simulation;
   SearchSettings search;
   WorkArrays work;
@@ -65,7 +65,7 @@ inline GoldenCase PositionsCase() {
 inline GoldenCase IntensitiesCase() {
   GoldenCase c;
   c.crystal = {kHexagonal, kPrimitive, {2.665f, 2.665f, 4.947f}, {120, 90, 90}, 3.5f};
-  c.intensity_mode = kWithIntensities;
+  c.intensity_mode = IntensityMode::kWithIntensities;
   c.simulation = {.max_index = 10, .plane = {0, 0, 1}, .rotations = {0.0f, 0.0f, 12.5f}};
   c.levels = {.max_intensity = 8.0f, .detection = 10.0f, .saturation = 60.0f};
   c.title = "Zn 0001";
@@ -82,8 +82,8 @@ inline GoldenCase IntensitiesCase() {
 inline GoldenCase IdentificationCase() {
   GoldenCase c;
   c.crystal = {kTriclinic, kPrimitive, {5.0f, 6.0f, 7.0f}, {95.0f, 100.5f, 80.0f}, 4.5f};
-  c.kind_of_work = kIdentification;
-  c.intensity_mode = kWithIntensities;
+  c.kind_of_work = KindOfWork::kIdentification;
+  c.intensity_mode = IntensityMode::kWithIntensities;
   c.simulation = {.max_index = 8, .plane = {0, 0, 0}, .rotations = {0, 0, 0}};
   c.search = {.max_test_index = 5, .angular_tolerance = 1.5f, .index_tolerance = 0.1f};
   c.levels = {.max_intensity = 3.0f, .detection = 0.0f, .saturation = 0.0f};

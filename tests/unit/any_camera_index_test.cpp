@@ -15,8 +15,8 @@
 #include "core/vec3.h"
 #include "crystal/reflection_rules.h"
 #include "film/calibration_file.h"
+#include "core/number_form.h"
 #include "image/film_calibration.h"
-#include "image/film_numbers.h"
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
 #include "identify/laue_group.h"
@@ -167,9 +167,9 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   }
   EXPECT_GE(agreed, static_cast<int>(std::ceil(0.9 * 83)));
   EXPECT_GE(row.matched, agreed);
-  RecordProperty("misorientation_deg", FilmNumberText(misorientation));
+  RecordProperty("misorientation_deg", ShortestText(misorientation));
   RecordProperty("peer_spots_matched", std::to_string(agreed));
-  RecordProperty("rms_deg", FilmNumberText(row.rms_deg));
+  RecordProperty("rms_deg", ShortestText(row.rms_deg));
 }
 
 // The peer's .cor holds the calibration it placed its peaks with: it indexes alone, to the same

@@ -28,7 +28,7 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-TEST(ReadWholeFile, ReadsRegularFilesUpToTheBoundAndRefusesEverythingElse) {
+TEST(ReadBoundedFile, ReadsRegularFilesUpToTheBoundAndRefusesEverythingElse) {
   const fs::path dir = FreshWorkDirectory({{"ten", "0123456789"}, {"empty", ""}, {"folder/x", ""}});
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   fs::create_symlink("loop_b", dir / "loop_a");
@@ -51,16 +51,16 @@ TEST(ReadWholeFile, ReadsRegularFilesUpToTheBoundAndRefusesEverythingElse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20) + " within " + std::to_string(c.bound));
-    EXPECT_EQ(ReadWholeFile(dir / c.name, c.bound), c.text);
+    EXPECT_EQ(ReadBoundedFile(dir / c.name, c.bound).value, c.text);
   }
 }
 
 // A sparse file that says it holds 6 GB is refused after reading one byte past the bound: nothing
 // near its size is ever held.
-TEST(ReadWholeFile, AHugeSparseFileIsRefusedWithoutBeingRead) {
+TEST(ReadBoundedFile, AHugeSparseFileIsRefusedWithoutBeingRead) {
   const fs::path dir = FreshWorkDirectory({{"XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"}});
   fs::resize_file(dir / "XTALULT.ORN", 6ull * 1024 * 1024 * 1024);
-  EXPECT_FALSE(ReadWholeFile(dir / "XTALULT.ORN", 4096).has_value());
+  EXPECT_FALSE(ReadBoundedFile(dir / "XTALULT.ORN", 4096).has_value());
   fs::remove(dir / "XTALULT.ORN");
 }
 
@@ -79,7 +79,7 @@ TEST(WriteFileAtomically, NewFilesTakeTheModeThatTheUmaskLeaves) {
   for (const mode_t mask : {022, 077, 002}) {
     const fs::path name = dir / ("NAME" + std::to_string(mask));
     const mode_t old = ::umask(mask);
-    const bool written = WriteFileAtomically(name, "x");
+    const bool written = WriteFileAtomically(name, "x").ok();
     ::umask(old);
     ASSERT_TRUE(written);
     struct stat status {};
@@ -96,7 +96,7 @@ TEST(WriteFileAtomically, LinksAtTheTemporaryOrTheTargetRedirectNothing) {
     const fs::path dir = FreshWorkDirectory({{"victim", "precious"}});
     fs::create_symlink(dir / "victim", dir / link);
     const bool at_target = std::string(link) == "NAME";
-    EXPECT_EQ(AtomicWriteProblem(dir / "NAME", "new content"),
+    EXPECT_EQ(WriteFileAtomically(dir / "NAME", "new content").error,
               at_target ? "is a symbolic link, not a regular file" : "");
     EXPECT_EQ(ReadTestFile(dir / "victim"), "precious");
     EXPECT_EQ(fs::is_symlink(dir / "NAME"), at_target);
@@ -144,7 +144,7 @@ TEST(WriteFileAtomically, RefusesEverythingButARegularFileAndSaysWhatItIs) {
     const fs::path dir = FreshWorkDirectory({});
     if (!MakeSpecialFile(c.kind, dir / "NAME")) continue;  // a device needs the superuser
     const std::vector<std::string> before = Entries(dir);
-    EXPECT_EQ(AtomicWriteProblem(dir / "NAME", "new"),
+    EXPECT_EQ(WriteFileAtomically(dir / "NAME", "new").error,
               "is " + std::string(c.said) + (c.kind == SpecialFile::kDirectory ? "" : ", not a regular file"));
     EXPECT_TRUE(SpecialFileIntact(c.kind, dir / "NAME"));
     EXPECT_EQ(Entries(dir), before);

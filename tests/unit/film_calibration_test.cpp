@@ -7,8 +7,8 @@
 #include <string>
 
 #include "film/calibration_file.h"
+#include "core/number_form.h"
 #include "image/film_calibration.h"
-#include "image/film_numbers.h"
 #include "support/film_test_support.h"
 
 namespace {
@@ -28,17 +28,17 @@ TEST(FilmNumbers, OnlyWholeFiniteDecimalsAreNumbers) {
                                                     {".5", 0.5},  {"1.", 1.0},     {"1E3", 1000.0},
                                                     {"-0", 0.0},  {"2.5e+1", 25.0}};
   for (const auto& [text, value] : numbers) {
-    const auto parsed = ParseFilmNumber(text);
+    const auto parsed = ParseFiniteNumber(text);
     ASSERT_TRUE(parsed.has_value()) << text;
     EXPECT_EQ(*parsed, value) << text;
   }
   for (const char* text : {"", "+", "-", "+-1", "++1", "--1", "1e", "e5", "0x10", "nan", "inf",
                            "-inf", "1,5", " 1", "1 ", "1e400", "1.2.3", "1-2"}) {
-    EXPECT_FALSE(ParseFilmNumber(text).has_value()) << text;
+    EXPECT_FALSE(ParseFiniteNumber(text).has_value()) << text;
   }
   // The written form reads back as the same double.
   for (const double value : {0.1, 1.0 / 3.0, -1e-300, 6.02214076e23, 0.0}) {
-    EXPECT_EQ(ParseFilmNumber(FilmNumberText(value)), value);
+    EXPECT_EQ(ParseFiniteNumber(ShortestText(value)), value);
   }
 }
 
@@ -131,7 +131,7 @@ TEST(FilmCalibrationFile, RoundTripsExactlyBesideTheImage) {
   EXPECT_EQ(path.filename(), "film 1.tif.calib");
   const FilmCalibration calibration =
       Calibration(0.1, 1023.5 + 1.0 / 3.0, -12.25, FilmFlip::kY, 37.5);
-  const FilmStatus written = WriteFilmCalibration(path, calibration);
+  const Status written = WriteFilmCalibration(path, calibration);
   ASSERT_TRUE(written.ok()) << written.error;
   const auto read = ReadFilmCalibration(path);
   ASSERT_TRUE(read.ok()) << read.error;
@@ -164,7 +164,7 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
   WriteFilmBytes(target, {'k', 'e', 'e', 'p'});
   const auto path = scratch.Path("film.tif.calib");
   std::filesystem::create_symlink(target, path);
-  const FilmStatus written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone));
+  const Status written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone));
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error.find("is a symbolic link, not a regular file"), std::string::npos) << written.error;
   EXPECT_EQ(ReadTextFile(target), "keep");
@@ -174,7 +174,7 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
 TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
   FilmScratch scratch;
   const auto missing_dir = scratch.Path("no such dir") / "film.tif.calib";
-  const FilmStatus no_dir =
+  const Status no_dir =
       WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
   ASSERT_FALSE(no_dir.ok());
   EXPECT_NE(no_dir.error.find("cannot be written"), std::string::npos) << no_dir.error;
@@ -182,7 +182,7 @@ TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
   const auto path = scratch.Path("film.tif.calib");
   ASSERT_TRUE(WriteFilmCalibration(path, Calibration(0.1, 1, 1, FilmFlip::kNone)).ok());
   const std::string before = ReadTextFile(path);
-  const FilmStatus bad = WriteFilmCalibration(path, Calibration(-0.1, 1, 1, FilmFlip::kNone));
+  const Status bad = WriteFilmCalibration(path, Calibration(-0.1, 1, 1, FilmFlip::kNone));
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error.find("the pixel size must be above 0"), std::string::npos) << bad.error;
   EXPECT_EQ(ReadTextFile(path), before);

@@ -10,8 +10,8 @@
 
 #include "cli/commands.h"
 #include "film/calibration_file.h"
+#include "core/files.h"
 #include "image/dark_spots.h"
-#include "image/film_files.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
 #include "film/laue_film.h"
@@ -106,7 +106,7 @@ TEST(FilmDarkSpots, AnInvertedFilmWithTheOptionGivesTheSpotsOfTheOriginal) {
   EXPECT_EQ(inverted.out, original.out);
   EXPECT_EQ(inverted.err, original.err);
   // The option is kept beside the image, and the next run needs it no more.
-  const auto kept = ReadBoundedFilmFile(FilmCalibrationPath(dark_path), kMaxCalibrationFileBytes);
+  const auto kept = ReadBoundedFile(FilmCalibrationPath(dark_path), kMaxCalibrationFileBytes);
   ASSERT_TRUE(kept.ok());
   EXPECT_NE(kept->find("dark_spots = yes\n"), std::string::npos) << *kept;
   EXPECT_EQ(Spots({dark_path.string()}).out, original.out);

@@ -45,14 +45,14 @@ FilmImage EightBit(const FilmImage& image) {
   return out;
 }
 
-FilmResult<FilmImage> ReadQuietly(const fs::path& path, const FilmReadOptions& options = {}) {
+Result<FilmImage> ReadQuietly(const fs::path& path, const FilmReadOptions& options = {}) {
   testing::internal::CaptureStderr();
   auto result = ReadFilmImage(path, options);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << path;
   return result;
 }
 
-FilmResult<FilmImage> ReadBytesQuietly(const FilmBytes& bytes, const std::string& name,
+Result<FilmImage> ReadBytesQuietly(const FilmBytes& bytes, const std::string& name,
                                        const FilmReadOptions& options = {}) {
   testing::internal::CaptureStderr();
   auto result = ReadFilmImageFromMemory(bytes, name, options);

@@ -138,7 +138,7 @@ void WriteTestTiff(const std::filesystem::path& path, const TiffLayout& layout, 
 }
 
 // Reads the file with standard error captured, and fails the test if anything was printed.
-FilmResult<FilmImage> ReadQuietly(const std::filesystem::path& path) {
+Result<FilmImage> ReadQuietly(const std::filesystem::path& path) {
   testing::internal::CaptureStderr();
   auto result = ReadFilmImage(path);
   const std::string printed = testing::internal::GetCapturedStderr();
@@ -146,7 +146,7 @@ FilmResult<FilmImage> ReadQuietly(const std::filesystem::path& path) {
   return result;
 }
 
-FilmResult<FilmImage> ReadBytesQuietly(const FilmBytes& bytes, const std::string& name) {
+Result<FilmImage> ReadBytesQuietly(const FilmBytes& bytes, const std::string& name) {
   testing::internal::CaptureStderr();
   auto result = ReadFilmImageFromMemory(bytes, name);
   const std::string printed = testing::internal::GetCapturedStderr();
@@ -349,7 +349,7 @@ TEST(FilmReader, SixteenBitWritersRoundTripThroughTheReaders) {
   FilmScratch scratch;
   struct Case {
     const char* name;
-    FilmStatus (*write)(const std::filesystem::path&, const FilmImage&);
+    Status (*write)(const std::filesystem::path&, const FilmImage&);
   };
   const Case cases[] = {
       {"plain.tif", [](const std::filesystem::path& p,
@@ -361,7 +361,7 @@ TEST(FilmReader, SixteenBitWritersRoundTripThroughTheReaders) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    const FilmStatus written = test.write(scratch.Path(test.name), image);
+    const Status written = test.write(scratch.Path(test.name), image);
     ASSERT_TRUE(written.ok()) << written.error;
     const auto read = ReadQuietly(scratch.Path(test.name));
     ASSERT_TRUE(read.ok()) << read.error;

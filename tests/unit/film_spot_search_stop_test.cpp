@@ -57,6 +57,7 @@ TEST(FilmSpotSearchStop, AStopEndsTheSearchAtOnceWithNoSpots) {
       return ++questions >= stop_at;
     });
     EXPECT_FALSE(stopped.ok()) << "stopped at question " << stop_at;
+    EXPECT_EQ(stopped.kind, ErrorKind::kStopped) << "stopped at question " << stop_at;
     EXPECT_EQ(stopped.error, kSpotSearchStopped) << "stopped at question " << stop_at;
     EXPECT_LE(questions, stop_at + 1) << "stopped at question " << stop_at << " of " << asked;
   }

@@ -73,7 +73,7 @@ TEST(FilmSpotsTable, RoundTripsThroughItsFile) {
 
   FilmSpot bad = spots[0];
   bad.snr = std::nan("");
-  const FilmStatus refused = WriteSpotsTable(path, {bad});
+  const Status refused = WriteSpotsTable(path, {bad});
   EXPECT_NE(refused.error.find("not finite"), std::string::npos) << refused.error;
   EXPECT_TRUE(ReadSpotsTable(path).ok());  // the old table is whole
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/film_numbers.h"
+#include "core/number_form.h"
 #include "film/laue_film.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
@@ -110,7 +110,7 @@ TEST_P(FilmViewPlacement, OverlayAndPointerNameTheReflectionsOfThePlacement) {
   keys.push_back(PointerAt(PointerKind::kMove, spot.col, spot.row));
   const RgbPicture& shown = Run(keys);
   const std::string named = "(" + std::to_string(spot.h) + " " + std::to_string(spot.k) + " " + std::to_string(spot.l) +
-                            ") Bragg angle " + FilmFixedText(spot.bragg_deg, 2);
+                            ") Bragg angle " + FixedText(spot.bragg_deg, 2);
   EXPECT_NE(StatusText(shown).find(named), std::string::npos) << StatusText(shown) << "\nwanted " << named;
   // A ring of the overlay round every visible spot of the film.
   size_t rings = 0, visible = 0;

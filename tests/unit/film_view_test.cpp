@@ -72,7 +72,7 @@ class FilmViewTest : public testing::Test {
     inputs.image = *ReadFilmImage(image_);
     inputs.calibration = SmallCalibration();
     inputs.overlay = Silicon();
-    if (fs::exists(FilmSpotsPath(image_))) inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
+    if (fs::is_regular_file(FilmSpotsPath(image_))) inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
     return inputs;
   }
 

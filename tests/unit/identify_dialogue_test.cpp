@@ -67,13 +67,13 @@ Road Drive(std::string_view script, const CrystalDefinition& crystal = Cubic4(),
   Screen screen{platform, fb};
   Road road;
   road.state.crystal = crystal;
-  road.state.kind_of_work = kIdentification;
+  road.state.kind_of_work = KindOfWork::kIdentification;
   try {
     AskIdentificationInputs(screen, road.state);
     road.browse = RunSearchAndReport(screen, road.state);
     if (*road.browse) {
       road.exit = BrowseSolutions(screen, road.state, false, road.orientation);
-      if (browse_again && *road.exit == kSeeSimulation) {
+      if (browse_again && *road.exit == BrowserExit::kSeeSimulation) {
         road.exit = BrowseSolutions(screen, road.state, true, road.orientation);
       }
     }
@@ -154,7 +154,7 @@ TEST(IdentificationDialogue, CountMessagesAndTheQuestion) {
   r = Drive(kExample + "n");
   EXPECT_EQ(r.browse, false);
   EXPECT_FALSE(r.state.solutions.has_value());
-  EXPECT_EQ(r.state.kind_of_work, kSimulation);
+  EXPECT_EQ(r.state.kind_of_work, KindOfWork::kSimulation);
   // One solution of a triclinic crystal (spots of 2 2 -2, 1 1 -2, 2 0 -3, 2 1 -3 turned by
   // (-26, -35, -38), read to 0.01 cm).
   CrystalDefinition triclinic;
@@ -261,8 +261,8 @@ TEST(SolutionBrowser, ShortDisplayMenusAndPagingAtBothEnds) {
   EXPECT_EQ(r.state.current_solution, static_cast<int16_t>(count)) << "N on the last keeps it";
   // Exit leaves the identification for good.
   r = Drive(kExample + "y n e");
-  EXPECT_EQ(r.exit, kLeaveIdentification);
-  EXPECT_EQ(r.state.kind_of_work, kSimulation);
+  EXPECT_EQ(r.exit, BrowserExit::kLeaveIdentification);
+  EXPECT_EQ(r.state.kind_of_work, KindOfWork::kSimulation);
   EXPECT_FALSE(r.state.solutions.has_value());
   // Esc at the first menu ends the program.
   r = Drive(kExample + "y <Esc>");
@@ -298,7 +298,7 @@ TEST(SolutionBrowser, SecondMenuSeeSimulationAndReturn) {
   EXPECT_EQ(r.state.current_solution, 1);
   // S hands the current solution and its axis to the simulation.
   r = Drive(kExample + "y n s s");
-  ASSERT_EQ(r.exit, kSeeSimulation);
+  ASSERT_EQ(r.exit, BrowserExit::kSeeSimulation);
   const Solution& second = r.state.solutions->solutions[1];
   EXPECT_EQ(r.orientation.alpha, second.alpha);
   EXPECT_EQ(r.orientation.omega, second.omega);

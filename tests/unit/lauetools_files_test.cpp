@@ -13,7 +13,7 @@
 #include <string>
 
 #include "core/angles.h"
-#include "image/film_numbers.h"
+#include "core/number_form.h"
 #include "support/film_test_support.h"
 #include "support/peer_fit.h"
 
@@ -142,8 +142,8 @@ TEST(LaueToolsFiles, TwoThetaAndChiOfTheRealFrameAreThePeers) {
   const AngleDifference rounded = LargestDifference(*det, *cor);
   EXPECT_LT(rounded.two_theta, 1e-3);
   EXPECT_LT(rounded.chi, 1e-3);
-  RecordProperty("largest_2theta_difference_deg_footer", FilmNumberText(exact.two_theta));
-  RecordProperty("largest_chi_difference_deg_footer", FilmNumberText(exact.chi));
+  RecordProperty("largest_2theta_difference_deg_footer", ShortestText(exact.two_theta));
+  RecordProperty("largest_chi_difference_deg_footer", ShortestText(exact.chi));
   RecordProperty("largest_2theta_difference_deg_det", std::to_string(rounded.two_theta));
   RecordProperty("largest_chi_difference_deg_det", std::to_string(rounded.chi));
 }

@@ -80,7 +80,7 @@ TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
   const auto expected = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
   ASSERT_TRUE(expected.has_value());
   ExpectSameMaterial(state.material, *expected);
-  EXPECT_EQ(state.spectrum, LoadSpectrumWeights(SourceDataPaths()).value());
+  EXPECT_EQ(state.spectrum, *LoadSpectrumWeights(SourceDataPaths()));
   EXPECT_EQ(state.material_chosen, 1);
   EXPECT_EQ(run.At(16, 17, 22), "LOADING DATA IN MEMORY");
   EXPECT_EQ(run.text.find("File not found"), std::string::npos);
@@ -317,7 +317,7 @@ TEST(MaterialDialogue, ContinuingReadsTheSpectrumWeightsAgainButNoMaterial) {
   const DialogueRun run = RunDialogue("c", state, kChoose);
   EXPECT_TRUE(run.returned);
   EXPECT_EQ(state.material.temperature_coefficient, 123.0f);
-  EXPECT_EQ(state.spectrum, LoadSpectrumWeights(SourceDataPaths()).value());
+  EXPECT_EQ(state.spectrum, *LoadSpectrumWeights(SourceDataPaths()));
 }
 
 TEST(MaterialDialogue, LoadPromptsAndTheTooLongName) {
@@ -351,7 +351,7 @@ TEST(MaterialDialogue, PathFormsOpenTheRightFile) {
     ProgramState state = MarkedState(0);
     const DialogueRun run = RunDialogue(c.keys, state, kChoose, files);
     ASSERT_TRUE(run.returned) << run.text;
-    ExpectSameMaterial(state.material, LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.installed)).value());
+    ExpectSameMaterial(state.material, *LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.installed)));
   }
 }
 

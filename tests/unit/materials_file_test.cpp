@@ -138,7 +138,7 @@ TEST(MaterialFile, LoadFailsWhenAnElementFileIsMissingShortOrDamaged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const DataPaths paths = SourceDataPaths(FreshWorkDirectory(c.files));
-    EXPECT_FALSE(LoadMaterialFile(paths, WorkPath(paths, "M.mat")).has_value());
+    EXPECT_FALSE(LoadMaterialFile(paths, WorkPath(paths, "M.mat")).ok());
   }
 }
 
@@ -159,7 +159,7 @@ TEST(ElementFile, InstalledIronHoldsItsEdgeScatteringAndWeight) {
   EXPECT_NEAR(iron->edge_wavelength, 12.39842f / 7.112f, 1e-3f);  // K edge 7.112 keV
   EXPECT_FLOAT_EQ(iron->scattering.front(), 260.0f);               // f0(0) = Z, in tenths
   EXPECT_NEAR(iron->atomic_weight, 55.85f, 0.01f);
-  for (int z = 1; z <= 92; ++z) EXPECT_TRUE(LoadElementFile(SourceDataPaths(), z, true).has_value()) << "Z=" << z;
+  for (int z = 1; z <= 92; ++z) EXPECT_TRUE(LoadElementFile(SourceDataPaths(), z, true).ok()) << "Z=" << z;
 }
 
 TEST(SpectrumWeights, InstalledTableHas66WeightsWithTheLargestOne) {
@@ -232,8 +232,8 @@ TEST(MaterialPath, PathsTheSystemCannotTakeAreFilesThatAreNotThere) {
     SCOPED_TRACE(typed.substr(0, 20));
     const std::filesystem::path file = MaterialFileToRead(paths, typed);
     EXPECT_EQ(file, WorkPath(paths, HostPath(typed + ".mat")));
-    EXPECT_FALSE(LoadMaterialFile(paths, file).has_value());
-    EXPECT_FALSE(LoadMaterialHeader(file).has_value());
+    EXPECT_FALSE(LoadMaterialFile(paths, file).ok());
+    EXPECT_FALSE(LoadMaterialHeader(file).ok());
   }
 }
 

@@ -132,7 +132,7 @@ TEST(CellUnderCursor, IsTheCellWhoseEnlargedBlockHoldsThePixel) {
     SpotMap map;
     map.Set(xc, yc, 1000001);
     fb.Clear();
-    DrawEnlargedPattern(fb, map, SpotIntensityList{}, 0, 0, 0, kWithoutIntensities);
+    DrawEnlargedPattern(fb, map, SpotIntensityList{}, 0, 0, 0, IntensityMode::kWithoutIntensities);
     int lit = 0;
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
@@ -185,7 +185,7 @@ TEST(DrawEnlargedPattern, DrawsTheGreyLevelOfEachSpotAboveTheDetectionLevel) {
     intensities.Set(s.n, s.intensity);
   }
   Framebuffer fb;
-  DrawEnlargedPattern(fb, map, intensities, 10.0f, 90.0f, 200.0f, kWithIntensities);
+  DrawEnlargedPattern(fb, map, intensities, 10.0f, 90.0f, 200.0f, IntensityMode::kWithIntensities);
   int lit = 0;
   for (int y = 0; y < kScreenHeight; ++y)
     for (int x = 0; x < kScreenWidth; ++x) lit += fb.GetPixel(x, y) != 0 ? 1 : 0;
@@ -197,7 +197,7 @@ TEST(DrawEnlargedPattern, DrawsTheGreyLevelOfEachSpotAboveTheDetectionLevel) {
   }
   // Without intensities every coded cell is white.
   Framebuffer plain;
-  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f, kWithoutIntensities);
+  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f, IntensityMode::kWithoutIntensities);
   for (const Spot& s : spots) EXPECT_EQ(plain.GetPixel(2 * (s.xc - 450) + 1, visible_row(s.yc)), 15);
 }
 
@@ -254,7 +254,7 @@ ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 l
   state.crystal.lengths = lengths;
   state.crystal.angles = angles;
   state.crystal.distance = 3.0f;
-  state.intensity_mode = kWithoutIntensities;
+  state.intensity_mode = IntensityMode::kWithoutIntensities;
   SimulationRequest request;
   request.crystal = state.crystal;
   request.max_index = 6;
@@ -306,7 +306,7 @@ TEST(RunModelView, ShowsNothingBeforeTheFirstKey) {
 
 TEST(RunModelView, ShowsThePercentageOfASpotAboveTheDetectionLevel) {
   ProgramState state = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
-  state.intensity_mode = kWithIntensities;
+  state.intensity_mode = IntensityMode::kWithIntensities;
   const int32_t centre = SpotNumberOf(state.work.spot_map.Get(540, 180));
   state.work.intensities.Set(centre, 25.0f);
   state.levels.max_intensity = 200.0f;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/number_form.h"
@@ -97,3 +98,52 @@ TEST(NumberForm, NumberItemsAreSplitAtCommasBlanksAndLineEnds) {
 }
 
 }  // namespace
+
+// The plain forms of the tables and text files: the shortest round trip in the shorter layout
+// (fixed when as long), whole numbers with all their digits, and no "-0".
+TEST(NumberForm, PlainFormsOfTheTablesAndFiles) {
+  struct Case {
+    double value;
+    const char* shortest;
+    const char* fixed2;
+    const char* significant3;
+  };
+  const std::vector<Case> cases = {
+      {0.0, "0", "0.00", "0"},
+      {-0.0, "0", "0.00", "0"},
+      {0.1, "0.1", "0.10", "0.1"},
+      {-0.001, "-0.001", "0.00", "-0.001"},
+      {0.0001, "1e-04", "0.00", "0.0001"},
+      {1e-05, "1e-05", "0.00", "1e-05"},
+      {123456.0, "123456", "123456.00", "1.23e+05"},
+      {1e15, "1e+15", "1000000000000000.00", "1e+15"},
+      {1234567890123.0, "1234567890123", "1234567890123.00", "1.23e+12"},
+      {2.675, "2.675", "2.67", "2.67"},  // the double below 2.675 rounds down
+      {-1.5e300, "-1.5e+300", nullptr, "-1.5e+300"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortestText(c.value), c.shortest) << c.value;
+    if (c.fixed2 != nullptr) {
+      EXPECT_EQ(FixedText(c.value, 2), c.fixed2) << c.value;
+    }
+    EXPECT_EQ(SignificantText(c.value, 3), c.significant3) << c.value;
+  }
+  // A float is written with the digits of the float, not of the double it widens to.
+  EXPECT_EQ(ShortestText(0.1f), "0.1");
+  EXPECT_EQ(ShortestText(26807842816.0f), "26807842816");
+  EXPECT_EQ(ShortestText(-7.00783e-08f), "-7.00783e-08");
+}
+
+TEST(NumberForm, TrimTextTakesBlanksAndTabsAtBothEnds) {
+  EXPECT_EQ(TrimText(" \t 1.5\t "), "1.5");
+  EXPECT_EQ(TrimText("a b"), "a b");
+  EXPECT_EQ(TrimText(" \t "), "");
+}
+
+TEST(NumberForm, FiniteNumbersFillTheWholeText) {
+  EXPECT_EQ(ParseFiniteNumber("+3e-2"), 0.03);
+  EXPECT_EQ(ParseFiniteNumber("-0.5"), -0.5);
+  for (const char* bad : {"", "+", "++1", "nan", "inf", "1e999", "0x10", " 1", "1 "}) {
+    EXPECT_FALSE(ParseFiniteNumber(bad).has_value()) << bad;
+  }
+}

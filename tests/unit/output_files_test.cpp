@@ -90,20 +90,20 @@ class OutputFiles : public testing::Test {
     const std::string pcl = print_test::PositionsCase().Report();
     return {
         {"WriteFileAtomically", "table.csv",
-         [](const fs::path& out) { return AtomicWriteProblem(out, std::string(65536, 'x')); }},
+         [](const fs::path& out) { return WriteFileAtomically(out, std::string(65536, 'x')).error; }},
         {"overlay PNG", "o.png", [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
         {"overlay PDF", "o.pdf", [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
         {"report PDF", "r.pdf", [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
         {"report PNG", "r.png", [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
         {"preview PDF", "p.pdf",
          [pcl](const fs::path& out) {
-           const PreviewResult r = RenderPclPreview(pcl, out, PreviewFormat::kPdf, kA4);
-           return r.ok ? std::string() : "failed: " + r.error;
+           const PreviewOutcome r = RenderPclPreview(pcl, out, PreviewFormat::kPdf, kA4);
+           return r.written ? std::string() : "failed: " + r.written.error;
          }},
         {"preview PNG", "p.png",
          [pcl](const fs::path& out) {
-           const PreviewResult r = RenderPclPreview(pcl, out, PreviewFormat::kPng, kA4);
-           return r.ok ? std::string() : "failed: " + r.error;
+           const PreviewOutcome r = RenderPclPreview(pcl, out, PreviewFormat::kPng, kA4);
+           return r.written ? std::string() : "failed: " + r.written.error;
          }},
         {"PNG writer", "w.png",
          [](const fs::path& out) {
@@ -237,8 +237,8 @@ TEST_F(OutputFiles, APreviewPageThatCannotBeWrittenKeepsTheOldPages) {
     if (!MakeSpecialFile(special.kind, second)) continue;
     const ChildOutcome outcome = RunInChild(
         [&] {
-          const PreviewResult r = RenderPclPreview(two_pages, out, PreviewFormat::kPng, kA4);
-          return r.ok ? std::string() : r.error;
+          const PreviewOutcome r = RenderPclPreview(two_pages, out, PreviewFormat::kPng, kA4);
+          return r.written ? std::string() : r.written.error;
         },
         40);
     EXPECT_TRUE(outcome.finished);
@@ -271,7 +271,7 @@ TEST_F(OutputFiles, AKillDuringTheWriteKeepsTheOldFile) {
       {"overlay PNG", "big.png", [&](const fs::path& out) { return WriteOverlayPicture(big, out).error; }},
       {"preview PDF", "pages.pdf",
        [&](const fs::path& out) {
-         return RenderPclPreview(pages, out, PreviewFormat::kPdf, kA4).error;
+         return RenderPclPreview(pages, out, PreviewFormat::kPdf, kA4).written.error;
        }},
   };
   for (const Case& c : cases) {

@@ -77,8 +77,8 @@ std::string At(const std::string& screen, int r, int c, size_t length) {
 ProgramState StateWithPattern() {
   ProgramState state;
   state.crystal = {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f};
-  state.kind_of_work = kSimulation;
-  state.intensity_mode = kWithoutIntensities;
+  state.kind_of_work = KindOfWork::kSimulation;
+  state.intensity_mode = IntensityMode::kWithoutIntensities;
   state.simulation = {.max_index = 6, .plane = {1, 0, 0}, .rotations = {0, 0, 0}};
   state.work = print_test::MakeWork({{540, 180, -2146, 1, 0, 0}, {560, 200, -2145, 3, 1, -1}});
   return state;

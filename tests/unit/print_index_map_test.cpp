@@ -86,7 +86,7 @@ TEST(IndexMap, LabelsOfSpotCodes) {
 
 TEST(PrintIndexMap, OneTwoBarZeroAtTheFirstPixel) {
   const WorkArrays work = MakeWork({{450, 60, -2146, 1, -2, 0}});
-  const std::string job = PrintIndexMap(work, {}, kWithoutIntensities);
+  const std::string job = PrintIndexMap(work, {}, IntensityMode::kWithoutIntensities);
   ASSERT_EQ(job.rfind("\x1b(10U", 0), 0u);
   ASSERT_GE(job.size(), 7u);
   EXPECT_EQ(job.substr(job.size() - 7), "\x1b&l0H\r\n");
@@ -112,7 +112,7 @@ TEST(PrintIndexMap, MinusTwelveHasOverbarAndTensMark) {
       {20, 115, 1, 10}, {22, 115, 1, 10}, {21, 115, 1, 1}, {21, 125, 1, 1},              // 0
       {24, 115, 3, 1}, {26, 116, 1, 10},                                                 // 7
   };
-  EXPECT_EQ(Rectangles(PrintIndexMap(work, {}, kWithoutIntensities)), expected);
+  EXPECT_EQ(Rectangles(PrintIndexMap(work, {}, IntensityMode::kWithoutIntensities)), expected);
 }
 
 TEST(PrintIndexMap, LabelsFollowThePrintedPixels) {
@@ -129,7 +129,7 @@ TEST(PrintIndexMap, LabelsFollowThePrintedPixels) {
     return firsts;
   };
   // Digit 1 of the first pair at (x0 + 2, y0 + 2): x0 = (x - 450) * 13 + 2, y0 = (y - 60) * 13 + 100.
-  EXPECT_EQ(origins(PrintIndexMap(work, levels, kWithIntensities)),
+  EXPECT_EQ(origins(PrintIndexMap(work, levels, IntensityMode::kWithIntensities)),
             (std::vector<Rect>{{1954, 1922, 1, 11}, {1958, 1922, 1, 11}, {1962, 1922, 1, 11},
                                {1967, 1922, 1, 11}, {1971, 1922, 1, 11}, {1975, 1922, 1, 11}}));
   // Without intensities every coded pixel is labelled: the weak spot's 2 0 0 begins with the top
@@ -139,9 +139,9 @@ TEST(PrintIndexMap, LabelsFollowThePrintedPixels) {
     return std::find(rects.begin(), rects.end(), wanted) != rects.end();
   };
   const Rect weak_two{2083, 2572, 3, 1};
-  EXPECT_TRUE(has_rect(PrintIndexMap(work, levels, kWithoutIntensities), weak_two));
-  EXPECT_FALSE(has_rect(PrintIndexMap(work, levels, kWithIntensities), weak_two));
-  EXPECT_EQ(origins(PrintIndexMap(work, levels, kWithoutIntensities)).size(), 6u);
+  EXPECT_TRUE(has_rect(PrintIndexMap(work, levels, IntensityMode::kWithoutIntensities), weak_two));
+  EXPECT_FALSE(has_rect(PrintIndexMap(work, levels, IntensityMode::kWithIntensities), weak_two));
+  EXPECT_EQ(origins(PrintIndexMap(work, levels, IntensityMode::kWithoutIntensities)).size(), 6u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ Read ReadAll(std::string_view bytes) {
 std::string Describe(const PclMark& m) {
   std::ostringstream out;
   out.precision(6);
-  if (m.kind == PclMark::kRectangle) {
+  if (m.kind == PclMark::Kind::kRectangle) {
     out << "R " << m.x << " " << m.y << " " << m.width << " " << m.height << " " << m.grey;
   } else {
     out << "C " << m.x << " " << m.y << " " << m.width << " " << m.height << " U+" << std::hex << std::uppercase
@@ -255,8 +255,8 @@ class Preview : public testing::Test {
 TEST_F(Preview, ReportPageMatchesItsGoldenImageAndShowsEverySpot) {
   const print_test::GoldenCase c = print_test::IntensitiesCase();
   const std::filesystem::path png = dir_ / "report.png";
-  const PreviewResult result = RenderPclPreview(c.Report(), png, PreviewFormat::kPng, kLetter);
-  ASSERT_TRUE(result.ok) << result.error;
+  const PreviewOutcome result = RenderPclPreview(c.Report(), png, PreviewFormat::kPng, kLetter);
+  ASSERT_TRUE(result.written) << result.written.error;
   EXPECT_TRUE(result.warnings.empty());
   ASSERT_EQ(result.pages.size(), 1u);
 
@@ -411,7 +411,7 @@ TEST_F(Preview, TheTextDoesNotDependOnTheInstalledFonts) {
   const std::filesystem::path pcl = dir_ / "report.pcl";
   ASSERT_TRUE(WriteFileAtomically(pcl, c.Report()));
   const std::filesystem::path here = dir_ / "here.png";
-  ASSERT_TRUE(RenderPclPreview(c.Report(), here, PreviewFormat::kPng, kLetter).ok);
+  ASSERT_TRUE(RenderPclPreview(c.Report(), here, PreviewFormat::kPng, kLetter).written);
 
   const std::filesystem::path conf = WriteSerifMonospaceFontConfig(dir_);
   ASSERT_TRUE(std::filesystem::is_regular_file(conf));
@@ -469,9 +469,9 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "full.pdf"));
   }
   // In the same process, too.
-  const PreviewResult direct = RenderPclPreview(report.Report(), dir_ / "full.pdf", PreviewFormat::kPdf, kA4);
-  EXPECT_FALSE(direct.ok);
-  EXPECT_NE(direct.error, "");
+  const PreviewOutcome direct = RenderPclPreview(report.Report(), dir_ / "full.pdf", PreviewFormat::kPdf, kA4);
+  EXPECT_FALSE(direct.written);
+  EXPECT_NE(direct.written.error, "");
 }
 
 TEST_F(Preview, CommandRefusesBadArgumentsAndFiles) {

@@ -14,8 +14,8 @@ using print_test::TestSpot;
 // The state of one report; Run() makes the job.
 struct Report {
   CrystalDefinition crystal;
-  KindOfWork kind_of_work = kSimulation;
-  IntensityMode intensity_mode = kWithoutIntensities;
+  KindOfWork kind_of_work = KindOfWork::kSimulation;
+  IntensityMode intensity_mode = IntensityMode::kWithoutIntensities;
   SimulationInputs simulation{.max_index = 15, .plane = {1, 1, 0}, .rotations = {10.0f, -2.5f, 0.0f}};
   SearchSettings search{.max_test_index = 5, .angular_tolerance = 1.0f, .index_tolerance = 0.1f};
   WorkArrays work;
@@ -63,21 +63,21 @@ std::vector<Rect> PatternRects(const std::string& job) {
 TEST(SpotInset, BandsOfTheLevels) {
   struct Case {
     float percent, detection, saturation;
-    int16_t mode;
+    IntensityMode mode;
     int inset;
   };
   // S = (saturation - detection) / 5; g = floor((p - detection) / S); inset 6 - min(g + 1, 6).
   const std::vector<Case> cases = {
-      {100, 10, 60, kWithIntensities, 0},   // g = 9
-      {60, 10, 60, kWithIntensities, 0},    // g = 5
-      {59.9f, 10, 60, kWithIntensities, 1}, // g = 4
-      {20, 10, 60, kWithIntensities, 4},    // g = 1
-      {19.9f, 10, 60, kWithIntensities, 5}, // g = 0
-      {10.5f, 10, 60, kWithIntensities, 5}, // just above detection: the 1-dot square
-      {50, 0, 100, kWithIntensities, 3},    // S = 20, g = 2
-      {80, 30, 30, kWithIntensities, 0},    // S = 0: full squares
-      {0, 0, 0, kWithIntensities, 0},       // levels never set
-      {10.5f, 10, 60, kWithoutIntensities, 0},
+      {100, 10, 60, IntensityMode::kWithIntensities, 0},   // g = 9
+      {60, 10, 60, IntensityMode::kWithIntensities, 0},    // g = 5
+      {59.9f, 10, 60, IntensityMode::kWithIntensities, 1}, // g = 4
+      {20, 10, 60, IntensityMode::kWithIntensities, 4},    // g = 1
+      {19.9f, 10, 60, IntensityMode::kWithIntensities, 5}, // g = 0
+      {10.5f, 10, 60, IntensityMode::kWithIntensities, 5}, // just above detection: the 1-dot square
+      {50, 0, 100, IntensityMode::kWithIntensities, 3},    // S = 20, g = 2
+      {80, 30, 30, IntensityMode::kWithIntensities, 0},    // S = 0: full squares
+      {0, 0, 0, IntensityMode::kWithIntensities, 0},       // levels never set
+      {10.5f, 10, 60, IntensityMode::kWithoutIntensities, 0},
   };
   for (const Case& c : cases) {
     const PatternLevels levels{.max_intensity = 1.0f, .detection = c.detection, .saturation = c.saturation};
@@ -110,7 +110,7 @@ TEST(PrintReport, SpotsScannedRowByRowAtTheirCells) {
 TEST(PrintReport, EmptyPatternKeepsFrameHeaderLegendAndPicture) {
   Report report;
   report.crystal = Cubic();
-  report.intensity_mode = kWithIntensities;
+  report.intensity_mode = IntensityMode::kWithIntensities;
   report.levels = {.max_intensity = 2.0f, .detection = 10.0f, .saturation = 60.0f};
   report.work = MakeWork({{500, 100, -2146, 1, 1, 1, 0.1f}});  // 5 %: below detection
   report.picture = {450100, 450300, 500201, 400000};
@@ -127,7 +127,7 @@ TEST(PrintReport, EmptyPatternKeepsFrameHeaderLegendAndPicture) {
 TEST(PrintReport, SaturationEqualToDetectionGivesFullSquares) {
   Report report;
   report.crystal = Cubic();
-  report.intensity_mode = kWithIntensities;
+  report.intensity_mode = IntensityMode::kWithIntensities;
   report.levels = {.max_intensity = 10.0f, .detection = 30.0f, .saturation = 30.0f};
   report.work = MakeWork({{450, 60, -2146, 1, 0, 0, 3.5f},
                           {460, 60, -2145, 1, 1, 0, 8.0f},
@@ -140,7 +140,7 @@ TEST(PrintReport, SaturationEqualToDetectionGivesFullSquares) {
 TEST(PrintReport, TenAndSixtyPercentLevels) {
   Report report;
   report.crystal = Cubic();
-  report.intensity_mode = kWithIntensities;
+  report.intensity_mode = IntensityMode::kWithIntensities;
   report.levels = {.max_intensity = 4.0f, .detection = 10.0f, .saturation = 60.0f};
   report.work = MakeWork({{450, 60, -2146, 1, 0, 0, 4.0f},    // 100 %: g = 9, full square
                           {451, 70, -2145, 1, 1, 0, 0.42f},   // 10.5 %: 1 x 1 in the middle
@@ -175,7 +175,7 @@ TEST(PrintReport, PlaneLineHasFourIndicesInTheHexagonalSystem) {
 TEST(PrintReport, SimulationHeaderWithIntensities) {
   Report report;
   report.crystal = Cubic();
-  report.intensity_mode = kWithIntensities;
+  report.intensity_mode = IntensityMode::kWithIntensities;
   report.levels = {.max_intensity = 1.0f, .detection = 10.0f, .saturation = 60.0f};
   const std::string job = report.Run();
   const std::string header15 = "\x1b(s" + std::string(11, ' ') + " 15 " + std::string(10, ' ') + "V";
@@ -207,7 +207,7 @@ TEST(PrintReport, SimulationHeaderWithIntensities) {
 TEST(PrintReport, IdentificationHeaderOfATriclinicCrystal) {
   Report report;
   report.crystal = {kTriclinic, kPrimitive, {5.0f, 6.0f, 7.0f}, {95.0f, 100.5f, 80.0f}, 4.5f};
-  report.kind_of_work = kIdentification;
+  report.kind_of_work = KindOfWork::kIdentification;
   report.simulation.max_index = 8;
   const std::string expected = "\x1b*p 1396 X\x1b*p 340 YTriclinic\r\n"
                                "\x1b*p 1396 X\x1b*p 380 YPrimitive\r\n"

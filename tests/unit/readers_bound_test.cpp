@@ -67,10 +67,7 @@ TEST(Readers, EachReadsUpToItsBoundAndRefusesALongerFile) {
        [](const DataPaths& p) { return ReadDebyeEntry(p, kDebyeTableEntries).has_value(); }},
       {"frame picture", "p1w.ima", Installed("p1w.ima"), kPictureFileBytes, PictureDrawn},
       {"key script", "keys", "y c p 4<Enter> 3<Enter>", kKeyScriptBytes,
-       [](const DataPaths& p) {
-         std::string error;
-         return LoadKeyScript(WorkPath(p, "keys").string(), error).has_value();
-       }},
+       [](const DataPaths& p) { return LoadKeyScript(WorkPath(p, "keys").string()).has_value(); }},
   };
   for (const Reader& r : readers) {
     SCOPED_TRACE(r.name);

@@ -162,7 +162,8 @@ struct UndeterminedCase {
   unsigned free;
   std::vector<int> undetermined;  // at least these
   std::vector<int> held;          // exactly these
-  const char* reason;  // the start of the reason of the first undetermined parameter
+  UndeterminedWhy why;  // of the first undetermined parameter
+  const char* reason;   // its words, when they are fixed (else nullptr)
 };
 
 class RefineUndetermined : public ::testing::TestWithParam<UndeterminedCase> {};
@@ -173,14 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
         UndeterminedCase{"too_few_spots", 10.0, 3, kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt,
                          {kRotX, kRotY, kRotZ, kDistance, kCentreX, kCentreY, kTiltX, kTiltY},
                          {kRotX, kRotY, kRotZ, kDistance, kCentreX, kCentreY, kTiltX, kTiltY},
-                         "too few spots: 6 film coordinates for 8 free parameters"},
+                         UndeterminedWhy::kTooFewSpots, "too few spots: 6 film coordinates for 8 free parameters"},
         UndeterminedCase{"one_spot_for_the_orientation", 10.0, 1, kFreeOrientation,
-                         {kRotX, kRotY, kRotZ}, {kRotX, kRotY, kRotZ}, "too few spots"},
+                         {kRotX, kRotY, kRotZ}, {kRotX, kRotY, kRotZ}, UndeterminedWhy::kTooFewSpots, nullptr},
         // Near the centre a turn of the crystal moves the spots as a shift of the centre does,
         // and a tilt of the film takes up what is left.
         UndeterminedCase{"centre_turn_and_tilt_trade_off_near_the_centre", 0.8, 0,
                          kFreeOrientation | kFreeCentre | kFreeTilt, {kRotY, kRotZ, kCentreX, kCentreY},
-                         {kCentreX, kCentreY}, "trades off with"}),
+                         {kCentreX, kCentreY}, UndeterminedWhy::kTradesOff, nullptr}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_P(RefineUndetermined, AreReportedAsSuchAndHeld) {
@@ -222,7 +223,10 @@ TEST_P(RefineUndetermined, AreReportedAsSuchAndHeld) {
     }
   }
   const RefinedParameter& first = r.parameters[static_cast<size_t>(u.undetermined.front())];
-  EXPECT_EQ(first.reason.rfind(u.reason, 0), 0u) << first.reason;
+  EXPECT_EQ(first.why, u.why) << first.reason;
+  if (u.reason != nullptr) {
+    EXPECT_EQ(first.reason, u.reason);
+  }
   // Setting angles get no uncertainty from an orientation the spots do not determine.
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 1, 1});
   ASSERT_TRUE(setting);

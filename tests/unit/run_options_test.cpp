@@ -33,18 +33,16 @@ TEST(ParseRunOptions, ThreadsTakeAWholeNumberFromZeroTo1024) {
     std::string joined;
     for (const std::string& a : c.args) joined += "[" + a + "]";
     SCOPED_TRACE(joined);
-    std::string error;
-    const auto options = ParseRunOptions(c.args, error);
-    ASSERT_EQ(options.has_value(), c.threads.has_value()) << error;
+    const auto options = ParseRunOptions(c.args);
+    ASSERT_EQ(options.has_value(), c.threads.has_value()) << options.error;
     if (options) {
       EXPECT_EQ(options->threads, *c.threads);
     } else {
-      EXPECT_EQ(error, "--threads needs a whole number from 0 (one for every core) to 1024");
+      EXPECT_EQ(options.error, "--threads needs a whole number from 0 (one for every core) to 1024");
     }
   }
-  std::string error;
-  const auto window = ParseRunOptions({"--threads", "3", "--workdir", "w"}, error);
-  ASSERT_TRUE(window.has_value()) << error;
+  const auto window = ParseRunOptions({"--threads", "3", "--workdir", "w"});
+  ASSERT_TRUE(window.has_value()) << window.error;
   EXPECT_EQ(window->workdir, "w");
   EXPECT_FALSE(window->headless);
 }

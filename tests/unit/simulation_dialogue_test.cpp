@@ -31,8 +31,8 @@ ProgramState TriclinicState() {
   state.crystal.lengths = {5.1f, 6.2f, 7.3f};
   state.crystal.angles = {95.5f, 101.2f, 83.4f};
   state.crystal.distance = 3.5f;
-  state.kind_of_work = kSimulation;
-  state.intensity_mode = kWithoutIntensities;
+  state.kind_of_work = KindOfWork::kSimulation;
+  state.intensity_mode = IntensityMode::kWithoutIntensities;
   state.simulation.max_index = 9;
   state.simulation.plane = {1, -1, 2};
   state.simulation.rotations = {7.0f, -6.0f, 5.0f};
@@ -90,7 +90,7 @@ TEST(RunSimulationWork, DrawsTheSpotsOfTheBatchCommandInWhiteAndRingsTheBell) {
 
 TEST(RunSolutionSimulation, AsksThePossibleMaximumIndexAndSimulatesFromEmptyArrays) {
   ProgramState state = TriclinicState();
-  state.kind_of_work = kIdentification;
+  state.kind_of_work = KindOfWork::kIdentification;
   state.work.spot_counter = 100;  // left from an earlier pattern
   state.work.spot_map.Set(450, 60, 123456789);
   SolutionOrientation orientation;

@@ -63,8 +63,8 @@ class UserWorkDirectoryTest : public ::testing::Test {
 
 TEST_F(UserWorkDirectoryTest, FirstStartCreatesAPrivateFolderWithTheDefaultCrystal) {
   const fs::path dir = root_ / "share" / "deep" / "backlaue";
-  std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
+  const Status prepared = PrepareUserWorkDirectory(dir, root_ / "data");
+  ASSERT_TRUE(prepared) << prepared.error;
   EXPECT_EQ(Read(dir / kLastCrystalFile), kDataCrystal);
   struct stat status {};
   ASSERT_EQ(stat(dir.c_str(), &status), 0);
@@ -76,38 +76,39 @@ TEST_F(UserWorkDirectoryTest, ALaterStartKeepsTheUsersCrystal) {
   fs::create_directories(dir);
   const std::string mine = "5,7,4.76,4.76,12.99,120,90,90,3\r\n";
   std::ofstream(dir / kLastCrystalFile, std::ios::binary) << mine;
-  std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
+  const Status prepared = PrepareUserWorkDirectory(dir, root_ / "data");
+  ASSERT_TRUE(prepared) << prepared.error;
   EXPECT_EQ(Read(dir / kLastCrystalFile), mine);
 }
 
 TEST_F(UserWorkDirectoryTest, DataWithoutACrystalLeavesTheFolderEmpty) {
   fs::remove(root_ / "data" / kLastCrystalFile);
   const fs::path dir = root_ / "backlaue";
-  std::string error;
-  ASSERT_TRUE(PrepareUserWorkDirectory(dir, root_ / "data", error)) << error;
+  const Status prepared = PrepareUserWorkDirectory(dir, root_ / "data");
+  ASSERT_TRUE(prepared) << prepared.error;
   EXPECT_TRUE(fs::is_directory(dir));
   EXPECT_FALSE(fs::exists(dir / kLastCrystalFile));
 }
 
 TEST_F(UserWorkDirectoryTest, AFileInThePlaceOfTheFolderIsReported) {
   std::ofstream(root_ / "blocker") << "x";
-  std::string error;
-  EXPECT_FALSE(PrepareUserWorkDirectory(root_ / "blocker" / "backlaue", root_ / "data", error));
-  EXPECT_NE(error.find("cannot create the working directory"), std::string::npos) << error;
+  const Status prepared = PrepareUserWorkDirectory(root_ / "blocker" / "backlaue", root_ / "data");
+  EXPECT_FALSE(prepared);
+  EXPECT_EQ(prepared.kind, ErrorKind::kCannotWrite);
+  EXPECT_NE(prepared.error.find("cannot create the working directory"), std::string::npos) << prepared.error;
 }
 
 TEST_F(UserWorkDirectoryTest, WorkdirOptionWinsAndAMissingOneIsRefused) {
-  std::string error;
-  const auto options = ParseRunOptions({"--workdir", root_.string()}, error);
-  ASSERT_TRUE(options) << error;
-  const auto paths = PrepareDirectories(*options, error);
-  ASSERT_TRUE(paths) << error;
+  const auto options = ParseRunOptions({"--workdir", root_.string()});
+  ASSERT_TRUE(options) << options.error;
+  const auto paths = PrepareDirectories(*options);
+  ASSERT_TRUE(paths) << paths.error;
   EXPECT_EQ(WorkPath(*paths, "x"), root_ / "x");
-  const auto missing = ParseRunOptions({"--workdir", (root_ / "none").string()}, error);
-  ASSERT_TRUE(missing) << error;
-  EXPECT_FALSE(PrepareDirectories(*missing, error));
-  EXPECT_NE(error.find("no such work directory"), std::string::npos) << error;
+  const auto missing = ParseRunOptions({"--workdir", (root_ / "none").string()});
+  ASSERT_TRUE(missing) << missing.error;
+  const auto refused = PrepareDirectories(*missing);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error.find("no such work directory"), std::string::npos) << refused.error;
 }
 
 TEST(WorkDirectory, WritableDirectoriesAreTold) {

@@ -20,7 +20,7 @@ inline std::string NumberLines(const std::vector<double>& values, size_t per_lin
 }
 
 inline bool WriteDataFile(const std::filesystem::path& path, const std::string& text) {
-  if (const std::string problem = AtomicWriteProblem(path, text); !problem.empty()) {
+  if (const std::string problem = WriteFileAtomically(path, text).error; !problem.empty()) {
     std::cerr << path << " " << problem << "\n";
     return false;
   }

@@ -25,8 +25,8 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "film/calibration_file.h"
+#include "core/number_form.h"
 #include "image/dark_spots.h"
-#include "image/film_numbers.h"
 #include "image/film_writer.h"
 #include "film/laue_film.h"
 
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
       std::cerr << "make_film: " << written.error << "\n";
       return 1;
     }
-    if (const FilmStatus kept = WriteFilmCalibration(FilmCalibrationPath(file), calibration); !kept) {
+    if (const Status kept = WriteFilmCalibration(FilmCalibrationPath(file), calibration); !kept) {
       std::cerr << "make_film: " << kept.error << "\n";
       return 1;
     }
@@ -168,14 +168,14 @@ int main(int argc, char** argv) {
   BatchTable truth({"spot", "col", "row", "x_cm", "y_cm", "h", "k", "l", "peak", "peak_snr", "visible"});
   for (size_t i = 0; i < made.spots.size(); ++i) {
     const OverlaySpot& s = made.spots[i];
-    truth.AddRow({{std::to_string(i + 1)}, {FilmFixedText(s.col, 3)}, {FilmFixedText(s.row, 3)},
-                  {FilmFixedText(s.x_cm, 5)}, {FilmFixedText(s.y_cm, 5)}, {std::to_string(s.h)},
-                  {std::to_string(s.k)}, {std::to_string(s.l)}, {FilmFixedText(made.peaks[i], 1)},
-                  {FilmFixedText(made.film.peak_snr[i], 2)}, {made.film.visible[i] ? "1" : "0"}});
+    truth.AddRow({{std::to_string(i + 1)}, {FixedText(s.col, 3)}, {FixedText(s.row, 3)},
+                  {FixedText(s.x_cm, 5)}, {FixedText(s.y_cm, 5)}, {std::to_string(s.h)},
+                  {std::to_string(s.k)}, {std::to_string(s.l)}, {FixedText(made.peaks[i], 1)},
+                  {FixedText(made.film.peak_snr[i], 2)}, {made.film.visible[i] ? "1" : "0"}});
   }
   std::ostringstream text;
   truth.Write(text, "csv");
-  if (const std::string problem = AtomicWriteProblem(prefix + ".truth.csv", text.str()); !problem.empty()) {
+  if (const std::string problem = WriteFileAtomically(prefix + ".truth.csv", text.str()).error; !problem.empty()) {
     std::cerr << "make_film: " << prefix << ".truth.csv " << problem << "\n";
     return 1;
   }
