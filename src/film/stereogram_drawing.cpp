@@ -131,3 +131,19 @@ FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const S
   cairo_restore(cr);
   return font;
 }
+
+FilmStatus DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
+                                const StereogramFrame& frame) {
+  if (width <= 0 || height <= 0 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != width * 4) {
+    return {"the picture cannot be drawn into"};
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                 CAIRO_FORMAT_RGB24, width, height, width * 4);
+  cairo_t* cr = cairo_create(surface);
+  FilmStatus drawn = DrawStereogram(cr, picture, frame);
+  if (drawn && cairo_status(cr) != CAIRO_STATUS_SUCCESS) drawn = {"the stereogram could not be drawn"};
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
+}

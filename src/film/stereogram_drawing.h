@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/vec3.h"
@@ -38,3 +39,8 @@ struct StereogramFrame {
 // away as rings, measured normals as crosses. Labels are drawn in the one drawing font; fails only
 // when that font cannot be loaded.
 FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame);
+
+// The same into pixels of 0x00RRGGBB, rows from the top with no padding (cairo's RGB24 layout),
+// width x height of them; the frame is in those pixels.
+FilmStatus DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
+                                const StereogramFrame& frame);
