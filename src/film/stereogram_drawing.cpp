@@ -120,7 +120,7 @@ FilmStatus DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const S
     cairo_restore(cr);
     return font;
   }
-  cairo_set_font_size(cr, frame.size / 45.0);
+  cairo_set_font_size(cr, picture.label_size > 0.0 ? picture.label_size : frame.size / 45.0);
   cairo_set_source_rgb(cr, 0.05, 0.10, 0.35);
   for (const StereoPole& pole : picture.poles) {
     if (pole.hemisphere != Hemisphere::kSource) continue;

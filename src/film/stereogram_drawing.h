@@ -17,6 +17,7 @@ struct StereogramPicture {
   bool wulff_net = false;
   // Poles whose |h| + |k| + |l| is at most this are labelled (on the source side only).
   int label_index_sum = 3;
+  double label_size = 0.0;  // of the labels' font, in the frame's units; 0: a 45th of its side
 };
 
 // Where the projection puts a unit normal on the unit circle: x = -n_y / (1 + |n_x|),

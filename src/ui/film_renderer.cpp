@@ -117,6 +117,7 @@ void DrawStereogramPanel(const FilmSession& session, RgbPicture& picture, int ar
   stereogram.poles = session.poles();
   stereogram.measured = session.MeasuredNormals();
   stereogram.wulff_net = session.wulff_net();
+  stereogram.label_size = 11.0;  // window pixels
   const StereogramFrame frame{static_cast<double>(square.left), static_cast<double>(square.top),
                               static_cast<double>(square.size)};
   // Without the drawing font the marks are drawn and the labels left out.

@@ -785,6 +785,8 @@ void FilmSession::WriteReport() {
                     {},
                     index_ ? UniquenessNote(*index_) : std::string()};
   if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) report.u = matrix->u;
+  if (const auto u = Orientation()) report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
+  report.measured = MeasuredNormals();
   if (refinement_) {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
