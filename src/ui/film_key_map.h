@@ -117,7 +117,7 @@ inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
     {"P", "write the report IMAGE.report.pdf (and .png)", {{{"P", FilmCommand::kReport}}}},
     {"Pointer", "names the pixel, reflection or zone under it", {}},
     {"H", "this help on or off", {{{"H", FilmCommand::kHelp}}}},
-    {"Esc", "close the help, stop the work, or save and leave", {{{"\x1b", FilmCommand::kEscape}}}},
+    {"Esc", "close help or turn mode, stop work, save and leave", {{{"\x1b", FilmCommand::kEscape}}}},
 }};
 
 // The command of a key (a key string of platform/keys.h), the first binding of the table that

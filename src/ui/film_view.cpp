@@ -114,6 +114,9 @@ class FilmView {
       case FilmCommand::kEscape:
         if (screen_.help || screen_.angles) {
           screen_.help = screen_.angles = false;
+        } else if (screen_.turning) {
+          screen_.turning = false;
+          session_.Say("Turn mode ended: a drag moves the film again");
         } else if (job_.running()) {
           session_.Say(job_.label() + " stopped; nothing has changed");
           job_.Stop();

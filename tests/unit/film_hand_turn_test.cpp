@@ -187,6 +187,11 @@ TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
   fs::remove(FilmSolutionPath(image_));
   EXPECT_EQ(RunView("<Drag 600,400,637,400> <Right> <Shift+Left>"), 3);
   EXPECT_FALSE(fs::exists(FilmSolutionPath(image_)));
+  // Esc, and T again, end the turn mode without leaving the view.
+  for (const char* end : {"<Esc>", "T"}) {
+    EXPECT_EQ(RunView(std::string("T ") + end + " <Drag 600,400,637,400> <Right>"), 3) << end;
+    EXPECT_FALSE(fs::exists(FilmSolutionPath(image_))) << end;
+  }
 }
 
 TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRefinement) {
@@ -402,6 +407,39 @@ TEST_F(FilmHandTurnTest, TheStereogramShowsThePolesAndTheSpotsNormalsAndGoesAgai
   EXPECT_LT(white(net), white(shown));
   EXPECT_EQ(RunView("G W G"), 3);
   EXPECT_EQ(panel(window_->shown()), bare);
+}
+
+// The zones and the turns on every placement of the camera, the film's own axes each time.
+TEST_F(FilmHandTurnTest, ZonesAndTurnsOnEveryPlacement) {
+  for (const DetectorPlacement placement :
+       {DetectorPlacement::kBack, DetectorPlacement::kTransmission, DetectorPlacement::kTop}) {
+    FilmViewInputs inputs;
+    inputs.image_path = dir_ / (std::string(DetectorPlacementName(placement)) + ".tif");
+    inputs.image.width = 400;
+    inputs.image.height = 300;
+    inputs.image.pixels.assign(400 * 300, 100.0f);
+    inputs.calibration = SmallSiliconCalibration();
+    inputs.calibration.placement = placement;
+    inputs.calibration.distance_mm = placement == DetectorPlacement::kTop ? 68.0 : 30.0;
+    if (placement == DetectorPlacement::kTop) inputs.calibration.pixel_size_mm = 0.4;
+    inputs.overlay = SmallSiliconSource();
+    FilmSession session(std::move(inputs));
+    const std::string name = DetectorPlacementName(placement);
+    session.ToggleZones();
+    ASSERT_FALSE(session.zones().empty()) << name << ": " << session.message();
+    const ZoneCurve& zone = session.zones().front();
+    const PixelPosition on = zone.pieces.front()[zone.pieces.front().size() / 2];
+    EXPECT_EQ(session.PointText({on.col, on.row}, 0.5).find("zone ["), 0u) << name;
+
+    const Matrix3d start = *session.Orientation();
+    session.TurnByDrag(0, 20, false);
+    const auto parameters = CalibrationDetector(session.calibration(), 50.0, 400, 300);
+    ASSERT_TRUE(parameters.ok()) << name;
+    ExpectSameU(*session.Orientation(),
+                TurnedAbout(start, HandAxisDirection(Detector(*parameters), HandAxis::kFilmHorizontal),
+                            -20 * kHandTurnDegPerPixel),
+                1e-9, name);
+  }
 }
 
 }  // namespace
