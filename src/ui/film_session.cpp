@@ -43,15 +43,17 @@ std::string ValueText(const RefinedParameter& p, int decimals) {
 // The spots found with a simulated spot within reach_px pixels, through a grid of cells of that side.
 int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySpot>& simulated, double reach_px) {
   if (found.empty() || simulated.empty() || !(reach_px > 0.0)) return 0;
-  double c0 = simulated.front().col, r0 = simulated.front().row, c1 = c0, r1 = r0;
+  double c0 = INFINITY, r0 = INFINITY, c1 = -INFINITY, r1 = -INFINITY;
   for (const OverlaySpot& s : simulated) {
+    if (!std::isfinite(s.col) || !std::isfinite(s.row)) continue;
     c0 = std::min(c0, s.col);
     c1 = std::max(c1, s.col);
     r0 = std::min(r0, s.row);
     r1 = std::max(r1, s.row);
   }
-  const int columns = static_cast<int>((c1 - c0) / reach_px) + 1, rows = static_cast<int>((r1 - r0) / reach_px) + 1;
-  if (static_cast<double>(columns) * rows > 4.0 * simulated.size() + 4096.0) {
+  if (!(c1 >= c0 && r1 >= r0)) return 0;
+  const double span_columns = std::floor((c1 - c0) / reach_px) + 1.0, span_rows = std::floor((r1 - r0) / reach_px) + 1.0;
+  if (span_columns * span_rows > 4.0 * static_cast<double>(simulated.size()) + 4096.0) {
     // Simulated spots scattered far beyond the cells a grid could hold: one by one.
     int matched = 0;
     for (const FilmSpot& f : found) {
@@ -64,9 +66,12 @@ int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySp
     }
     return matched;
   }
+  const int columns = static_cast<int>(span_columns), rows = static_cast<int>(span_rows);
   std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * rows);
   for (size_t i = 0; i < simulated.size(); ++i) {
-    const int c = static_cast<int>((simulated[i].col - c0) / reach_px), r = static_cast<int>((simulated[i].row - r0) / reach_px);
+    if (!std::isfinite(simulated[i].col) || !std::isfinite(simulated[i].row)) continue;
+    const int c = std::min(columns - 1, static_cast<int>((simulated[i].col - c0) / reach_px));
+    const int r = std::min(rows - 1, static_cast<int>((simulated[i].row - r0) / reach_px));
     cells[static_cast<size_t>(r) * columns + c].push_back(i);
   }
   int matched = 0;
