@@ -109,6 +109,10 @@ void BM_HandTurnUpdate(benchmark::State& state) {
   FilmScreen screen;
   screen.view = FitFilmViewport(2048, 2048, 1280, FilmRenderer::AreaHeight(960));
   RgbPicture picture(1280, 960);
+  // What the update works on, at the orientation the spots were simulated for.
+  state.counters["simulated"] = static_cast<double>(session.overlay().size());
+  state.counters["matched"] = session.matched();
+  state.counters["spots"] = static_cast<double>(session.spots().size());
   double sign = 1.0;
   for (auto _ : state) {
     session.TurnAbout(HandAxis::kFilmVertical, sign * kArrowTurnDeg);
@@ -116,9 +120,6 @@ void BM_HandTurnUpdate(benchmark::State& state) {
     if (state.range(0) >= 2) renderer.Draw(session, screen, picture);
     benchmark::DoNotOptimize(session.matched());
   }
-  state.counters["simulated"] = static_cast<double>(session.overlay().size());
-  state.counters["matched"] = session.matched();
-  state.counters["spots"] = static_cast<double>(session.spots().size());
 }
 BENCHMARK(BM_HandTurnUpdate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
