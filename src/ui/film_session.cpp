@@ -40,51 +40,45 @@ std::string ValueText(const RefinedParameter& p, int decimals) {
   return FilmFixedText(p.value, decimals) + " (fixed)";
 }
 
-// The spots found with a simulated spot within reach_px pixels, through a grid of cells of that side.
+// The spots found with a simulated spot within reach_px pixels, through a grid of cells at least
+// that wide and about as many as the simulated spots, so that each spot found looks at its own
+// cell and the eight round it.
 int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySpot>& simulated, double reach_px) {
   if (found.empty() || simulated.empty() || !(reach_px > 0.0)) return 0;
   double c0 = INFINITY, r0 = INFINITY, c1 = -INFINITY, r1 = -INFINITY;
+  size_t finite = 0;
   for (const OverlaySpot& s : simulated) {
     if (!std::isfinite(s.col) || !std::isfinite(s.row)) continue;
     c0 = std::min(c0, s.col);
     c1 = std::max(c1, s.col);
     r0 = std::min(r0, s.row);
     r1 = std::max(r1, s.row);
+    ++finite;
   }
-  if (!(c1 >= c0 && r1 >= r0)) return 0;
-  const double span_columns = std::floor((c1 - c0) / reach_px) + 1.0, span_rows = std::floor((r1 - r0) / reach_px) + 1.0;
-  if (span_columns * span_rows > 4.0 * static_cast<double>(simulated.size()) + 4096.0) {
-    // Simulated spots scattered far beyond the cells a grid could hold: one by one.
-    int matched = 0;
-    for (const FilmSpot& f : found) {
-      for (const OverlaySpot& s : simulated) {
-        if (std::hypot(s.col - f.col, s.row - f.row) <= reach_px) {
-          ++matched;
-          break;
-        }
-      }
-    }
-    return matched;
-  }
-  const int columns = static_cast<int>(span_columns), rows = static_cast<int>(span_rows);
-  std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * rows);
+  if (finite == 0) return 0;
+  const double side = std::max(reach_px, std::sqrt((c1 - c0 + 1.0) * (r1 - r0 + 1.0) / static_cast<double>(finite)));
+  const int columns = static_cast<int>(std::floor((c1 - c0) / side)) + 1;
+  const int rows = static_cast<int>(std::floor((r1 - r0) / side)) + 1;
+  std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows));
   for (size_t i = 0; i < simulated.size(); ++i) {
     if (!std::isfinite(simulated[i].col) || !std::isfinite(simulated[i].row)) continue;
-    const int c = std::min(columns - 1, static_cast<int>((simulated[i].col - c0) / reach_px));
-    const int r = std::min(rows - 1, static_cast<int>((simulated[i].row - r0) / reach_px));
+    const int c = std::min(columns - 1, static_cast<int>((simulated[i].col - c0) / side));
+    const int r = std::min(rows - 1, static_cast<int>((simulated[i].row - r0) / side));
     cells[static_cast<size_t>(r) * columns + c].push_back(i);
   }
+  const double reach2 = reach_px * reach_px;
   int matched = 0;
   for (const FilmSpot& f : found) {
     if (!std::isfinite(f.col) || !std::isfinite(f.row)) continue;
-    const double fc = std::floor((f.col - c0) / reach_px), fr = std::floor((f.row - r0) / reach_px);
+    const double fc = std::floor((f.col - c0) / side), fr = std::floor((f.row - r0) / side);
     if (fc < -1.0 || fr < -1.0 || fc > columns || fr > rows) continue;
     bool near = false;
     for (int r = static_cast<int>(fr) - 1; r <= static_cast<int>(fr) + 1 && !near; ++r) {
       for (int c = static_cast<int>(fc) - 1; c <= static_cast<int>(fc) + 1 && !near; ++c) {
         if (r < 0 || c < 0 || r >= rows || c >= columns) continue;
         for (const size_t i : cells[static_cast<size_t>(r) * columns + c]) {
-          if (std::hypot(simulated[i].col - f.col, simulated[i].row - f.row) <= reach_px) {
+          const double dc = simulated[i].col - f.col, dr = simulated[i].row - f.row;
+          if (dc * dc + dr * dr <= reach2) {
             near = true;
             break;
           }
