@@ -4,7 +4,6 @@
 
 #include "core/quoted_text.h"
 #include "image/cairo_output.h"
-#include "image/cairo_output.h"
 #include "image/drawing_font.h"
 #include "film/overlay_labels.h"
 #include "film/overlay_marks.h"

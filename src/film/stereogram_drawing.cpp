@@ -120,7 +120,7 @@ Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const Stere
     cairo_restore(cr);
     return font;
   }
-  cairo_set_font_size(cr, frame.size / 45.0);
+  cairo_set_font_size(cr, picture.label_size > 0.0 ? picture.label_size : frame.size / 45.0);
   cairo_set_source_rgb(cr, 0.05, 0.10, 0.35);
   for (const StereoPole& pole : picture.poles) {
     if (pole.hemisphere != Hemisphere::kSource) continue;
@@ -130,4 +130,20 @@ Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const Stere
   }
   cairo_restore(cr);
   return font;
+}
+
+Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
+                                const StereogramFrame& frame) {
+  if (width <= 0 || height <= 0 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != width * 4) {
+    return Error{ErrorKind::kBadInput, "the picture cannot be drawn into"};
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                 CAIRO_FORMAT_RGB24, width, height, width * 4);
+  cairo_t* cr = cairo_create(surface);
+  Status drawn = DrawStereogram(cr, picture, frame);
+  if (drawn && cairo_status(cr) != CAIRO_STATUS_SUCCESS) drawn = Error{ErrorKind::kOutOfMemory, "the stereogram could not be drawn"};
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return drawn;
 }

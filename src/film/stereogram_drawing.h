@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "core/vec3.h"
@@ -16,6 +17,7 @@ struct StereogramPicture {
   bool wulff_net = false;
   // Poles whose |h| + |k| + |l| is at most this are labelled (on the source side only).
   int label_index_sum = 3;
+  double label_size = 0.0;  // of the labels' font, in the frame's units; 0: a 45th of its side
 };
 
 // Where the projection puts a unit normal on the unit circle: x = -n_y / (1 + |n_x|),
@@ -38,3 +40,8 @@ struct StereogramFrame {
 // away as rings, measured normals as crosses. Labels are drawn in the one drawing font; fails only
 // when that font cannot be loaded.
 Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const StereogramFrame& frame);
+
+// The same into pixels of 0x00RRGGBB, rows from the top with no padding (cairo's RGB24 layout),
+// width x height of them; the frame is in those pixels.
+Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
+                                const StereogramFrame& frame);

@@ -17,3 +17,8 @@ inline const std::string kKeyEnd = std::string("\0\x4f", 2);    // 79
 inline const std::string kKeyHome = std::string("\0\x47", 2);   // 71
 inline const std::string kKeyIns = std::string("\0\x52", 2);    // 82
 inline const std::string kKeyDel = std::string("\0\x53", 2);    // 83
+// The film view tells an arrow with Shift from the arrow alone: its string, then an S.
+inline const std::string kKeyShiftUp = kKeyUp + "S";
+inline const std::string kKeyShiftLeft = kKeyLeft + "S";
+inline const std::string kKeyShiftRight = kKeyRight + "S";
+inline const std::string kKeyShiftDown = kKeyDown + "S";

@@ -7,6 +7,7 @@
 
 namespace {
 constexpr std::array<std::string_view, 5> kKindNames{"click", "rightclick", "wheel", "drag", "move"};
+constexpr std::string_view kShiftName = "shift";  // before the kind: Shift was held
 
 // The integers of a blank-separated list; nullopt when one is not an integer.
 std::optional<std::vector<int>> Integers(std::string_view text) {
@@ -41,6 +42,7 @@ std::string PointerEventProblem(const PointerEvent& e) {
 
 std::string PointerKey(const PointerEvent& e) {
   std::string key(1, kPointerMark);
+  if (e.shift) key += kShiftName;
   key += kKindNames[static_cast<size_t>(e.kind)];
   auto add = [&](int v) { key += " " + std::to_string(v); };
   if (e.kind == PointerKind::kWheel) add(e.notches);
@@ -57,8 +59,12 @@ std::optional<PointerEvent> DecodePointerKey(std::string_view key) {
   if (!IsPointerKey(key)) return std::nullopt;
   key.remove_prefix(1);
   const size_t blank = key.find(' ');
-  const std::string_view name = key.substr(0, blank);
+  std::string_view name = key.substr(0, blank);
   PointerEvent e;
+  if (name.substr(0, kShiftName.size()) == kShiftName) {
+    e.shift = true;
+    name.remove_prefix(kShiftName.size());
+  }
   size_t kind = 0;
   while (kind < kKindNames.size() && kKindNames[kind] != name) ++kind;
   if (kind == kKindNames.size() || blank == std::string_view::npos) return std::nullopt;

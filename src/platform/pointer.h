@@ -16,6 +16,7 @@ struct PointerEvent {
   int x = 0, y = 0;    // window pixels; the start of a drag
   int x2 = 0, y2 = 0;  // the end of a drag
   int notches = 0;     // wheel: negative away from the user (zooms in), positive towards
+  bool shift = false;  // Shift was held
 };
 
 // The largest wheel turn and the farthest window coordinate a pointer event may carry: far more

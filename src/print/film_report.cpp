@@ -16,10 +16,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "crystal/parameter_lines.h"
-#include "core/number_form.h"
 #include "image/cairo_output.h"
 #include "film/overlay_marks.h"
-#include "image/cairo_output.h"
 #include "image/drawing_font.h"
 
 namespace {
@@ -127,6 +125,23 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
                 " simulated",
             text_x, right_y);
 
+  // Beside the film, at the foot of its column: the projection of the poles seen from the source.
+  Status projected;
+  if (!report.poles.empty()) {
+    const double side = kPageWidth - kMargin - text_x;
+    const double film_bottom = y - 18.0;
+    const double top = std::max(right_y + 6.0 + kLine, film_bottom - side);
+    double heading_y = top - 4.0;
+    page.Heading("Stereographic projection", text_x, heading_y);
+    StereogramPicture stereogram;
+    stereogram.poles = report.poles;
+    stereogram.measured = report.measured;
+    stereogram.label_size = 5.0;  // points: small enough for the poles of index 3 to stand apart
+    projected = DrawStereogram(cr, stereogram, {text_x, top, side});
+    cairo_set_font_size(cr, kFontSize);
+    y = std::max(y, top + side + 14.0);
+  }
+
   // Below: the orientation, the refined values, the setting angles and the uniqueness.
   if (report.u) {
     page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
@@ -161,7 +176,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   }
 
   if (!png) cairo_show_page(cr);
-  cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
+  cairo_status_t status = drawn && projected ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   context.reset();
   if (png) {
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);

@@ -13,6 +13,7 @@
 #include "crystal/crystal.h"
 #include "core/result.h"
 #include "film/overlay_drawing.h"
+#include "film/stereogram_drawing.h"
 
 // A refined value; `determined` false when the spots cannot fix it (then sigma means nothing).
 struct ReportValue {
@@ -31,6 +32,10 @@ struct FilmReport {
   std::vector<ReportValue> refined;
   std::vector<std::string> setting_angles;  // lines already in their final form
   std::string uniqueness;                   // one line
+  // The stereographic projection of the orientation beside the film: its poles (none: no
+  // projection) and the measured spots' normals.
+  std::vector<StereoPole> poles{};
+  std::vector<math::Vec3d> measured{};
 };
 
 // The uniqueness note as the page shows it under its heading "Uniqueness": without a leading

@@ -28,12 +28,21 @@ enum class FilmCommand {
   kRaiseThreshold,
   kSetCentre,
   kUndo,
+  kRedo,
   kTypeCrystal,
   kOverlay,
   kLabels,
   kIndex,
   kNextOrientation,
   kRefine,
+  kTurnMode,
+  kCoarseLeft,
+  kCoarseRight,
+  kCoarseUp,
+  kCoarseDown,
+  kZones,
+  kStereogram,
+  kWulffNet,
   kSettingAngles,
   kReport,
   kHelp,
@@ -59,8 +68,12 @@ inline constexpr std::string_view kFilmArrowLeft("\0\x4b", 2);
 inline constexpr std::string_view kFilmArrowRight("\0\x4d", 2);
 inline constexpr std::string_view kFilmArrowUp("\0\x48", 2);
 inline constexpr std::string_view kFilmArrowDown("\0\x50", 2);
+inline constexpr std::string_view kFilmShiftLeft("\0\x4bS", 3);
+inline constexpr std::string_view kFilmShiftRight("\0\x4dS", 3);
+inline constexpr std::string_view kFilmShiftUp("\0\x48S", 3);
+inline constexpr std::string_view kFilmShiftDown("\0\x50S", 3);
 
-inline constexpr std::array<FilmKeyLine, 27> kFilmKeyMap{{
+inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
     {"Wheel, + -", "zoom about the pointer (keys: about the middle)",
      {{{"+", FilmCommand::kZoomIn}, {"=", FilmCommand::kZoomIn, true}, {"-", FilmCommand::kZoomOut}}}},
     {"Drag, arrows", "move the film",
@@ -82,18 +95,29 @@ inline constexpr std::array<FilmKeyLine, 27> kFilmKeyMap{{
     {"Click", "add the spot of the peak there, at its centre", {}},
     {"Right click", "remove the nearest spot", {}},
     {"B, then click", "set the beam centre there", {{{"B", FilmCommand::kSetCentre}}}},
-    {"U", "undo the last edit (spots, beam centre)", {{{"U", FilmCommand::kUndo}}}},
+    {"U", "undo the last edit or turn (spots, centre, turns)", {{{"U", FilmCommand::kUndo}}}},
+    {"Y", "redo the turn undone last", {{{"Y", FilmCommand::kRedo}}}},
     {"K", "type the crystal: a file name or nine values", {{{"K", FilmCommand::kTypeCrystal}}}},
     {"O", "simulated spots of the orientation on or off", {{{"O", FilmCommand::kOverlay}}}},
     {"N", "labels: all, strongest 30, lowest index 30, none", {{{"N", FilmCommand::kLabels}}}},
     {"X", "index the spots: the orientations that fit them", {{{"X", FilmCommand::kIndex}}}},
     {"Tab", "the next of the orientations found", {{{"\t", FilmCommand::kNextOrientation}}}},
-    {"R", "refine orientation and camera; residuals as lines", {{{"R", FilmCommand::kRefine}}}},
+    {"R", "refine orientation, camera (from a turn by hand)", {{{"R", FilmCommand::kRefine}}}},
+    {"T", "turn mode: drag 0.05 deg per pixel, arrows 0.1 deg", {{{"T", FilmCommand::kTurnMode}}}},
+    {"Shift+arrows", "turn by 1 deg (outside turn mode: move the film)",
+     {{{kFilmShiftLeft, FilmCommand::kCoarseLeft},
+       {kFilmShiftRight, FilmCommand::kCoarseRight},
+       {kFilmShiftUp, FilmCommand::kCoarseUp},
+       {kFilmShiftDown, FilmCommand::kCoarseDown}}}},
+    {"Shift+drag", "turn about the beam (wheel: 0.5 deg a notch)", {}},
+    {"Z", "zone lines of the axes up to index 3 on or off", {{{"Z", FilmCommand::kZones}}}},
+    {"G", "stereogram of the poles on or off (a drag turns)", {{{"G", FilmCommand::kStereogram}}}},
+    {"W", "Wulff net of the stereogram on or off", {{{"W", FilmCommand::kWulffNet}}}},
     {"A", "the setting angles of a plane, with uncertainties", {{{"A", FilmCommand::kSettingAngles}}}},
     {"P", "write the report IMAGE.report.pdf (and .png)", {{{"P", FilmCommand::kReport}}}},
-    {"Pointer", "names the pixel or the reflection under it", {}},
+    {"Pointer", "names the pixel, reflection or zone under it", {}},
     {"H", "this help on or off", {{{"H", FilmCommand::kHelp}}}},
-    {"Esc", "close the help, stop the work, or save and leave", {{{"\x1b", FilmCommand::kEscape}}}},
+    {"Esc", "close help or turn mode, stop work, save and leave", {{{"\x1b", FilmCommand::kEscape}}}},
 }};
 
 // The command of a key (a key string of platform/keys.h), the first binding of the table that

@@ -2,10 +2,12 @@
 #include "ui/film_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "core/number_form.h"
+#include "film/stereogram_drawing.h"
 #include "platform/rgb_canvas.h"
 #include "ui/film_key_map.h"
 #include "ui/film_overlay_marks.h"
@@ -24,6 +26,9 @@ constexpr uint32_t kHelpText = 0xFFFFFFu;
 constexpr uint32_t kHelpKeys = 0x80FFFFu;
 constexpr uint32_t kResidualColour = 0xFF40FFu;
 constexpr uint32_t kOutlierColour = 0xFF4040u;
+constexpr uint32_t kZoneColour = 0x40C8FFu;
+constexpr uint32_t kZoneLabelBack = 0x002040u;
+constexpr uint32_t kPanelEdge = 0x808080u;
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
@@ -60,6 +65,68 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
     DrawLine(picture, Round(from.x), Round(from.y), Round(to.x), Round(to.y),
              fit.outlier ? kOutlierColour : kResidualColour);
   }
+}
+
+// The zones' curves, each labelled with its axis at the first place of its longest piece that
+// lies in the area where the label does not cover another.
+void DrawZones(const FilmSession& session, const FilmViewport& view, RgbPicture& picture, int area) {
+  std::vector<std::array<int, 4>> taken;  // label boxes: x0, y0, x1, y1
+  for (const ZoneCurve& curve : session.zones()) {
+    const std::vector<PixelPosition>* longest = nullptr;
+    for (const auto& piece : curve.pieces) {
+      WindowPoint last{};
+      for (size_t i = 0; i < piece.size(); ++i) {
+        const WindowPoint w = ImageToWindow(view, piece[i].col, piece[i].row);
+        if (i > 0) {
+          const bool outside = (w.x < 0 && last.x < 0) || (w.y < 0 && last.y < 0) ||
+                               (w.x >= picture.width && last.x >= picture.width) || (w.y >= area && last.y >= area);
+          if (!outside) DrawLine(picture, Round(last.x), Round(last.y), Round(w.x), Round(w.y), kZoneColour);
+        }
+        last = w;
+      }
+      if (!longest || piece.size() > longest->size()) longest = &piece;
+    }
+    if (!longest) continue;
+    const std::string label = "[" + std::to_string(curve.axis.u) + " " + std::to_string(curve.axis.v) + " " +
+                              std::to_string(curve.axis.w) + "]";
+    const int w = static_cast<int>(label.size()) * kGlyphWidth + 2, h = kGlyphHeight;
+    // Along the piece from its middle outwards, the first place with room.
+    const size_t n = longest->size();
+    for (size_t step = 0; step < n; step += 8) {
+      const size_t i = (n / 2 + (step % 16 == 0 ? step / 2 : n - step / 2)) % n;
+      const WindowPoint at = ImageToWindow(view, (*longest)[i].col, (*longest)[i].row);
+      const int x0 = Round(at.x) + 3, y0 = Round(at.y) - h - 1;
+      if (x0 < 0 || y0 < 0 || x0 + w >= picture.width || y0 + h >= area) continue;
+      bool free = true;
+      for (const auto& b : taken) free = free && (x0 + w < b[0] || b[2] < x0 || y0 + h < b[1] || b[3] < y0);
+      if (!free) continue;
+      taken.push_back({x0, y0, x0 + w, y0 + h});
+      FillRect(picture, x0, y0, x0 + w - 1, y0 + h - 1, kZoneLabelBack);
+      DrawText(picture, x0 + 1, y0, label, kZoneColour);
+      break;
+    }
+  }
+}
+
+// The stereographic projection in its square: the poles, the net when asked for, the spots'
+// normals.
+void DrawStereogramPanel(const FilmSession& session, RgbPicture& picture, int area) {
+  const FilmSquare square = FilmRenderer::StereogramSquare(picture.width, area);
+  if (square.top + square.size > area) return;
+  StereogramPicture stereogram;
+  stereogram.poles = session.poles();
+  stereogram.measured = session.MeasuredNormals();
+  stereogram.wulff_net = session.wulff_net();
+  stereogram.label_size = 11.0;  // window pixels
+  const StereogramFrame frame{static_cast<double>(square.left), static_cast<double>(square.top),
+                              static_cast<double>(square.size)};
+  // Without the drawing font the marks are drawn and the labels left out.
+  (void)DrawStereogramPixels(picture.pixels.data(), picture.width, picture.height, stereogram, frame);
+  const int x1 = square.left + square.size - 1, y1 = square.top + square.size - 1;
+  DrawLine(picture, square.left, square.top, x1, square.top, kPanelEdge);
+  DrawLine(picture, square.left, y1, x1, y1, kPanelEdge);
+  DrawLine(picture, square.left, square.top, square.left, y1, kPanelEdge);
+  DrawLine(picture, x1, square.top, x1, y1, kPanelEdge);
 }
 
 void DrawStatus(const FilmSession& session, const FilmScreen& screen, RgbPicture& picture, int area) {
@@ -133,7 +200,9 @@ void FilmRenderer::Draw(const FilmSession& session, const FilmScreen& screen, Rg
   }
   const int area = AreaHeight(picture.height);
   DrawFilmPicture(pyramid_, screen.view, MakeGreyScale(session.contrast()), picture, area);
+  if (session.zones_shown()) DrawZones(session, screen.view, picture, area);
   DrawMarks(session, screen.view, picture, area);
+  if (session.stereogram_shown()) DrawStereogramPanel(session, picture, area);
   if (screen.histogram) histogram_panel_.Draw(picture, area, image.pixels, session.contrast());
   DrawStatus(session, screen, picture, area);
   if (screen.help) DrawHelp(picture, area);

@@ -24,12 +24,23 @@ struct FilmScreen {
   bool help = false;
   bool histogram = false;
   bool angles = false;          // the setting angles in a box over the film
+  bool turning = false;         // turn mode: drags and arrows turn the orientation
   int pointer_x = -1, pointer_y = -1;
   std::string left;             // the message, the progress of the work, or what is being typed
 };
 
+// A square of the picture, in window pixels.
+struct FilmSquare {
+  int left = 0, top = 0, size = 0;
+};
+
 class FilmRenderer {
  public:
+  // Where the stereogram stands: the top right corner of the film's area.
+  static FilmSquare StereogramSquare(int picture_width, int area_height) {
+    const int size = std::max(1, std::min({360, area_height / 2, picture_width / 3}));
+    return {std::max(0, picture_width - size - 8), 8, size};
+  }
   // The rows of the picture the film takes: all but the status line.
   static int AreaHeight(int picture_height) { return std::max(1, picture_height - kFilmStatusHeight); }
 

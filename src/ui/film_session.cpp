@@ -18,6 +18,7 @@
 #include "core/number_form.h"
 #include "image/spots_table.h"
 #include "print/film_report.h"
+#include "simulation/simulate.h"
 #include "solutions/setting_angle_errors.h"
 
 namespace {
@@ -37,6 +38,68 @@ std::string ValueText(const RefinedParameter& p, int decimals) {
     case ParameterState::kFixed: break;
   }
   return FixedText(p.value, decimals) + " (fixed)";
+}
+
+// The spots found with a simulated spot within reach_px pixels, through a grid of cells at least
+// that wide and about as many as the simulated spots, so that each spot found looks at its own
+// cell and the eight round it.
+int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySpot>& simulated, double reach_px) {
+  if (found.empty() || simulated.empty() || !(reach_px > 0.0)) return 0;
+  double c0 = INFINITY, r0 = INFINITY, c1 = -INFINITY, r1 = -INFINITY;
+  size_t finite = 0;
+  for (const OverlaySpot& s : simulated) {
+    if (!std::isfinite(s.col) || !std::isfinite(s.row)) continue;
+    c0 = std::min(c0, s.col);
+    c1 = std::max(c1, s.col);
+    r0 = std::min(r0, s.row);
+    r1 = std::max(r1, s.row);
+    ++finite;
+  }
+  if (finite == 0) return 0;
+  const double side = std::max(reach_px, std::sqrt((c1 - c0 + 1.0) * (r1 - r0 + 1.0) / static_cast<double>(finite)));
+  const int columns = static_cast<int>(std::floor((c1 - c0) / side)) + 1;
+  const int rows = static_cast<int>(std::floor((r1 - r0) / side)) + 1;
+  std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+  for (size_t i = 0; i < simulated.size(); ++i) {
+    if (!std::isfinite(simulated[i].col) || !std::isfinite(simulated[i].row)) continue;
+    const int c = std::min(columns - 1, static_cast<int>((simulated[i].col - c0) / side));
+    const int r = std::min(rows - 1, static_cast<int>((simulated[i].row - r0) / side));
+    cells[static_cast<size_t>(r) * columns + c].push_back(i);
+  }
+  const double reach2 = reach_px * reach_px;
+  int matched = 0;
+  for (const FilmSpot& f : found) {
+    if (!std::isfinite(f.col) || !std::isfinite(f.row)) continue;
+    const double fc = std::floor((f.col - c0) / side), fr = std::floor((f.row - r0) / side);
+    if (fc < -1.0 || fr < -1.0 || fc > columns || fr > rows) continue;
+    bool near = false;
+    for (int r = static_cast<int>(fr) - 1; r <= static_cast<int>(fr) + 1 && !near; ++r) {
+      for (int c = static_cast<int>(fc) - 1; c <= static_cast<int>(fc) + 1 && !near; ++c) {
+        if (r < 0 || c < 0 || r >= rows || c >= columns) continue;
+        for (const size_t i : cells[static_cast<size_t>(r) * columns + c]) {
+          const double dc = simulated[i].col - f.col, dr = simulated[i].row - f.row;
+          if (dc * dc + dr * dr <= reach2) {
+            near = true;
+            break;
+          }
+        }
+      }
+    }
+    matched += near;
+  }
+  return matched;
+}
+
+std::string AxisLabel(const ZoneAxis& a) {
+  return "[" + std::to_string(a.u) + " " + std::to_string(a.v) + " " + std::to_string(a.w) + "]";
+}
+
+MatrixOrientation MatrixOf(const Matrix3d& u) {
+  MatrixOrientation matrix;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) matrix.u[i][j] = u[i][j];
+  }
+  return matrix;
 }
 
 std::string IndexLabel(const OverlaySpot& s) {
@@ -81,7 +144,7 @@ FilmSession::FilmSession(FilmViewInputs inputs)
     message_ = lock_.problem() + ": another view could write these spots too; " + message_;
   }
   TakeKeptCrystal();
-  if (in_.overlay) RefreshOverlay();
+  if (in_.overlay) OrientationMoved();
 }
 
 std::optional<FilmWork> FilmSession::TakeStartWork() {
@@ -168,6 +231,7 @@ void FilmSession::TakeSpots(Result<SpotSearchResult>& result) {
     return;
   }
   edits_.SpotsReplaced(std::move(in_.spots));
+  NoteEdit();
   in_.spots = std::move(result->spots);
   SpotsEdited();
   message_ = std::to_string(in_.spots.size()) + " spots at " + FixedText(in_.search.threshold, 1) + " sigma (" +
@@ -233,6 +297,7 @@ void FilmSession::AddSpot(const ImagePoint& at) {
   spot.y_cm = film.y_cm;
   in_.spots.push_back(spot);
   edits_.Added();
+  NoteEdit();
   SpotsEdited();
   message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FixedText(spot.col, 1) + ", " +
              FixedText(spot.row, 1);
@@ -254,6 +319,7 @@ void FilmSession::RemoveSpotNear(const ImagePoint& at, double reach) {
     return;
   }
   edits_.Removed(nearest, in_.spots[nearest]);
+  NoteEdit();
   in_.spots.erase(in_.spots.begin() + static_cast<std::ptrdiff_t>(nearest));
   SpotsEdited();
   message_ = "Spot removed; " + std::to_string(in_.spots.size()) + " left";
@@ -268,6 +334,7 @@ bool FilmSession::SetCentre(const ImagePoint& at) {
     return false;
   }
   edits_.CentreMoved(in_.calibration);
+  NoteEdit();
   in_.calibration = moved;
   CentreEdited();
   message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FixedText(at.col, 1) +
@@ -281,6 +348,7 @@ void FilmSession::SpotsEdited() {
   ForgetOrientations();
   spots_dirty_ = true;
   ++edit_serial_;
+  if (in_.overlay && in_.overlay->oriented) matched_ = MatchedSpots(in_.spots, overlay_, MatchReachPx());
 }
 
 void FilmSession::CentreEdited() {
@@ -289,10 +357,33 @@ void FilmSession::CentreEdited() {
   calibration_dirty_ = true;
   spots_dirty_ = spots_dirty_ || !in_.spots.empty();
   ++edit_serial_;
-  if (in_.overlay) RefreshOverlay();
+  if (in_.overlay) OrientationMoved();
+}
+
+// An edit of the spots or the centre: what a refinement kept for undoing the turns fitted is of
+// other spots, and the turns undone are not done again over it.
+void FilmSession::NoteEdit() {
+  changes_.push_back(Change::kEdit);
+  while (changes_.size() > kMostHandTurns + kMostFilmEdits) {
+    if (changes_.front() == Change::kTurn && !turns_.empty()) turns_.pop_front();
+    changes_.pop_front();
+  }
+  undone_turns_.clear();
+  for (HandState& t : turns_) t.refinement.reset();
 }
 
 void FilmSession::Undo() {
+  if (!changes_.empty() && changes_.back() == Change::kTurn && !turns_.empty()) {
+    changes_.pop_back();
+    undone_turns_.push_back(CurrentHandState());
+    HandState before = std::move(turns_.back());
+    turns_.pop_back();
+    RestoreHandState(std::move(before));
+    message_ = "Undone: the turn; " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) +
+               " spots matched (Y turns it again)";
+    return;
+  }
+  if (!changes_.empty()) changes_.pop_back();
   const auto undone = edits_.Undo(in_.spots, in_.calibration);
   if (!undone) {
     message_ = "Nothing to undo";
@@ -334,6 +425,19 @@ bool FilmSession::Save() {
   return saved;
 }
 
+void FilmSession::Redo() {
+  if (undone_turns_.empty()) {
+    message_ = "Nothing to redo";
+    return;
+  }
+  turns_.push_back(CurrentHandState());
+  changes_.push_back(Change::kTurn);
+  HandState after = std::move(undone_turns_.back());
+  undone_turns_.pop_back();
+  RestoreHandState(std::move(after));
+  message_ = "Turned again; " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) + " spots matched";
+}
+
 void FilmSession::RefreshOverlay() {
   if (!in_.overlay->oriented) return;
   overlay_ = SimulateOverlaySpots(*in_.overlay, in_.calibration, in_.image.width, in_.image.height);
@@ -358,6 +462,8 @@ void FilmSession::ForgetOrientations() {
   index_.reset();
   refinement_.reset();
   angle_lines_.clear();
+  hand_angles_.clear();
+  plane_.reset();
 }
 
 std::vector<LaueSpot> FilmSession::LaueSpots() const {
@@ -402,6 +508,7 @@ std::optional<FilmWork> FilmSession::IndexWork() {
 void FilmSession::TakeIndex(ManySpotIndex index) {
   refinement_.reset();
   angle_lines_.clear();
+  plane_.reset();
   if (index.orientations.empty()) {
     index_.reset();
     message_ = UniquenessNote(index);
@@ -410,17 +517,15 @@ void FilmSession::TakeIndex(ManySpotIndex index) {
   index_ = std::move(index);
   current_ = 0;
   solution_dirty_ = true;
+  hand_turned_ = false;
+  ForgetTurns();
   ShowOrientation(index_->orientations.front().u);
 }
 
 void FilmSession::ShowOrientation(const Matrix3d& u) {
-  MatrixOrientation matrix;
-  for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) matrix.u[i][j] = u[i][j];
-  }
-  in_.overlay->orientation = matrix;
+  in_.overlay->orientation = MatrixOf(u);
   in_.overlay->oriented = true;
-  RefreshOverlay();
+  OrientationMoved();
   show_overlay_ = true;
   if (index_) {
     const IndexedOrientation& o = index_->orientations[current_];
@@ -439,15 +544,18 @@ void FilmSession::NextOrientation() {
   current_ = (current_ + 1) % index_->orientations.size();
   refinement_.reset();
   angle_lines_.clear();
+  plane_.reset();
   solution_dirty_ = true;
+  hand_turned_ = false;
+  ForgetTurns();
   ShowOrientation(index_->orientations[current_].u);
 }
 
 std::optional<FilmWork> FilmSession::RefineWork() {
   if (!CanOrient()) return std::nullopt;
   // From the orientation indexed, else from the one kept beside the image.
-  if (!index_ && !kept_u_) {
-    message_ = "Refinement starts from an indexed orientation: X indexes the spots";
+  if (!index_ && !kept_u_ && !hand_turned_) {
+    message_ = "Refinement starts from an indexed orientation: X indexes the spots, or T turns it by hand";
     return std::nullopt;
   }
   RefinementSettings settings;
@@ -455,7 +563,8 @@ std::optional<FilmWork> FilmSession::RefineWork() {
   FilmGeometry start;
   start.distance_cm = in_.overlay->crystal.distance;
   const CrystalDefinition crystal = in_.overlay->crystal;
-  const Matrix3d u = index_ ? index_->orientations[current_].u : *kept_u_;
+  // From where the hand left it, when it turned the orientation.
+  const Matrix3d u = hand_turned_ ? *Orientation() : index_ ? index_->orientations[current_].u : *kept_u_;
   message_ = "Refining the orientation and the camera...";
   return FilmWork{"Refining", [crystal, settings, start, u, spots = LaueSpots()](const FilmWorkControl& c) {
                     RefinementControl control;
@@ -474,6 +583,8 @@ void FilmSession::TakeRefinement(Refinement refined) {
   refinement_ = std::move(refined);
   solution_dirty_ = true;
   angle_lines_.clear();
+  hand_turned_ = false;
+  ForgetTurns();
   ShowOrientation(refinement_->u);
   const RefinedParameter& d = refinement_->parameters[kDistance];
   // Matches that still changed after the last round make no result to rely on: say so first.
@@ -499,6 +610,11 @@ void FilmSession::TakeCrystal(const std::string& typed) {
   show_overlay_ = false;
   kept_u_.reset();
   ForgetOrientations();
+  hand_turned_ = false;
+  ForgetTurns();
+  zones_.clear();
+  poles_.clear();
+  matched_ = 0;
   message_ = "Crystal " + CrystalText(*crystal);
   // The last crystal, as the crystal dialogues keep it, for the next start.
   if (!in_.last_crystal_file.empty()) {
@@ -576,6 +692,8 @@ KeptSolution FilmSession::CurrentSolution() const {
       kept.parameters.push_back({RefinedParameterName(i), p.value,
                                  p.state == ParameterState::kRefined ? std::optional<double>(p.sigma) : std::nullopt});
     }
+  } else if (hand_turned_) {
+    kept.matched = matched_;
   } else if (index_) {
     const IndexedOrientation& o = index_->orientations[current_];
     kept.matched = o.matched;
@@ -586,13 +704,13 @@ KeptSolution FilmSession::CurrentSolution() const {
 }
 
 bool FilmSession::CanGiveSettingAngles() {
-  if (refinement_) return true;
-  message_ = "The setting angles need a refined orientation: X, then R";
+  if (refinement_ || hand_turned_) return true;
+  message_ = "The setting angles need a refined orientation: X, then R (or one turned by hand: T)";
   return false;
 }
 
 bool FilmSession::ShowSettingAngles(const std::string& typed) {
-  if (!refinement_ || !in_.overlay) return CanGiveSettingAngles();
+  if ((!refinement_ && !hand_turned_) || !in_.overlay) return CanGiveSettingAngles();
   std::string text = typed;
   std::replace(text.begin(), text.end(), ',', ' ');
   std::istringstream in(text);
@@ -606,13 +724,30 @@ bool FilmSession::ShowSettingAngles(const std::string& typed) {
     message_ = "Non possible indexes: type three whole numbers h k l, not all 0";
     return false;
   }
-  const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]), static_cast<float>(hkl[2])};
-  const auto setting = SettingAnglesOfPlane(*refinement_, in_.overlay->crystal, plane);
-  if (!setting) {
+  const std::optional<std::array<int, 3>> kept = plane_;
+  plane_ = std::array<int, 3>{hkl[0], hkl[1], hkl[2]};
+  if (!FillAngleLines()) {
+    plane_ = kept;
+    FillAngleLines();
     message_ = "The plane has no direction in the cell";
     return false;
   }
+  message_ = "Setting angles shown; Esc closes them";
+  return true;
+}
+
+// The setting angles of the plane chosen under the orientation shown: with their uncertainties
+// when it is the refined one, without when it was turned by hand. False when there are none.
+bool FilmSession::FillAngleLines() {
   angle_lines_.clear();
+  hand_angles_.clear();
+  if (!plane_ || !in_.overlay || (!refinement_ && !hand_turned_)) return false;
+  const std::array<int, 3>& hkl = *plane_;
+  const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]), static_cast<float>(hkl[2])};
+  Refinement by_hand;
+  if (!refinement_) by_hand.u = by_hand.start_u = *Orientation();  // every parameter fixed: no uncertainties
+  const auto setting = SettingAnglesOfPlane(refinement_ ? *refinement_ : by_hand, in_.overlay->crystal, plane);
+  if (!setting) return false;
   angle_lines_.push_back("Setting angles of the plane " + std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " +
                          std::to_string(hkl[2]) + " (degrees)");
   for (size_t pair = 0; pair < 4; ++pair) {
@@ -629,7 +764,8 @@ bool FilmSession::ShowSettingAngles(const std::string& typed) {
     angle_lines_.push_back(line);
   }
   if (!setting->note.empty()) angle_lines_.push_back(setting->note);
-  message_ = "Setting angles shown; Esc closes them";
+  hand_angles_ = std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " + std::to_string(hkl[2]) + ": Alpha " +
+                 FixedText(setting->angles[0].value, 3) + " Beta " + FixedText(setting->angles[1].value, 3);
   return true;
 }
 
@@ -648,6 +784,8 @@ void FilmSession::WriteReport() {
                     {},
                     index_ ? UniquenessNote(*index_) : std::string()};
   if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) report.u = matrix->u;
+  if (const auto u = Orientation()) report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
+  report.measured = MeasuredNormals();
   if (refinement_) {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
@@ -668,6 +806,17 @@ void FilmSession::WriteReport() {
 }
 
 std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
+  // On a zone's curve its axis comes first, then the reflection or the pixel there.
+  std::string zone;
+  if (show_zones_) {
+    if (const auto axis = ZoneAtPixel(zones_, {at.col, at.row}, reach)) zone = "zone " + AxisLabel(*axis) + "  ";
+  }
+  const std::string under = PointTextOffZones(at, reach);
+  if (zone.empty()) return under;
+  return zone + under;
+}
+
+std::string FilmSession::PointTextOffZones(const ImagePoint& at, double reach) const {
   if (show_overlay_) {
     for (const OverlaySpot& s : overlay_) {
       if (std::hypot(s.col - at.col, s.row - at.row) <= reach) {
@@ -681,4 +830,184 @@ std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
   const FilmPoint film = PixelToFilm(in_.calibration, c, r);
   return std::to_string(c) + "," + std::to_string(r) + " = " + FixedText(in_.image.At(c, r), 0) + "  x " +
          FixedText(film.x_cm, 3) + " y " + FixedText(film.y_cm, 3) + " cm";
+}
+
+std::optional<Detector> FilmSession::FilmDetector() const {
+  const double distance_mm = in_.overlay ? 10.0 * double{in_.overlay->crystal.distance} : 0.0;
+  const auto parameters = CalibrationDetector(in_.calibration, distance_mm, in_.image.width, in_.image.height);
+  if (!parameters) return std::nullopt;
+  return Detector(*parameters);
+}
+
+double FilmSession::MatchReachPx() const {
+  const double pixel = in_.calibration.pixel_size_mm;
+  return pixel > 0.0 ? std::max(kHandMatchFewestPx, kHandMatchMm / pixel) : kHandMatchFewestPx;
+}
+
+std::optional<Matrix3d> FilmSession::Orientation() const {
+  if (!in_.overlay || !in_.overlay->oriented) return std::nullopt;
+  const MatrixOrientation m = OrientationMatrix(in_.overlay->crystal, in_.overlay->orientation);
+  Matrix3d u{};
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t j = 0; j < 3; ++j) u[i][j] = m.u[i][j];
+  }
+  return u;
+}
+
+// Whatever shows the orientation follows it.
+void FilmSession::OrientationMoved() {
+  if (!in_.overlay || !in_.overlay->oriented) {
+    zones_.clear();
+    poles_.clear();
+    matched_ = 0;
+    return;
+  }
+  RefreshOverlay();
+  matched_ = MatchedSpots(in_.spots, overlay_, MatchReachPx());
+  const Matrix3d u = *Orientation();
+  zones_.clear();
+  if (show_zones_) {
+    if (const auto detector = FilmDetector()) zones_ = ZoneCurves(in_.overlay->crystal, u, *detector, kFilmZoneIndex);
+  }
+  poles_.clear();
+  if (show_stereogram_) poles_ = StereographicPoles(in_.overlay->crystal, u, kFilmPoleIndex);
+  if (plane_) FillAngleLines();
+}
+
+bool FilmSession::CanTurn() {
+  if (Orientation()) return true;
+  message_ = in_.overlay ? "No orientation to turn yet: X indexes the spots"
+                         : "No orientation to turn: K takes the crystal, X indexes the spots";
+  return false;
+}
+
+FilmSession::HandState FilmSession::CurrentHandState() const {
+  return {Orientation().value_or(Matrix3d::Identity()), hand_turned_, refinement_};
+}
+
+void FilmSession::RestoreHandState(HandState state) {
+  if (!in_.overlay) return;
+  in_.overlay->orientation = MatrixOf(state.u);
+  in_.overlay->oriented = true;
+  hand_turned_ = state.hand;
+  refinement_ = std::move(state.refinement);
+  solution_dirty_ = true;
+  OrientationMoved();
+}
+
+void FilmSession::PushTurn(bool continues) {
+  undone_turns_.clear();
+  // The pieces of one drag are one turn to undo.
+  if (continues && !changes_.empty() && changes_.back() == Change::kTurn && !turns_.empty()) return;
+  turns_.push_back(CurrentHandState());
+  changes_.push_back(Change::kTurn);
+  if (turns_.size() > kMostHandTurns) {
+    turns_.pop_front();
+    const auto first = std::find(changes_.begin(), changes_.end(), Change::kTurn);
+    if (first != changes_.end()) changes_.erase(first);
+  }
+}
+
+// Another orientation was found or refined: the turns by hand before it are not undone over it.
+void FilmSession::ForgetTurns() {
+  changes_.erase(std::remove(changes_.begin(), changes_.end(), Change::kTurn), changes_.end());
+  turns_.clear();
+  undone_turns_.clear();
+}
+
+void FilmSession::SayTurned() {
+  message_ = "Turned by hand: " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) +
+             " spots matched" + (hand_angles_.empty() ? "" : "; " + hand_angles_) + "; R refines from here";
+}
+
+void FilmSession::SetOrientation(const Matrix3d& u, bool continues) {
+  if (!CanTurn()) return;
+  for (const auto& row : u) {
+    for (const double v : row) {
+      if (!std::isfinite(v)) {
+        message_ = "That orientation is no rotation: it stays";
+        return;
+      }
+    }
+  }
+  PushTurn(continues);
+  in_.overlay->orientation = MatrixOf(u);
+  hand_turned_ = true;
+  refinement_.reset();  // its residuals are of the orientation before
+  solution_dirty_ = true;
+  show_overlay_ = true;
+  OrientationMoved();
+  SayTurned();
+}
+
+void FilmSession::TurnAbout(HandAxis axis, double degrees, bool continues) {
+  if (!CanTurn()) return;
+  const auto detector = FilmDetector();
+  if (!detector) {
+    message_ = "The calibration makes no detector: nothing to turn about";
+    return;
+  }
+  SetOrientation(TurnedAbout(*Orientation(), HandAxisDirection(*detector, axis), degrees), continues);
+}
+
+void FilmSession::TurnByDrag(double d_col, double d_row, bool about_beam, bool continues) {
+  if (!CanTurn()) return;
+  const auto detector = FilmDetector();
+  if (!detector) {
+    message_ = "The calibration makes no detector: nothing to turn about";
+    return;
+  }
+  SetOrientation(DragTurn(*Orientation(), *detector, d_col, d_row, about_beam), continues);
+}
+
+void FilmSession::TurnByStereogramDrag(double d_col, double d_row, bool about_beam, bool continues) {
+  if (!CanTurn()) return;
+  const Matrix3d u = *Orientation();
+  if (about_beam) {
+    SetOrientation(TurnedAbout(u, {1.0, 0.0, 0.0}, d_col * kHandTurnDegPerPixel), continues);
+    return;
+  }
+  // The projection's right is the laboratory's -y and its up +z, as a back film's are.
+  const Matrix3d across = TurnedAbout(u, {0.0, 0.0, 1.0}, -d_col * kHandTurnDegPerPixel);
+  SetOrientation(TurnedAbout(across, {0.0, -1.0, 0.0}, -d_row * kHandTurnDegPerPixel), continues);
+}
+
+void FilmSession::ToggleZones() {
+  if (!show_zones_ && !CanTurn()) return;
+  show_zones_ = !show_zones_;
+  OrientationMoved();
+  message_ = show_zones_ ? std::to_string(zones_.size()) + " zones of axes up to index " +
+                               std::to_string(kFilmZoneIndex) + " cross the film; the pointer on one names it"
+                         : "Zones hidden";
+}
+
+void FilmSession::ToggleStereogram() {
+  show_stereogram_ = !show_stereogram_;
+  OrientationMoved();
+  if (!show_stereogram_) {
+    message_ = "Stereogram hidden";
+  } else if (!Orientation()) {
+    message_ = "Stereogram: the spots' normals; no orientation for the poles yet";
+  } else {
+    message_ = "Stereogram of the poles up to index " + std::to_string(kFilmPoleIndex) +
+               ", the spots' normals as dots; a drag on it turns the orientation";
+  }
+}
+
+void FilmSession::ToggleWulffNet() {
+  wulff_net_ = !wulff_net_;
+  message_ = wulff_net_ ? "Wulff net every 10 degrees" : "Wulff net hidden";
+  if (!show_stereogram_) message_ += "; G shows the stereogram";
+}
+
+std::vector<math::Vec3d> FilmSession::MeasuredNormals() const {
+  std::vector<math::Vec3d> normals;
+  const auto detector = FilmDetector();
+  if (!detector) return normals;
+  normals.reserve(in_.spots.size());
+  for (const FilmSpot& s : in_.spots) {
+    const math::Vec3d n = detector->PixelToNormal({s.col, s.row});
+    if (n.x != 0.0 || n.y != 0.0 || n.z != 0.0) normals.push_back(n);
+  }
+  return normals;
 }

@@ -3,8 +3,10 @@
 // tested without one. The film view maps events to these commands and draws what they leave.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,7 +23,10 @@
 #include "image/spot_search.h"
 #include "image/spots_lock.h"
 #include "identify/many_spot_index.h"
+#include "solutions/hand_turn.h"
 #include "solutions/refinement.h"
+#include "solutions/stereogram.h"
+#include "solutions/zone_lines.h"
 #include "ui/film_edits.h"
 #include "ui/film_viewport.h"
 
@@ -68,6 +73,15 @@ inline constexpr double kFilmResidualScale = 20.0;
 inline constexpr double kFilmThresholdStep = 0.5;
 inline constexpr double kSmallestFilmThreshold = 1.0;
 inline constexpr double kLargestFilmThreshold = 100.0;
+// A spot found counts as matched by the orientation turned by hand when a simulated spot lies
+// this near it on the film (and at least kHandMatchFewestPx pixels).
+inline constexpr double kHandMatchMm = 0.5;
+inline constexpr double kHandMatchFewestPx = 2.0;
+// The zones drawn are those of the axes [u v w] up to this index; the stereogram's poles too.
+inline constexpr int kFilmZoneIndex = 3;
+inline constexpr int kFilmPoleIndex = 3;
+// Turns kept for undoing; the oldest are forgotten.
+inline constexpr std::size_t kMostHandTurns = 1000;
 
 class FilmSession {
  public:
@@ -124,7 +138,11 @@ class FilmSession {
   void RemoveSpotNear(const ImagePoint& at, double reach);
   // The centre moved there; false (and the message says why) when the calibration refuses it.
   bool SetCentre(const ImagePoint& at);
+  // Undoes the latest change: an edit of the spots or the centre, or a turn of the orientation
+  // (by hand, or by the refinement that started from it).
   void Undo();
+  // Does again the turn undone last; a new turn or edit forgets what was undone.
+  void Redo();
 
   // The crystal, the overlay and the orientations.
   void TakeCrystal(const std::string& typed);  // a file name or nine values
@@ -141,6 +159,38 @@ class FilmSession {
   bool ShowSettingAngles(const std::string& typed);
   // IMAGE.report.pdf and IMAGE.report.png.
   void WriteReport();
+
+  // Turning the orientation by hand. The orientation shown; none before one is found, read
+  // back or given.
+  std::optional<Matrix3d> Orientation() const;
+  bool turned_by_hand() const { return hand_turned_; }
+  // The spots found that a simulated spot of the orientation shown lies near (kHandMatchMm).
+  int matched() const { return matched_; }
+  // True when there is an orientation to turn; else the message says what is missing.
+  bool CanTurn();
+  // The orientation shown set by hand: the overlay, the spots matched, the zones, the poles and
+  // the setting angles of the plane chosen follow, and R refines from it. `continues`: a piece of
+  // the same gesture as the turn before (a drag in many moves), which undo takes as one.
+  void SetOrientation(const Matrix3d& u, bool continues = false);
+  // Turned by `degrees`, right-handed, about an axis of the film through the crystal.
+  void TurnAbout(HandAxis axis, double degrees, bool continues = false);
+  // A drag of (d_col, d_row) pixels over the film (DragTurn), or over the stereogram, whose axes
+  // are the laboratory's (its vertical z, its horizontal -y, the beam x) with the same signs.
+  void TurnByDrag(double d_col, double d_row, bool about_beam, bool continues = false);
+  void TurnByStereogramDrag(double d_col, double d_row, bool about_beam, bool continues = false);
+
+  // The zones of the axes up to kFilmZoneIndex, on or off; their curves for the orientation shown.
+  void ToggleZones();
+  bool zones_shown() const { return show_zones_; }
+  const std::vector<ZoneCurve>& zones() const { return zones_; }
+  // The stereographic projection of the poles beside the film, and its Wulff net, on or off.
+  void ToggleStereogram();
+  void ToggleWulffNet();
+  bool stereogram_shown() const { return show_stereogram_; }
+  bool wulff_net() const { return wulff_net_; }
+  const std::vector<StereoPole>& poles() const { return poles_; }
+  // The unit plane normals of the spots found, in the laboratory (Detector::PixelToNormal).
+  std::vector<math::Vec3d> MeasuredNormals() const;
 
   // What lies at the point: a simulated reflection within `reach` image pixels when the overlay
   // is shown, else the pixel, its value and film place; empty off the image.
@@ -168,6 +218,23 @@ class FilmSession {
   bool CanOrient();
   void KeepContrastChoices();
   std::vector<LaueSpot> LaueSpots() const;
+  std::optional<Detector> FilmDetector() const;
+  double MatchReachPx() const;
+  std::string PointTextOffZones(const ImagePoint& at, double reach) const;
+  // What follows the orientation: the overlay, the spots matched, zones, poles, setting angles.
+  void OrientationMoved();
+  bool FillAngleLines();
+  void SayTurned();
+  struct HandState {
+    Matrix3d u{};
+    bool hand = false;
+    std::optional<Refinement> refinement;
+  };
+  HandState CurrentHandState() const;
+  void RestoreHandState(HandState state);
+  void PushTurn(bool continues);
+  void ForgetTurns();
+  void NoteEdit();
 
   FilmViewInputs in_;
   FilmContrast contrast_;
@@ -186,5 +253,17 @@ class FilmSession {
   bool spots_dirty_ = false, calibration_dirty_ = false, solution_dirty_ = false;
   std::optional<Matrix3d> kept_u_;  // the orientation read back, which R refines without X
   std::optional<FilmWork> start_work_;
+  // The turns that U undoes and those that Redo does again, the latest last; `changes_` says
+  // for every change that U may undo whether it was a turn or an edit.
+  enum class Change { kEdit, kTurn };
+  std::deque<Change> changes_;
+  std::deque<HandState> turns_, undone_turns_;
+  bool hand_turned_ = false;
+  int matched_ = 0;
+  std::optional<std::array<int, 3>> plane_;  // of the setting angles shown
+  std::string hand_angles_;                   // its first pair, for the status line
+  bool show_zones_ = false, show_stereogram_ = false, wulff_net_ = false;
+  std::vector<ZoneCurve> zones_;
+  std::vector<StereoPole> poles_;
   uint64_t image_serial_ = 0, edit_serial_ = 0;
 };

@@ -69,6 +69,9 @@ class FilmView {
         redraw = true;
       }
       if (!event->empty() && *event != kKeyEsc && *event != kRedrawKey) leave_unsaved_ = false;
+      // A drag goes on as one turn while its pieces follow each other.
+      const bool drag_went_on = turn_drag_open_;
+      if (!event->empty() && *event != kRedrawKey) turn_drag_open_ = false;
       if (event->empty() || *event == kRedrawKey) {
         // Nothing came: the progress, or the result, is drawn below.
       } else if (typing_plane_) {
@@ -76,7 +79,7 @@ class FilmView {
       } else if (typing_crystal_) {
         TypeCrystal(*event);
       } else if (const auto pointer = DecodePointerKey(*event)) {
-        HandlePointer(*pointer);
+        HandlePointer(*pointer, drag_went_on);
       } else if (const auto command = FilmCommandOfKey(*event)) {
         if (Do(*command)) return 0;
       }
@@ -125,6 +128,9 @@ class FilmView {
       case FilmCommand::kEscape:
         if (screen_.help || screen_.angles) {
           screen_.help = screen_.angles = false;
+        } else if (screen_.turning) {
+          screen_.turning = false;
+          session_.Say("Turn mode ended: a drag moves the film again");
         } else if (job_.running()) {
           session_.Say(job_.label() + " stopped; nothing has changed");
           job_.Stop();
@@ -136,10 +142,37 @@ class FilmView {
       case FilmCommand::kZoomIn: SetView(ZoomFilmViewport(screen_.view, kKeyZoom, cx, cy)); break;
       case FilmCommand::kZoomOut: SetView(ZoomFilmViewport(screen_.view, 1.0 / kKeyZoom, cx, cy)); break;
       case FilmCommand::kFit: Fit(); break;
-      case FilmCommand::kPanLeft: SetView(PanFilmViewport(screen_.view, step, 0.0)); break;
-      case FilmCommand::kPanRight: SetView(PanFilmViewport(screen_.view, -step, 0.0)); break;
-      case FilmCommand::kPanUp: SetView(PanFilmViewport(screen_.view, 0.0, step)); break;
-      case FilmCommand::kPanDown: SetView(PanFilmViewport(screen_.view, 0.0, -step)); break;
+      // In turn mode the arrows turn the orientation as a drag the same way would.
+      case FilmCommand::kPanLeft:
+      case FilmCommand::kCoarseLeft:
+        if (!TurnByArrow(command, HandAxis::kFilmVertical, +1.0)) SetView(PanFilmViewport(screen_.view, step, 0.0));
+        break;
+      case FilmCommand::kPanRight:
+      case FilmCommand::kCoarseRight:
+        if (!TurnByArrow(command, HandAxis::kFilmVertical, -1.0)) SetView(PanFilmViewport(screen_.view, -step, 0.0));
+        break;
+      case FilmCommand::kPanUp:
+      case FilmCommand::kCoarseUp:
+        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, +1.0)) SetView(PanFilmViewport(screen_.view, 0.0, step));
+        break;
+      case FilmCommand::kPanDown:
+      case FilmCommand::kCoarseDown:
+        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, -1.0)) SetView(PanFilmViewport(screen_.view, 0.0, -step));
+        break;
+      case FilmCommand::kTurnMode:
+        if (screen_.turning) {
+          screen_.turning = false;
+          session_.Say("Turn mode ended: a drag moves the film again");
+        } else if (session_.CanTurn()) {
+          screen_.turning = true;
+          session_.Say("A drag turns the orientation (Shift: about the beam), arrows by 0.1 deg, Shift+arrows by 1 deg; "
+                       "R refines from it, U undoes, T ends");
+        }
+        break;
+      case FilmCommand::kRedo: session_.Redo(); break;
+      case FilmCommand::kZones: session_.ToggleZones(); break;
+      case FilmCommand::kStereogram: session_.ToggleStereogram(); break;
+      case FilmCommand::kWulffNet: session_.ToggleWulffNet(); break;
       case FilmCommand::kAutoContrast: session_.AutoContrast(); break;
       case FilmCommand::kDarkerBlack: session_.MoveBlackLimit(-1); break;
       case FilmCommand::kLighterBlack: session_.MoveBlackLimit(+1); break;
@@ -181,20 +214,55 @@ class FilmView {
     return false;
   }
 
-  void HandlePointer(const PointerEvent& p) {
+  // An arrow in turn mode: by kArrowTurnDeg, or kCoarseArrowTurnDeg with Shift, about the axis
+  // (sign +1 right-handed); false outside turn mode, where it moves the film.
+  bool TurnByArrow(FilmCommand command, HandAxis axis, double sign) {
+    if (!screen_.turning) return false;
+    const bool coarse = command == FilmCommand::kCoarseLeft || command == FilmCommand::kCoarseRight ||
+                        command == FilmCommand::kCoarseUp || command == FilmCommand::kCoarseDown;
+    session_.TurnAbout(axis, sign * (coarse ? kCoarseArrowTurnDeg : kArrowTurnDeg));
+    return true;
+  }
+
+  bool OnStereogram(int x, int y) const {
+    if (!session_.stereogram_shown()) return false;
+    const FilmSquare square = FilmRenderer::StereogramSquare(window_.width(), AreaHeight());
+    return x >= square.left && y >= square.top && x < square.left + square.size && y < square.top + square.size;
+  }
+
+  void HandlePointer(const PointerEvent& p, bool drag_went_on) {
     screen_.pointer_x = p.x;
     screen_.pointer_y = p.y;
     switch (p.kind) {
       case PointerKind::kWheel:
-        SetView(ZoomFilmViewport(screen_.view, std::pow(kWheelStep, -p.notches), p.x, p.y));
+        if (screen_.turning || OnStereogram(p.x, p.y)) {
+          session_.TurnAbout(HandAxis::kBeam, p.notches * kHandTurnDegPerNotch);
+        } else {
+          SetView(ZoomFilmViewport(screen_.view, std::pow(kWheelStep, -p.notches), p.x, p.y));
+        }
         break;
-      case PointerKind::kDrag:
-        SetView(PanFilmViewport(screen_.view, p.x2 - p.x, p.y2 - p.y));
+      case PointerKind::kDrag: {
+        // A drag that goes on from where the last piece ended is the same turn, for undo.
+        const bool continues = drag_went_on && p.x == drag_end_x_ && p.y == drag_end_y_;
+        if (OnStereogram(p.x, p.y) || (continues && drag_on_stereogram_)) {
+          session_.TurnByStereogramDrag(p.x2 - p.x, p.y2 - p.y, p.shift, continues);
+          drag_on_stereogram_ = true;
+          turn_drag_open_ = true;
+        } else if (screen_.turning) {
+          session_.TurnByDrag(p.x2 - p.x, p.y2 - p.y, p.shift, continues);
+          drag_on_stereogram_ = false;
+          turn_drag_open_ = true;
+        } else {
+          SetView(PanFilmViewport(screen_.view, p.x2 - p.x, p.y2 - p.y));
+        }
+        drag_end_x_ = p.x2;
+        drag_end_y_ = p.y2;
         screen_.pointer_x = p.x2;
         screen_.pointer_y = p.y2;
         break;
+      }
       case PointerKind::kClick:
-        if (p.y >= AreaHeight()) break;
+        if (p.y >= AreaHeight() || OnStereogram(p.x, p.y)) break;
         if (setting_centre_) {
           if (session_.SetCentre(WindowToImage(screen_.view, p.x, p.y))) setting_centre_ = false;
         } else {
@@ -202,7 +270,7 @@ class FilmView {
         }
         break;
       case PointerKind::kRightClick:
-        if (p.y < AreaHeight()) session_.RemoveSpotNear(WindowToImage(screen_.view, p.x, p.y), kPickRadius / screen_.view.scale);
+        if (p.y < AreaHeight() && !OnStereogram(p.x, p.y)) session_.RemoveSpotNear(WindowToImage(screen_.view, p.x, p.y), kPickRadius / screen_.view.scale);
         break;
       case PointerKind::kMove: break;
     }
@@ -290,6 +358,9 @@ class FilmView {
       screen_.left = "Crystal: a file name, or system,lattice,a,b,c,gamma,beta,alpha,distance (Enter, Esc): " +
                      typed_ + "_";
     }
+    if (screen_.turning && !typing_plane_ && !typing_crystal_ && !job_.running()) {
+      screen_.left = "TURN (T ends) " + screen_.left;
+    }
     renderer_.Draw(session_, screen_, picture_);
     window_.Present(picture_);
   }
@@ -309,6 +380,9 @@ class FilmView {
   FilmWindow::Clock::time_point last_edit_;
   uint64_t edit_serial_ = 0;
   bool leave_unsaved_ = false;  // Esc after a failed write leaves without it
+  bool turn_drag_open_ = false;  // the last event was a piece of a drag that turned
+  bool drag_on_stereogram_ = false;
+  int drag_end_x_ = 0, drag_end_y_ = 0;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace {
 
 // Words of the help's key column that name pointer actions, which the pointer handles.
-const std::set<std::string> kPointerWords{"Wheel", "Drag", "Click", "Right", "click", "then", "Pointer"};
+const std::set<std::string> kPointerWords{"Wheel", "Drag", "Click", "Right", "click", "then", "Pointer", "Shift+drag"};
 
 // The key strings a help line names: "C" is c and C, "arrows" the four arrows, "Tab" and "Esc"
 // their keys; words and characters are set apart by blanks and commas.
@@ -24,6 +24,8 @@ std::vector<std::string> KeysNamed(std::string_view text) {
     if (word.empty() || kPointerWords.count(word)) {
     } else if (word == "arrows") {
       for (const std::string& arrow : {kKeyLeft, kKeyRight, kKeyUp, kKeyDown}) keys.push_back(arrow);
+    } else if (word == "Shift+arrows") {
+      for (const std::string& arrow : {kKeyShiftLeft, kKeyShiftRight, kKeyShiftUp, kKeyShiftDown}) keys.push_back(arrow);
     } else if (word == "Tab") {
       keys.push_back(kKeyTab);
     } else if (word == "Esc") {

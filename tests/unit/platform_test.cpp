@@ -16,7 +16,17 @@ TEST(KeyScript, CharactersTokensCommentsAndWhiteSpace) {
   EXPECT_EQ(*keys, expected);
   EXPECT_EQ(kKeyUp, std::string("\0H", 2));
   EXPECT_EQ(kKeyEnd[1], 79);
-  for (const char* bad : {"<Foo>", "<Enter", "a < b"}) EXPECT_FALSE(ParseKeyScript(bad, error)) << bad;
+  for (const char* bad : {"<Foo>", "<Enter", "a < b", "<Shift+Tab>", "<Shift+Foo>"}) {
+    EXPECT_FALSE(ParseKeyScript(bad, error)) << bad;
+  }
+  // The arrows with Shift, which the film view tells from the arrows alone.
+  const auto shifted = ParseKeyScript("<Shift+Left><Left><Shift+Right><Shift+Up><Shift+Down>", error);
+  ASSERT_TRUE(shifted) << error;
+  const std::vector<std::string> arrows{kKeyShiftLeft, kKeyLeft, kKeyShiftRight, kKeyShiftUp, kKeyShiftDown};
+  EXPECT_EQ(*shifted, arrows);
+  for (size_t i = 0; i < arrows.size(); ++i) {
+    for (size_t j = i + 1; j < arrows.size(); ++j) EXPECT_NE(arrows[i], arrows[j]);
+  }
 }
 
 TEST(ScreenDump, ReadsTextBackFromThePixels) {

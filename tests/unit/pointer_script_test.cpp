@@ -23,6 +23,8 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
       // The bounds themselves.
       {"<Wheel -100 -100000,100000>", {PointerKind::kWheel, -100000, 100000, 0, 0, -100}},
       {"<Drag -100000,100000,100000,-100000>", {PointerKind::kDrag, -100000, 100000, 100000, -100000, 0}},
+      // With Shift held.
+      {"<Shift+Drag 1,2,30,-4>", {PointerKind::kDrag, 1, 2, 30, -4, 0, true}},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -39,6 +41,7 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
     EXPECT_EQ(event->x2, c.expected.x2) << c.token;
     EXPECT_EQ(event->y2, c.expected.y2) << c.token;
     EXPECT_EQ(event->notches, c.expected.notches) << c.token;
+    EXPECT_EQ(event->shift, c.expected.shift) << c.token;
     EXPECT_EQ(PointerKey(*event), (*keys)[1]) << c.token;
   }
 }
@@ -46,7 +49,8 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
 TEST(PointerTokens, MalformedOnesAreRefused) {
   for (const char* bad : {"<Click 10>", "<Click 10,20,30>", "<Click 10 20>", "<Click a,b>", "<Click 1,,2>",
                           "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
-                          "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2"}) {
+                          "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2", "<Shift+Drag 1,2,3>",
+                          "<Shift+Click 1,2>", "<Shift+Drag 1,2,3,999999>", "<Shift+Esc>"}) {
     std::string error;
     EXPECT_FALSE(ParseKeyScript(bad, error).has_value()) << bad;
   }

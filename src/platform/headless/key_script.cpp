@@ -36,8 +36,11 @@ std::string OutOfBounds(std::string_view numbers, bool wheel) {
 // "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else, with `problem` said when it is
 // one of them whose values are out of bounds.
 std::optional<std::string> PointerToken(std::string_view name, std::string& problem) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 4> kPointers{{
-      {"Click ", "click "}, {"RightClick ", "rightclick "}, {"Wheel ", "wheel "}, {"Drag ", "drag "}}};
+  static const std::array<std::pair<std::string_view, std::string_view>, 5> kPointers{{{"Click ", "click "},
+                                                                                     {"RightClick ", "rightclick "},
+                                                                                     {"Wheel ", "wheel "},
+                                                                                     {"Drag ", "drag "},
+                                                                                     {"Shift+Drag ", "shiftdrag "}}};
   for (const auto& [prefix, kind] : kPointers) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::string numbers(name.substr(prefix.size()));
@@ -63,13 +66,15 @@ std::optional<std::string> PointerToken(std::string_view name, std::string& prob
 }  // namespace
 
 std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, std::string& error) {
-  static const std::array<std::pair<std::string_view, std::string>, 17> kNamed{{
+  static const std::array<std::pair<std::string_view, std::string>, 21> kNamed{{
       {"Enter", kKeyEnter}, {"Esc", kKeyEsc},     {"Backspace", kKeyBackspace},
       {"Space", " "},       {"Tab", kKeyTab},     {"Up", kKeyUp},
       {"Down", kKeyDown},   {"Left", kKeyLeft},   {"Right", kKeyRight},
       {"PgUp", kKeyPgUp},   {"PgDn", kKeyPgDn},   {"Home", kKeyHome},
       {"End", kKeyEnd},     {"Ins", kKeyIns},     {"Del", kKeyDel},
       {"lt", "<"},          {"hash", "#"},
+      {"Shift+Up", kKeyShiftUp}, {"Shift+Down", kKeyShiftDown}, {"Shift+Left", kKeyShiftLeft},
+      {"Shift+Right", kKeyShiftRight},
   }};
   std::vector<std::string> keys;
   size_t i = 0;

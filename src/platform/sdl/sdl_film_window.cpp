@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/keys.h"
 #include "platform/pointer.h"
 #include "platform/sdl/sdl_keys.h"
 
@@ -109,7 +110,12 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
       }
       break;
     case SDL_KEYDOWN: {
-      const std::string key = ControlKey(e.key.keysym.sym);
+      std::string key = ControlKey(e.key.keysym.sym);
+      // The arrows with Shift turn by the coarse step.
+      if ((e.key.keysym.mod & KMOD_SHIFT) &&
+          (key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight)) {
+        key = key == kKeyUp ? kKeyShiftUp : key == kKeyDown ? kKeyShiftDown : key == kKeyLeft ? kKeyShiftLeft : kKeyShiftRight;
+      }
       if (!key.empty()) events_.push_back(key);
       break;
     }
@@ -133,7 +139,8 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
                          std::abs(e.motion.y - press_y_) >= kDragThreshold;
         if (dragged_ || far) {
           dragged_ = true;
-          push_pointer({PointerKind::kDrag, last_x_, last_y_, e.motion.x, e.motion.y, 0});
+          push_pointer({PointerKind::kDrag, last_x_, last_y_, e.motion.x, e.motion.y, 0,
+                        (SDL_GetModState() & KMOD_SHIFT) != 0});
           last_x_ = e.motion.x;
           last_y_ = e.motion.y;
         }
