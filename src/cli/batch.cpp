@@ -94,6 +94,7 @@ const std::vector<BatchCommand>& Commands() {
       {IndexCommandTable, WithoutData(RunIndexCommand)},
       {RefineCommandTable, WithoutData(RunRefineCommand)},
       {StereogramCommandTable, RunStereogramCommand},
+      {MapCommandTable, WithoutData(RunMapCommand)},
   };
   return commands;
 }
