@@ -1,6 +1,5 @@
 // The batch command "map": spots, index and refine on many frames, side by side on every core,
 // with a summary row a frame, resumable.
-#include <glob.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -89,57 +88,6 @@ class InterruptCatch {
   struct sigaction previous_ {};
 };
 
-bool IsStackFile(const fs::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension == ".h5" || extension == ".hdf5" || extension == ".hdf" || extension == ".nxs";
-}
-
-// The frames of the operands, in order.
-std::vector<FrameRef> ExpandFrames(const std::vector<std::string>& operands, const std::string& dataset) {
-  std::vector<FrameRef> frames;
-  const auto add_file = [&](const std::string& path) {
-    std::error_code error;
-    if (IsStackFile(path) && fs::is_regular_file(path, error)) {
-      FilmReadOptions which;
-      which.dataset = dataset;
-      const auto image = ReadFilmImage(path, which);
-      if (image && image->frame_count > 1) {
-        for (int k = 0; k < image->frame_count; ++k) frames.push_back({path, k});
-        return;
-      }
-    }
-    frames.push_back({path, std::nullopt});
-  };
-  for (const std::string& operand : operands) {
-    std::error_code error;
-    if (fs::exists(operand, error)) {
-      add_file(operand);
-      continue;
-    }
-    // FILE:K, a frame of a file.
-    if (const size_t colon = operand.rfind(':'); colon != std::string::npos && colon + 1 < operand.size()) {
-      const std::string digits = operand.substr(colon + 1);
-      if (digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        frames.push_back({operand.substr(0, colon), std::stoi(digits)});
-        continue;
-      }
-    }
-    if (operand.find_first_of("*?[") != std::string::npos) {
-      glob_t found{};
-      if (::glob(operand.c_str(), 0, nullptr, &found) == 0) {
-        for (size_t i = 0; i < found.gl_pathc; ++i) add_file(found.gl_pathv[i]);
-        ::globfree(&found);
-        continue;
-      }
-      ::globfree(&found);
-    }
-    // A frame that is not there is a row that says so.
-    frames.push_back({operand, std::nullopt});
-  }
-  return frames;
-}
-
 // The options that decide the results, as DIR keeps them.
 std::string SettingsText(const CommandArguments& arguments) {
   std::string text;
@@ -159,7 +107,8 @@ std::string CsvLines(const std::vector<std::string>& columns, const std::vector<
 }
 
 // The row line kept for a frame by an earlier run, when it is complete under these columns.
-std::optional<std::string> KeptRow(const fs::path& row_file, const fs::path& spots_file, const std::string& header) {
+std::optional<std::string> KeptRow(const FrameRef& frame, const fs::path& row_file, const fs::path& spots_file,
+                                   const std::string& header) {
   std::error_code error;
   if (!fs::is_regular_file(spots_file, error)) return std::nullopt;
   const auto text = ReadWholeFile(row_file.string(), 1u << 20);
@@ -168,11 +117,12 @@ std::optional<std::string> KeptRow(const fs::path& row_file, const fs::path& spo
   if (end == std::string::npos || text->substr(0, end + 1) != header) return std::nullopt;
   std::string line = text->substr(end + 1);
   if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) return std::nullopt;
+  const std::string start = CsvField(FrameName(frame)) + ",";
+  if (line.rfind(start, 0) != 0) return std::nullopt;
   // A failed frame is tried again: its file may be there now.
-  const size_t comma = line.find(',');
-  const size_t second = comma == std::string::npos ? comma : line.find(',', comma + 1);
-  if (second == std::string::npos) return std::nullopt;
-  const std::string status = line.substr(comma + 1, second - comma - 1);
+  const size_t comma = line.find(',', start.size());
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string status = line.substr(start.size(), comma - start.size());
   if (status == FrameStatusName(FrameStatus::kFailed) || status == FrameStatusName(FrameStatus::kInterrupted)) {
     return std::nullopt;
   }
@@ -287,7 +237,7 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   if (!threads_given) return fail(RefusalText(RowOf(command, "--threads")));
   const fs::path dir = arguments->Text("--out");
 
-  const std::vector<FrameRef> frames = ExpandFrames(arguments->operands, arguments->Text("--dataset"));
+  const std::vector<FrameRef> frames = ExpandFrameArguments(arguments->operands, arguments->Text("--dataset"));
   std::map<std::string, std::string> stems;
   for (const FrameRef& frame : frames) {
     const auto [it, added] = stems.emplace(FrameFileStem(frame), FrameName(frame));
@@ -323,7 +273,7 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<size_t> to_do;
   for (size_t i = 0; i < frames.size(); ++i) {
     const std::string stem = FrameFileStem(frames[i]);
-    if (auto line = KeptRow(dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
+    if (auto line = KeptRow(frames[i], dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
       done[i].done = true;
       done[i].line = *line;
       done[i].status = FrameStatus::kOk;
@@ -441,9 +391,9 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
     for (const std::string& line : d.log) log += line + "\n";
   }
   if (stopped) err << (terminal ? "\n" : "") << "map: interrupted: the frames not done are marked so; run again to go on\n";
-  // The log goes first: a summary written means the run is told whole.
-  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"map.log", log},
-                                   std::pair<const char*, const std::string&>{"summary.csv", summary}}) {
+  // The summary first: on a disk that fills up it matters more than the log.
+  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"summary.csv", summary},
+                                   std::pair<const char*, const std::string&>{"map.log", log}}) {
     AtomicFile file(dir / name);
     if (!file.Write(text) || !file.Commit()) {
       err << "map: cannot write " << QuotedText((dir / name).string()) << ": " << file.reason() << "\n";

@@ -1,6 +1,8 @@
 // One frame of a map: spots, index and refine in one pure step, and the row it gives.
 #include "cli/map_frame.h"
 
+#include <glob.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "crystal/index_code.h"
 #include "film/film_calibration.h"
 #include "film/film_numbers.h"
+#include "film/image_reader.h"
 #include "film/spots_table.h"
 #include "solutions/detector_refinement.h"
 
@@ -55,7 +58,60 @@ int LargestIndex(const std::vector<std::optional<MillerTriple>>& indices) {
   return largest;
 }
 
+namespace fs = std::filesystem;
+
+bool IsStackFile(const fs::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".h5" || extension == ".hdf5" || extension == ".hdf" || extension == ".nxs";
+}
+
 }  // namespace
+
+std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands, const std::string& dataset) {
+  std::vector<FrameRef> frames;
+  const auto add_file = [&](const std::string& path) {
+    std::error_code error;
+    if (IsStackFile(path) && fs::is_regular_file(path, error)) {
+      FilmReadOptions which;
+      which.dataset = dataset;
+      const auto image = ReadFilmImage(path, which);
+      if (image && image->frame_count > 1) {
+        for (int k = 0; k < image->frame_count; ++k) frames.push_back({path, k});
+        return;
+      }
+    }
+    frames.push_back({path, std::nullopt});
+  };
+  for (const std::string& operand : operands) {
+    std::error_code error;
+    if (fs::exists(operand, error)) {
+      add_file(operand);
+      continue;
+    }
+    // FILE:K, a frame of a file.
+    if (const size_t colon = operand.rfind(':'); colon != std::string::npos && colon + 1 < operand.size()) {
+      const std::string digits = operand.substr(colon + 1);
+      if (digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        frames.push_back({operand.substr(0, colon), std::stoi(digits)});
+        continue;
+      }
+    }
+    if (operand.find_first_of("*?[") != std::string::npos) {
+      glob_t found{};
+      if (::glob(operand.c_str(), 0, nullptr, &found) == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i) add_file(found.gl_pathv[i]);
+        ::globfree(&found);
+        continue;
+      }
+      ::globfree(&found);
+    }
+    // A frame that is not there is a row that says so.
+    frames.push_back({operand, std::nullopt});
+  }
+  return frames;
+}
+
 
 std::string FrameName(const FrameRef& frame) {
   return frame.frame ? frame.path + ":" + std::to_string(*frame.frame) : frame.path;
@@ -258,6 +314,14 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   return result;
 }
 
+std::string CsvField(std::string text) {
+  for (char& c : text) c = c == '\n' || c == '\r' ? ' ' : c;
+  if (text.find_first_of(",\"") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
 std::vector<std::string> MapSummaryColumns(const MapSettings& settings) {
   std::vector<std::string> columns = {"frame", "status", "spots", "matched", "rms_deg", "rms_px", "uniqueness",
                                       "grains"};
@@ -275,7 +339,7 @@ std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& setting
   const auto number = [](const std::optional<double>& v) -> BatchCell {
     return v && std::isfinite(*v) ? BatchCell{FloatText(static_cast<float>(*v))} : BatchCell{""};
   };
-  std::vector<BatchCell> cells{{row.frame, true},
+  std::vector<BatchCell> cells{{CsvField(row.frame), true},
                                {FrameStatusName(row.status), true},
                                {std::to_string(row.spots)},
                                {std::to_string(row.matched)},
@@ -302,7 +366,7 @@ std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& setting
     }
   }
   cells.push_back({row.u ? (row.converged ? "1" : "0") : ""});
-  cells.push_back({row.message, true});
+  cells.push_back({CsvField(row.message), true});
   return cells;
 }
 

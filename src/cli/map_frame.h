@@ -22,6 +22,11 @@ struct FrameRef {
   std::optional<int> frame;
 };
 
+// The frames of the command's operands, in order: a file; an HDF5 or NeXus file (.h5, .hdf5,
+// .hdf, .nxs) of a stack for each of its frames (of `dataset`, empty for the file's own);
+// FILE:K, when no file has that name, for frame K of FILE; a pattern (* ? [) that names no file,
+// expanded as the shell would. A name that is none of these stays a frame, whose row says so.
+std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands, const std::string& dataset);
 // "PATH" or "PATH:K" for frame K of a stack.
 std::string FrameName(const FrameRef& frame);
 // The name of the frame's files in the output folder: its file's name, with "-K" for frame K.
@@ -81,6 +86,10 @@ struct MapFrameResult {
 // frame soon (status interrupted).
 MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
                         const std::atomic<bool>* cancel = nullptr);
+
+// A text as one CSV field: in double quotes (those within doubled) when it holds a comma, a quote
+// or a line break, a line break made a space.
+std::string CsvField(std::string text);
 
 // The summary's columns for these settings, and a row's cells under them.
 std::vector<std::string> MapSummaryColumns(const MapSettings& settings);
