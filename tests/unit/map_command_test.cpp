@@ -2,7 +2,13 @@
 // commands one by one, a frame that cannot be read, a killed run resumed, a full disk, stacks.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -141,6 +147,35 @@ TEST_F(MapCommandTest, AKilledRunResumesWithNothingHalfWritten) {
   const CommandRun refused = RunBatch(RunMapCommand, other);
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("holds a map of other options"), std::string::npos) << refused.err;
+}
+
+// Ctrl-C: the frames under way stop, the summary marks those not done, and a new run ends them.
+TEST_F(MapCommandTest, CtrlCWritesTheSummaryOfWhatIsDone) {
+  const std::vector<std::string> frames = Frames(8);
+  const std::string out = Path("out");
+  std::vector<std::string> args = MapArgs(frames, out);
+  args.insert(args.end(), {"--threads", "1"});
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(60);
+    ::_exit(RunBatch(RunMapCommand, args).status);
+  }
+  while (!fs::exists(out + "/frame0.tif.row.csv")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const auto rows = Rows(out);
+  ASSERT_EQ(rows.size(), 9u);
+  EXPECT_EQ(CellOf(rows, 1, "status"), "ok");
+  EXPECT_EQ(CellOf(rows, 8, "status"), "interrupted");
+  EXPECT_TRUE(Temporaries(out).empty());
+  const CommandRun resumed = RunBatch(RunMapCommand, args);
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  for (size_t r = 1; r < 9; ++r) EXPECT_EQ(CellOf(Rows(out), r, "status"), "ok");
 }
 
 TEST_F(MapCommandTest, AFullDiskFailsTheFramesItCannotKeepAndTheRunGoesOnAfterwards) {
