@@ -3,7 +3,11 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 from conftest import CRYSTAL, make_frames, run_map
+
+pytest.importorskip("distributed")
 
 
 def test_dask_summary_equals_the_command(tmp_path):
