@@ -94,6 +94,7 @@ const std::vector<BatchCommand>& Commands() {
       {IndexCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunIndexCommand)},
       {RefineCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunRefineCommand)},
       {StereogramCommandTable, RunStereogramCommand},
+      {MapCommandTable, WithoutData(RunMapCommand)},
   };
   return commands;
 }

@@ -150,9 +150,11 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
   };
   std::vector<std::string> flag_names;
   size_t operand_count = 0;
+  bool more_operands = false;  // a repeatable operand takes one or more words
   for (const OptionRow& row : table.options) {
     if (row.kind == OptionKind::kFlag) flag_names.push_back(row.name);
     if (row.kind == OptionKind::kOperand) ++operand_count;
+    if (row.kind == OptionKind::kOperand && row.repeatable) more_operands = true;
   }
   const auto row_named = [&](const std::string& name) -> const OptionRow* {
     for (const OptionRow& row : table.options) {
@@ -179,7 +181,8 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
     }
     const bool empty = std::any_of(parsed.operands.begin(), parsed.operands.end(),
                                    [](const std::string& a) { return a.empty(); });
-    if (parsed.operands.size() != operand_count || empty) return refuse(table.operands_refusal);
+    const bool counted = more_operands ? parsed.operands.size() >= operand_count : parsed.operands.size() == operand_count;
+    if (!counted || empty) return refuse(table.operands_refusal);
   }
 
   for (size_t i = 0; i < valued.size(); ++i) {

@@ -32,6 +32,8 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
 // The stereographic projection of the plane poles of an orientation; paths as overlay takes them.
 int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                          std::ostream& err);
+// Spots, index and refine on many frames, side by side, into a folder (see its --help).
+int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The status of a preview that was written although some of its marks run off the paper.
 inline constexpr int kPreviewMarksOffPaper = 4;
 
@@ -48,6 +50,9 @@ std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std:
 // exit status (1 unreadable file, 2 bad values) and the reason in error.
 std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::string& error,
                                                       int& status);
+// refine's --free: a comma-separated list of orientation, distance, centre, tilt, turn and cell,
+// as kFree* groups; nullopt for another word or an empty list.
+std::optional<unsigned> FreeGroups(const std::string& text);
 // "A,B,C" into numbers; nullopt when the count differs or an item is not a number.
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count);
 
@@ -63,3 +68,4 @@ const CommandTable& OverlayCommandTable();
 const CommandTable& IndexCommandTable();
 const CommandTable& RefineCommandTable();
 const CommandTable& StereogramCommandTable();
+const CommandTable& MapCommandTable();

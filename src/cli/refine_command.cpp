@@ -154,6 +154,7 @@ const CommandTable& Table() {
   return table;
 }
 
+}  // namespace
 
 std::optional<unsigned> FreeGroups(const std::string& text) {
   unsigned free = 0;
@@ -179,6 +180,8 @@ std::optional<unsigned> FreeGroups(const std::string& text) {
   if (free == 0) return std::nullopt;
   return free;
 }
+
+namespace {
 
 BatchCell SigmaCell(const RefinedParameter& p) {
   switch (p.state) {

@@ -32,4 +32,9 @@ for f in ./usr/bin/backlaue ./usr/share/backlaue/XTALULT.ORN ./usr/share/backlau
          ./usr/lib/backlaue/backlaue-hdf5.so; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
+# The Python module, for Debian's python3, when the build made it.
+if [ -d "$build/python" ] && ls "$build"/python/backlaue*.so >/dev/null 2>&1; then
+  grep -q "^./usr/lib/python3/dist-packages/backlaue\..*\.so$" <<<"$contents" || fail "the Python module is not in the package"
+  grep -q "\bpython3-numpy\b" <<<"$(dpkg-deb -f "$deb" Depends)" || fail "python3-numpy is not a dependency: $depends"
+fi
 echo "deb test: $(basename "$deb") depends on $depends"
