@@ -11,6 +11,8 @@
 #include "image/synthetic_film.h"
 #include "support/detector_files_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 constexpr int kSide = 4096;

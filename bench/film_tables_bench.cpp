@@ -7,6 +7,8 @@
 #include "image/csv_table.h"
 #include "image/spots_table.h"
 
+using namespace backlaue;
+
 namespace {
 
 // A spots table of that many rows, as the spot search writes it.

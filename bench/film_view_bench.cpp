@@ -17,6 +17,8 @@
 #include "ui/film_session.h"
 #include "ui/film_viewport.h"
 
+using namespace backlaue;
+
 namespace {
 
 const FilmPyramid& LargeFilm() {

@@ -15,6 +15,8 @@
 #include "solutions/refinement.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 constexpr size_t kSpots = 500;

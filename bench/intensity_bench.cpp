@@ -10,6 +10,8 @@
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct Sample {

@@ -15,6 +15,8 @@
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct BenchCrystal {

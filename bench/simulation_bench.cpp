@@ -3,6 +3,8 @@
 
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 CrystalDefinition Cubic() {

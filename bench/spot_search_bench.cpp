@@ -25,6 +25,8 @@
 #include "image/spot_search.h"
 #include "image/synthetic_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct BenchFilm {

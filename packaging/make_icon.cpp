@@ -13,6 +13,8 @@
 
 #include "core/png_writer.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct Colour {

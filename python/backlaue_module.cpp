@@ -28,6 +28,8 @@
 #include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
 
+using namespace backlaue;
+
 namespace py = pybind11;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "ui/film_view.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 const std::string kUsage =
@@ -140,3 +142,5 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const int result = RunFilmView(*window, std::move(inputs), &err);
   return screenshot(module->shown_picture(*window), result);
 }
+
+}  // namespace backlaue

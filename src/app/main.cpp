@@ -10,6 +10,8 @@
 #include "app/window_loader.h"
 #include "core/data_paths.h"
 
+using namespace backlaue;
+
 int main(int argc, char** argv) {
   if (const auto status = RunBatchCommand(argc, argv)) return *status;
   if (argc >= 2 && std::string_view(argv[1]) == kFilmCommandName) {

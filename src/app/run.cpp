@@ -21,6 +21,8 @@
 #include "ui/program_state.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 std::string RunUsage() {
   std::string commands;
   for (const std::string_view name : BatchCommandNames()) {
@@ -217,3 +219,5 @@ int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths&
   if (!written) return 1;
   return status;
 }
+
+}  // namespace backlaue

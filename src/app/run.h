@@ -10,6 +10,8 @@
 #include "core/result.h"
 #include "platform/platform.h"
 
+namespace backlaue {
+
 struct RunOptions {
   bool help = false;     // --help: the usage on standard output, nothing else
   bool version = false;  // --version: the version on standard output, nothing else
@@ -65,3 +67,5 @@ int RunProgramWith(Platform& platform, Framebuffer& fb, const DataPaths& paths, 
 // `events` is the log written for --events (may be null when the platform keeps none).
 int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths& paths,
                  const std::vector<std::string>* events);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 
 #include "core/png_writer.h"
 
+namespace backlaue {
+
 std::optional<std::string> EncodeScreenshotPng(const Framebuffer& fb) {
   PngLayout layout{kScreenWidth, kScreenHeight, 8, PngColour::kPalette, {}};
   for (size_t i = 0; i < 16; ++i) {
@@ -34,3 +36,5 @@ std::optional<std::string> EncodeRgbPng(const RgbPicture& picture) {
   if (!png.ok()) return std::nullopt;
   return std::move(png.bytes);
 }
+
+}  // namespace backlaue

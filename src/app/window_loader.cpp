@@ -3,9 +3,13 @@
 
 #include "core/program_module.h"
 
+namespace backlaue {
+
 const WindowModule* LoadWindowModule(std::string& error) {
   using Entry = const WindowModule* (*)();
   const auto entry = reinterpret_cast<Entry>(LoadProgramModule(kWindowModuleFile, kWindowModuleEntry, error));
   if (entry == nullptr) return nullptr;
   return entry();
 }
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include "solutions/solution_orientation.h"
 #include "solutions/alternative_rotations.h"
 
+namespace backlaue {
+
 namespace {
 
 // Values far beyond any crystal or turn are refused rather than overflowed.
@@ -117,3 +119,5 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
   table.Write(out, options->Format());
   return 0;
 }
+
+}  // namespace backlaue

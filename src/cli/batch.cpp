@@ -12,6 +12,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 std::optional<std::vector<double>> ParseNumberList(const std::string& text, size_t count) {
   std::vector<double> values;
   size_t start = 0;
@@ -140,3 +142,5 @@ std::optional<int> RunBatchCommand(int argc, char** argv) {
   }
   return std::nullopt;
 }
+
+}  // namespace backlaue

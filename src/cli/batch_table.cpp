@@ -10,6 +10,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 int BatchUsageError(std::ostream& err, std::string_view command, std::string_view usage,
                     std::string_view message) {
   err << command << ": " << message << "\n" << usage;
@@ -144,3 +146,5 @@ std::optional<int> WholeIn(const std::string& text, int low, int high) {
   if (!v) return std::nullopt;
   return static_cast<int>(*v);
 }
+
+}  // namespace backlaue

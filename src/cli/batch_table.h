@@ -11,6 +11,7 @@
 
 #include "core/number_form.h"
 
+namespace backlaue {
 
 // Writes "<command>: <message>" and the usage; returns the status of bad arguments, 2.
 int BatchUsageError(std::ostream& err, std::string_view command, std::string_view usage,
@@ -72,3 +73,5 @@ class BatchTable {
   std::vector<std::string> columns_;
   std::vector<std::vector<BatchCell>> rows_;
 };
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "cli/film_options.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 // Where the help of the options begins in --help.
@@ -328,3 +330,5 @@ std::string ManPageFromTables(std::string page, const std::vector<const CommandT
   }
   return page;
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 
 #include "cli/batch_table.h"
 
+namespace backlaue {
+
 enum class OptionKind {
   kValue,    // --name VALUE
   kFlag,     // --name, without a value
@@ -96,3 +98,5 @@ std::string ManOptions(const CommandTable& table);
 // The page with each command's line and options list put in from the tables (the list at the end
 // of the command's paragraph when the page has none yet).
 std::string ManPageFromTables(std::string page, const std::vector<const CommandTable*>& tables);
+
+}  // namespace backlaue

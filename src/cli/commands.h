@@ -10,6 +10,8 @@
 #include "core/data_paths.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // Each takes the arguments after the subcommand name; output CSV (or JSON with --format json)
 // on out, errors on err, each naming the command and followed by its usage; returns 0, 2 for
 // bad arguments or values, 1 for a file that cannot be read or written. --help writes the usage
@@ -69,3 +71,5 @@ const CommandTable& IndexCommandTable();
 const CommandTable& RefineCommandTable();
 const CommandTable& StereogramCommandTable();
 const CommandTable& MapCommandTable();
+
+}  // namespace backlaue

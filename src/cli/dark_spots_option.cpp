@@ -7,6 +7,8 @@
 #include "film/calibration_file.h"
 #include "image/dark_spots.h"
 
+namespace backlaue {
+
 bool DarkSpotsGiven(const std::vector<std::string>& flags) {
   return std::find(flags.begin(), flags.end(), kDarkSpotsFlag) != flags.end();
 }
@@ -22,3 +24,5 @@ void ApplyDarkSpots(LoadedFilm& film, const std::string& image, bool given, std:
   }
   if (film.calibration.dark_spots) InvertFilmImage(film.image);
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "cli/film_options.h"
 
+namespace backlaue {
+
 inline constexpr const char* kDarkSpotsFlag = "--dark-spots";
 
 // Whether the flag stands among those given.
@@ -18,3 +20,5 @@ bool DarkSpotsGiven(const std::vector<std::string>& flags);
 // dark, inverts the image: everything after works on the inverted values.
 void ApplyDarkSpots(LoadedFilm& film, const std::string& image, bool given, std::string_view command,
                     std::ostream& err, bool keep = true);
+
+}  // namespace backlaue

@@ -16,6 +16,8 @@
 #include "film/solution_file.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 std::string Get(const BatchOptions& options, const std::string& name) {
@@ -317,3 +319,5 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   }
   return source;
 }
+
+}  // namespace backlaue

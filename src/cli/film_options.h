@@ -17,6 +17,8 @@
 #include "image/film_image.h"
 #include "film/overlay_spots.h"
 
+namespace backlaue {
+
 // The arguments that are not options (nor an option's value) taken out of args in order; the
 // options stay in rest. Every option takes a value, but for those named in `flags`.
 void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
@@ -100,3 +102,5 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
                                                          std::string_view command, std::string_view usage,
                                                          std::ostream& err, int& status,
                                                          bool orientation_required = true);
+
+}  // namespace backlaue

@@ -19,6 +19,8 @@
 #include "identify/many_spot_index.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 // Up to the largest index an index code holds.
@@ -231,3 +233,5 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (table.overflowed) err << "There are more than 1000 solutions\n";
   return 0;
 }
+
+}  // namespace backlaue

@@ -17,6 +17,8 @@
 #include "cli/spots_file.h"
 #include "identify/many_spot_index.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kSummary =
@@ -216,3 +218,5 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
   if (const std::string chance = ChanceNote(index); !chance.empty()) err << chance << "\n";
   return index.orientations.empty() ? 1 : 0;
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "cli/batch_table.h"
 #include "solutions/intensity_score.h"
 
+namespace backlaue {
+
 namespace {
 
 std::optional<double> CorrelationOf(const IndexedOrientation& o, const CrystalDefinition& crystal,
@@ -123,3 +125,5 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
   for (const GrainRelation& r : relations) err << GrainRelationText(r, crystal) << "\n";
   return found ? 0 : 1;
 }
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "identify/many_spot_index.h"
 #include "solutions/grains.h"
 
+namespace backlaue {
+
 struct IndexIntensities {
   const MaterialArgument* material = nullptr;  // none: no intensity_r column
   bool measured = false;                       // the spots file has intensities
@@ -35,3 +37,5 @@ std::string MergedNote(int merged);
 int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, const ManySpotSettings& settings,
                     const GrainSettings& grains, const IndexIntensities& intensities, std::string_view format,
                     std::ostream& out, std::ostream& err);
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "crystal/crystal.h"
 #include "solutions/orientation_turns.h"
 
+namespace backlaue {
+
 namespace {
 
 const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
@@ -77,3 +79,5 @@ std::optional<TableOrientation> ReadTableOrientation(const std::string& path, in
   status = 0;
   return o;
 }
+
+}  // namespace backlaue

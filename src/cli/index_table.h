@@ -13,6 +13,8 @@
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices; with
 // `grain` first for several grains and `intensity_r` after equivalents with a material.
 std::vector<std::string> IndexTableColumns(bool grains = false, bool intensities = false);
@@ -44,3 +46,5 @@ struct TableOrientation {
 // holds no such row or its U is no rotation; the reason goes to err after "<option>: ".
 std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
                                                      std::ostream& err, int& status);
+
+}  // namespace backlaue

@@ -31,6 +31,8 @@
 #include "crystal/index_code.h"
 #include "image/image_reader.h"
 
+namespace backlaue {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,3 +405,5 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   if (stopped) return 130;
   return any_failed ? 1 : 0;
 }
+
+}  // namespace backlaue

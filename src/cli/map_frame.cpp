@@ -20,6 +20,8 @@
 #include "image/spots_table.h"
 #include "solutions/detector_refinement.h"
 
+namespace backlaue {
+
 namespace {
 
 const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
@@ -390,3 +392,5 @@ std::string MapSpotsText(const std::vector<FilmSpot>& spots) {
   table.Write(text, "csv");
   return text.str();
 }
+
+}  // namespace backlaue

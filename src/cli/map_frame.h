@@ -16,6 +16,8 @@
 #include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
 
+namespace backlaue {
+
 // A frame: a file, and which image of a stack (nullopt: the file's only or first image).
 struct FrameRef {
   std::string path;
@@ -96,3 +98,5 @@ std::vector<std::string> MapSummaryColumns(const MapSettings& settings);
 std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& settings);
 // The spots table of a frame, as the spots command writes it (CSV).
 std::string MapSpotsText(const std::vector<FilmSpot>& spots);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "materials/material_path.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths) {
   std::filesystem::path file = value;
   std::error_code code;  // a name too long for the system or a loop of links is only not there
@@ -26,3 +28,5 @@ Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const Da
   return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),
                           std::make_shared<const SpectrumWeights>(*spectrum)};
 }
+
+}  // namespace backlaue

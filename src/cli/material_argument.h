@@ -10,6 +10,8 @@
 #include "core/result.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 struct MaterialArgument {
   std::shared_ptr<const MaterialData> material;
   std::shared_ptr<const SpectrumWeights> spectrum;
@@ -18,3 +20,5 @@ struct MaterialArgument {
 // A material file as given, else found by its name as the dialogue finds it (SI or SI.mat finds
 // the installed sample). An error of kind kCannotRead that says which file when it cannot be read.
 Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const DataPaths& paths);
+
+}  // namespace backlaue

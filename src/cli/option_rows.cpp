@@ -5,6 +5,8 @@
 #include "cli/film_options.h"
 #include "image/film_calibration.h"
 
+namespace backlaue {
+
 OptionRow CrystalRow() {
   return {.name = "--crystal",
           .value = "CRYSTAL",
@@ -164,3 +166,5 @@ OptionRow MaterialRow() {
           .value = "FILE",
           .help = "a material file, or the name of one as the material dialogue finds it (SI)"};
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "cli/command_table.h"
 
+namespace backlaue {
+
 // --crystal CRYSTAL: a last-crystal file or its nine values.
 OptionRow CrystalRow();
 // --format csv|json, and the formats of a command that writes others too (the first the default).
@@ -41,3 +43,5 @@ OptionRow RotationsRow();
 OptionRow SolutionFileRow();
 OptionRow RankRow();
 OptionRow MaterialRow();
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "image/spots_table.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 const CommandTable& OverlayCommandTable() {
   static const CommandTable table{
       .name = "overlay",
@@ -75,3 +77,5 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
       << "\n";
   return 0;
 }
+
+}  // namespace backlaue

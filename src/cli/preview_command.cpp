@@ -11,6 +11,8 @@
 #include "core/files.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 // The longest printer file drawn: a job of this program is a few kilobytes, and a file that
 // collects jobs for years stays far below this.
@@ -105,3 +107,5 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   }
   return 0;
 }
+
+}  // namespace backlaue

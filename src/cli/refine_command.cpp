@@ -30,6 +30,8 @@
 #include "solutions/setting_angle_errors.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kSummary =
@@ -504,3 +506,5 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   return RefineDetectorRows(*crystal, file->spots, *file->calibration, width_px, height_px, solution->u, settings,
                             output, out, err);
 }
+
+}  // namespace backlaue

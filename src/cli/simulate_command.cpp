@@ -15,6 +15,7 @@
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
 
 const CommandTable& SimulateCommandTable() {
   static const CommandTable table{
@@ -121,3 +122,5 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
   table.Write(out, options->Format());
   return 0;
 }
+
+}  // namespace backlaue

@@ -18,6 +18,8 @@
 #include "image/spot_search.h"
 #include "image/spots_table.h"
 
+namespace backlaue {
+
 const CommandTable& SpotsCommandTable() {
   static const CommandTable table{
       .name = "spots",
@@ -141,3 +143,5 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   table.Write(out, parsed->Format());
   return 0;
 }
+
+}  // namespace backlaue

@@ -12,6 +12,8 @@
 #include "image/csv_table.h"
 #include "film/lauetools_files.h"
 
+namespace backlaue {
+
 namespace {
 // Film coordinates, pixels and intensities far beyond any experiment are refused.
 constexpr double kLargestValue = 1e6;
@@ -307,3 +309,5 @@ std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalD
   if (spots->calibration) UseCalibrationDistance(crystal, spots->calibration->distance_mm, command, err);
   return spots;
 }
+
+}  // namespace backlaue

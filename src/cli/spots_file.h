@@ -15,6 +15,8 @@
 #include "geometry/detector.h"
 #include "identify/many_spot_index.h"
 
+namespace backlaue {
+
 inline constexpr size_t kLargestSpotsFileBytes = 32u << 20;
 inline constexpr size_t kLargestSpotCount = 100000;
 
@@ -63,3 +65,5 @@ std::optional<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std:
 std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalDefinition& crystal,
                                            std::string_view command, std::string_view usage, std::ostream& err,
                                            int& status);
+
+}  // namespace backlaue

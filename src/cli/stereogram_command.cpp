@@ -9,6 +9,8 @@
 #include "cli/option_rows.h"
 #include "solutions/stereogram.h"
 
+namespace backlaue {
+
 const CommandTable& StereogramCommandTable() {
   static const CommandTable table{
       .name = "stereogram",
@@ -60,3 +62,5 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
   table.Write(out, options->Format());
   return 0;
 }
+
+}  // namespace backlaue

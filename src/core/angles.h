@@ -5,6 +5,8 @@
 // stored angle of a simulation, a search or a solver follows from them, so they stay as they are.
 #pragma once
 
+namespace backlaue {
+
 // Pi to the precision of a double.
 inline constexpr double kPi = 3.14159265358979323846;
 
@@ -23,3 +25,5 @@ inline constexpr double kSinglePrecisionRightAngle = static_cast<double>(1.57079
 // Pi / 2 and 2 pi to ten digits, as the intensity model has them.
 inline constexpr double kHalfPiTenDigits = 1.570796327;
 inline constexpr double kTwoPiTenDigits = 6.283185307;
+
+}  // namespace backlaue

@@ -17,6 +17,8 @@
 #include <ctime>
 #include <memory>
 
+namespace backlaue {
+
 namespace {
 
 // Names longer than this are shortened in the temporary's name, so that it stays within the
@@ -251,3 +253,5 @@ void AtomicFile::Abandon() {
   temporary_.clear();
   if (!committed_ && problem_.empty()) problem_ = "was abandoned";
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+namespace backlaue {
+
 // Every output of the program is written through one of these, whatever library makes its bytes:
 //
 //   AtomicFile file(path);           // refuses a target that is not a regular file
@@ -72,3 +74,5 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& directory, const std:
 
 // The name of a temporary of `name` made by process `pid` (the random part given).
 std::string TemporaryName(const std::string& name, pid_t pid, std::string_view random_digits);
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <system_error>
 
+namespace backlaue {
+
 std::filesystem::path WorkPath(const DataPaths& paths, const std::filesystem::path& relative) {
   if (relative.is_absolute()) return relative;
   return paths.work / relative;
@@ -32,3 +34,5 @@ std::filesystem::path ChooseDataDirectory(const std::string& option) {
 std::filesystem::path DataBesideProgram(const std::filesystem::path& program) {
   return program.parent_path().parent_path() / "share" / "backlaue";
 }
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace backlaue {
+
 // The working directory of the run (--workdir, else the current one) and the read-only data
 // directory (--data, BACKLAUE_DATA, the installed or the source data/). Passed to everything that
 // reads installation data or writes into the working directory.
@@ -27,3 +29,5 @@ std::filesystem::path ChooseDataDirectory(const std::string& option);
 // Where an installed program finds its data: PREFIX/share/backlaue for PREFIX/bin/backlaue, so
 // that a prefix that was moved still works (looked for before the compile-time install path).
 std::filesystem::path DataBesideProgram(const std::filesystem::path& program);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/angles.h"
 #include "core/vec3.h"
 
+namespace backlaue {
+
 enum class AzimuthForm {
   // The azimuth of the vector in (0, 2 pi] (2 pi along z) and its elevation in [-pi/2, pi/2], as
   // the search turns its first plane.
@@ -53,3 +55,5 @@ inline std::optional<AzimuthElevation> DirectionAngles(const math::Vec3d& v, Azi
   a.elevation = std::atan(z / std::sqrt(x * x + y * y));
   return a;
 }
+
+}  // namespace backlaue

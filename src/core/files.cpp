@@ -14,6 +14,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 // Closes a descriptor on every way out of a function.
@@ -89,3 +91,5 @@ Status WithFileName(const std::filesystem::path& path, Status status) {
   if (!status) status.error = QuotedText(path.string()) + " " + status.error;
   return status;
 }
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 
 #include "core/result.h"
 
+namespace backlaue {
+
 // The text of a regular file of at most max_bytes bytes; no more than max_bytes + 1 bytes are
 // ever read or held, however large the file says it is. Otherwise an error of kind kCannotRead:
 // the quoted name and "is not a regular file" (a directory, a pipe, a device), "is too large
@@ -30,3 +32,5 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
 // A failed status with the file's quoted name put before its text, as most messages name a file:
 // "\"dir/f\" is protected from writing".
 Status WithFileName(const std::filesystem::path& path, Status status);
+
+}  // namespace backlaue

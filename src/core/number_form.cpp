@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace backlaue {
+
 namespace {
 
 // The shortest digits that read back as the value, as fmt finds them, laid out in the shorter of
@@ -206,3 +208,5 @@ std::vector<double> LeadingNumberItems(std::string_view text, size_t max_count) 
   ScanNumberItems(text, max_count, values);
   return values;
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace backlaue {
+
 // Shortest decimal form with at most 7 significant digits: "4.05", ".5", "-.5", "90", "1E-08",
 // "1.234568E+07". Used as it is in the data files.
 std::string DecimalForm(float value);
@@ -50,3 +52,5 @@ std::optional<std::vector<double>> ParseNumberItems(std::string_view text, size_
 // The same items up to the first one that is not a number: what a damaged file holds before
 // the damage.
 std::vector<double> LeadingNumberItems(std::string_view text, size_t max_count);
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+namespace backlaue {
+
 // The most threads any part of the program starts for one piece of work.
 inline constexpr int kLargestThreadCount = 1024;
 
@@ -54,3 +56,5 @@ void RunParts(std::size_t parts, int threads, Part&& part) {
   for (std::thread& t : pool) t.join();
   if (error) std::rethrow_exception(error);
 }
+
+}  // namespace backlaue

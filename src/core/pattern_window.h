@@ -2,8 +2,12 @@
 // screen, the work arrays and the printed pattern place a spot.
 #pragma once
 
+namespace backlaue {
+
 inline constexpr int kWindowLeft = 450;
 inline constexpr int kWindowRight = 630;
 inline constexpr int kWindowTop = 60;
 inline constexpr int kWindowBottom = 300;
 inline constexpr double kPixelsPerCm = 19.63370449;
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "core/atomic_file.h"
 
+namespace backlaue {
+
 namespace {
 
 // Owns a libpng write struct and its info struct.
@@ -135,3 +137,5 @@ std::string WritePng(const std::filesystem::path& path, const PngLayout& layout,
   if (!file.Commit()) return file.problem();
   return {};
 }
+
+}  // namespace backlaue

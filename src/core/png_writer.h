@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace backlaue {
+
 enum class PngColour { kGrey, kRgb, kRgba, kPalette };
 
 struct PngLayout {
@@ -37,3 +39,5 @@ EncodedPng EncodePng(const PngLayout& layout, const PngRowFill& fill);
 // problem ("cannot be written: No space left on device", "could not be made (...)").
 std::string WritePng(const std::filesystem::path& path, const PngLayout& layout,
                      const PngRowFill& fill);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace backlaue {
+
 std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::path& program) {
   const std::filesystem::path folder = program.parent_path();
   std::vector<std::filesystem::path> folders = {folder, (folder / BACKLAUE_MODULES_FROM_PROGRAM).lexically_normal()};
@@ -52,3 +54,5 @@ void* LoadProgramModule(const std::string& file, const char* entry, std::string&
   if (address == nullptr) error = "the module " + file + " has no entry " + entry;
   return address;
 }
+
+}  // namespace backlaue

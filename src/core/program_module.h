@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace backlaue {
+
 // Where a module is looked for, in order: beside the program (a build tree), the installed
 // module folder relative to the program's folder (so that a moved prefix still finds it), and,
 // for a program inside the build tree (tests, tools), the build tree's folder.
@@ -14,3 +16,5 @@ std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::p
 // The address of `entry` in the module `file`, which stays loaded for the rest of the run;
 // nullptr with the reason in error.
 void* LoadProgramModule(const std::string& file, const char* entry, std::string& error);
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace backlaue {
+
 namespace {
 
 // The length of the valid UTF-8 character at the start of `text` and its code point; 0 when the
@@ -94,3 +96,5 @@ std::string PrintableText(std::string_view text, std::size_t longest) { return S
 std::string QuotedText(std::string_view text, std::size_t longest) {
   return "\"" + Shown(text, longest, true) + "\"";
 }
+
+}  // namespace backlaue

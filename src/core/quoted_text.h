@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace backlaue {
+
 // The bytes of a bad cell or line that a message shows.
 inline constexpr std::size_t kShownPieceBytes = 40;
 
@@ -18,3 +20,5 @@ std::string PrintableText(std::string_view text, std::size_t longest = std::stri
 // PrintableText between double quotes, with a double quote inside written as \": how every
 // message names a file or shows a piece of a file.
 std::string QuotedText(std::string_view text, std::size_t longest = std::string_view::npos);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace backlaue {
+
 // Why a call failed. Messages say the details; callers branch on this alone.
 enum class ErrorKind {
   kBadInput,      // an argument or value of the wrong form or out of its range
@@ -74,3 +76,5 @@ struct [[nodiscard]] Result<void> {
 };
 
 using Status = Result<void>;
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+namespace backlaue {
+
 // The kit has a namespace of its own because older code calls its float and double arrays Vec3,
 // Vec3d and Mat3d, and both must be able to meet in one file while that code moves over.
 namespace math {
@@ -237,3 +239,5 @@ constexpr Vec3<T> ReciprocalVector(const Mat3<T>& reciprocal_basis, const Miller
 }
 
 }  // namespace math
+
+}  // namespace backlaue

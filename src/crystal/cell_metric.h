@@ -12,6 +12,8 @@
 #include "core/angles.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 struct CellMetric {
   double a = 0.0, b = 0.0, c = 0.0;  // lengths, angstroms
   double s1 = 0.0, c1 = 0.0;         // sine and cosine of gamma = angle(a, b)
@@ -59,3 +61,5 @@ inline math::Vec3d IndicesOfCartesian(const CellMetric& m, double x, double y, d
   const double l = (z - m.c1 * b * c * h * m.p + m.s1 * m.c2 * c * b * h + c * a * k * m.p) / (m.s1 * a * b);
   return {h, k, l};
 }
+
+}  // namespace backlaue

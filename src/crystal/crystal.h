@@ -6,6 +6,8 @@
 
 #include "core/vec3.h"
 
+namespace backlaue {
+
 // Crystal system codes.
 enum CrystalSystem : int16_t {
   kCubic = 1,
@@ -39,3 +41,5 @@ struct CrystalDefinition {
   Vec3 angles{90.0f, 90.0f, 90.0f};
   float distance = 5.0f;  // sample to detector, cm
 };
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace backlaue {
+
 int32_t PackIndices(int h, int k, int l) {
   return 10000 * std::abs(h) + 100 * std::abs(k) + std::abs(l) + (h < 0 ? 500000 : 0) +
          (k < 0 ? 5000 : 0) + (l < 0 ? 50 : 0);
@@ -42,3 +44,5 @@ int32_t IndexCodeOfSpot(int32_t spot_code) {
   const int64_t packed = std::llabs(value) - std::llabs(number) * kIndexCodeLead;
   return static_cast<int32_t>(packed + kIndexCodeLead);
 }
+
+}  // namespace backlaue

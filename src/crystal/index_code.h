@@ -12,6 +12,8 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // The largest magnitude of an index that the two digits of a code hold.
 inline constexpr int kLargestCodedIndex = 39;
 // The leading 1 of an index code, and the unit of the spot number in a spot code.
@@ -33,3 +35,5 @@ std::array<int, 6> IndexCodeDigits(int32_t code);
 // The index code carried by a spot code: its packed triple, taken by magnitude after the spot
 // number, with the lead of an index code. Defined for every 32-bit spot code.
 int32_t IndexCodeOfSpot(int32_t spot_code);
+
+}  // namespace backlaue

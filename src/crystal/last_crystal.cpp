@@ -7,6 +7,8 @@
 #include "core/files.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 bool LatticeAllowed(int system, int lattice) {
   switch (system) {
     case kCubic: return lattice >= 1 && lattice <= 3;
@@ -77,3 +79,5 @@ std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths) {
 bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal) {
   return WriteFileAtomically(WorkPath(paths, kLastCrystalFile), FormatLastCrystal(crystal)).ok();
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "core/data_paths.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 inline constexpr const char* kLastCrystalFile = "XTALULT.ORN";
 // The longest last-crystal file read: nine numbers on one line need well under a kilobyte.
 inline constexpr size_t kLastCrystalBytes = 4096;
@@ -26,3 +28,5 @@ std::string FormatLastCrystal(const CrystalDefinition& crystal);
 std::optional<CrystalDefinition> ReadLastCrystal(const DataPaths& paths);
 // Replaces the working directory's file; false when it could not be written.
 bool WriteLastCrystal(const DataPaths& paths, const CrystalDefinition& crystal);
+
+}  // namespace backlaue

@@ -2,6 +2,8 @@
 // the crystal panel on the screen and the header of the printed report.
 #include "crystal/parameter_lines.h"
 
+namespace backlaue {
+
 std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal, ParameterForm form) {
   const float a = crystal.lengths[0], b = crystal.lengths[1], c = crystal.lengths[2];
   const float gamma = crystal.angles[0], beta = crystal.angles[1], alpha = crystal.angles[2];
@@ -30,3 +32,5 @@ std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal, Para
       return {};
   }
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // The panel and the printed report label the rhombohedral lines differently.
 enum class ParameterForm { kPanel, kReport };
 
@@ -18,3 +20,5 @@ struct ParameterLine {
 
 // Empty for a system code outside 1 to 7.
 std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal, ParameterForm form);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // A triple all of whose indices one of these divides is a higher order of a smaller triple.
 inline constexpr std::array<int, 13> kHarmonicDivisors = {2, 3, 5, 7, 9, 11, 13, 17, 19, 23, 29, 31, 37};
 
@@ -157,3 +159,5 @@ class ReflectionRules {
 // of a smaller triple (unless the centring forbids its half), allowed by the centring, and within
 // the rhombohedral and hexagonal ranges.
 bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice);
+
+}  // namespace backlaue

@@ -12,6 +12,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -205,3 +207,5 @@ Result<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& pat
   if (!text) return text.failure();
   return ParseCameraCalibration(*text, path.string());
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 
+namespace backlaue {
+
 // Calibration files longer than this are refused unread.
 inline constexpr std::size_t kMaxCalibrationFileBytes = 64 * 1024;
 
@@ -58,3 +60,5 @@ Result<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& calibrat
 // by ParseLaueToolsDet; otherwise a calibration file of this program, read by ParseFilmCalibration.
 Result<CameraCalibration> ParseCameraCalibration(std::string_view text, std::string_view name);
 Result<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path);
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "core/files.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 
 Result<CrystalDefinition> Checked(std::optional<CrystalDefinition> crystal, const std::string& what) {
@@ -40,3 +42,5 @@ Result<CrystalDefinition> CrystalOfText(std::string_view typed) {
   }
   return Checked(ParseLastCrystal(typed), "The values");
 }
+
+}  // namespace backlaue

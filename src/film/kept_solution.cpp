@@ -10,6 +10,8 @@
 #include "image/csv_table.h"
 #include "film/solution_file.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
@@ -80,3 +82,5 @@ Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
   kept.refined = table->Cell(r, static_cast<size_t>(refined_column)) == "yes";
   return Result<KeptSolution>::Ok(kept);
 }
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // IMAGE.solution.csv for IMAGE.
 std::filesystem::path FilmSolutionPath(const std::filesystem::path& image);
 
@@ -43,3 +45,5 @@ Status WriteKeptSolution(const std::filesystem::path& path, const KeptSolution& 
 // The crystal, U and whether it was refined, of a table that KeptSolutionText wrote; the other
 // fields are left empty. An error names the file and what is wrong.
 Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path);
+
+}  // namespace backlaue

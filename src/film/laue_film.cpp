@@ -2,6 +2,8 @@
 // says: the simulated spots drawn as Gaussian spots with noise and defects, the truth beside them.
 #include "film/laue_film.h"
 
+namespace backlaue {
+
 LaueFilm MakeLaueFilm(const FilmOverlaySource& source, const FilmCalibration& calibration,
                       const LaueFilmSettings& settings) {
   LaueFilm result;
@@ -22,3 +24,5 @@ LaueFilm MakeLaueFilm(const FilmOverlaySource& source, const FilmCalibration& ca
   result.film = DrawSyntheticFilm(detector, drawn);
   return result;
 }
+
+}  // namespace backlaue

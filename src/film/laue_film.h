@@ -8,6 +8,8 @@
 #include "film/overlay_spots.h"
 #include "image/synthetic_film.h"
 
+namespace backlaue {
+
 struct LaueFilmSettings {
   // Size, background, noise, defects and the hole (the collimator's, or the beam stop's shadow);
   // its centre is the calibration's.
@@ -28,3 +30,5 @@ struct LaueFilm {
 
 LaueFilm MakeLaueFilm(const FilmOverlaySource& source, const FilmCalibration& calibration,
                       const LaueFilmSettings& settings);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 // The peer numbers its pixels from 1 (the centre of the first pixel), this program from 0.
@@ -439,3 +441,5 @@ Result<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path) {
   if (!text) return text.failure();
   return ParseLaueToolsCor(*text, path.string());
 }
+
+}  // namespace backlaue

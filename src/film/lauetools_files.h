@@ -12,6 +12,8 @@
 #include "core/result.h"
 #include "geometry/detector.h"
 
+namespace backlaue {
+
 // Files longer than these, or with more peaks or columns, are refused unread.
 inline constexpr std::size_t kMaxLaueToolsDetBytes = 64 * 1024;
 inline constexpr std::size_t kMaxLaueToolsPeakFileBytes = 64u << 20;
@@ -104,3 +106,5 @@ struct LaueToolsCorFile {
 // LaueToolsCalibrationError.
 Result<LaueToolsCorFile> ParseLaueToolsCor(std::string_view text, std::string_view name);
 Result<LaueToolsCorFile> ReadLaueToolsCor(const std::filesystem::path& path);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 // The full width at half maximum of a Gaussian of unit sigma.
@@ -36,3 +38,5 @@ Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<Fi
   }
   return WithFileName(path, WriteFileAtomically(path, LaueToolsDatText(spots)));
 }
+
+}  // namespace backlaue

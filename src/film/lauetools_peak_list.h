@@ -8,6 +8,8 @@
 #include "core/result.h"
 #include "image/spot_search.h"
 
+namespace backlaue {
+
 // The peer's header line of a .dat, its columns in order.
 inline constexpr const char* kLaueToolsDatHeader =
     "peak_X peak_Y peak_Itot peak_Isub peak_fwaxmaj peak_fwaxmin peak_inclination Xdev Ydev peak_bkg Ipixmax";
@@ -20,3 +22,5 @@ inline constexpr const char* kLaueToolsDatHeader =
 std::string LaueToolsDatText(const std::vector<FilmSpot>& spots);
 // Writes the file atomically; a spot with a value that is not finite is refused.
 Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<FilmSpot>& spots);
+
+}  // namespace backlaue

@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+namespace backlaue {
+
 namespace {
 
 // The longer side of a PDF page in points (A4 is 842 points high).
@@ -174,3 +176,5 @@ Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path&
   if (!file.Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   return {};
 }
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
 
+namespace backlaue {
+
 struct OverlayPicture {
   const FilmImage& image;
   FilmCalibration calibration;
@@ -33,3 +35,5 @@ Status DrawOverlayPicture(cairo_t* cr, const OverlayPicture& picture, double uni
 // by the extension, through an AtomicFile: a failure leaves the old file as it was, and the error
 // says why.
 Status WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <numeric>
 
+namespace backlaue {
+
 namespace {
 
 int IndexSum(const OverlaySpot& s) { return std::abs(s.h) + std::abs(s.k) + std::abs(s.l); }
@@ -161,3 +163,5 @@ std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelR
   }
   return placed;
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "film/overlay_spots.h"
 
+namespace backlaue {
+
 // The labels drawn: every one that finds room, those of the strongest spots, those of the
 // lowest indices, or none.
 enum class OverlayLabels { kAll, kStrongest, kLowIndex, kNone };
@@ -53,3 +55,5 @@ std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks, 
 std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelRequest>& labels,
                                                         const std::vector<LabelBox>& marks, const LabelBox& bounds,
                                                         double gap);
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace backlaue {
+
 namespace {
 
 constexpr double kShownMargin = 20.0;  // points beyond the part shown within which a spot is kept
@@ -57,3 +59,5 @@ OverlayMarks LayOutOverlayMarks(const std::vector<OverlaySpot>& spots, OverlayLa
   }
   return out;
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
 
+namespace backlaue {
+
 inline constexpr uint32_t kOverlayColour = 0xFFA020u;
 inline constexpr uint32_t kOverlayLabelColour = 0xFFE070u;
 inline constexpr uint32_t kOverlayLabelOutline = 0x000000u;
@@ -57,3 +59,5 @@ struct OverlayMarks {
 // The circles of the spots within a margin of frame.shown and the labels of `choice` that find
 // room inside frame.label_bounds, clear of one another and of the circles.
 OverlayMarks LayOutOverlayMarks(const std::vector<OverlaySpot>& spots, OverlayLabels choice, const OverlayFrame& frame);
+
+}  // namespace backlaue

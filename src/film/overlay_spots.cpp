@@ -8,6 +8,8 @@
 #include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 namespace {
 
 SimulationRequest WholeFilmRequest(const FilmOverlaySource& source) {
@@ -116,3 +118,5 @@ std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source, 
   }
   return spots;
 }
+
+}  // namespace backlaue

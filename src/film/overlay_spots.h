@@ -11,6 +11,8 @@
 #include "materials/material_data.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
+
 // A crystal in an orientation, as the simulation takes it, with a material for intensities.
 struct FilmOverlaySource {
   CrystalDefinition crystal;
@@ -44,3 +46,5 @@ std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source, c
 // coordinates are those of the pixel by the calibration.
 std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
                                                const Detector& detector, double margin = 0.0);
+
+}  // namespace backlaue

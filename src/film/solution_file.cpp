@@ -13,6 +13,8 @@
 #include "image/csv_table.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 namespace {
 // The matrix elements of a table are written to the shortest float form: U is a rotation to
 // this much.
@@ -94,3 +96,5 @@ std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices,
   }
   return text;
 }
+
+}  // namespace backlaue

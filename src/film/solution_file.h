@@ -10,6 +10,8 @@
 #include "identify/index_spot.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
+
 // Tables longer than this are refused unread.
 inline constexpr std::size_t kMaxSolutionFileBytes = 16u << 20;
 
@@ -27,3 +29,5 @@ Result<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int numbe
 // The `indices` cell of a solutions table: "h k l" (or "h k i l" on hexagonal axes) for each
 // spot, "-" for a spot not indexed, joined by ";".
 std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "core/angles.h"
 #include "image/drawing_font.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kNetStepDeg = 10;
@@ -147,3 +149,5 @@ Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const Stere
   cairo_surface_destroy(surface);
   return drawn;
 }
+
+}  // namespace backlaue

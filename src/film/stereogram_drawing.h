@@ -11,6 +11,8 @@
 #include "core/result.h"
 #include "solutions/stereogram.h"
 
+namespace backlaue {
+
 struct StereogramPicture {
   std::vector<StereoPole> poles;      // as StereographicPoles gives them
   std::vector<math::Vec3d> measured;  // unit plane normals of measured spots, laboratory frame
@@ -45,3 +47,5 @@ Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const Stere
 // width x height of them; the frame is in those pixels.
 Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
                                 const StereogramFrame& frame);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 
 #include "core/angles.h"
 
+namespace backlaue {
+
 namespace {
 
 using math::Mat3d;
@@ -199,3 +201,5 @@ std::optional<DetectorParameters> DetectorThroughBeam(const DetectorParameters& 
   placed.normal_row = beam_pixel.row - beam_from_foot.row;
   return placed;
 }
+
+}  // namespace backlaue

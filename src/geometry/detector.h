@@ -8,6 +8,8 @@
 
 #include "core/vec3.h"
 
+namespace backlaue {
+
 // The laboratory frame: the crystal at the origin, the beam travelling along -x, z up.
 //
 // kBack:         between the source and the crystal, facing it (the back-reflection film); untilted
@@ -150,3 +152,5 @@ class Detector {
 std::optional<DetectorParameters> DetectorThroughBeam(const DetectorParameters& base,
                                                       double beam_distance_mm,
                                                       const PixelPosition& beam_pixel);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "core/pattern_window.h"
 #include "crystal/cell_metric.h"
 
+namespace backlaue {
+
 namespace {
 // Thresholds below which a component counts as zero.
 constexpr double kTinyAngle = 1e-9;
@@ -157,3 +159,5 @@ float SpacingTriclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, con
                    v2;
   return static_cast<float>(std::sqrt(1.0 / t));
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "core/direction_angles.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 using Mat3 = math::Mat3f;  // the float matrix of the kit, by its older name
 using Pixel2 = std::array<float, 2>;
 
@@ -49,3 +51,5 @@ float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const Vec3& lengths);
 float SpacingHexagonal(int16_t lattice, int16_t h, int16_t k, int16_t l, const Vec3& lengths);
 float SpacingMonoclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, const Vec3& cell_angles);
 float SpacingTriclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, const Vec3& cell_angles);
+
+}  // namespace backlaue

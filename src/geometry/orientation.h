@@ -3,9 +3,13 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // Orientation of a solution handed to the simulation: the five-step turn of every crystal vector.
 struct SolutionOrientation {
   float alpha = 0.0f, beta = 0.0f, phi = 0.0f;  // degrees
   float omega = 0.0f;                           // radians
   Vec3 axis{};                                  // spot-1 plane normal in the laboratory frame
 };
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace backlaue {
+
 namespace {
 
 using Matrix4d = std::array<std::array<double, 4>, 4>;
@@ -83,3 +85,5 @@ std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
                    {2.0 * (qy * qx + q0 * qz), q0 * q0 - qx * qx + qy * qy - qz * qz, 2.0 * (qy * qz - q0 * qx)},
                    {2.0 * (qz * qx - q0 * qy), 2.0 * (qz * qy + q0 * qx), q0 * q0 - qx * qx - qy * qy + qz * qz}}};
 }
+
+}  // namespace backlaue

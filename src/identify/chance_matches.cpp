@@ -10,6 +10,8 @@
 #include "geometry/geometry.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 namespace {
 
 // Turns of the spots and the spots turned: some eight thousand matches, enough for a share of
@@ -101,3 +103,5 @@ ChanceTest TestAgainstChance(double share, int spots, std::span<const double> an
   test.significant = test.log10_chance < kLog10Bar;
   return test;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "identify/orientation_matrix.h"
 #include "identify/plane_directions.h"
 
+namespace backlaue {
+
 // The share of the spots that chance alone brings within the window of a plane under the
 // orientation u: the spots are turned off it by rotations of a few degrees (about fixed axes,
 // so that the estimate is the same at every run) and matched again. A turn that large breaks
@@ -31,3 +33,5 @@ struct ChanceTest {
 // `spots` counts every spot, indexed or not.
 ChanceTest TestAgainstChance(double share, int spots, std::span<const double> angles_degrees, double rms_degrees,
                              double tolerance_degrees);
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 
 #include "core/angles.h"
 
+namespace backlaue {
+
 std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals, std::span<const size_t> order,
                                     double tolerance_degrees) {
   std::vector<size_t> into(normals.size());
@@ -46,3 +48,5 @@ std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals, std::span
   }
   return into;
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
 
+namespace backlaue {
+
 namespace {
 using namespace index_spot_limits;
 
@@ -118,3 +120,5 @@ std::optional<MillerTriple> FinishIndices(MillerTriple t, int max_index, int16_t
   }
   return t;
 }
+
+}  // namespace backlaue

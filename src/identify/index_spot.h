@@ -7,6 +7,8 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 using MillerTriple = std::array<int16_t, 3>;
 
 // The thresholds of IndexSpot. The refusal proofs of identify/fast follow IndexSpot step by step
@@ -29,3 +31,5 @@ std::optional<MillerTriple> IndexSpot(const Vec3& fractional, int attempt, int m
 // the index bounds and the centring (a forbidden direction is doubled, or tripled on the
 // rhombohedral lattice). nullopt: refused.
 std::optional<MillerTriple> FinishIndices(MillerTriple t, int max_index, int16_t lattice);
+
+}  // namespace backlaue

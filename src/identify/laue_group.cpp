@@ -9,6 +9,8 @@
 #include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 
 using IntMatrix = std::array<std::array<int, 3>, 3>;
@@ -149,3 +151,5 @@ Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const Cr
   }
   return best ? u * *best : u;
 }
+
+}  // namespace backlaue

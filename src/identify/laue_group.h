@@ -7,6 +7,8 @@
 #include "crystal/crystal.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // The proper rotations of the Laue group of the crystal system (its holohedry: m-3m, 4/mmm,
 // mmm, 2/m with b unique, 6/mmm, -3m on rhombohedral axes, -1), less those that the centring
 // breaks (on hexagonal axes the rhombohedral lattice keeps only -3m). Spot positions carry no
@@ -27,3 +29,5 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
 // laboratory's y axis nearest to that of 1 3 2 to part the ties of a beam along a symmetry axis.
 // The spots near the centre of the film then carry positive indices (1 1 1, not -1 -1 -1).
 Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const CrystalDefinition& crystal);
+
+}  // namespace backlaue

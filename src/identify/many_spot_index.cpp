@@ -24,6 +24,8 @@
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 
+namespace backlaue {
+
 namespace {
 
 // Spots scored before an orientation is looked at closely, and spots it is scored on then:
@@ -600,3 +602,5 @@ std::string ChanceNote(const ManySpotIndex& index) {
   return "Chance alone would index about " + FixedText(index.orientations.front().chance_matched, 1) + " of the " +
          std::to_string(index.spot_count) + " spots under the best orientation at this tolerance and maximum index";
 }
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include "identify/orientation_matrix.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 // One measured spot: film coordinates (the beam pierces the film at 0, 0) and, when known, its
 // intensity, whose order chooses the strongest spots.
 struct LaueSpot {
@@ -112,3 +114,5 @@ std::string UniquenessNote(const ManySpotIndex& index);
 // How many spots chance alone would index under the best orientation, in one sentence; empty
 // when no orientation was scored.
 std::string ChanceNote(const ManySpotIndex& index);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 Matrix3d RotationOfVector(const Vector3d& vector) {
   return Matrix3d::Rotation(vector, math::Norm(vector));
 }
@@ -73,3 +75,5 @@ Vector3d SpotNormal(double x_cm, double y_cm, double distance) {
   const Vector3d ray = math::Normalised(Vector3d{1.0, -x_cm / distance, y_cm / distance});
   return math::Normalised(Vector3d{ray[0] + 1.0, ray[1], ray[2]});
 }
+
+}  // namespace backlaue

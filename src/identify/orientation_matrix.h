@@ -5,6 +5,8 @@
 #include "crystal/crystal.h"
 #include "identify/search_types.h"
 
+namespace backlaue {
+
 // Older names of the kit's double vector and matrix.
 using Vector3d = math::Vec3d;
 using Matrix3d = math::Mat3d;
@@ -25,3 +27,5 @@ Matrix3d SolutionMatrix(const Solution& solution, const CrystalDefinition& cryst
 // The unit plane normal of a back-reflection spot at film point (x, y) cm, the beam piercing the
 // film at (0, 0) at `distance` cm: the bisector of the ray (1, -x/D, y/D) and the +x axis.
 Vector3d SpotNormal(double x_cm, double y_cm, double distance);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 int Gcd(int a, int b) {
   while (b != 0) {
@@ -110,3 +112,5 @@ int PlaneDirections::Nearest(const Vector3d& unit, const AngleWindow& window,
   cosine = best_cosine;
   return best;
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // An angular tolerance as the tests of a lookup need it.
 struct AngleWindow {
   double radians = 0.0;
@@ -43,3 +45,5 @@ class PlaneDirections {
   std::vector<uint32_t> cell_start_;  // of each cell in `planes_in_cells_`, and one past the end
   std::vector<int32_t> planes_in_cells_;
 };
+
+}  // namespace backlaue

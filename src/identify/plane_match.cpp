@@ -6,6 +6,8 @@
 
 #include "identify/best_rotation.h"
 
+namespace backlaue {
+
 std::vector<PlaneMatch> MatchPlanes(const Matrix3d& u, std::span<const Vector3d> normals,
                                     const PlaneDirections& planes, const AngleWindow& window) {
   const Matrix3d to_crystal = math::Transpose(u);
@@ -61,3 +63,5 @@ std::optional<Matrix3d> BestRotationOfMatches(const std::vector<PlaneMatch>& mat
   }
   return BestRotation(from, to);
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "identify/orientation_matrix.h"
 #include "identify/plane_directions.h"
 
+namespace backlaue {
+
 struct PlaneMatch {
   int plane = -1;      // in PlaneDirections; -1: not matched
   double angle = 0.0;  // radians between the normal and the plane's direction
@@ -30,3 +32,5 @@ MatchSummary SummariseMatches(const std::vector<PlaneMatch>& matches);
 std::optional<Matrix3d> BestRotationOfMatches(const std::vector<PlaneMatch>& matches,
                                               std::span<const Vector3d> normals,
                                               const PlaneDirections& planes);
+
+}  // namespace backlaue

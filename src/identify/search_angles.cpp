@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace backlaue {
+
 double CosineBetween(const Vec3& u, const Vec3& v) { return Dot(u, v) / (Norm(u) * Norm(v)); }
 
 double AngleFromCosine(double c) {
@@ -12,3 +14,5 @@ double AngleFromCosine(double c) {
   const double angle = std::atan(std::sqrt(1.0 - c * c) / c);
   return angle < 0.0 ? angle + kPi : angle;
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/direction_angles.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 inline double Dot(const Vec3& u, const Vec3& v) {
   return double{u[0]} * v[0] + double{u[1]} * v[1] + double{u[2]} * v[2];
 }
@@ -17,3 +19,5 @@ double CosineBetween(const Vec3& u, const Vec3& v);
 // The angle in [0, pi] of a cosine, by arctan(sqrt(1 - c^2) / c) plus pi when negative. A cosine
 // just outside [-1, 1] by rounding is clamped; an exact 0 is a right angle.
 double AngleFromCosine(double c);
+
+}  // namespace backlaue

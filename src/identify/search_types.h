@@ -8,6 +8,8 @@
 #include "crystal/crystal.h"
 #include "crystal/index_code.h"
 
+namespace backlaue {
+
 inline constexpr int kMaxSolutions = 1000;
 inline constexpr int kMaxSpots = 9;
 
@@ -37,3 +39,5 @@ struct SolutionTable {
   std::vector<Solution> solutions;  // at most kMaxSolutions
   bool overflowed = false;          // the search stopped when the 1000th solution was stored
 };
+
+}  // namespace backlaue

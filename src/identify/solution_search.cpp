@@ -37,6 +37,8 @@
 #include "identify/fast/twist_sectors.h"
 #include "identify/verify_candidate.h"
 
+namespace backlaue {
+
 namespace {
 constexpr double kTiny = 1e-9;
 // The twist screen needs two further spots at least, and costs as much as about a hundred pairs
@@ -658,3 +660,5 @@ SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSett
   options.threads = threads;
   return RunSearch(crystal, settings, spots, options).table;
 }
+
+}  // namespace backlaue

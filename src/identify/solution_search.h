@@ -9,6 +9,8 @@
 #include "crystal/crystal.h"
 #include "identify/search_types.h"
 
+namespace backlaue {
+
 // Whether each first plane is first screened by the twists its further spots allow (see
 // identify/fast/twist_sectors.h): when that pays, always, or never. The table is the same.
 enum class TwistScreen { kWhenItPays, kAlways, kNever };
@@ -60,3 +62,5 @@ SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSe
 // RunSearch to its end; `threads` = 0 uses every core.
 SolutionTable SearchSolutions(const CrystalDefinition& crystal, const SearchSettings& settings,
                               const MeasuredSpots& spots, int threads = 0);
+
+}  // namespace backlaue

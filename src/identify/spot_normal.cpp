@@ -5,6 +5,8 @@
 
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 Vec3 SpotToNormal(float x, float y, float distance) {
   // The ray seen from the crystal; the beam travels along -x, so the reflecting plane's normal
   // halves the angle between the ray and +x (law of reflection).
@@ -17,3 +19,5 @@ Vec3 SpotToNormal(float x, float y, float distance) {
   t = RotateAboutAxis(t, axis, static_cast<float>(half_angle));
   return t;
 }
+
+}  // namespace backlaue

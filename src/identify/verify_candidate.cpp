@@ -7,6 +7,8 @@
 #include "core/angles.h"
 #include "identify/search_angles.h"
 
+namespace backlaue {
+
 namespace {
 constexpr float kStretch = 6.5f;
 constexpr int kLastAttempt = 2;
@@ -73,3 +75,5 @@ bool VerifyCandidate(float alpha, float beta, float phi, float omega, const Vec3
                                  spots, settings, MakeCellMetric(crystal.lengths, crystal.angles),
                                  crystal.lattice, row);
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_types.h"
 
+namespace backlaue {
+
 // Spot 2 turned back counts as on its plane, or as opposite to it, when the cosine between them
 // is within this of 1 or -1 (shared with the proofs of identify/fast, which must reject no less).
 inline constexpr double kSpot2Parallel = 1e-4;
@@ -34,3 +36,5 @@ bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& un
                              const Vec3& p2c, const MeasuredSpots& spots,
                              const SearchSettings& settings, const CellMetric& metric,
                              int16_t lattice, Solution& row);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "core/parallel_parts.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr double kMadToSigma = 1.4826;
@@ -347,3 +349,5 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
   if (stopped) return {};
   return tiles.Finish();
 }
+
+}  // namespace backlaue

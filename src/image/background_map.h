@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+namespace backlaue {
+
 // Values on a grid of square tiles laid from the top-left pixel; a value belongs to the centre of
 // its tile.
 struct TileGrid {
@@ -136,3 +138,5 @@ class RowInterpolation {
   std::vector<int> c0_, c1_;
   std::vector<float> fraction_;
 };
+
+}  // namespace backlaue

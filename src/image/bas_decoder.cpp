@@ -9,6 +9,8 @@
 #include "image/image_decoders.h"
 #include "image/image_reader.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -115,3 +117,5 @@ Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::
   image.hints.pixel_size_mm = *pixel_um / 1000.0;
   return Result<FilmImage>::Ok(std::move(image));
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "core/atomic_file.h"
 
+namespace backlaue {
+
 struct CairoFree {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
   void operator()(cairo_t* cr) const { cairo_destroy(cr); }
@@ -28,3 +30,5 @@ cairo_status_t WriteCairoStream(void* closure, const unsigned char* data, unsign
 // the system's reason, when it has one ("cannot be written: No space left on device"), else
 // cairo's ("could not be drawn: out of memory").
 std::string CairoOutputProblem(const AtomicFile& file, cairo_status_t status);
+
+}  // namespace backlaue

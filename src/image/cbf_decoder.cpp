@@ -12,6 +12,8 @@
 #include "image/film_calibration.h"
 #include "image/image_decoders.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -273,3 +275,5 @@ class CbfDecoder {
 Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name) {
   return CbfDecoder(bytes, name).Decode();
 }
+
+}  // namespace backlaue

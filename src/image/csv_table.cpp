@@ -7,6 +7,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -165,3 +167,5 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   if (!error.empty()) return Error{ErrorKind::kDamaged, table + " " + error};
   return Result<CsvTable>::Ok(std::move(result));
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "core/result.h"
 
+namespace backlaue {
+
 // A header with more columns is refused: no table the program reads or writes comes near.
 inline constexpr std::size_t kMaxCsvColumns = 4096;
 
@@ -34,3 +36,5 @@ struct CsvTable {
 // column name, more than kMaxCsvColumns columns, or more than max_rows rows.
 Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
                                    std::size_t max_rows);
+
+}  // namespace backlaue

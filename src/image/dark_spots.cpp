@@ -10,6 +10,8 @@
 
 #include "image/spot_mask.h"
 
+namespace backlaue {
+
 namespace {
 
 // The quantiles are taken on at most this many pixels, evenly spread.
@@ -67,3 +69,5 @@ std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibra
   }
   return {};
 }
+
+}  // namespace backlaue

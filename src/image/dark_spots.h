@@ -7,6 +7,8 @@
 #include "image/film_image.h"
 #include "image/spot_search.h"
 
+namespace backlaue {
+
 // Turns every usable pixel v into full_scale - v, or where the format has no full scale (float
 // samples) into max + min - v (over the usable pixels). Either keeps the values in the file's
 // range and their quantum, so the noise means what it meant; with a full scale a black, clipped
@@ -21,3 +23,5 @@ void InvertFilmImage(FilmImage& image);
 inline constexpr std::size_t kDarkHintSpots = 3;
 inline constexpr double kDarkHintNoise = 6.0;
 std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibration, const SpotSearchResult& found);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace backlaue {
+
 std::filesystem::path DrawingFontFile() { return BACKLAUE_DRAWING_FONT; }
 
 namespace {
@@ -48,3 +50,5 @@ Status UseDrawingFont(cairo_t* cr) {
   if (loaded) cairo_set_font_face(cr, LoadedFace());
   return loaded;
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "core/result.h"
 
+namespace backlaue {
+
 // The TrueType file of the face (DejaVu Sans Mono, from fonts-dejavu-core), fixed at build time.
 std::filesystem::path DrawingFontFile();
 
@@ -19,3 +21,5 @@ Status LoadDrawingFont();
 // Makes that face the font of cr. When the file cannot be loaded it fails as LoadDrawingFont does,
 // and nothing is drawn in a face that fontconfig would choose instead.
 Status UseDrawingFont(cairo_t* cr);
+
+}  // namespace backlaue

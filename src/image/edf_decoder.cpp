@@ -9,6 +9,8 @@
 #include "image/image_decoders.h"
 #include "image/raw_samples.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -243,3 +245,5 @@ Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::stri
                                 int frame) {
   return EdfDecoder(bytes, name).Decode(frame);
 }
+
+}  // namespace backlaue

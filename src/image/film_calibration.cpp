@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace backlaue {
+
 namespace {
 
 double SignX(FilmFlip flip) { return flip == FilmFlip::kX ? -1.0 : 1.0; }
@@ -140,3 +142,5 @@ Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
   if (const std::string error = FilmCalibrationError(c); !error.empty()) return Error{ErrorKind::kBadInput, error};
   return {c};
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "core/result.h"
 #include "geometry/detector.h"
 
+namespace backlaue {
+
 // Which film axis runs against the image axis: with kX the film x grows to the left of the image,
 // with kY the film y grows down the image.
 enum class FilmFlip { kNone, kX, kY };
@@ -94,3 +96,5 @@ Result<DetectorParameters> CalibrationDetector(const FilmCalibration& calibratio
 // flip and mask as they are. Fails for rectangular pixels, a beam that runs along the plane, or
 // values that make no calibration.
 Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& detector);
+
+}  // namespace backlaue

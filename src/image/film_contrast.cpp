@@ -7,6 +7,8 @@
 
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 // Enough values for percentiles good to a small fraction of a percent.
 constexpr size_t kContrastSample = 1 << 20;
@@ -83,3 +85,5 @@ std::string FilmContrastText(const FilmContrast& contrast) {
          FilmContrastValueText(contrast, contrast.black) + " white " + FilmContrastValueText(contrast, contrast.white) +
          (contrast.log_scale ? ", log" : "") + (contrast.invert ? ", inverted" : "");
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace backlaue {
+
 struct FilmContrast {
   float black = 0.0f;  // this value and below show black (white when inverted)
   float white = 1.0f;  // this value and above show white
@@ -48,3 +50,5 @@ struct GreyScale {
   }
 };
 GreyScale MakeGreyScale(const FilmContrast& contrast);
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace backlaue {
+
 double FilmHistogram::BinOf(double value) const {
   return (value - low) / (high - low) * static_cast<double>(counts.size());
 }
@@ -37,3 +39,5 @@ FilmHistogram MakeFilmHistogram(const std::vector<float>& pixels, const FilmCont
   }
   return histogram;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 
 #include "image/film_contrast.h"
 
+namespace backlaue {
+
 struct FilmHistogram {
   double low = 0.0, high = 1.0;    // the left edge of the first bin and the right edge of the last
   std::vector<uint64_t> counts;    // the pixels in each of the equal bins between them
@@ -20,3 +22,5 @@ struct FilmHistogram {
 // smallest pixel) to white plus twice that width (but not above the largest pixel): the limits
 // always lie inside, with the background below white and the spots' tail above it in view.
 FilmHistogram MakeFilmHistogram(const std::vector<float>& pixels, const FilmContrast& contrast, int bins);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+namespace backlaue {
+
 // Images with a side longer than this are refused before anything of their size is allocated.
 inline constexpr int kMaxFilmSide = 8192;
 
@@ -40,3 +42,5 @@ struct FilmImage {
 
   float At(int col, int row) const { return pixels[static_cast<size_t>(row) * width + col]; }
 };
+
+}  // namespace backlaue

@@ -17,6 +17,8 @@
 #include "core/quoted_text.h"
 #include "image/tiff_owner.h"
 
+namespace backlaue {
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -159,3 +161,5 @@ Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image
 Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image) {
   return WriteEncoded(path, EncodeFilmPng16(image));
 }
+
+}  // namespace backlaue

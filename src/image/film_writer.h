@@ -8,6 +8,8 @@
 #include "core/result.h"
 #include "image/film_image.h"
 
+namespace backlaue {
+
 // The pixels rounded to the nearest integer and held within 0 to 65535.
 // TIFF: little-endian, one strip of at most 64 rows at a time; compressed (Deflate with the
 // horizontal predictor) when asked, else uncompressed.
@@ -18,3 +20,5 @@ Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image);
 Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
                            bool compress);
 Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image);
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kParameters = 5;  // amplitude, col, row, sigma, offset
@@ -112,3 +114,5 @@ std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& sample
   }
   return fit;
 }
+
+}  // namespace backlaue

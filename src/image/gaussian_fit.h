@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+namespace backlaue {
+
 struct FitSample {
   double col = 0.0;
   double row = 0.0;
@@ -25,3 +27,5 @@ struct GaussianSpot {
 std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples,
                                             const GaussianSpot& start, double max_sigma,
                                             double max_shift);
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "image/image_decoders.h"
 #include "image/luminance.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -133,3 +135,5 @@ class GifDecoder {
 Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name) {
   return GifDecoder(bytes, name).Decode();
 }
+
+}  // namespace backlaue

@@ -24,6 +24,8 @@
 #include "image/image_decoders.h"
 #include "image/raw_samples.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -627,3 +629,5 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
   frame.frame_count = std::max(frame.frame_count, 1);
   return Result<FilmImage>::Ok(FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
 }
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include "core/program_module.h"
 
+namespace backlaue {
+
 Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                                  const FilmReadOptions& options) {
   std::string error;
@@ -11,3 +13,5 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
   if (entry == nullptr) return Error{ErrorKind::kUnsupported, name + " cannot be read: " + error};
   return entry()(bytes, name, options);
 }
+
+}  // namespace backlaue

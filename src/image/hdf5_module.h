@@ -4,8 +4,12 @@
 
 #include "image/image_decoders.h"
 
+namespace backlaue {
+
 using Hdf5Decode = decltype(&DecodeHdf5);
 
 inline constexpr const char* kHdf5ModuleFile = "backlaue-hdf5.so";
 inline constexpr const char* kHdf5ModuleEntry = "BacklaueHdf5Decode";
 extern "C" Hdf5Decode BacklaueHdf5Decode();
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "image/film_image.h"
 #include "image/image_reader.h"
 
+namespace backlaue {
+
 // Each gets bytes that start with its signature, and a quoted name for its error texts.
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
                                  int frame = 0);
@@ -35,3 +37,5 @@ std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes);
 std::string ImageSizeError(const std::string& name, std::uint64_t width, std::uint64_t height);
 // The error for a frame that the file does not hold.
 std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames);
+
+}  // namespace backlaue

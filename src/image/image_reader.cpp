@@ -12,6 +12,8 @@
 #include "core/quoted_text.h"
 #include "image/image_decoders.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -271,3 +273,5 @@ Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
   }
   return ReadFilmImageFromMemory(data, path.string(), options);
 }
+
+}  // namespace backlaue

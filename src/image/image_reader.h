@@ -11,6 +11,8 @@
 #include "core/result.h"
 #include "image/film_image.h"
 
+namespace backlaue {
+
 enum class FilmFormat {
   kUnknown,
   kTiff,
@@ -62,3 +64,5 @@ Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
 // A Fuji BAS scan from the text of its .inf file and the bytes of its .img file.
 Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
                                     std::string_view name);
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "image/image_decoders.h"
 #include "image/luminance.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -280,3 +282,5 @@ class Jpeg2000Decoder {
 Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name) {
   return Jpeg2000Decoder(bytes, name).Decode();
 }
+
+}  // namespace backlaue

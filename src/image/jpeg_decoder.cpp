@@ -13,6 +13,8 @@
 #include "core/quoted_text.h"
 #include "image/image_decoders.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -180,3 +182,5 @@ Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::str
     return Error{ErrorKind::kDamaged, name + " is damaged (" + PrintableText(state.damage_message) + ")"};
   return Result<FilmImage>::Ok(std::move(image));
 }
+
+}  // namespace backlaue

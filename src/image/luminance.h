@@ -1,6 +1,8 @@
 // The grey value of a colour pixel.
 #pragma once
 
+namespace backlaue {
+
 // Rec. 601 luma weights. They are the weights by which a JPEG's Y channel is made from its RGB, so
 // a colour JPEG decoded straight to grey and a colour TIFF or PNG give the same grey for the same
 // colours. The sum of the weights is 1, so a saturated white stays at full scale.
@@ -11,3 +13,5 @@ inline constexpr double kLumaBlue = 0.114;
 inline double Luminance(double red, double green, double blue) {
   return kLumaRed * red + kLumaGreen * green + kLumaBlue * blue;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "image/film_calibration.h"
 #include "image/image_decoders.h"
 
+namespace backlaue {
+
 namespace {
 
 // The private TIFF tag whose value is the offset of the 3072-byte frame header.
@@ -93,3 +95,5 @@ Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::s
   if (pixel_nm > 0 && pixel_nm / 1e6 <= kMaxPixelSizeMm) hints.pixel_size_mm = pixel_nm / 1e6;
   return image;
 }
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace backlaue {
+
 namespace {
 
 // Beyond this shape the Wilson-Hilferty cube-root form of the Gamma quantile is exact to a few
@@ -92,3 +94,5 @@ double NoiseThreshold(double z, const SumNoise& noise) {
   const double tail = scale * GammaUpperQuantile(shape, LogGaussianTail(z)) - mean;
   return std::max(gaussian, tail);
 }
+
+}  // namespace backlaue

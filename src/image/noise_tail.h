@@ -1,6 +1,8 @@
 // How far above its background a sum of pixels must stand to be signal rather than noise.
 #pragma once
 
+namespace backlaue {
+
 // The natural logarithm of the chance that Gaussian noise exceeds z standard deviations.
 double LogGaussianTail(double z);
 
@@ -27,3 +29,5 @@ struct SumNoise {
 // distribution with the sum's height above that bound and its variance (no less than a Poisson
 // variance of that height in quanta), which holds for Poisson counts and exponential noise alike.
 double NoiseThreshold(double z, const SumNoise& noise);
+
+}  // namespace backlaue

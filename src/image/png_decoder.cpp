@@ -10,6 +10,8 @@
 #include "image/image_decoders.h"
 #include "image/luminance.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -170,3 +172,5 @@ Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::stri
   if (!ReadRows(png, info, state)) return Failure(name, state, "is damaged");
   return Result<FilmImage>::Ok(std::move(image));
 }
+
+}  // namespace backlaue

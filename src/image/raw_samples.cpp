@@ -8,6 +8,8 @@
 #include <limits>
 #include <type_traits>
 
+namespace backlaue {
+
 namespace {
 
 template <typename T>
@@ -85,3 +87,5 @@ size_t ConvertRawSamples(const std::uint8_t* data, size_t count, RawSampleType t
       return Convert<std::uint64_t>(data, count, swap, out);
   }
 }
+
+}  // namespace backlaue

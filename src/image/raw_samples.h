@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace backlaue {
+
 enum class RawSampleKind { kUnsigned, kSigned, kFloat };
 
 struct RawSampleType {
@@ -19,3 +21,5 @@ float RawFullScale(RawSampleType type);
 // Converts count samples at data into out. Floating-point samples that are not finite or lie
 // beyond the range of a float are stored as 0 and counted in the return value.
 size_t ConvertRawSamples(const std::uint8_t* data, size_t count, RawSampleType type, float* out);
+
+}  // namespace backlaue

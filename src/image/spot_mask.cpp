@@ -9,6 +9,8 @@
 
 #include "core/parallel_parts.h"
 
+namespace backlaue {
+
 namespace {
 
 void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
@@ -280,3 +282,5 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
   MarkDeadRuns(image, mask, quantum, threads);
   return mask;
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "image/film_image.h"
 
+namespace backlaue {
+
 // Bits of a mask byte, one byte a pixel in the order of FilmImage::pixels; bytes of them are
 // combined with | and tested with &.
 inline constexpr std::uint8_t kMaskHole = 1;       // inside the collimator hole
@@ -64,3 +66,5 @@ SampleLevels QuantumAndSaturation(const FilmImage& image, double requested, int 
 std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_col,
                                         double centre_row, double hole_radius,
                                         float saturation_level, float quantum, int threads = 1);
+
+}  // namespace backlaue

@@ -21,6 +21,8 @@
 #include "image/noise_tail.h"
 #include "image/spot_mask.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -848,3 +850,5 @@ Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration
     return Error{ErrorKind::kOutOfMemory, "there is not enough memory to search an image of this size"};
   }
 }
+
+}  // namespace backlaue

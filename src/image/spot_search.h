@@ -10,6 +10,8 @@
 #include "image/film_calibration.h"
 #include "image/film_image.h"
 
+namespace backlaue {
+
 // The most spots a search keeps, the strongest: a table of that many is read back by the film
 // view and by the commands that take a spots file.
 inline constexpr int kMaxFilmSpots = 100000;
@@ -87,3 +89,5 @@ using SpotSearchStop = std::function<bool()>;
 inline constexpr const char* kSpotSearchStopped = "the spot search was stopped";
 Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
                                        const SpotSearchSettings& settings, const SpotSearchStop& stop = {});
+
+}  // namespace backlaue

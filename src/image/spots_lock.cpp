@@ -13,6 +13,8 @@
 #include "core/quoted_text.h"
 #include "image/spots_table.h"
 
+namespace backlaue {
+
 std::filesystem::path FilmSpotsLockPath(const std::filesystem::path& image) {
   std::filesystem::path lock = FilmSpotsPath(image);
   lock += ".lock";
@@ -69,3 +71,5 @@ SpotsLock& SpotsLock::operator=(SpotsLock&& other) noexcept {
 SpotsLock::~SpotsLock() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+}  // namespace backlaue

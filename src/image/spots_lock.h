@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace backlaue {
+
 // IMAGE.spots.csv.lock for IMAGE. The spots file itself is replaced by a rename at every save,
 // and a lock on a file that is replaced is lost with it: the lock is taken on this file instead,
 // which is never replaced nor removed.
@@ -35,3 +37,5 @@ class SpotsLock {
   SpotsLockState state_ = SpotsLockState::kUnavailable;
   std::string problem_;
 };
+
+}  // namespace backlaue

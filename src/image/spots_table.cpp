@@ -9,6 +9,8 @@
 #include "core/quoted_text.h"
 #include "image/csv_table.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -174,3 +176,5 @@ Result<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& 
   if (!text) return text.failure();
   return ParseSpotCoordinates(*text, path.string());
 }
+
+}  // namespace backlaue

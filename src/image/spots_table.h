@@ -11,6 +11,8 @@
 #include "image/film_calibration.h"
 #include "image/spot_search.h"
 
+namespace backlaue {
+
 // Tables longer than this, or with more rows, are refused.
 inline constexpr std::size_t kMaxSpotsTableBytes = 64u << 20;
 inline constexpr std::size_t kMaxSpotsTableRows = 1000000;
@@ -51,3 +53,5 @@ Result<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
 Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
                                                         std::string_view name);
 Result<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <random>
 
+namespace backlaue {
+
 namespace {
 
 double Background(const SyntheticFilmSettings& s, int col, int row) {
@@ -153,3 +155,5 @@ SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& s,
   }
   return film;
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "image/film_image.h"
 
+namespace backlaue {
+
 // A spot to draw: its centre in pixels (pixel centres at integer coordinates from the top-left),
 // its peak in photons above the background, and its width.
 struct SyntheticSpot {
@@ -63,3 +65,5 @@ struct SyntheticFilm {
 
 SyntheticFilm DrawSyntheticFilm(const SyntheticFilmSettings& settings,
                                 const std::vector<SyntheticSpot>& spots);
+
+}  // namespace backlaue

@@ -17,6 +17,8 @@
 #include "image/luminance.h"
 #include "image/tiff_owner.h"
 
+namespace backlaue {
+
 namespace {
 
 
@@ -459,3 +461,5 @@ Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::str
                                  int frame) {
   return TiffDecoder(bytes, name, frame).Decode();
 }
+
+}  // namespace backlaue

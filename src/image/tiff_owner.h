@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace backlaue {
+
 struct TiffFree {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
@@ -12,3 +14,5 @@ struct TiffFree {
 // Closing a TIFF opened for writing writes its last directory.
 using TiffHandle = std::unique_ptr<TIFF, TiffFree>;
 using TiffOpenOptions = std::unique_ptr<TIFFOpenOptions, TiffFree>;
+
+}  // namespace backlaue

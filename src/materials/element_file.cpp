@@ -9,6 +9,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 std::filesystem::path ElementFileName(int atomic_number) {
   return std::filesystem::path("ele") / ("e" + std::to_string(atomic_number) + ".ele");
 }
@@ -46,3 +48,5 @@ Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, b
   if (!element) return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " is no element file"};
   return *element;
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "core/result.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 struct ElementData {
   float edge_wavelength = 0.0f;                  // K absorption edge, angstroms
   std::array<float, kGridPoints> scattering{};   // f0 in tenths of an electron at the grid
@@ -36,3 +38,5 @@ std::optional<ElementData> ParseElementFile(std::string_view text, bool with_abs
 
 // Reads DataPath(ElementFileName(Z)); an error that names the file and says why otherwise.
 Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/files.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 // phi(x) ~ 1.624 / x beyond the table (the large-x limit is pi^2 / 6x).
 constexpr float kDebyeTail = 1.624f;
@@ -129,3 +131,5 @@ int OrdinalSuffix(int n) {
   }
   return 4;
 }
+
+}  // namespace backlaue

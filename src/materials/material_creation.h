@@ -13,6 +13,8 @@
 #include "materials/material_data.h"
 #include "materials/material_file.h"
 
+namespace backlaue {
+
 struct MaterialKind {
   int16_t atomic_number = 0;
   int16_t atoms = 0;  // atoms of this kind in the unit cell
@@ -67,3 +69,5 @@ std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths
 
 // Which of the four endings the English ordinal of n takes: 1 "st", 2 "nd", 3 "rd", 4 "th".
 int OrdinalSuffix(int n);
+
+}  // namespace backlaue

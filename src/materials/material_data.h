@@ -7,6 +7,8 @@
 
 #include "core/vec3.h"
 
+namespace backlaue {
+
 inline constexpr int kGridPoints = 56;
 inline constexpr int kAbsorptionRows = 24;
 inline constexpr int kSpectrumWeightCount = 66;
@@ -25,3 +27,5 @@ struct MaterialData {
 
 // Weight of the wavelength 0.5 + j / 26 angstrom, j = 0..65.
 using SpectrumWeights = std::array<float, kSpectrumWeightCount>;
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr size_t kHeaderValues = 3;
@@ -169,3 +171,5 @@ Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {
   return WriteFileAtomically(mat_file, MaterialFileText(contents)).ok();
 }
+
+}  // namespace backlaue

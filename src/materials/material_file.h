@@ -14,6 +14,8 @@
 #include "materials/element_file.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 // The longest material file read. The largest legal one (32767 kinds and as many atoms) holds
 // about 164000 numbers, under 2.5 MB in the program's own form; this leaves room for longer
 // forms of the same numbers.
@@ -64,3 +66,5 @@ Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths);
 
 // Writes the file atomically: an older file of that name stays whole when writing fails.
 bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents);
+
+}  // namespace backlaue

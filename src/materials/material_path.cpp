@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+namespace backlaue {
 
 namespace {
 
@@ -71,3 +72,5 @@ std::filesystem::path MaterialFileToRead(const DataPaths& paths, std::string_vie
 std::filesystem::path MaterialFileToWrite(const DataPaths& paths, std::string_view typed_name) {
   return WorkPath(paths, HostPath(std::string(typed_name) + std::string(kExtension)));
 }
+
+}  // namespace backlaue

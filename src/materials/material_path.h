@@ -7,6 +7,8 @@
 
 #include "core/data_paths.h"
 
+namespace backlaue {
+
 // Path and name as the load dialogue joins them: a path that does not end in a separator gets
 // "\" first; an empty path leaves the name as typed. "C:\DATA" and "NACL" give "C:\DATA\NACL".
 std::string JoinTypedPath(std::string_view path, std::string_view name);
@@ -25,3 +27,5 @@ std::filesystem::path MaterialFileToRead(const DataPaths& paths, std::string_vie
 
 // The file name + ".mat" that the creation dialogue writes, in the working directory.
 std::filesystem::path MaterialFileToWrite(const DataPaths& paths, std::string_view typed_name);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace backlaue {
+
 // A true-colour picture: each pixel 0x00RRGGBB, rows from the top, no padding between rows
 // (the layout of a cairo RGB24 image surface).
 struct RgbPicture {
@@ -44,3 +46,5 @@ class FilmWindow {
   // still, so that what a script leaves does not depend on the speed of the machine.
   virtual Clock::time_point Now() const { return Clock::now(); }
 };
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 
 #include "platform/font.h"
 
+namespace backlaue {
+
 const Palette& DefaultPalette() {
   static const Palette kDefault{{{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
                                  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
@@ -105,3 +107,5 @@ void Framebuffer::SetTextCursor(int row, int column) {
   text_row_ = row;
   text_column_ = column;
 }
+
+}  // namespace backlaue

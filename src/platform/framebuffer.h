@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace backlaue {
+
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;  // VGA components, 0 to 63
 };
@@ -66,3 +68,5 @@ class Framebuffer {
   int text_row_ = 1;
   int text_column_ = 1;
 };
+
+}  // namespace backlaue

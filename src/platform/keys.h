@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace backlaue {
+
 inline const std::string kKeyEnter = "\r";
 inline const std::string kKeyEsc = "\x1b";
 inline const std::string kKeyBackspace = "\b";
@@ -22,3 +24,5 @@ inline const std::string kKeyShiftUp = kKeyUp + "S";
 inline const std::string kKeyShiftLeft = kKeyLeft + "S";
 inline const std::string kKeyShiftRight = kKeyRight + "S";
 inline const std::string kKeyShiftDown = kKeyDown + "S";
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include "platform/framebuffer.h"
 
+namespace backlaue {
+
 // Thrown to end the run: by the end sequence (status 0) or by a script that ran out of keys
 // (status 3). main() catches it, writes the dumps and returns the status.
 struct RunEnded {
@@ -35,3 +37,5 @@ class Platform {
   // nullptr when the printer target cannot be opened.
   virtual std::unique_ptr<PrinterChannel> OpenPrinter() = 0;
 };
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <vector>
 
+namespace backlaue {
+
 namespace {
 constexpr std::array<std::string_view, 5> kKindNames{"click", "rightclick", "wheel", "drag", "move"};
 constexpr std::string_view kShiftName = "shift";  // before the kind: Shift was held
@@ -84,3 +86,5 @@ std::optional<PointerEvent> DecodePointerKey(std::string_view key) {
   if (!PointerEventProblem(e).empty()) return std::nullopt;
   return e;
 }
+
+}  // namespace backlaue

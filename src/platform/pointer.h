@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace backlaue {
+
 // A pointer event travels as a key string that starts with kPointerMark, a character no key makes,
 // so that one queue holds keys and pointer events in the order they happened.
 inline constexpr char kPointerMark = '\x01';
@@ -31,3 +33,5 @@ std::string PointerKey(const PointerEvent& event);
 // nullopt for a key string that is not a pointer event, or one whose values are out of bounds.
 std::optional<PointerEvent> DecodePointerKey(std::string_view key);
 inline bool IsPointerKey(std::string_view key) { return !key.empty() && key.front() == kPointerMark; }
+
+}  // namespace backlaue

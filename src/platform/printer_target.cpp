@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace backlaue {
+
 namespace {
 
 // Writes all of `bytes` to fd, going on after interruptions and short writes.
@@ -327,3 +329,5 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) 
   if (in_word) words.push_back(word);
   return words;
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+namespace backlaue {
+
 // The file used when no target is given, relative to the working directory.
 inline constexpr std::string_view kDefaultPrinterFile = "printer.pcl";
 
@@ -34,3 +36,5 @@ std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target,
 // everything but a backslash before $ ` " \ or a line end; a backslash outside quotes keeps the
 // next character. nullopt for an unterminated quote or a trailing backslash.
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 
 #include "platform/font.h"
 
+namespace backlaue {
+
 namespace {
 void Plot(RgbPicture& p, int x, int y, uint32_t colour) {
   if (x < 0 || y < 0 || x >= p.width || y >= p.height) return;
@@ -84,3 +86,5 @@ int DrawText(RgbPicture& picture, int x, int y, std::string_view text, uint32_t 
   }
   return x;
 }
+
+}  // namespace backlaue

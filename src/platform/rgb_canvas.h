@@ -6,6 +6,8 @@
 
 #include "platform/film_window.h"
 
+namespace backlaue {
+
 // Everything is clipped to the picture; coordinates may lie anywhere.
 void FillRect(RgbPicture& picture, int x0, int y0, int x1, int y1, uint32_t colour);  // inclusive corners
 void DrawLine(RgbPicture& picture, int x0, int y0, int x1, int y1, uint32_t colour);
@@ -18,3 +20,5 @@ inline constexpr int kGlyphHeight = 16;
 // Latin-1 text in the 8 x 16 console font with its top-left at (x, y); only the glyph's pixels
 // are set. Returns the x after the text.
 int DrawText(RgbPicture& picture, int x, int y, std::string_view text, uint32_t colour);
+
+}  // namespace backlaue

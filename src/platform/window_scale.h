@@ -1,6 +1,8 @@
 // The whole scale at which the window shows the 640 x 480 screen on a display.
 #pragma once
 
+namespace backlaue {
+
 // A size in pixels.
 struct PixelSize {
   int width = 0;
@@ -11,3 +13,5 @@ struct PixelSize {
 // (left + right, top + bottom) fits the display's usable area; 1 when not even that fits, so that
 // the screen is never shown smaller than its own pixels.
 int ChooseWindowScale(PixelSize usable, PixelSize borders);
+
+}  // namespace backlaue

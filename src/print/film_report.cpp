@@ -20,6 +20,8 @@
 #include "film/overlay_marks.h"
 #include "image/drawing_font.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr double kPageWidth = 595.276;   // A4 in points
@@ -257,3 +259,5 @@ Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesys
 Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
   return WriteFilmReports(report, {out});
 }
+
+}  // namespace backlaue

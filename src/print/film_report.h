@@ -15,6 +15,8 @@
 #include "film/overlay_drawing.h"
 #include "film/stereogram_drawing.h"
 
+namespace backlaue {
+
 // A refined value; `determined` false when the spots cannot fix it (then sigma means nothing).
 struct ReportValue {
   std::string name;
@@ -56,3 +58,5 @@ Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& ou
 // The same page into each of `outs`; none takes its place until all are written, so that a
 // failure leaves every old file as it was.
 Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kCell = 13;  // printer dots per screen pixel
@@ -97,3 +99,5 @@ std::string PrintIndexMap(const WorkArrays& work, const PatternLevels& levels,
   EjectPage(out);
   return out.bytes();
 }
+
+}  // namespace backlaue

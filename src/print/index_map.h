@@ -9,6 +9,8 @@
 #include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 // Eight characters: a blank, "1" and three digit pairs (tens digit, plus 5 for a negative index;
 // units digit) for h, k and l, read from the spot code.
 std::string IndexLabel(int32_t code);
@@ -21,3 +23,5 @@ void DrawDigit(PrinterStream& out, int u, int m, int x, int y);
 // The whole page as the bytes sent to the printer, ending with the page eject.
 std::string PrintIndexMap(const WorkArrays& work, const PatternLevels& levels,
                           IntensityMode intensity_mode);
+
+}  // namespace backlaue

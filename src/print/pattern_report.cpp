@@ -9,6 +9,8 @@
 #include "print/pcl_commands.h"
 #include "print/printed_pixels.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kCell = 6;          // printer dots per screen pixel
@@ -192,3 +194,5 @@ std::string PrintReport(const ReportInputs& inputs) {
   EjectPage(out);
   return out.bytes();
 }
+
+}  // namespace backlaue

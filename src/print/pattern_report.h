@@ -13,6 +13,8 @@
 #include "simulation/simulate.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 // Everything the report shows; it changes none of it.
 struct ReportInputs {
   const CrystalDefinition& crystal;
@@ -34,3 +36,5 @@ int SpotInset(float percent, const PatternLevels& levels, IntensityMode intensit
 
 // The whole page as the bytes sent to the printer, ending with the page eject.
 std::string PrintReport(const ReportInputs& inputs);
+
+}  // namespace backlaue

@@ -1,6 +1,8 @@
 // PCL commands: symbol set, cursor, rectangles, font height, page eject.
 #include "print/pcl_commands.h"
 
+namespace backlaue {
+
 namespace {
 // ESC, the two characters naming the command, the value in print form, the terminator.
 void ValueCommand(PrinterStream& out, char parameter, char group, int value, char terminator) {
@@ -54,3 +56,5 @@ void EjectPage(PrinterStream& out) {
   out.String("&l0H");
   out.NewLine();
 }
+
+}  // namespace backlaue

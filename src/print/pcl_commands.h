@@ -3,6 +3,8 @@
 
 #include "print/printer_stream.h"
 
+namespace backlaue {
+
 inline constexpr unsigned char kEscape = 27;
 inline constexpr unsigned char kDegreeSign = 248;  // in the PC-8 symbol set
 
@@ -23,3 +25,5 @@ void DotRectangle(PrinterStream& out, int x, int y, int width, int height);
 void FontHeight(PrinterStream& out, int points);
 // ESC & l 0 H and a new line: the page is ejected.
 void EjectPage(PrinterStream& out);
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<char32_t, 128> kPc8Upper{
@@ -385,3 +387,5 @@ class Reader {
 PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink, const Paper& paper) {
   return Reader(bytes, sink, paper).Run();
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace backlaue {
+
 // A sheet of paper at 300 dots per inch, and where the PCL origin lies on it: the portrait
 // logical page stands centred on the sheet, `logical_page_left` dots in from its left edge (the
 // logical page is 2400 dots wide on Letter and 2338 on A4), and the default top margin is half an
@@ -58,3 +60,5 @@ inline constexpr size_t kMaxWarnings = 50;
 // is ended as a page of its own; a stream with no page at all gives one blank page. Marks are
 // placed on `paper`.
 PclReadResult ReadPcl(std::string_view bytes, PclPageSink& sink, const Paper& paper);
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace backlaue {
+
 namespace {
 
 constexpr double kPointsPerDot = 72.0 / 300.0;
@@ -276,3 +278,5 @@ PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::pat
   if (!result.written) result.pages.clear();
   return result;
 }
+
+}  // namespace backlaue

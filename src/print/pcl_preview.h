@@ -10,6 +10,8 @@
 
 #include "print/pcl_interpreter.h"
 
+namespace backlaue {
+
 enum class PreviewFormat { kPdf, kPng };
 
 struct PreviewPage {
@@ -40,3 +42,5 @@ PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::pat
                                PreviewFormat format, const Paper& paper);
 
 // The font file of the preview's text, fixed at build time so that a page looks the same on
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include "geometry/geometry.h"
 #include "simulation/levels.h"
 
+namespace backlaue {
+
 std::vector<PrintedPixel> PrintedPixels(const WorkArrays& work, const PatternLevels& levels,
                                         IntensityMode intensity_mode) {
   std::vector<PrintedPixel> pixels;
@@ -23,3 +25,5 @@ std::vector<PrintedPixel> PrintedPixels(const WorkArrays& work, const PatternLev
   }
   return pixels;
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 struct PrintedPixel {
   int x = 0;            // screen column, 450 to 630
   int y = 0;            // screen row, 60 to 300
@@ -21,3 +23,5 @@ struct PrintedPixel {
 // what the window shows; a maximum intensity of 0 gives 0 percent).
 std::vector<PrintedPixel> PrintedPixels(const WorkArrays& work, const PatternLevels& levels,
                                         IntensityMode intensity_mode);
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include "core/number_form.h"
 
+namespace backlaue {
+
 void PrinterStream::Char(unsigned char byte) {
   bytes_ += static_cast<char>(byte);
   ++column_;
@@ -26,3 +28,5 @@ void PrinterStream::NextZone() {
   bytes_.append(blanks, ' ');
   column_ += blanks;
 }
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace backlaue {
+
 // Print zones are 14 columns wide, counted from the start of the current line.
 inline constexpr size_t kPrintZoneWidth = 14;
 
@@ -29,3 +31,5 @@ class PrinterStream {
   std::string bytes_;
   size_t column_ = 0;
 };
+
+}  // namespace backlaue

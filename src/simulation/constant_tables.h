@@ -3,6 +3,8 @@
 
 #include <array>
 
+namespace backlaue {
+
 // sin(theta)/lambda in reciprocal angstroms at which the element files tabulate f0.
 inline constexpr std::array<float, 56> kScatteringGrid{
     0.0f,  .01f, .02f, .03f, .04f, .05f, .06f, .07f, .08f, .09f, .10f, .11f, .12f, .13f,
@@ -25,3 +27,5 @@ inline constexpr std::array<float, 100> kDispersionTable{
     -28, -26, -26, -25, -24, -23, -23, -23, -22, -22, -21, -21, -20, -20, -20, -20, -20,
     -19, -19, -19, -19, -19, -19, -18, -18, -18, -18, -18, -18, -18, -18, -18, -18, -18,
     -17, -17, -17, -17, -17, -17, -17, -17, -17, -17, -16, -16, -16, -16, -16};
+
+}  // namespace backlaue

@@ -18,6 +18,8 @@
 #include "core/angles.h"
 #include "simulation/constant_tables.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr double kWavelengthStep = 0.0384615384;  // 1/26 angstrom
@@ -213,3 +215,5 @@ float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec
   constexpr float kFaceOnPath = 2.0f;
   return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, kFaceOnPath, material, spectrum);
 }
+
+}  // namespace backlaue

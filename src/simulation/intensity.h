@@ -6,6 +6,8 @@
 #include "crystal/crystal.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 // Relative intensity of the reflection (h, k, l) whose unit ray is `ray` and whose interplanar
 // spacing is d (angstroms). Only ratios between spots matter.
 float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
@@ -23,3 +25,5 @@ float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec
 // kSpectrumWeightCount weights.
 inline constexpr double kShortestSpectrumWavelength = 0.5;
 inline constexpr double kLongestSpectrumWavelength = 0.5 + (kSpectrumWeightCount - 1) / 26.0;
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+namespace backlaue {
+
 float IntensityPercent(float intensity, float max_intensity) {
   if (max_intensity == 0.0f) return 0.0f;
   // In double, so that the strongest spot is exactly 100 and not one float step above it.
@@ -21,3 +23,5 @@ int LevelColour(float percent, float detection, float saturation) {
   }
   return 2;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "geometry/geometry.h"
 #include "simulation/intensity.h"
 
+namespace backlaue {
+
 float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientation& orientation, int16_t h,
                          int16_t k, int16_t l, bool any_direction, const MaterialData& material,
                          const SpectrumWeights& spectrum) {
@@ -27,3 +29,5 @@ float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientati
                                         : ReflectionIntensity(sh, sk, sl, ray, d, material, spectrum);
   return std::isfinite(intensity) ? intensity : 0.0f;
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "materials/material_data.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
+
 // The intensity of the spot of the plane (h, k, l) (of either sign) of the crystal in
 // `orientation`: that of the back film's pattern (ReflectionIntensity) when `any_direction` is
 // false, else that of a detector anywhere (ReflectionIntensityAnyDirection). 0 for a plane that
@@ -14,3 +16,5 @@
 float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientation& orientation, int16_t h,
                          int16_t k, int16_t l, bool any_direction, const MaterialData& material,
                          const SpectrumWeights& spectrum);
+
+}  // namespace backlaue

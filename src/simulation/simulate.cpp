@@ -12,6 +12,8 @@
 #include "geometry/geometry.h"
 #include "simulation/intensity.h"
 
+namespace backlaue {
+
 namespace {
 
 // Turns a crystal vector into the laboratory frame by the orientation of the request.
@@ -242,3 +244,5 @@ std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, flo
   }
   return planes;
 }
+
+}  // namespace backlaue

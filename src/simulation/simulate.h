@@ -12,6 +12,8 @@
 #include "materials/material_data.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 // The inputs of the simulation work as the user typed them.
 struct SimulationInputs {
   int16_t max_index = 0;          // N, also the maximum index of a simulated solution
@@ -98,3 +100,5 @@ MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
 
 // The rotation set (A1, A2, 0) that brings the normal of the plane onto the beam axis.
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include "core/pattern_window.h"
 #include "crystal/index_code.h"
 
+namespace backlaue {
+
 SpotMap::SpotMap() {
   for (size_t b = 0; b < blocks_.size(); ++b) {
     blocks_[b].assign(static_cast<size_t>(kBlockRows[b] * kWindowWidth), 0);
@@ -37,3 +39,5 @@ int64_t SpotCode(int32_t n, int h, int k, int l) {
   const int64_t packed = PackIndices(h, k, l);
   return int64_t{n} * kIndexCodeLead + s * packed;
 }
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include "crystal/index_code.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 inline constexpr int kWindowWidth = kWindowRight - kWindowLeft + 1;   // 181 columns
 inline constexpr int kWindowHeight = kWindowBottom - kWindowTop + 1;  // 241 rows
 inline constexpr int16_t kFirstSpotNumber = -2146;
@@ -58,3 +60,5 @@ struct WorkArrays {
 // whether it fits in 32 signed bits; the number is code / 1000000 truncated.
 int64_t SpotCode(int32_t n, int h, int k, int l);
 inline int32_t SpotNumberOf(int32_t code) { return code / kIndexCodeLead; }
+
+}  // namespace backlaue

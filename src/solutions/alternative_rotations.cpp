@@ -13,6 +13,8 @@
 
 #include "core/angles.h"
 
+namespace backlaue {
+
 namespace {
 constexpr double kEpsilon = 1e-9;
 
@@ -177,3 +179,5 @@ RotationPairs AlternativeRotations(float a_in, float b_in) {
   r.beta4 = Clean(beta4);
   return r;
 }
+
+}  // namespace backlaue

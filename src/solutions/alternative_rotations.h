@@ -1,6 +1,8 @@
 // The other three rotation pairs that bring a plane normal onto the beam axis (pure).
 #pragma once
 
+namespace backlaue {
+
 // Six angles in degrees: Beta then Alpha, Gamma then Alpha, Gamma then Beta. Alpha turns about z,
 // Beta about y, Gamma about x; each pair, first angle first, carries the unit normal with the
 // angles (a, b) of VectorToAngles onto +x.
@@ -18,3 +20,5 @@ RotationPairs AlternativeRotations(float a, float b);
 // metric (the cosine of 90 degrees is not exactly 0 with the degree constant) and becomes 0;
 // -0 becomes 0.
 float ShownAngle(float degrees);
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 
 #include "crystal/cell_metric.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<const char*, kCellShapeParameters> kNames = {"b_over_a", "c_over_a", "alpha_deg",
@@ -177,3 +179,5 @@ CellRefinement CellOutcome(const CrystalDefinition& given, const SpotRounds& fit
   cell.strain = EstimateStrain(given, shape, cell.covariance);
   return cell;
 }
+
+}  // namespace backlaue

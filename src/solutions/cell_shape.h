@@ -12,6 +12,8 @@
 #include "identify/orientation_matrix.h"
 #include "solutions/spot_refinement.h"
 
+namespace backlaue {
+
 enum CellShapeIndex { kBOverA, kCOverA, kAlphaDeg, kBetaDeg, kGammaDeg };
 inline constexpr int kCellShapeParameters = 5;
 // b_over_a, c_over_a, alpha_deg, beta_deg, gamma_deg (alpha = angle(b, c), beta = angle(a, c),
@@ -67,3 +69,5 @@ struct CellRefinement {
 };
 // From the rounds' outcome, whose shape values start at `offset`.
 CellRefinement CellOutcome(const CrystalDefinition& given, const SpotRounds& fit, size_t offset);
+
+}  // namespace backlaue

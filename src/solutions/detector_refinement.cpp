@@ -10,6 +10,8 @@
 #include "identify/plane_directions.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 namespace {
 
 using Parameters = std::vector<double>;
@@ -382,3 +384,5 @@ Refinement OrientationPartOf(const DetectorRefinement& refinement) {
   part.cancelled = refinement.cancelled;
   return part;
 }
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include "solutions/refinement.h"
 #include "solutions/spot_refinement.h"
 
+namespace backlaue {
+
 // The parameters of the fit, in this order: three small rotations of the crystal about the
 // laboratory axes (degrees, turning the starting orientation), the perpendicular distance (mm),
 // the pixel at the foot of the perpendicular, the two tilts of the plane and the turn of the
@@ -72,3 +74,5 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
 // The orientation of the refinement, its three rotations and their covariance, as the setting
 // angles of a film refinement take them.
 Refinement OrientationPartOf(const DetectorRefinement& refinement);
+
+}  // namespace backlaue

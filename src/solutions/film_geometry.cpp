@@ -5,6 +5,8 @@
 
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 FilmFrame MakeFilmFrame(const FilmGeometry& geometry) {
   const Vector3d film_x{0.0, -1.0, 0.0}, film_y{0.0, 0.0, 1.0}, film_normal{1.0, 0.0, 0.0};
   const Matrix3d about_x = math::Mat3d::Rotation(film_x, geometry.tilt_x_deg * kDegToRad);
@@ -42,3 +44,5 @@ Vector3d ReflectedRay(const Vector3d& n) {
 }
 
 Vector3d NormalOfRay(const Vector3d& ray) { return math::Normalised(Vector3d{ray[0] + 1.0, ray[1], ray[2]}); }
+
+}  // namespace backlaue

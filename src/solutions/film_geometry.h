@@ -6,6 +6,8 @@
 
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // The crystal sits at the origin of the laboratory frame and the beam travels along -x. The film
 // crosses the beam axis at `distance_cm` from the crystal; that point has the film coordinates
 // (centre_dx_cm, centre_dy_cm) in the coordinates of the measured spots. Untilted, film X runs
@@ -38,3 +40,5 @@ Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry, const F
 Vector3d ReflectedRay(const Vector3d& unit_normal);
 // The unit plane normal that reflects the beam into `ray`: the bisector of the ray and +x.
 Vector3d NormalOfRay(const Vector3d& ray);
+
+}  // namespace backlaue

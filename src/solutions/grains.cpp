@@ -11,6 +11,8 @@
 #include "identify/plane_directions.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 namespace {
 
 // The unit normal of a spot as the indexing takes it; zero for a spot that takes no part.
@@ -208,3 +210,5 @@ std::string GrainRelationText(const GrainRelation& relation, const CrystalDefini
   if (relation.twin) line += " (twin: " + TwinLawText(*relation.twin, crystal) + ")";
   return line;
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "identify/many_spot_index.h"
 #include "solutions/misorientation.h"
 
+namespace backlaue {
+
 struct GrainSettings {
   int grains = 1;           // at most this many grains
   int min_grain_spots = 8;  // a further grain is sought only among at least this many spots
@@ -57,3 +59,5 @@ struct GrainRelation {
 std::vector<GrainRelation> GrainRelations(const GrainIndex& index, const CrystalDefinition& crystal);
 // "grain J to grain I: ANGLE degrees about [u v w]", with " (twin: ...)" for a twin law.
 std::string GrainRelationText(const GrainRelation& relation, const CrystalDefinition& crystal);
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace backlaue {
+
 struct GslFree {
   void operator()(gsl_vector* v) const { gsl_vector_free(v); }
   void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
@@ -15,3 +17,5 @@ struct GslFree {
 using GslVector = std::unique_ptr<gsl_vector, GslFree>;
 using GslMatrix = std::unique_ptr<gsl_matrix, GslFree>;
 using GslWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
+
+}  // namespace backlaue

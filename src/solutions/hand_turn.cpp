@@ -3,6 +3,8 @@
 
 #include "core/angles.h"
 
+namespace backlaue {
+
 math::Vec3d HandAxisDirection(const Detector& detector, HandAxis axis) {
   switch (axis) {
     case HandAxis::kFilmVertical:
@@ -25,3 +27,5 @@ Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, dou
       TurnedAbout(u, HandAxisDirection(detector, HandAxis::kFilmVertical), -d_col * kHandTurnDegPerPixel);
   return TurnedAbout(across, HandAxisDirection(detector, HandAxis::kFilmHorizontal), -d_row * kHandTurnDegPerPixel);
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "geometry/detector.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // The axes a hand turns about, through the crystal: the film's vertical axis (its y, up the image),
 // its horizontal axis (its x, to the right) and the beam (the laboratory x, towards the source).
 enum class HandAxis { kFilmVertical, kFilmHorizontal, kBeam };
@@ -31,3 +33,5 @@ Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees)
 // `about_beam`, the horizontal drag turns about the beam instead (by +d_col steps) and the vertical
 // drag does nothing.
 Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row, bool about_beam);
+
+}  // namespace backlaue

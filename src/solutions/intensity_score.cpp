@@ -8,6 +8,8 @@
 
 #include "simulation/plane_intensity.h"
 
+namespace backlaue {
+
 namespace {
 
 std::vector<double> Ranks(std::span<const double> v) {
@@ -104,3 +106,5 @@ bool RankByIntensities(std::vector<IndexedOrientation>& orientations, std::vecto
   }
   return true;
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "identify/many_spot_index.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 // Spearman's rank correlation of two series of one length (ties take their mean rank); nullopt
 // with fewer than three pairs or a series of one value.
 std::optional<double> RankCorrelation(std::span<const double> a, std::span<const double> b);
@@ -24,3 +26,5 @@ std::optional<double> IntensityCorrelation(const CrystalDefinition& crystal, con
 // correlations: the highest ranks first (an orientation without one stays behind those with
 // one). `correlations` goes along. True when the best orientation changed.
 bool RankByIntensities(std::vector<IndexedOrientation>& orientations, std::vector<std::optional<double>>& correlations);
+
+}  // namespace backlaue

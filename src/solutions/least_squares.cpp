@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+namespace backlaue {
+
 namespace {
 
 struct GslFree {
@@ -107,3 +109,5 @@ SingularValues DecomposeSingular(const std::vector<double>& j, size_t n, size_t 
   }
   return result;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace backlaue {
+
 // The residuals at the parameters x (x.size() of them), `residuals` values into r.
 using ResidualFunction = std::function<void(const std::vector<double>& x, double* r)>;
 
@@ -37,3 +39,5 @@ SingularValues DecomposeSingular(const std::vector<double>& j, size_t n, size_t 
 
 // The sum of squares of values.
 double SumOfSquares(const std::vector<double>& values);
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "core/angles.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 
 // Equivalent rotations of one misorientation differ in their angles by rounding only.
@@ -218,3 +220,5 @@ std::string TwinLawText(const TwinLaw& twin, const CrystalDefinition& crystal) {
   indices += std::to_string(t[2]);
   return twin.plane_normal ? "180 degrees about the normal of (" + indices + ")" : "180 degrees about [" + indices + "]";
 }
+
+}  // namespace backlaue

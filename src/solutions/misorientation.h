@@ -9,6 +9,8 @@
 #include "identify/laue_group.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // The rotation that carries grain 1 onto grain 2 in grain 1's crystal frame, of the smallest
 // angle among those that the Laue group makes equivalent (u1 R1 and u2 R2 for R1, R2 in it).
 struct Misorientation {
@@ -57,3 +59,5 @@ std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const
 std::string MisorientationText(const Misorientation& m);
 // "Sigma 3", "180 degrees about [1 1 0]", "180 degrees about the normal of (1 0 -1 2)".
 std::string TwinLawText(const TwinLaw& twin, const CrystalDefinition& crystal);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "geometry/geometry.h"
 #include "solutions/solution_orientation.h"
 
+namespace backlaue {
+
 namespace {
 constexpr double kTiny = 1e-9;
 }  // namespace
@@ -56,3 +58,5 @@ Matrix3d MatrixOfTurns(const SolutionOrientation& orientation) {
   }
   return m;
 }
+
+}  // namespace backlaue

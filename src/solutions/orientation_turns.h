@@ -7,6 +7,8 @@
 #include "geometry/orientation.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // The turns of a solution whose spot-1 plane is `axis_plane` (h, k, l) and which carry the
 // crystal as `u` does (from the crystal's Cartesian frame into the laboratory): phi is the
 // azimuth of the plane's laboratory normal, alpha and beta turn the plane onto it as the search
@@ -17,3 +19,5 @@ std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const V
 
 // The matrix of the five turns, as the simulation and the angle solver apply them.
 Matrix3d MatrixOfTurns(const SolutionOrientation& orientation);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "identify/plane_directions.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 namespace {
 
 using Parameters = std::array<double, kRefinedParameters>;
@@ -258,3 +260,5 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   if (result.cancelled) result.notes.push_back("The refinement was stopped");
   return result;
 }
+
+}  // namespace backlaue

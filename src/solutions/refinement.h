@@ -14,6 +14,8 @@
 #include "solutions/film_geometry.h"
 #include "solutions/spot_refinement.h"
 
+namespace backlaue {
+
 // The parameters of the fit, in this order: three small rotations of the crystal about the
 // laboratory axes (degrees, turning the starting orientation), the distance, the beam centre on
 // the film and the two film tilts.
@@ -93,3 +95,5 @@ Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_de
 
 // How outliers are treated, in a sentence.
 std::string OutlierRule(const RefinementSettings& settings);
+
+}  // namespace backlaue

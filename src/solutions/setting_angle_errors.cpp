@@ -10,6 +10,8 @@
 #include "identify/laue_group.h"
 #include "solutions/alternative_rotations.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<const char*, 8> kNames = {"pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",
@@ -156,3 +158,5 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
   }
   return setting;
 }
+
+}  // namespace backlaue

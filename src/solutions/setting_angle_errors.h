@@ -8,6 +8,8 @@
 #include "crystal/crystal.h"
 #include "solutions/refinement.h"
 
+namespace backlaue {
+
 struct SettingAngle {
   const char* name = "";  // pair1_alpha_deg, pair1_beta_deg, pair2_beta_deg, ...
   double value = 0.0;
@@ -33,3 +35,5 @@ struct PlaneSetting {
 // smallest first pair; then the plane as given. nullopt when the plane has no direction in the cell.
 std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, const CrystalDefinition& crystal,
                                                  const Vec3& plane);
+
+}  // namespace backlaue

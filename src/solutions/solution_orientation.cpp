@@ -3,6 +3,8 @@
 
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 SolutionOrientation OrientationOfSolution(const Solution& solution, const CrystalDefinition& crystal) {
   SolutionOrientation o;
   o.alpha = solution.alpha;
@@ -26,3 +28,5 @@ Vec3 CarryToLaboratory(const SolutionOrientation& orientation, Vec3 v) {
   v = RotateAboutAxis(v, orientation.axis, orientation.omega);
   return v;
 }
+
+}  // namespace backlaue

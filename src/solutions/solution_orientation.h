@@ -5,6 +5,8 @@
 #include "identify/search_types.h"
 #include "geometry/orientation.h"
 
+namespace backlaue {
+
 // The solution's angles and its axis: the spot-1 plane (code slot 1) put through the four turns
 // (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0), (phi, 0, 0).
 SolutionOrientation OrientationOfSolution(const Solution& solution, const CrystalDefinition& crystal);
@@ -14,3 +16,5 @@ Vec3 SolutionAxis(const Vec3& plane, float alpha, float beta, float phi,
                   const CrystalDefinition& crystal);
 // The four turns, then the twist omega about the axis.
 Vec3 CarryToLaboratory(const SolutionOrientation& orientation, Vec3 v);
+
+}  // namespace backlaue

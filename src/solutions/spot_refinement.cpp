@@ -12,6 +12,8 @@
 
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 
 // A parameter whose variance the others inflate more than this many times trades off with them.
@@ -474,3 +476,5 @@ std::string LossSentence(RobustLoss loss) {
          "beyond it 2 / (1 + (d / c)^2) (a Cauchy tail, by iterated reweighting) and counts as down-weighted; c is "
          "the larger of 4 robust spreads and the smallest outlier distance";
 }
+
+}  // namespace backlaue

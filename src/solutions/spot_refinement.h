@@ -13,6 +13,8 @@
 #include "identify/plane_directions.h"
 #include "identify/plane_match.h"
 
+namespace backlaue {
+
 // For a caller that shows progress and lets the user stop: `progress` is told the round after
 // each fit; `cancel` stops the refinement after the fit under way (the values so far are kept).
 struct RefinementControl {
@@ -138,3 +140,5 @@ std::string OutlierSentence(double spreads, const std::string& smallest);
 std::string LossSentence(RobustLoss loss);
 // A number in three significant digits, as the notes give them.
 std::string ShortNumber(double value);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "identify/plane_directions.h"
 
+namespace backlaue {
+
 namespace {
 // A normal this close to the plane of the film stands on the circle; its side would be decided by
 // the rounding of a single-precision orientation, so it counts as facing the source.
@@ -39,3 +41,5 @@ std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, con
   std::sort(poles.begin(), poles.end(), [&](const StereoPole& a, const StereoPole& b) { return key(a) < key(b); });
   return poles;
 }
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include "crystal/crystal.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // Which half of the sphere a pole lies on: towards the source (n_x >= 0, the side the back film
 // faces; a pole within 1e-6 of the circle counts as on it) or away from it.
 enum class Hemisphere { kSource, kAway };
@@ -26,3 +28,5 @@ struct StereoPole {
 // far point, so that both fill the unit circle. Sorted by |h| + |k| + |l|, then by h, k and l
 // from the largest down.
 std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u, int max_index);
+
+}  // namespace backlaue

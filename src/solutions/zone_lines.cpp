@@ -10,6 +10,8 @@
 #include "core/angles.h"
 #include "crystal/cell_metric.h"
 
+namespace backlaue {
+
 namespace {
 
 // Two neighbouring samples further apart than this many pixels lie on two branches of the
@@ -134,3 +136,5 @@ std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves, const 
   }
   return nearest;
 }
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include "geometry/detector.h"
 #include "identify/orientation_matrix.h"
 
+namespace backlaue {
+
 // A lattice direction u a + v b + w c: whole numbers with no common divisor.
 struct ZoneAxis {
   int u = 0, v = 0, w = 0;
@@ -48,3 +50,5 @@ std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix
 // The zone whose curve passes nearest the pixel, when within tolerance_px of it.
 std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves, const PixelPosition& pixel,
                                     double tolerance_px);
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "ui/index_text_view.h"
 #include "ui/set_orientation.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kSolutionTitle{5, 63, kTextColour, "SOLUTION"};
@@ -102,3 +104,5 @@ BrowserExit BrowseSolutions(Screen& screen, ProgramState& state, bool full_displ
     }
   }
 }
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 enum class BrowserExit { kLeaveIdentification, kSeeSimulation };
 
 // Shows the current solution (the full display also writes the search settings into the data
@@ -12,3 +14,5 @@ enum class BrowserExit { kLeaveIdentification, kSeeSimulation };
 // its axis for the simulation. Esc ends the program.
 BrowserExit BrowseSolutions(Screen& screen, ProgramState& state, bool full_display,
                             SolutionOrientation& orientation);
+
+}  // namespace backlaue

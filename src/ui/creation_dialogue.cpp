@@ -12,6 +12,8 @@
 #include "materials/material_path.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kNameQuestion{15, 18, kTextColour, "Name of the new file"};
@@ -152,3 +154,5 @@ std::string CreateMaterialFile(Screen& screen, const DataPaths& paths) {
   }
   return name;
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "crystal/last_crystal.h"
 #include "ui/notices.h"
 
+namespace backlaue {
+
 namespace {
 
 // A menu item: the word from `column`, its hot letter at `hot_column` in colour 15.
@@ -211,3 +213,5 @@ void EditCrystal(Screen& screen, ProgramState& state) {
     return;
   }
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/number_form.h"
 #include "crystal/parameter_lines.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kColumn = 3;
@@ -88,3 +90,5 @@ void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
   }
   panel.Distance(crystal.distance);
 }
+
+}  // namespace backlaue

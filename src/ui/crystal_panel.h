@@ -4,4 +4,8 @@
 #include "crystal/crystal.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal);
+
+}  // namespace backlaue

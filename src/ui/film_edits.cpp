@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace backlaue {
+
 void FilmEditHistory::Added() { Push({FilmEditKind::kAdd, 0, {}, {}, {}}); }
 
 void FilmEditHistory::Removed(std::size_t position, const FilmSpot& spot) {
@@ -44,3 +46,5 @@ std::optional<FilmEditKind> FilmEditHistory::Undo(std::vector<FilmSpot>& spots, 
   }
   return edit.kind;
 }
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include "image/film_calibration.h"
 #include "image/spot_search.h"
 
+namespace backlaue {
+
 enum class FilmEditKind { kAdd, kRemove, kCentre, kSpots };
 
 // The oldest edits are forgotten beyond this many, or when the spot lists kept for undoing
@@ -44,3 +46,5 @@ class FilmEditHistory {
   std::deque<Edit> edits_;
   std::size_t kept_spots_ = 0;  // in the lists of kSpots edits
 };
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "platform/rgb_canvas.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kBins = 256;        // one window column a bin
@@ -75,3 +77,5 @@ void FilmHistogramPanel::Draw(RgbPicture& picture, int area_height, const std::v
     DrawText(picture, left + (kBins - static_cast<int>(invalid.size()) * kGlyphWidth) / 2, axis_y, invalid, kPanelText);
   }
 }
+
+}  // namespace backlaue

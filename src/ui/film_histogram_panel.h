@@ -9,6 +9,8 @@
 #include "image/film_histogram.h"
 #include "platform/film_window.h"
 
+namespace backlaue {
+
 inline constexpr uint32_t kHistogramBlackMark = 0x50A0FFu;
 inline constexpr uint32_t kHistogramWhiteMark = 0xFFFF40u;
 
@@ -22,3 +24,5 @@ class FilmHistogramPanel {
   std::optional<FilmHistogram> histogram_;
   float black_ = 0.0f, white_ = 0.0f;  // the limits the histogram was made about
 };
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace backlaue {
+
 class FilmJob {
  public:
   // What the work hands back: run on the window's thread once the work is done.
@@ -73,3 +75,5 @@ class FilmJob {
   std::unique_ptr<State> state_;
   std::string label_;
 };
+
+}  // namespace backlaue

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+namespace backlaue {
+
 enum class FilmCommand {
   kZoomIn,
   kZoomOut,
@@ -134,3 +136,5 @@ constexpr std::optional<FilmCommand> FilmCommandOfKey(std::string_view key) {
   }
   return std::nullopt;
 }
+
+}  // namespace backlaue

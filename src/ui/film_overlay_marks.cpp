@@ -7,6 +7,8 @@
 
 #include "platform/rgb_canvas.h"
 
+namespace backlaue {
+
 namespace {
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
@@ -45,3 +47,5 @@ void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& 
     DrawOutlinedText(picture, Round(label.box.x0) + halo, Round(label.box.y0) + halo, label.text);
   }
 }
+
+}  // namespace backlaue

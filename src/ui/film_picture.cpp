@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace backlaue {
+
 FilmPyramid BuildFilmPyramid(int width, int height, const std::vector<float>& pixels) {
   FilmPyramid pyramid;
   pyramid.levels.push_back({width, height, pixels});
@@ -67,3 +69,5 @@ void DrawFilmPicture(const FilmPyramid& pyramid, const FilmViewport& view, const
     }
   }
 }
+
+}  // namespace backlaue

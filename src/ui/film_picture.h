@@ -7,6 +7,8 @@
 #include "image/film_contrast.h"
 #include "ui/film_viewport.h"
 
+namespace backlaue {
+
 // The image and its halvings: level k has each pixel the largest of the 2^k x 2^k pixels it
 // covers, so that a small spot stays visible when the whole film is shown in a small window.
 struct FilmPyramid {
@@ -26,3 +28,5 @@ inline constexpr uint32_t kFilmBackdrop = 0x202020u;
 // the image does not reach, is the backdrop colour.
 void DrawFilmPicture(const FilmPyramid& pyramid, const FilmViewport& view, const GreyScale& grey,
                      RgbPicture& picture, int area_height);
+
+}  // namespace backlaue

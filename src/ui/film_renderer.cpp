@@ -13,6 +13,8 @@
 #include "ui/film_overlay_marks.h"
 #include "ui/film_status_text.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kStatusLines = 4;  // at most, for a long message, over the foot of the film
@@ -208,3 +210,5 @@ void FilmRenderer::Draw(const FilmSession& session, const FilmScreen& screen, Rg
   if (screen.help) DrawHelp(picture, area);
   if (screen.angles && !screen.help) DrawBox(picture, area, session.angle_lines());
 }
+
+}  // namespace backlaue

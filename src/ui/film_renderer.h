@@ -13,6 +13,8 @@
 #include "ui/film_session.h"
 #include "ui/film_viewport.h"
 
+namespace backlaue {
+
 // The status line at the foot of the window, in window pixels.
 inline constexpr int kFilmStatusHeight = 20;
 // How near (window pixels) the pointer names a simulated reflection.
@@ -52,3 +54,5 @@ class FilmRenderer {
   uint64_t pyramid_serial_ = UINT64_MAX;  // the session's image the pyramid was made of
   FilmHistogramPanel histogram_panel_;
 };
+
+}  // namespace backlaue

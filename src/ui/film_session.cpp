@@ -21,6 +21,8 @@
 #include "simulation/simulate.h"
 #include "solutions/setting_angle_errors.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kSnapRadius = 8;  // image pixels around a click searched for the spot's centre
@@ -1011,3 +1013,5 @@ std::vector<math::Vec3d> FilmSession::MeasuredNormals() const {
   }
   return normals;
 }
+
+}  // namespace backlaue

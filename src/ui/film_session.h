@@ -30,6 +30,8 @@
 #include "ui/film_edits.h"
 #include "ui/film_viewport.h"
 
+namespace backlaue {
+
 struct FilmViewInputs {
   std::filesystem::path image_path;  // the spots go to IMAGE.spots.csv, the calibration to IMAGE.calib
   FilmImage image;
@@ -267,3 +269,5 @@ class FilmSession {
   std::vector<StereoPole> poles_;
   uint64_t image_serial_ = 0, edit_serial_ = 0;
 };
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kCut = "...";
@@ -63,3 +65,5 @@ std::vector<std::string> StatusMessageLines(std::string_view message, std::size_
   }
   return lines;
 }
+
+}  // namespace backlaue

@@ -33,6 +33,8 @@
 #include "ui/film_session.h"
 #include "ui/film_viewport.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr int kWaitMs = 100;  // how often a running search is looked at
@@ -391,3 +393,5 @@ int RunFilmView(FilmWindow& window, FilmViewInputs inputs, std::ostream* err) {
   FilmView view(window, std::move(inputs), err);
   return view.Run();
 }
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+namespace backlaue {
+
 FilmViewport FitFilmViewport(int image_width, int image_height, int width, int height) {
   FilmViewport view;
   if (image_width <= 0 || image_height <= 0 || width <= 0 || height <= 0) return view;
@@ -52,3 +54,5 @@ WindowPoint ImageToWindow(const FilmViewport& view, double col, double row) {
 ImagePoint WindowToImage(const FilmViewport& view, double x, double y) {
   return {(x - view.origin_x) / view.scale, (y - view.origin_y) / view.scale};
 }
+
+}  // namespace backlaue

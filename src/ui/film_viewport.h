@@ -1,6 +1,8 @@
 // Where the film image lies in the film view's window: zoom and pan, and the mapping both ways.
 #pragma once
 
+namespace backlaue {
+
 // Window x of image column c is origin_x + c * scale (pixel centres at integer coordinates);
 // likewise for rows.
 struct FilmViewport {
@@ -32,3 +34,5 @@ struct ImagePoint {
 };
 WindowPoint ImageToWindow(const FilmViewport& view, double col, double row);
 ImagePoint WindowToImage(const FilmViewport& view, double x, double y);
+
+}  // namespace backlaue

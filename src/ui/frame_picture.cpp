@@ -8,6 +8,8 @@
 #include "core/pattern_window.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 
 // Plots the first `count` pixels of a picture file in colour 3; a short file, or one with a
@@ -62,3 +64,5 @@ void SetProgramPalette(Framebuffer& fb) {
                                             {50, 50, 50}, {54, 54, 54}, {58, 58, 58}, {63, 63, 63}}};
   fb.SetPalette(kProgramPalette);
 }
+
+}  // namespace backlaue

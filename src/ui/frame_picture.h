@@ -7,6 +7,8 @@
 #include "core/data_paths.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // Plots the first `count` pixels of the text of a picture file (one number 1000 x + y a pixel)
 // in colour 3; a short text, or one with a damaged item, draws what it has up to that point.
 void PlotPictureText(Framebuffer& fb, std::string_view text, size_t count);
@@ -23,3 +25,5 @@ inline constexpr int kFramePictureCount = 10525;
 inline constexpr int kModelPictureCount = 7362;
 // The longest picture file read: some ten thousand pixel numbers of at most seven characters.
 inline constexpr size_t kPictureFileBytes = 1024 * 1024;
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "core/files.h"
 #include "ui/frame_picture.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kHardCopyQuestion{14, 24, kTextColour, "Hard copy?"};
@@ -83,3 +85,5 @@ void AskPrintIndexes(Screen& screen, ProgramState& state) {
   ShowSending(screen);
   SendToPrinter(screen, PrintIndexMap(state.work, state.levels, state.intensity_mode));
 }
+
+}  // namespace backlaue

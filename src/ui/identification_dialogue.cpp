@@ -12,6 +12,8 @@
 #include "core/number_form.h"
 #include "ui/notices.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index to test? ";
@@ -182,3 +184,5 @@ bool RunSearchAndReport(Screen& screen, ProgramState& state) {
   state.current_solution = 1;
   return true;
 }
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // Creates the empty solution table, asks the maximum test index (refused above 39, the largest
 // index a code holds), the angular and index tolerances (echoed in the data panel), the two
 // fundamental spots and up to seven further spots (a spot at 0, 0 ends the list), and turns each
@@ -20,3 +22,5 @@ bool RunSearchAndReport(Screen& screen, ProgramState& state);
 
 // The end of an identification: the solution table is discarded and the kind of work is 2.
 void EndIdentification(ProgramState& state);
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 #include "identify/search_types.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 namespace {
 // Prefix of an index by the tens digit of its code field (0-3 positive, 5-8 negative); the units
 // digit follows it. The hexagonal l column is one character narrower because the inserted index
@@ -36,3 +38,5 @@ std::string IndexText(int32_t code, CrystalSystem system) {
   }
   return text;
 }
+
+}  // namespace backlaue

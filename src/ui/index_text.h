@@ -6,6 +6,10 @@
 
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // The index text of a code: each index in a three-character column ("  2", " -1", " 12", "-15"),
 // the hexagonal system (code 5) with -(h + k) inserted in the number form before l. No padding.
 std::string IndexText(int32_t code, CrystalSystem system);
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include "ui/index_text.h"
 
+namespace backlaue {
+
 namespace {
 constexpr int kLastBlankColumn = 72;
 }  // namespace
@@ -15,3 +17,5 @@ void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system, int colo
 void WriteIndexText(Screen& screen, int32_t code, CrystalSystem system) {
   WriteIndexText(screen, code, system, kTextColour);
 }
+
+}  // namespace backlaue

@@ -9,6 +9,8 @@
 #include "geometry/geometry.h"
 #include "simulation/levels.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<ScreenText, 4> kMenu{{{14, 11, kHotColour, "F"},
@@ -76,3 +78,5 @@ void RunLevelsDialogue(Screen& screen, ProgramState& state) {
     DrawPatternLevels(screen.fb, state.work, state.levels);
   }
 }
+
+}  // namespace backlaue

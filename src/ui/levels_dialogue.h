@@ -6,6 +6,8 @@
 #include "ui/screen.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 // Clears the pattern window and draws every pixel whose spot is above the detection level in its
 // grey level (rows 60 to 300, columns 450 to 630).
 void DrawPatternLevels(Framebuffer& fb, const WorkArrays& work, const PatternLevels& levels);
@@ -13,3 +15,5 @@ void DrawPatternLevels(Framebuffer& fb, const WorkArrays& work, const PatternLev
 // Sets both levels to 0, then offers to fix them (and redraws the pattern in grey levels) until
 // the user continues. Esc at the menu ends the program.
 void RunLevelsDialogue(Screen& screen, ProgramState& state);
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "ui/work_selection.h"
 #include "ui/work_steps.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kChangeCrystal = "To change crystal data";
@@ -98,3 +100,5 @@ void RunProgram(Screen& screen, ProgramState& state) {
     }
   }
 }
+
+}  // namespace backlaue

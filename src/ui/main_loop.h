@@ -4,5 +4,9 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // Runs until the end sequence (or a finished key script) throws RunEnded.
 [[noreturn]] void RunProgram(Screen& screen, ProgramState& state);
+
+}  // namespace backlaue

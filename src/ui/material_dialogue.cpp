@@ -7,6 +7,8 @@
 #include "ui/notices.h"
 #include "materials/material_path.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::array<ScreenText, 7> kContinueMenu{{{15, 13, kHotColour, "C"},
@@ -129,3 +131,5 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
     }
   }
 }
+
+}  // namespace backlaue

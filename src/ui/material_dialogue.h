@@ -9,6 +9,8 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // A material file named by the user that could be opened.
 struct MaterialFileChoice {
   std::string name;            // path and name as typed, "\" or "/" between the parts
@@ -25,3 +27,4 @@ void ChooseMaterial(Screen& screen, ProgramState& state);
 // nullopt, after "File not found", when it cannot be opened or its first lines are not a header.
 std::optional<MaterialFileChoice> AskMaterialFileName(Screen& screen, const DataPaths& paths);
 
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "ui/index_text.h"
 #include "ui/index_text_view.h"
 
+namespace backlaue {
+
 namespace {
 
 // The spot text field: rows 24 to 27, columns 56 to 72, white on black.
@@ -137,3 +139,5 @@ void RunModelView(Screen& screen, const ProgramState& state) {
     ShowSpotUnderCursor(screen, state, cursor);
   }
 }
+
+}  // namespace backlaue

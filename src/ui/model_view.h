@@ -8,6 +8,8 @@
 #include "ui/screen.h"
 #include "ui/spot_cursor.h"
 
+namespace backlaue {
+
 // Runs until End or Esc; the caller then rebuilds the screen.
 void RunModelView(Screen& screen, const ProgramState& state);
 
@@ -32,3 +34,5 @@ void MoveSpotCursor(Screen& screen, const CursorImages& images, SpotCursor& curs
 // Writes the indices (and with intensities the percentage) of the spot under the cursor in the
 // spot text field, or blanks it.
 void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCursor& cursor);
+
+}  // namespace backlaue

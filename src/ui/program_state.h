@@ -15,6 +15,8 @@
 #include "simulation/simulate.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 struct ProgramState {
   DataPaths paths;  // where the installation data are read and the program's files written
   CrystalDefinition crystal;
@@ -32,3 +34,5 @@ struct ProgramState {
   WorkArrays work;
   PatternLevels levels;
 };
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "core/number_form.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 constexpr std::string_view kRedoFromStart = "Redo from start";
 
@@ -296,3 +298,5 @@ void EndProgram(Screen& screen) {
   screen.platform.Present(screen.fb);
   throw RunEnded{0};
 }
+
+}  // namespace backlaue

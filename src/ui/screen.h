@@ -10,6 +10,8 @@
 #include "platform/framebuffer.h"
 #include "platform/platform.h"
 
+namespace backlaue {
+
 // Colours of the dialogues.
 inline constexpr int kTextColour = 10;
 inline constexpr int kHotColour = 15;
@@ -76,3 +78,5 @@ int16_t InputInteger(Screen& screen, int row, int column, std::string_view promp
 
 // The end sequence: default palette, "cd \", cleared screen; throws RunEnded{0}.
 [[noreturn]] void EndProgram(Screen& screen);
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include "solutions/alternative_rotations.h"
 #include "ui/notices.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kPlaneToSet{14, 22, kTextColour, "Plane to set:"};
@@ -89,3 +91,5 @@ void SetOrientation(Screen& screen, ProgramState& state) {
   WritePair(screen, kFirstPairRow + 3, kGamma, pairs.gamma4, kBeta, pairs.beta4, false);
   WaitAnyKey(screen);
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "ui/simulation_inputs.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kSimulating{16, 24, kTextColour, "SIMULATING"};
@@ -54,3 +56,5 @@ void RunSolutionSimulation(Screen& screen, ProgramState& state, const SolutionOr
   request.orientation = orientation;
   SimulateAndDraw(screen, state, request);
 }
+
+}  // namespace backlaue

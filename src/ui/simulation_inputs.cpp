@@ -7,6 +7,8 @@
 #include "core/number_form.h"
 #include "ui/notices.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index for simulation? ";
@@ -69,3 +71,5 @@ void AskSimulationInputs(Screen& screen, ProgramState& state) {
     Echo(screen, 25 + static_cast<int>(i), kEchoes[i], inputs.rotations[i]);
   }
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "core/pattern_window.h"
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 
 // The cross (9 x 9 around the position) is used wherever it fits on the enlarged picture; the
@@ -94,3 +96,5 @@ int PercentColumn(int length) {
   // (17 - (length + 2)) / 2 + 55, halves to the even column.
   return static_cast<int>(std::nearbyint((17.0 - (length + 2)) / 2.0 + 55.0));
 }
+
+}  // namespace backlaue

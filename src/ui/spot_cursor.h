@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace backlaue {
+
 enum class CursorShape { kCross, kDot };
 
 struct SpotCursor {
@@ -48,3 +50,5 @@ MapCell CellUnderCursor(int x, int y);
 // First column of the percentage text in the 17 columns from 56: `length` is the length of the
 // number with its sign position, to which a blank and "%" are added.
 int PercentColumn(int length);
+
+}  // namespace backlaue

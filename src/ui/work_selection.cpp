@@ -6,6 +6,8 @@
 
 #include "ui/work_steps.h"
 
+namespace backlaue {
+
 namespace {
 
 constexpr ScreenText kWorkQuestion{14, 11, kTextColour, "What kind of work are you going to do?"};
@@ -31,3 +33,5 @@ void SelectWork(Screen& screen, ProgramState& state) {
   state.intensity_mode = MenuKey(screen, "WI") == 'W' ? IntensityMode::kWithIntensities : IntensityMode::kWithoutIntensities;
   if (state.intensity_mode == IntensityMode::kWithIntensities) ChooseMaterialStep(screen, state);
 }
+
+}  // namespace backlaue

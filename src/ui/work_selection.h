@@ -4,5 +4,9 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // Kind of work and intensity mode; with intensities also the material choice.
 void SelectWork(Screen& screen, ProgramState& state);
+
+}  // namespace backlaue

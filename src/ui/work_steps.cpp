@@ -9,6 +9,8 @@
 #include "ui/browser.h"
 #include "ui/model_view.h"
 
+namespace backlaue {
+
 void ChooseMaterialStep(Screen& screen, ProgramState& state) { ChooseMaterial(screen, state); }
 
 void SimulationStep(Screen& screen, ProgramState& state) {
@@ -36,3 +38,5 @@ void HardCopyStep(Screen& screen, ProgramState& state) {
 }
 
 void ModelViewStep(Screen& screen, ProgramState& state) { RunModelView(screen, state); }
+
+}  // namespace backlaue

@@ -4,6 +4,8 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 // Material menus and the spectrum weights (with intensities).
 void ChooseMaterialStep(Screen& screen, ProgramState& state);
 // Simulation work after its inputs: the pattern, then the levels with intensities.
@@ -19,3 +21,5 @@ void SolutionSimulationStep(Screen& screen, ProgramState& state, const SolutionO
 void HardCopyStep(Screen& screen, ProgramState& state);
 // The enlarged pattern with the spot cursor.
 void ModelViewStep(Screen& screen, ProgramState& state);
+
+}  // namespace backlaue

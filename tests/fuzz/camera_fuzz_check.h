@@ -9,6 +9,8 @@
 #include "geometry/detector.h"
 #include "fuzz_check.h"
 
+namespace backlaue {
+
 inline bool FinitePixel(const PixelPosition& pixel) { return std::isfinite(pixel.col) && std::isfinite(pixel.row); }
 
 inline bool FiniteVector(const math::Vec3d& v) {
@@ -53,3 +55,5 @@ inline void CheckDetector(const DetectorParameters& parameters) {
 
 // Two values the same but for rounding, on the scale of the larger.
 inline bool Close(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max({std::fabs(a), std::fabs(b), 1.0}); }
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 #include "fuzz_check.h"
 #include "materials/material_creation.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int entry = static_cast<int>(data[0]) - 40;

@@ -2,6 +2,8 @@
 #include "fuzz_check.h"
 #include "materials/element_file.h"
 
+using namespace backlaue;
+
 namespace {
 
 void CheckElement(const ElementData& e, bool with_absorption) {

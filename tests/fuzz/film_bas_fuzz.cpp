@@ -5,6 +5,8 @@
 
 #include "film_fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
   const uint8_t* split = std::find(data, end, uint8_t{0});

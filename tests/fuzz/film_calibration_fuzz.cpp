@@ -5,6 +5,8 @@
 #include "film/calibration_file.h"
 #include "image/film_calibration.h"
 
+using namespace backlaue;
+
 namespace {
 
 // A calibration on an image of unknown size and on a small one, at the crystal's distance when it

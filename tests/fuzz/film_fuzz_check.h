@@ -7,6 +7,8 @@
 #include "image/image_reader.h"
 #include "fuzz_check.h"
 
+namespace backlaue {
+
 inline void CheckFilmRead(const Result<FilmImage>& image) {
   if (!image) {
     FuzzCheck(!image.error.empty(), "a refusal without a reason");
@@ -36,3 +38,5 @@ inline int FuzzFilmFormat(const uint8_t* data, size_t size, bool frames, const c
   }
   return 0;
 }
+
+}  // namespace backlaue

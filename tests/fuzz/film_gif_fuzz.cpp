@@ -1,6 +1,8 @@
 // Fuzz harness of the film image's GIF reader.
 #include "film_fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return FuzzFilmFormat(data, size, false, "film.gif");
 }

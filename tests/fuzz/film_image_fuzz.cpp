@@ -6,6 +6,8 @@
 #include "image/image_reader.h"
 #include "fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = ReadFilmImageFromMemory(std::span<const uint8_t>(data, size), "fuzz");
   if (!image) {

@@ -9,6 +9,8 @@
 #include "image/spots_table.h"
 #include "fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = InputText(data, size);
   if (const auto calibration = ParseFilmCalibration(text, "fuzz")) {

@@ -12,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace backlaue {
+
 // A broken promise of a reader is a finding like a crash: abort, so that the fuzzer keeps the
 // input and the replay of the corpus fails on it.
 inline void FuzzCheck(bool holds, const char* what) {
@@ -34,3 +36,5 @@ inline bool AllFinite(const math::Vec3f& v) {
 inline std::string_view InputText(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "platform/headless/key_script.h"
 #include "platform/keys.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::set<std::string> kNamedKeys = {kKeyEnter, kKeyEsc,  kKeyBackspace, kKeyTab,
                                                    kKeyUp,    kKeyDown, kKeyLeft,      kKeyRight,

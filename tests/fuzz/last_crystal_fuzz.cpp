@@ -5,6 +5,8 @@
 #include "crystal/last_crystal.h"
 #include "fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto crystal = ParseLastCrystal(InputText(data, size));
   if (!crystal) return 0;

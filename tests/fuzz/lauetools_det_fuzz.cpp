@@ -5,6 +5,8 @@
 #include "film/calibration_file.h"
 #include "film/lauetools_files.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto det = ParseLaueToolsDet(InputText(data, size), "fuzz");
   if (!det) {

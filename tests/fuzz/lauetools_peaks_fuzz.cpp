@@ -6,6 +6,8 @@
 #include "film/calibration_file.h"
 #include "film/lauetools_files.h"
 
+using namespace backlaue;
+
 namespace {
 
 void CheckPeak(const LaueToolsPeak& peak) {

@@ -5,6 +5,8 @@
 #include "fuzz_check.h"
 #include "materials/material_file.h"
 
+using namespace backlaue;
+
 namespace {
 
 void CheckContents(const MaterialFileContents& m) {

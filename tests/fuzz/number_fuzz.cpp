@@ -6,6 +6,8 @@
 #include "core/number_form.h"
 #include "fuzz_check.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text = InputText(data, size);
   const auto value = ParseNumber(text);

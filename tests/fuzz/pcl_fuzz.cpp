@@ -3,6 +3,8 @@
 #include "fuzz_check.h"
 #include "print/pcl_interpreter.h"
 
+using namespace backlaue;
+
 namespace {
 
 class CheckingSink : public PclPageSink {

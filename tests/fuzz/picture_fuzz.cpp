@@ -6,6 +6,8 @@
 #include "fuzz_check.h"
 #include "ui/frame_picture.h"
 
+using namespace backlaue;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   // The first two bytes give the count, up to the larger of the two pictures and past it.

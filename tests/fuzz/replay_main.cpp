@@ -10,6 +10,8 @@
 
 #include "fuzz_check.h"
 
+using namespace backlaue;
+
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {

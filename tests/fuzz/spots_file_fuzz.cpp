@@ -13,6 +13,8 @@
 #include "cli/spots_file.h"
 #include "film/calibration_file.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::vector<CameraArguments> Cameras() {

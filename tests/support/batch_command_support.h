@@ -15,6 +15,8 @@
 
 #include "identify/many_spot_index.h"
 
+namespace backlaue {
+
 namespace batch_support {
 
 using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
@@ -97,3 +99,5 @@ inline std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::
 }
 
 }  // namespace batch_support
+
+}  // namespace backlaue

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace backlaue {
+
 struct ChildOutcome {
   bool finished = false;  // exited by itself within the time given
   std::string message;    // what the work returned
@@ -104,3 +106,5 @@ inline std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
   }
   return names;
 }
+
+}  // namespace backlaue

@@ -20,6 +20,8 @@
 #include "image/film_image.h"
 #include "support/film_test_support.h"
 
+namespace backlaue {
+
 // ---- EDF ----
 
 // The samples of an EDF data type, as the test writer stores them.
@@ -488,3 +490,5 @@ inline FilmBytes TestBasImg(const std::vector<unsigned>& levels, int bits) {
   }
   return out;
 }
+
+}  // namespace backlaue

@@ -12,6 +12,8 @@
 #include "identify/orientation_matrix.h"
 #include "identify/plane_directions.h"
 
+namespace backlaue {
+
 namespace detector_spots {
 
 // Spots of a crystal through a detector: every plane up to an index whose spot falls on the
@@ -68,3 +70,5 @@ inline DetectorParameters Camera(DetectorPlacement placement, double distance, d
 }
 
 }  // namespace detector_spots
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "core/data_paths.h"
 #include "core/files.h"
 
+namespace backlaue {
+
 // The paths of a run in `work` with the source tree's data/ as the installation data.
 inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") { return {work, BACKLAUE_SOURCE_DATA}; }
 
@@ -55,3 +57,5 @@ inline std::filesystem::path WriteSerifMonospaceFontConfig(const std::filesystem
                             "</edit></match>\n</fontconfig>\n");
   return conf;
 }
+
+}  // namespace backlaue

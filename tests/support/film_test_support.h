@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace backlaue {
+
 using FilmBytes = std::vector<std::uint8_t>;
 // The sample of a channel of a pixel: (col, row, channel).
 using FilmSampleFn = std::function<unsigned(int, int, int)>;
@@ -210,3 +212,5 @@ inline FilmBytes RepeatJpegScan(const FilmBytes& jpeg, int scan, int scans) {
   bytes.insert(bytes.end(), end, jpeg.end());
   return bytes;
 }
+
+}  // namespace backlaue

@@ -17,6 +17,8 @@
 #include "identify/fast/sure_rejection.h"
 #include "identify/verify_candidate.h"
 
+namespace backlaue {
+
 namespace pair_support {
 
 using Triple = std::array<int, 3>;
@@ -299,3 +301,5 @@ inline std::vector<Triple> CandidateTriples(const CrystalDefinition& crystal, in
 }
 
 }  // namespace pair_support
+
+}  // namespace backlaue

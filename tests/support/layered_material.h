@@ -11,6 +11,8 @@
 #include "crystal/crystal.h"
 #include "materials/material_data.h"
 
+namespace backlaue {
+
 namespace layered {
 
 // A primitive tetragonal cell of c/a 1.003 with gallium at the origin and arsenic half way up c:
@@ -39,3 +41,5 @@ inline CrystalDefinition PseudoCubicCrystal() {
 }
 
 }  // namespace layered
+
+}  // namespace backlaue

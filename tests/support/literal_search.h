@@ -13,6 +13,8 @@
 #include "identify/index_spot.h"
 #include "identify/search_types.h"
 
+namespace backlaue {
+
 namespace literal {
 
 inline constexpr double kPi = 3.14159265358979323846;
@@ -192,3 +194,5 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
 }
 
 }  // namespace literal
+
+}  // namespace backlaue

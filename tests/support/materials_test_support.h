@@ -19,6 +19,8 @@
 #include "ui/program_state.h"
 #include "ui/screen.h"
 
+namespace backlaue {
+
 struct DialogueRun {
   bool returned = false;  // the dialogue returned (rather than ending the run)
   int status = -1;        // RunEnded status when it did not return: 0 end sequence, 3 keys ran out
@@ -76,3 +78,5 @@ inline DialogueRun RunDialogue(std::string_view keys, ProgramState& state,
                                const std::map<std::string, std::string>& files = {}) {
   return RunDialogueIn(FreshWorkDirectory(files), keys, state, dialogue);
 }
+
+}  // namespace backlaue

@@ -13,6 +13,8 @@
 #include "core/vec3.h"
 #include "film/lauetools_files.h"
 
+namespace backlaue {
+
 namespace peer_fit {
 
 inline const std::filesystem::path kRealData = std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
@@ -86,3 +88,5 @@ inline math::Mat3d OrientationOfPeer(const PeerFit& fit) {
 }
 
 }  // namespace peer_fit
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 #include "platform/font.h"
 #include "platform/rgb_canvas.h"
 
+namespace backlaue {
+
 // The status line's colours and height in the film view.
 inline constexpr uint32_t kTestStatusBack = 0x101830u;
 inline constexpr uint32_t kTestStatusText = 0xE0E0E0u;
@@ -79,3 +81,5 @@ inline std::string StatusText(const RgbPicture& picture) {
   for (const std::string& line : StatusLines(picture)) text += (text.empty() ? "" : " ") + line;
   return text;
 }
+
+}  // namespace backlaue

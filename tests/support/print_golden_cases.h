@@ -9,6 +9,8 @@
 #include "print/pattern_report.h"
 #include "support/print_test_support.h"
 
+namespace backlaue {
+
 namespace print_test {
 
 struct GoldenCase {
@@ -103,3 +105,5 @@ inline GoldenCase IndexMapCase() {
 }
 
 }  // namespace print_test
+
+}  // namespace backlaue

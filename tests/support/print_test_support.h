@@ -12,6 +12,8 @@
 #include "support/file_support.h"
 #include "simulation/work_arrays.h"
 
+namespace backlaue {
+
 namespace print_test {
 
 // A spot at one pixel of the pattern window.
@@ -75,3 +77,5 @@ inline void ExpectGoldenBytes(const std::string& name, const std::string& actual
 }
 
 }  // namespace print_test
+
+}  // namespace backlaue

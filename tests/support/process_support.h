@@ -10,6 +10,8 @@
 
 #include "support/file_support.h"
 
+namespace backlaue {
+
 struct ProcessRun {
   int status = -1;  // the exit status; -1 when the process did not exit normally
   std::string out, err;
@@ -36,3 +38,5 @@ inline ProcessRun RunShell(const std::string& command) {
 
 // The command line that runs the built program with `args` (already quoted as needed).
 inline std::string Program(const std::string& args) { return std::string(BACKLAUE_BINARY) + " " + args; }
+
+}  // namespace backlaue

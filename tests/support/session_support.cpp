@@ -13,6 +13,8 @@
 #include "support/file_support.h"
 #include "app/run.h"
 
+namespace backlaue {
+
 namespace {
 bool SamePicture(const Framebuffer& a, const Framebuffer& b) {
   const auto same = [](const Rgb& x, const Rgb& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
@@ -70,3 +72,5 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
   if (const auto printed = ReadTestFile(printer)) result.printed = *printed;
   return result;
 }
+
+}  // namespace backlaue

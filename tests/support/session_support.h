@@ -9,6 +9,8 @@
 
 #include "platform/framebuffer.h"
 
+namespace backlaue {
+
 struct SessionResult {
   int status = -1;                  // 0 end sequence, 3 keys ran out, -1 bad script
   std::string text;                 // 30 lines of 80 characters
@@ -35,3 +37,5 @@ struct SessionResult {
 // Runs `keys` (key-script syntax) in a fresh working directory holding `files` (name -> content).
 // The installation data come from the source tree's data/.
 SessionResult RunSession(std::string_view keys, const std::map<std::string, std::string>& files = {});
+
+}  // namespace backlaue

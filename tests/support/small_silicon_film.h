@@ -8,6 +8,8 @@
 #include "film/laue_film.h"
 #include "film/overlay_spots.h"
 
+namespace backlaue {
+
 inline FilmOverlaySource SmallSiliconSource() {
   FilmOverlaySource source;
   source.crystal.system = kCubic;
@@ -36,3 +38,5 @@ inline LaueFilm SmallSiliconFilm(std::uint64_t seed = 11) {
   settings.detector.seed = seed;
   return MakeLaueFilm(SmallSiliconSource(), SmallSiliconCalibration(), settings);
 }
+
+}  // namespace backlaue

@@ -16,6 +16,8 @@
 
 #include "support/file_support.h"
 
+namespace backlaue {
+
 enum class SpecialFile { kFifo, kDevice, kDirectory, kSymlink, kSocket };
 
 struct SpecialFileCase {
@@ -94,3 +96,5 @@ inline bool SpecialFileIntact(SpecialFile kind, const std::filesystem::path& at)
   }
   return false;
 }
+
+}  // namespace backlaue

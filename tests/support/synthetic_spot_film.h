@@ -13,6 +13,8 @@
 #include "identify/orientation_matrix.h"
 #include "simulation/simulate.h"
 
+namespace backlaue {
+
 namespace synthetic {
 
 struct FilmCrystal {
@@ -155,3 +157,5 @@ inline Vec3 RandomRotations(unsigned seed) {
 }
 
 }  // namespace synthetic
+
+}  // namespace backlaue

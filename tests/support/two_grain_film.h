@@ -8,6 +8,8 @@
 
 #include "support/synthetic_spot_film.h"
 
+namespace backlaue {
+
 namespace synthetic {
 
 struct TwoGrainFilm {
@@ -63,3 +65,5 @@ inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& 
 }
 
 }  // namespace synthetic
+
+}  // namespace backlaue

@@ -7,6 +7,8 @@
 #include "geometry/geometry.h"
 #include "solutions/alternative_rotations.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct AnglesCase {

@@ -23,6 +23,8 @@
 #include "identify/orientation_matrix.h"
 #include "support/batch_command_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::RunBatch;

@@ -12,6 +12,8 @@
 #include "core/files.h"
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 // simulate reads its material data from the source tree.

@@ -10,6 +10,8 @@
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
 
+using namespace backlaue;
+
 namespace {
 
 const std::string kToday = "pixel_size_mm = 0.1\ncentre_col = 511.5\ncentre_row = 500\nflip = x\nmask_radius_px = 40\n";

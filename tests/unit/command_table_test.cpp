@@ -17,6 +17,8 @@
 #include "identify/solution_search.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "simulation/simulate.h"
 #include "simulation/work_arrays.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct LatticeCase {

@@ -19,6 +19,8 @@
 #include "support/peer_fit.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using math::Mat3d;

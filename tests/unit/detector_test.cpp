@@ -12,6 +12,8 @@
 #include "image/film_calibration.h"
 #include "solutions/film_geometry.h"
 
+using namespace backlaue;
+
 namespace {
 
 using math::Vec3d;

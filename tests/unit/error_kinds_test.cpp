@@ -14,6 +14,8 @@
 #include "support/file_support.h"
 #include "support/materials_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

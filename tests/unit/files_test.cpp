@@ -17,6 +17,8 @@
 #include "support/materials_test_support.h"
 #include "support/special_files.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,8 @@
 #include "image/film_calibration.h"
 #include "support/film_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 FilmCalibration Calibration(double p, double col0, double row0, FilmFlip flip, double mask = 0.0) {

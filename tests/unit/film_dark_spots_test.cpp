@@ -23,6 +23,8 @@
 #include "support/film_test_support.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 FilmOverlaySource Silicon() { return SmallSiliconSource(); }

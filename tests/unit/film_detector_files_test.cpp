@@ -21,6 +21,8 @@
 #include "support/film_test_support.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

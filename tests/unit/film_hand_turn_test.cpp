@@ -31,6 +31,8 @@
 #include "ui/film_view.h"
 #include "ui/film_viewport.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,8 @@
 #include "platform/keys.h"
 #include "ui/film_key_map.h"
 
+using namespace backlaue;
+
 namespace {
 
 // Words of the help's key column that name pointer actions, which the pointer handles.

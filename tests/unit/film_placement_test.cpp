@@ -21,6 +21,8 @@
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 using math::Mat3d;

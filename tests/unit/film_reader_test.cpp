@@ -15,6 +15,8 @@
 #include "image/luminance.h"
 #include "support/film_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct TiffLayout {

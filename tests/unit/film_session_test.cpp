@@ -18,6 +18,8 @@
 #include "support/small_silicon_film.h"
 #include "ui/film_session.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

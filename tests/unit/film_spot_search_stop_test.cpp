@@ -8,6 +8,8 @@
 #include "image/spot_search.h"
 #include "image/synthetic_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 // A large film with a grid of clear spots, so that every stage of the search has work to do.

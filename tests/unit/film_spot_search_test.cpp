@@ -14,6 +14,8 @@
 #include "image/spot_search.h"
 #include "image/synthetic_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 constexpr int kSide = 384;

@@ -11,6 +11,8 @@
 #include "image/spots_table.h"
 #include "support/film_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 FilmSpot Spot(double col, double row, double x, double y, double intensity, double background,

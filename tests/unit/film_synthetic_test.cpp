@@ -6,6 +6,8 @@
 
 #include "image/synthetic_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 SyntheticFilmSettings Flat(double background) {

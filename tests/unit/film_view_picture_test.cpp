@@ -17,6 +17,8 @@
 #include "ui/film_viewport.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(FilmViewport, FitCentresTheImageAndZoomKeepsThePointUnderThePointer) {

@@ -43,6 +43,8 @@
 #include "ui/film_viewport.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

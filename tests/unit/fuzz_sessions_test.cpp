@@ -44,6 +44,8 @@
 #include "crystal/last_crystal.h"
 #include "app/run.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 #include "geometry/geometry.h"
 
+using namespace backlaue;
+
 namespace {
 
 double Dot(const Vec3& u, const Vec3& v) {

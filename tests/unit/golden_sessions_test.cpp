@@ -14,6 +14,8 @@
 #include "support/session_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 const std::filesystem::path kSessions = std::filesystem::path(BACKLAUE_TEST_DIR) / "sessions";

@@ -12,6 +12,8 @@
 #include "support/synthetic_spot_film.h"
 #include "support/two_grain_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct GrainCase {

@@ -21,6 +21,8 @@
 #include "support/file_support.h"
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

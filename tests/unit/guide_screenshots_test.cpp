@@ -27,6 +27,8 @@
 #include "image/film_writer.h"
 #include "film/laue_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

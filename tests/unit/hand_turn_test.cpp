@@ -9,6 +9,8 @@
 #include "core/angles.h"
 #include "support/detector_spots.h"
 
+using namespace backlaue;
+
 namespace {
 
 Detector BackFilm() {

@@ -15,6 +15,8 @@
 #include "image/film_writer.h"
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

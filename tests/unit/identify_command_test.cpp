@@ -16,6 +16,8 @@
 #include "identify/spot_normal.h"
 #include "solutions/alternative_rotations.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct CommandRun {

@@ -15,6 +15,8 @@
 #include "ui/browser.h"
 #include "ui/index_text.h"
 
+using namespace backlaue;
+
 namespace {
 
 CrystalDefinition Cubic4() {

@@ -11,6 +11,8 @@
 #include "crystal/reflection_rules.h"
 #include "identify/fast/direction_cells.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct Directions {

@@ -10,6 +10,8 @@
 #include "identify/fast/index_refusal.h"
 #include "identify/index_spot.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct RefusalSettings {

@@ -8,6 +8,8 @@
 #include "ui/index_text.h"
 #include "ui/index_text_view.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct IndexTextCase {

@@ -10,6 +10,8 @@
 #include "identify/index_spot.h"
 #include "identify/verify_candidate.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct CandidateCase {

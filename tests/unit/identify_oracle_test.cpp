@@ -13,6 +13,8 @@
 #include "identify/spot_normal.h"
 #include "support/identify_pair_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct OracleCrystal {

@@ -6,6 +6,8 @@
 #include "geometry/geometry.h"
 #include "identify/fast/prepared_turns.h"
 
+using namespace backlaue;
+
 namespace {
 
 void ExpectSameBits(const Vec3& a, const Vec3& b) {

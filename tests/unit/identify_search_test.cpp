@@ -15,6 +15,8 @@
 #include "identify/spot_normal.h"
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 using Triple = std::array<int, 3>;

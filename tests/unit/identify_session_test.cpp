@@ -8,6 +8,8 @@
 #include "geometry/geometry.h"
 #include "support/session_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 const std::map<std::string, std::string> kCubicCrystal = {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}};

@@ -10,6 +10,8 @@
 
 #include "support/identify_pair_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using pair_support::GeneratedCase;

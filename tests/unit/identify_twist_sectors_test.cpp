@@ -10,6 +10,8 @@
 #include "identify/fast/twist_sectors.h"
 #include "support/identify_pair_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using pair_support::GeneratedCase;

@@ -15,6 +15,8 @@
 #include "solutions/orientation_turns.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 Matrix3d RandomRotation(std::mt19937& rng) {

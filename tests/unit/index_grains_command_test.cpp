@@ -12,6 +12,8 @@
 #include "support/layered_material.h"
 #include "support/two_grain_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::RunBatch;

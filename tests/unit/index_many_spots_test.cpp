@@ -11,6 +11,8 @@
 #include "identify/many_spot_index.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using synthetic::FilmRecipe;

@@ -16,6 +16,8 @@
 #include "support/layered_material.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(RankCorrelation, AgreesWithHandValues) {

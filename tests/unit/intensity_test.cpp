@@ -12,6 +12,8 @@
 #include "simulation/constant_tables.h"
 #include "simulation/intensity.h"
 
+using namespace backlaue;
+
 namespace {
 
 // The model in plain loops: every table picked by a scan over all its entries,

@@ -17,6 +17,8 @@
 #include "support/film_test_support.h"
 #include "support/peer_fit.h"
 
+using namespace backlaue;
+
 namespace {
 
 using math::Mat3d;

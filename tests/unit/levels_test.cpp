@@ -8,6 +8,8 @@
 #include "ui/levels_dialogue.h"
 #include "simulation/work_arrays.h"
 
+using namespace backlaue;
+
 namespace {
 
 // The colour rules of the levels, case by case; the ladder uses detection 0 and saturation 110,

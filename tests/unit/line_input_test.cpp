@@ -12,6 +12,8 @@
 #include "support/session_support.h"
 #include "ui/screen.h"
 
+using namespace backlaue;
+
 namespace {
 
 // A box of the screen in pixels, inclusive.

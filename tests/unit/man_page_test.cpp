@@ -10,6 +10,8 @@
 #include "cli/commands.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

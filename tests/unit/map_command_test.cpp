@@ -22,6 +22,8 @@
 #include "support/detector_files_support.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

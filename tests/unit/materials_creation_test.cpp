@@ -9,6 +9,8 @@
 #include "support/materials_test_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 // Entry i (from 1) of the installed debye.tem.

@@ -11,6 +11,8 @@
 #include "support/materials_test_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct Kind {

@@ -10,6 +10,8 @@
 #include "support/materials_test_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::string Lines(const std::vector<std::string>& items) {

@@ -9,6 +9,8 @@
 #include "support/session_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::string Installed(const char* name) { return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>"); }

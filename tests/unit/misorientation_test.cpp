@@ -9,6 +9,8 @@
 #include "identify/laue_group.h"
 #include "solutions/misorientation.h"
 
+using namespace backlaue;
+
 namespace {
 
 CrystalDefinition Cell(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {

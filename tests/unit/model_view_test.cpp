@@ -17,6 +17,8 @@
 #include "ui/model_view.h"
 #include "ui/spot_cursor.h"
 
+using namespace backlaue;
+
 namespace {
 
 using Shape = CursorShape;

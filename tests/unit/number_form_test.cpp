@@ -7,6 +7,8 @@
 
 #include "core/number_form.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct FormCase {

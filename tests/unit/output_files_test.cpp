@@ -28,6 +28,8 @@
 #include "support/special_files.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -15,6 +15,8 @@
 #include "platform/film_window.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

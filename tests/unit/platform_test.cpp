@@ -6,6 +6,8 @@
 #include "platform/headless/key_script.h"
 #include "platform/keys.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(KeyScript, CharactersTokensCommentsAndWhiteSpace) {

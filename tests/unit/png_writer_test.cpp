@@ -8,6 +8,8 @@
 
 #include "core/png_writer.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct PngCase {

@@ -7,6 +7,8 @@
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {

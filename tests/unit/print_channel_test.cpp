@@ -6,6 +6,8 @@
 #include "print/pcl_commands.h"
 #include "print/printer_stream.h"
 
+using namespace backlaue;
+
 namespace {
 
 using Items = std::function<void(PrinterStream&)>;

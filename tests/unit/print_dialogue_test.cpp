@@ -15,6 +15,8 @@
 #include "support/print_test_support.h"
 #include "support/session_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 enum class PrinterState { kReady, kCannotOpen, kFailsWriting, kFailsClosing };

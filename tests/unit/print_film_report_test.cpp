@@ -9,6 +9,8 @@
 #include "identify/many_spot_index.h"
 #include "print/film_report.h"
 
+using namespace backlaue;
+
 namespace {
 
 // Every form of the note: a best without a rival, one ahead of its rival, a tie, nothing found.

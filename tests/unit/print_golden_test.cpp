@@ -7,6 +7,8 @@
 #include "support/print_golden_cases.h"
 #include "support/print_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(PrintGolden, ReportOfPositionsOnly) {

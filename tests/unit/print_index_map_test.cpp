@@ -7,6 +7,8 @@
 #include "print/index_map.h"
 #include "support/print_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using print_test::MakeWork;

@@ -4,6 +4,8 @@
 #include "print/pattern_report.h"
 #include "support/print_test_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using print_test::MakeWork;

@@ -14,6 +14,8 @@
 #include "support/child_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(SplitCommandLine, SplitsAsAShellWithoutExpanding) {

@@ -13,6 +13,8 @@
 #include "core/files.h"
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 void WriteScript(const std::filesystem::path& path, const std::string& body) {

@@ -5,6 +5,8 @@
 
 #include "core/quoted_text.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(QuotedText, EscapesWhatATerminalWouldObeyAndKeepsTheRest) {

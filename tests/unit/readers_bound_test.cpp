@@ -24,6 +24,8 @@
 #include "support/materials_test_support.h"
 #include "ui/frame_picture.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::string Installed(const char* name) {

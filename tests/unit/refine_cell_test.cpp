@@ -14,6 +14,8 @@
 #include "support/detector_spots.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct CellCase {

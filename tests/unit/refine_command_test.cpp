@@ -13,6 +13,8 @@
 #include "support/batch_command_support.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::RunBatch;

@@ -16,6 +16,8 @@
 #include "support/peer_fit.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::RunBatch;

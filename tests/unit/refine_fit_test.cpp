@@ -14,6 +14,8 @@
 #include "solutions/setting_angle_errors.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 using synthetic::FilmRecipe;

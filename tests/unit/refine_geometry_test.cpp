@@ -13,6 +13,8 @@
 #include "solutions/setting_angle_errors.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(FilmGeometry, UntiltedFilmIsThatOfTheSimulation) {

@@ -15,6 +15,8 @@
 #include "support/peer_fit.h"
 #include "support/synthetic_spot_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 Matrix3d ToMatrix(const math::Mat3d& m) {

@@ -7,6 +7,8 @@
 
 #include "app/run.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(ParseRunOptions, ThreadsTakeAWholeNumberFromZeroTo1024) {

@@ -15,6 +15,8 @@
 #include "core/files.h"
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(Run, HelpAndVersionGoToStandardOutput) {

@@ -12,6 +12,8 @@
 #include "support/session_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::string LastCrystal(const SessionResult& result) {

@@ -10,6 +10,8 @@
 #include "support/materials_test_support.h"
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct CommandRun {

@@ -19,6 +19,8 @@
 #include "simulation/simulate.h"
 #include "ui/simulation_dialogue.h"
 
+using namespace backlaue;
+
 namespace {
 
 std::string Row(const std::string& text, int r) { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }

@@ -10,6 +10,8 @@
 #include "geometry/geometry.h"
 #include "simulation/simulate.h"
 
+using namespace backlaue;
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------

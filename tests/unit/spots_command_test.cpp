@@ -13,6 +13,8 @@
 #include "image/synthetic_film.h"
 #include "support/batch_command_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::CommandRun;

@@ -7,6 +7,8 @@
 
 #include "support/process_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct StartCase {

@@ -17,6 +17,8 @@
 #include "support/batch_command_support.h"
 #include "support/file_support.h"
 
+using namespace backlaue;
+
 namespace {
 
 using batch_support::CommandRun;

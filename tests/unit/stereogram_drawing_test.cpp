@@ -12,6 +12,8 @@
 
 #include "identify/orientation_matrix.h"
 
+using namespace backlaue;
+
 namespace {
 
 struct Surface {

@@ -9,6 +9,8 @@
 #include "core/direction_angles.h"
 #include "core/vec3.h"
 
+using namespace backlaue;
+
 namespace {
 
 using math::Mat3d;

@@ -9,6 +9,8 @@
 #include "simulation/simulate.h"
 #include "simulation/work_arrays.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {

@@ -3,6 +3,8 @@
 
 #include "platform/window_scale.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(ChooseWindowScale, TakesTheLargestWholeScaleThatFits) {

@@ -14,6 +14,8 @@
 #include "support/picture_text.h"
 #include "support/small_silicon_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 // xvfb-run on a screen of the given size, with its X authority file in `dir`. Without a file of

@@ -16,6 +16,8 @@
 #include "core/files.h"
 #include "crystal/last_crystal.h"
 
+using namespace backlaue;
+
 namespace {
 
 namespace fs = std::filesystem;

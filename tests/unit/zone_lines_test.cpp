@@ -8,6 +8,8 @@
 #include "identify/plane_directions.h"
 #include "support/detector_spots.h"
 
+using namespace backlaue;
+
 namespace {
 
 TEST(ZoneAxes, AreThePrimitiveDirectionsOnceEach) {

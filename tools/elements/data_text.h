@@ -9,6 +9,8 @@
 #include "core/files.h"
 #include "core/number_form.h"
 
+namespace backlaue {
+
 // Values `per_line` to a line, separated by ", ".
 inline std::string NumberLines(const std::vector<double>& values, size_t per_line) {
   std::string text;
@@ -26,3 +28,5 @@ inline bool WriteDataFile(const std::filesystem::path& path, const std::string& 
   }
   return true;
 }
+
+}  // namespace backlaue

@@ -11,6 +11,8 @@
 
 #include "data_text.h"
 
+using namespace backlaue;
+
 namespace {
 constexpr int kEntries = 71;  // x from 0 to 7 in steps of 0.1
 }

@@ -18,6 +18,8 @@
 #include "core/number_form.h"
 #include "simulation/constant_tables.h"
 
+using namespace backlaue;
+
 namespace {
 
 // h c in keV angstrom, the conversion of photon energy and wavelength.

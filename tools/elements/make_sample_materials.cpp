@@ -12,6 +12,8 @@
 #include "materials/material_path.h"
 #include "core/data_paths.h"
 
+using namespace backlaue;
+
 namespace {
 
 using Xyz = math::Vec3f;

@@ -22,6 +22,8 @@
 
 #include "data_text.h"
 
+using namespace backlaue;
+
 namespace {
 
 constexpr double kKevAngstrom = 12.39842;  // h c in keV angstrom

@@ -30,6 +30,8 @@
 #include "image/film_writer.h"
 #include "film/laue_film.h"
 
+using namespace backlaue;
+
 namespace {
 
 int Usage(const std::string& message) {

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   const std::string temporary = std::string(argv[2]) + ".part";
   std::ofstream out(temporary, std::ios::trunc);
   out << "// Generated from " << argv[1] << ": 8 x 16 glyphs of the Latin-1 code points.\n";
-  out << "#include \"platform/font.h\"\n\n";
+  out << "#include \"platform/font.h\"\n\nnamespace backlaue {\n\n";
   out << "const std::array<std::array<uint8_t, 16>, 256> kFontGlyphs{{\n";
   for (int c = 0; c < 256; ++c) {
     std::array<uint8_t, 16> rows{};
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < 16; ++r) out << (r ? "," : "") << static_cast<int>(rows[static_cast<size_t>(r)]);
     out << "}},\n";
   }
-  out << "}};\n";
+  out << "}};\n\n}  // namespace backlaue\n";
   out.close();
   if (!out || std::rename(temporary.c_str(), argv[2]) != 0) {
     std::remove(temporary.c_str());

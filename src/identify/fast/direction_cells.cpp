@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace backlaue {
+
 namespace {
 constexpr double kRadiusMargin = 1e-6;
 constexpr float kMargin = 1e-5f;
@@ -236,3 +238,5 @@ void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float
     }
   }
 }
+
+}  // namespace backlaue

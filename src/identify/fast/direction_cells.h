@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace backlaue {
+
 // Cells of a cube laid around the sphere (each face cut into grid x grid squares, in rows).
 // Every cell keeps its members' unit vectors and indices in increasing order of index, a unit
 // centre and the cosine and squared sine of an angular radius: no member is farther than that angle from
@@ -41,3 +43,5 @@ void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float u
 void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float>& y,
                             const std::vector<float>& z, float ux, float uy, float uz, float low,
                             float high, uint32_t skip, std::vector<uint32_t>& found);
+
+}  // namespace backlaue

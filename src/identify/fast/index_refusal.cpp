@@ -17,6 +17,8 @@
 #include "crystal/index_code.h"
 #include "identify/index_spot.h"
 
+namespace backlaue {
+
 namespace {
 using namespace index_refusal_detail;
 constexpr int kMostTriples = 8;             // integer triples worth trying for one multiplier
@@ -381,3 +383,5 @@ bool IndexSpotRefusesBox(const IndexBox& box, int max_index, float index_toleran
                          int16_t lattice) {
   return IndexSpotRefusesBox(PrepareIndexRefusal(max_index, index_tolerance, lattice), box);
 }
+
+}  // namespace backlaue

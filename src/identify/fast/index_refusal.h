@@ -8,6 +8,8 @@
 #include "crystal/crystal.h"
 #include "identify/index_spot.h"
 
+namespace backlaue {
+
 // Fractional indices known only to within a margin: each component lies in
 // [centre - radius, centre + radius].
 struct IndexBox {
@@ -106,3 +108,5 @@ inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& cen
 // The same with the settings given directly (prepares them on every call).
 bool IndexSpotRefusesBox(const IndexBox& box, int max_index, float index_tolerance,
                          int16_t lattice);
+
+}  // namespace backlaue

@@ -5,6 +5,8 @@
 
 #include "geometry/geometry.h"
 
+namespace backlaue {
+
 namespace {
 // The turns of the search are mostly about one axis; a zero angle (+0, as the callers write it)
 // has the cosine and sine 1 and 0 exactly, and so needs no call.
@@ -30,3 +32,5 @@ PreparedAxis PrepareAxisOnto(const Vec3& axis) {
 }
 
 TurnStage PrepareTwist(float angle) { return Stage(angle); }
+
+}  // namespace backlaue

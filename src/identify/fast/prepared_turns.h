@@ -10,6 +10,8 @@
 #include "crystal/cell_metric.h"
 #include "crystal/crystal.h"
 
+namespace backlaue {
+
 // One elementary rotation: the cosine and sine of its angle.
 struct TurnStage {
   double c = 1.0;
@@ -73,3 +75,5 @@ inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
   const auto hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
   return math::VectorCast<float>(hkl);
 }
+
+}  // namespace backlaue

@@ -23,6 +23,8 @@
 #include "identify/search_angles.h"
 #include "identify/verify_candidate.h"
 
+namespace backlaue {
+
 namespace {
 constexpr double kSafety = 4.0;
 constexpr double kTurnRounding = 5.0 * 0x1p-24 + 1e-13;  // relative to |N|
@@ -290,3 +292,5 @@ PassRejections SureRejections(const RejectionFrame& frame, const RejectionFirstP
   out.second = twist.spot2_rejects_second || FurtherSpotsReject(frame, first, twist, false);
   return out;
 }
+
+}  // namespace backlaue

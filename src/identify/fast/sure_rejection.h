@@ -19,6 +19,8 @@
 #include "identify/fast/prepared_turns.h"
 #include "identify/search_types.h"
 
+namespace backlaue {
+
 // Older names of the kit's double vector and matrix.
 using Vec3d = math::Vec3d;
 using Mat3d = math::Mat3d;
@@ -94,3 +96,5 @@ struct PassRejections {
 // Both of the above for both passes.
 PassRejections SureRejections(const RejectionFrame& frame, const RejectionFirstPlane& first,
                               const Vec3d& p2, double p2_inverse_length, double cosine);
+
+}  // namespace backlaue

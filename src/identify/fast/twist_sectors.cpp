@@ -9,6 +9,9 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+
+namespace backlaue {
+
 #define BACKLAUE_HAVE_AVX2_PATH 1
 #endif
 
@@ -406,3 +409,5 @@ bool TwistSectors::MayPass(const std::vector<uint32_t>& allowed, double c, doubl
   }
   return false;
 }
+
+}  // namespace backlaue

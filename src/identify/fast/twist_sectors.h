@@ -24,6 +24,8 @@
 
 #include "identify/fast/sure_rejection.h"
 
+namespace backlaue {
+
 // What one further spot of one first plane gives the sector test.
 struct TwistSpot {
   Vec3d f0{}, f1{}, f2{};
@@ -99,3 +101,5 @@ class TwistSectors {
   SectorTest test_;
   const Centres& centres_;
 };
+
+}  // namespace backlaue

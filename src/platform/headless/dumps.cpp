@@ -6,6 +6,8 @@
 
 #include "platform/font.h"
 
+namespace backlaue {
+
 namespace {
 
 using GlyphBits = std::array<uint8_t, 16>;
@@ -73,3 +75,5 @@ std::string ScreenColoursDump(const Framebuffer& fb) {
   }
   return text;
 }
+
+}  // namespace backlaue

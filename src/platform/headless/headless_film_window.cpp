@@ -1,6 +1,8 @@
 // The film view's window in headless runs: a fixed 1280 x 960 picture and events from a script.
 #include "platform/headless/headless_film_window.h"
 
+namespace backlaue {
+
 std::optional<std::string> HeadlessFilmWindow::WaitEvent(int /*timeout_ms*/, bool working) {
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -25,3 +27,5 @@ void HeadlessFilmWindow::Wake() {
   }
   woken_.notify_all();
 }
+
+}  // namespace backlaue

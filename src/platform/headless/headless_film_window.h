@@ -9,6 +9,8 @@
 
 #include "platform/film_window.h"
 
+namespace backlaue {
+
 inline constexpr int kHeadlessFilmWidth = 1280;
 inline constexpr int kHeadlessFilmHeight = 960;
 
@@ -38,3 +40,5 @@ class HeadlessFilmWindow : public FilmWindow {
   std::condition_variable woken_;
   bool wake_ = false;  // guarded by mutex_
 };
+
+}  // namespace backlaue

@@ -3,6 +3,8 @@
 
 #include "platform/printer_target.h"
 
+namespace backlaue {
+
 HeadlessPlatform::HeadlessPlatform(std::vector<std::string> keys, std::string printer_target,
                                    std::filesystem::path work_dir)
     : keys_(keys.begin(), keys.end()),
@@ -30,3 +32,5 @@ void HeadlessPlatform::RunCommand(std::string_view command) {
 std::unique_ptr<PrinterChannel> HeadlessPlatform::OpenPrinter() {
   return OpenPrinterTarget(printer_target_, work_dir_);
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace backlaue {
+
 class HeadlessPlatform : public Platform {
  public:
   // A relative printer file is taken in work_dir.
@@ -31,3 +33,5 @@ class HeadlessPlatform : public Platform {
   std::filesystem::path work_dir_;
   std::vector<std::string> events_;
 };
+
+}  // namespace backlaue

@@ -10,6 +10,8 @@
 #include "platform/keys.h"
 #include "platform/pointer.h"
 
+namespace backlaue {
+
 namespace {
 // Which bound a blank-separated number of `numbers` passes (the first is the wheel's notches when
 // `wheel`), or "" when none does; a number too long for any integer passes it too. Text that is
@@ -122,3 +124,5 @@ std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, st
   }
   return keys;
 }
+
+}  // namespace backlaue

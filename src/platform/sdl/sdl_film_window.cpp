@@ -10,6 +10,8 @@
 #include "platform/pointer.h"
 #include "platform/sdl/sdl_keys.h"
 
+namespace backlaue {
+
 struct SdlFilmWindow::Devices {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -200,3 +202,5 @@ std::optional<std::string> SdlFilmWindow::WaitEvent(int timeout_ms, bool working
   events_.pop_front();
   return next;
 }
+
+}  // namespace backlaue

@@ -8,6 +8,8 @@
 
 #include "platform/film_window.h"
 
+namespace backlaue {
+
 class SdlFilmWindow : public FilmWindow {
  public:
   // nullptr (reason in error) when no window can be opened. The keys of a script arrive first, as
@@ -45,3 +47,5 @@ class SdlFilmWindow : public FilmWindow {
   bool dragged_ = false;
   int press_x_ = 0, press_y_ = 0, last_x_ = 0, last_y_ = 0;
 };
+
+}  // namespace backlaue

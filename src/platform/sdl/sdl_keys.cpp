@@ -3,6 +3,8 @@
 
 #include "platform/keys.h"
 
+namespace backlaue {
+
 std::string ControlKey(SDL_Keycode key) {
   switch (key) {
     case SDLK_RETURN:
@@ -23,3 +25,5 @@ std::string ControlKey(SDL_Keycode key) {
     default: return "";
   }
 }
+
+}  // namespace backlaue

@@ -5,5 +5,9 @@
 
 #include <string>
 
+namespace backlaue {
+
 // The key string of a control key (Enter, Esc, cursor and paging keys), or "" for any other key.
 std::string ControlKey(SDL_Keycode key);
+
+}  // namespace backlaue

@@ -14,6 +14,8 @@
 #include "platform/printer_target.h"
 #include "platform/window_scale.h"
 
+namespace backlaue {
+
 struct SdlPlatform::Devices {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -265,3 +267,5 @@ void SdlPlatform::RunCommand(std::string_view command) {
 }
 
 std::unique_ptr<PrinterChannel> SdlPlatform::OpenPrinter() { return OpenPrinterTarget(printer_target_, work_dir_); }
+
+}  // namespace backlaue

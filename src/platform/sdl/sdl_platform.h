@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace backlaue {
+
 class SdlPlatform : public Platform {
  public:
   // Keys of a script arrive first, as if typed; with stop_when_keys_run_out the run then ends
@@ -47,3 +49,5 @@ class SdlPlatform : public Platform {
   std::vector<std::string> events_;
   std::vector<uint32_t> shown_;  // the last presented picture, for redraws and the bell flash
 };
+
+}  // namespace backlaue

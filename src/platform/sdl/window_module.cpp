@@ -4,6 +4,8 @@
 #include "platform/sdl/sdl_film_window.h"
 #include "platform/sdl/sdl_platform.h"
 
+namespace backlaue {
+
 namespace {
 
 std::unique_ptr<Platform> OpenPlatform(std::vector<std::string> keys, bool stop_when_keys_run_out,
@@ -31,3 +33,5 @@ extern "C" __attribute__((visibility("default"))) const WindowModule* BacklaueWi
   static const WindowModule module{&OpenPlatform, &PlatformEvents, &OpenFilmWindow, &ShownPicture};
   return &module;
 }
+
+}  // namespace backlaue

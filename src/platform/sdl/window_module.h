@@ -12,6 +12,8 @@
 #include "platform/film_window.h"
 #include "platform/platform.h"
 
+namespace backlaue {
+
 struct WindowModule {
   // As SdlPlatform::Open, and the events of the platform it opened.
   std::unique_ptr<Platform> (*open_platform)(std::vector<std::string> keys, bool stop_when_keys_run_out,
@@ -28,3 +30,5 @@ struct WindowModule {
 inline constexpr const char* kWindowModuleFile = "backlaue-window.so";
 inline constexpr const char* kWindowModuleEntry = "BacklaueWindowModule";
 extern "C" const WindowModule* BacklaueWindowModule();
+
+}  // namespace backlaue
