@@ -29,7 +29,8 @@ const FilmImage& Film() {
     std::uniform_real_distribution<double> where(0.0, kSide - 1.0);
     std::uniform_real_distribution<double> amplitude(100.0, 5000.0);
     std::vector<SyntheticSpot> spots;
-    for (int i = 0; i < 4096; ++i) spots.push_back({where(random), where(random), amplitude(random), 1.3});
+    for (int i = 0; i < 4096; ++i)
+      spots.push_back({where(random), where(random), amplitude(random), 1.3});
     return DrawSyntheticFilm(s, spots).image;
   }();
   return film;
@@ -63,12 +64,14 @@ const FilmBytes& Encoded(Format format) {
       bytes = EncodeTestCbf(kSide, kSide, WholePixels(film));
       break;
     case kJpeg2000:
-      bytes = EncodeTestJp2(kSide, kSide, TestJp2Layout{},
-                            [&film](int c, int r, int) { return static_cast<unsigned>(film.At(c, r)); });
+      bytes = EncodeTestJp2(kSide, kSide, TestJp2Layout{}, [&film](int c, int r, int) {
+        return static_cast<unsigned>(film.At(c, r));
+      });
       break;
     case kGif:
-      bytes = EncodeTestGif(kSide, kSide, GreyPalette(),
-                            [&film](int c, int r) { return static_cast<int>(film.At(c, r) / 257.0f + 0.5f); });
+      bytes = EncodeTestGif(kSide, kSide, GreyPalette(), [&film](int c, int r) {
+        return static_cast<int>(film.At(c, r) / 257.0f + 0.5f);
+      });
       break;
   }
   return files.emplace(format, std::move(bytes)).first->second;
@@ -82,8 +85,8 @@ void BM_ReadFilm(benchmark::State& state) {
     if (!image) state.SkipWithError(image.error.c_str());
     benchmark::DoNotOptimize(image.value);
   }
-  static const char* const kNames[] = {"TIFF", "EDF", "HDF5", "HDF5 deflate", "CBF", "JPEG 2000 lossless",
-                                      "GIF (8-bit)"};
+  static const char* const kNames[] = {
+      "TIFF", "EDF", "HDF5", "HDF5 deflate", "CBF", "JPEG 2000 lossless", "GIF (8-bit)"};
   state.SetLabel(kNames[format]);
   state.counters["MB"] = static_cast<double>(bytes.size()) / 1e6;
 }

@@ -1,7 +1,6 @@
 // The film view's redraw: a 4096 x 4096 film drawn into a 1280 x 960 window, fitted and zoomed;
 // and the live update of a turn by hand on a film of about 1000 simulated spots.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -61,7 +60,8 @@ BENCHMARK(BM_BuildPyramid)->Unit(benchmark::kMillisecond);
 class HandTurnFilm {
  public:
   HandTurnFilm() {
-    dir_ = std::filesystem::temp_directory_path() / ("backlaue_turn_bench_" + std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("backlaue_turn_bench_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     FilmViewInputs inputs;
     inputs.image_path = dir_ / "wide.tif";
@@ -73,7 +73,8 @@ class HandTurnFilm {
     inputs.calibration.mask_radius_px = 40.0;
     inputs.overlay = SmallSiliconSource();
     inputs.overlay->max_index = 18;
-    for (const OverlaySpot& s : SimulateOverlaySpots(*inputs.overlay, inputs.calibration, 2048, 2048)) {
+    for (const OverlaySpot& s :
+         SimulateOverlaySpots(*inputs.overlay, inputs.calibration, 2048, 2048)) {
       FilmSpot spot;
       spot.col = s.col;
       spot.row = s.row;

@@ -72,9 +72,10 @@ void Index(benchmark::State& state, int which) {
     benchmark::DoNotOptimize(index.orientations.data());
   }
   // A fast index of the wrong orientation is no result.
-  if (index.orientations.empty() ||
-      MisorientationDegrees(index.orientations[0].u, b.film.u, CrystalLaueGroup(b.crystal)) > 0.05) {
-    std::fprintf(stderr, "%s: the true orientation was not found\n", kBenchCrystals[which].name.c_str());
+  if (index.orientations.empty() || MisorientationDegrees(index.orientations[0].u, b.film.u,
+                                                          CrystalLaueGroup(b.crystal)) > 0.05) {
+    std::fprintf(stderr, "%s: the true orientation was not found\n",
+                 kBenchCrystals[which].name.c_str());
     std::abort();
   }
   state.counters["spots"] = static_cast<double>(b.film.spots.size());
@@ -144,7 +145,8 @@ void Grains(benchmark::State& state, int grains) {
     benchmark::DoNotOptimize(index.owner.data());
   }
   if (index.grains.empty() || index.grains[0].rows.empty() ||
-      MisorientationDegrees(index.grains[0].rows[0].u, b.film.u, CrystalLaueGroup(b.crystal)) > 0.05) {
+      MisorientationDegrees(index.grains[0].rows[0].u, b.film.u, CrystalLaueGroup(b.crystal)) >
+          0.05) {
     std::fprintf(stderr, "grains: the true orientation was not found\n");
     std::abort();
   }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "materials/material_file.h"
 #include "core/data_paths.h"
+#include "materials/material_file.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
 
@@ -73,7 +73,9 @@ void Simulate(benchmark::State& state, const Sample& sample) {
 }
 
 void BM_SimulateSiliconWithIntensities(benchmark::State& state) { Simulate(state, kSilicon); }
-void BM_SimulateGalliumArsenideWithIntensities(benchmark::State& state) { Simulate(state, kGalliumArsenide); }
+void BM_SimulateGalliumArsenideWithIntensities(benchmark::State& state) {
+  Simulate(state, kGalliumArsenide);
+}
 
 // One reflection of long wavelength (several harmonics, the whole spectrum) in GaAs.
 void BM_ReflectionIntensity(benchmark::State& state) {
@@ -115,9 +117,17 @@ void BM_ReflectionIntensityManyKinds(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SimulateSiliconWithIntensities)->Arg(20)->Arg(39)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimulateGalliumArsenideWithIntensities)->Arg(20)->Arg(39)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateGalliumArsenideWithIntensities)
+    ->Arg(20)
+    ->Arg(39)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReflectionIntensity)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReflectionIntensityManyKinds)
-    ->Arg(32)->Arg(33)->Arg(1024)->Arg(32767)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+    ->Arg(32)
+    ->Arg(33)
+    ->Arg(1024)
+    ->Arg(32767)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "support/literal_search.h"
 #include "geometry/geometry.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
+#include "support/literal_search.h"
 
 using namespace backlaue;
 
@@ -37,8 +37,12 @@ CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 len
 
 const BenchCrystal kCrystals[] = {
     {"cubicF", Crystal(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}), {12, 31, -17}},
-    {"hexagonal", Crystal(kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}), {-8, 57, 22}},
-    {"triclinic", Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}), {27, -14, 63}},
+    {"hexagonal",
+     Crystal(kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}),
+     {-8, 57, 22}},
+    {"triclinic",
+     Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}),
+     {27, -14, 63}},
 };
 
 // Up to nine spots of small-index planes that reach the film, read to 0.01 cm, one per direction.
@@ -58,7 +62,8 @@ MeasuredSpots NineSpots(const BenchCrystal& b, int count = 9) {
         if (std::fabs(x) > 4.5f || std::fabs(y) > 6.0f) continue;
         bool seen = false;
         for (int j = 0; j < spots.count; ++j) {
-          seen = seen || (spots.x[static_cast<size_t>(j)] == x && spots.y[static_cast<size_t>(j)] == y);
+          seen = seen ||
+                 (spots.x[static_cast<size_t>(j)] == x && spots.y[static_cast<size_t>(j)] == y);
         }
         if (seen) continue;
         const size_t i = static_cast<size_t>(spots.count++);
@@ -92,8 +97,8 @@ void ExpectFastAsLiteral(const CrystalDefinition& crystal, const SearchSettings&
                          const MeasuredSpots& spots, const SolutionTable& table) {
   for (const int threads : {1, 2, 0}) {
     const SolutionTable fast = SearchSolutions(crystal, settings, spots, threads);
-    bool same = fast.solutions.size() == table.solutions.size() &&
-                fast.overflowed == table.overflowed;
+    bool same =
+        fast.solutions.size() == table.solutions.size() && fast.overflowed == table.overflowed;
     for (size_t i = 0; same && i < fast.solutions.size(); ++i) {
       const Solution& x = fast.solutions[i];
       const Solution& y = table.solutions[i];
@@ -103,7 +108,8 @@ void ExpectFastAsLiteral(const CrystalDefinition& crystal, const SearchSettings&
              std::memcmp(&x.omega, &y.omega, sizeof x.omega) == 0;
     }
     if (!same) {
-      std::fprintf(stderr, "the fast search (%d threads) differs from the literal loops\n", threads);
+      std::fprintf(stderr, "the fast search (%d threads) differs from the literal loops\n",
+                   threads);
       std::abort();
     }
   }
@@ -184,24 +190,44 @@ BENCHMARK_CAPTURE(Fast, cubicF_one_thread, 0, 1)->Arg(5)->Arg(8)->Unit(benchmark
 BENCHMARK_CAPTURE(Fast, hexagonal_one_thread, 1, 1)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Fast, triclinic_one_thread, 2, 1)->Arg(5)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Literal, cubicF, 0)->Arg(5)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Literal, hexagonal, 1)->Arg(5)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Literal, triclinic, 2)->Arg(5)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Literal, hexagonal, 1)
+    ->Arg(5)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Literal, triclinic, 2)
+    ->Arg(5)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The corners: the fast search on one thread, two and every core (the time is the wall time and
 // the CPU time that of the whole process), and the literal loops where they end in minutes (the
 // full scan of nine triclinic spots at N = 39 would take them hours).
-#define CORNER(name, which)                                                                      \
-  BENCHMARK_CAPTURE(CornerFast, name##_one_thread, which, 1)                                    \
-      ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);                   \
-  BENCHMARK_CAPTURE(CornerFast, name##_two_threads, which, 2)                                   \
-      ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);                   \
-  BENCHMARK_CAPTURE(CornerFast, name##_every_core, which, 0)                                    \
-      ->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond)
+#define CORNER(name, which)                                   \
+  BENCHMARK_CAPTURE(CornerFast, name##_one_thread, which, 1)  \
+      ->MeasureProcessCPUTime()                               \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(CornerFast, name##_two_threads, which, 2) \
+      ->MeasureProcessCPUTime()                               \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond);                        \
+  BENCHMARK_CAPTURE(CornerFast, name##_every_core, which, 0)  \
+      ->MeasureProcessCPUTime()                               \
+      ->UseRealTime()                                         \
+      ->Unit(benchmark::kMillisecond)
 CORNER(capped_triclinic_3_spots_N39, 0);
 CORNER(capped_hexagonal_3_spots_N39, 1);
 CORNER(cubicF_9_spots_N16_half_degree, 2);
 CORNER(triclinic_9_spots_N39_full_scan, 3);
 #undef CORNER
-BENCHMARK_CAPTURE(CornerLiteral, capped_triclinic_3_spots_N39, 0)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CornerLiteral, capped_hexagonal_3_spots_N39, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CornerLiteral, cubicF_9_spots_N16_half_degree, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CornerLiteral, capped_triclinic_3_spots_N39, 0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CornerLiteral, capped_hexagonal_3_spots_N39, 1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CornerLiteral, cubicF_9_spots_N16_half_degree, 2)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);

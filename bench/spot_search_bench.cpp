@@ -5,7 +5,6 @@
 // sums. `spot_search_bench --plain-finder FILM.tif` runs it once on a file, to be timed as a
 // whole process against `backlaue spots`.
 #include <benchmark/benchmark.h>
-
 #include <tiffio.h>
 
 #include <cmath>
@@ -110,13 +109,15 @@ void BM_ReadTiff16(benchmark::State& state) {
 BENCHMARK(BM_ReadTiff16)->Args({2048, 0})->Args({2048, 1})->Unit(benchmark::kMillisecond);
 
 // The plain finder's read: a 16-bit grey TIFF, strip by strip; empty when it is not one.
-std::vector<std::uint16_t> ReadTiff16(const char* path, std::uint32_t& width, std::uint32_t& height) {
+std::vector<std::uint16_t> ReadTiff16(const char* path, std::uint32_t& width,
+                                      std::uint32_t& height) {
   const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path, "r"), TIFFClose);
   std::vector<std::uint16_t> pixels;
   std::uint16_t bits = 0, channels = 1;
   if (!tiff || !TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
       !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) || bits != 16 || TIFFIsTiled(tiff.get())) {
+      !TIFFGetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits) || bits != 16 ||
+      TIFFIsTiled(tiff.get())) {
     return pixels;
   }
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &channels);
@@ -183,7 +184,8 @@ std::string FilmFile(int side) {
   const auto bytes = EncodeFilmTiff16(Film(side).film.image, true);
   if (!bytes) return {};
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      .write(reinterpret_cast<const char*>(bytes->data()),
+             static_cast<std::streamsize>(bytes->size()));
   return path;
 }
 

@@ -70,11 +70,12 @@ std::string Hex(const Colour& c) {
 
 bool WriteSvg(const std::vector<Disc>& discs, const char* path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 48\">\n";
+  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\" viewBox=\"0 0 48 "
+         "48\">\n";
   char line[160];
   for (const Disc& d : discs) {
-    std::snprintf(line, sizeof line, "  <circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"%s\"/>\n", d.x, d.y,
-                  d.radius, Hex(d.colour).c_str());
+    std::snprintf(line, sizeof line, "  <circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\" fill=\"%s\"/>\n",
+                  d.x, d.y, d.radius, Hex(d.colour).c_str());
     out << line;
   }
   out << "</svg>\n";
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string path = arg.substr(colon + 1);
-    if (const std::string problem = WriteIcon(Raster(discs, size), size, path.c_str()); !problem.empty()) {
+    if (const std::string problem = WriteIcon(Raster(discs, size), size, path.c_str());
+        !problem.empty()) {
       std::fprintf(stderr, "make_icon: %s %s\n", path.c_str(), problem.c_str());
       return 1;
     }

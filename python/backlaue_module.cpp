@@ -20,12 +20,12 @@
 #include "core/data_paths.h"
 #include "crystal/index_code.h"
 #include "film/calibration_file.h"
+#include "geometry/detector.h"
+#include "identify/many_spot_index.h"
 #include "image/csv_table.h"
 #include "image/film_calibration.h"
 #include "image/image_reader.h"
 #include "image/spot_search.h"
-#include "geometry/detector.h"
-#include "identify/many_spot_index.h"
 #include "solutions/refinement.h"
 
 using namespace backlaue;
@@ -65,7 +65,8 @@ py::array ImageArray(std::unique_ptr<FilmImage> image) {
   FilmImage* kept = image.release();
   py::capsule owner(kept, [](void* p) { delete static_cast<FilmImage*>(p); });
   return py::array_t<float>({kept->height, kept->width},
-                            {static_cast<py::ssize_t>(sizeof(float)) * kept->width, static_cast<py::ssize_t>(sizeof(float))},
+                            {static_cast<py::ssize_t>(sizeof(float)) * kept->width,
+                             static_cast<py::ssize_t>(sizeof(float))},
                             kept->pixels.data(), owner);
 }
 
@@ -83,8 +84,9 @@ ImageView ImageOf(const py::array& array) {
   if (base && py::isinstance<py::capsule>(base)) {
     const auto capsule = py::reinterpret_borrow<py::capsule>(base);
     const auto* image = static_cast<const FilmImage*>(capsule.get_pointer());
-    if (image != nullptr && array.data() == image->pixels.data() && array.shape(0) == image->height &&
-        array.shape(1) == image->width && array.strides(1) == sizeof(float)) {
+    if (image != nullptr && array.data() == image->pixels.data() &&
+        array.shape(0) == image->height && array.shape(1) == image->width &&
+        array.strides(1) == sizeof(float)) {
       view.image = image;
       return view;
     }
@@ -94,8 +96,10 @@ ImageView ImageOf(const py::array& array) {
   auto copy = std::make_unique<FilmImage>();
   copy->height = static_cast<int>(values.shape(0));
   copy->width = static_cast<int>(values.shape(1));
-  if (copy->width <= 0 || copy->height <= 0 || copy->width > kMaxFilmSide || copy->height > kMaxFilmSide) {
-    throw py::value_error("the image is empty or larger than " + std::to_string(kMaxFilmSide) + " pixels a side");
+  if (copy->width <= 0 || copy->height <= 0 || copy->width > kMaxFilmSide ||
+      copy->height > kMaxFilmSide) {
+    throw py::value_error("the image is empty or larger than " + std::to_string(kMaxFilmSide) +
+                          " pixels a side");
   }
   copy->pixels.assign(values.data(), values.data() + values.size());
   view.copy = std::move(copy);
@@ -124,27 +128,32 @@ py::array_t<double> MatrixArray(const Matrix3d& u) {
 
 Matrix3d MatrixOf(const py::array& array) {
   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
-  if (!a || a.ndim() != 2 || a.shape(0) != 3 || a.shape(1) != 3) throw py::value_error("u is a 3 x 3 matrix");
+  if (!a || a.ndim() != 2 || a.shape(0) != 3 || a.shape(1) != 3)
+    throw py::value_error("u is a 3 x 3 matrix");
   Matrix3d u{};
   for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) u[i][j] = a.at(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(j));
+    for (size_t j = 0; j < 3; ++j)
+      u[i][j] = a.at(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(j));
   }
   return u;
 }
 
 // The spots of a dict of arrays x_cm, y_cm (and intensity), placed by the camera given.
-SpotsFile SpotsOf(const py::dict& spots, const CrystalDefinition& crystal, const std::optional<FilmCalibration>& calibration) {
+SpotsFile SpotsOf(const py::dict& spots, const CrystalDefinition& crystal,
+                  const std::optional<FilmCalibration>& calibration) {
   const auto column = [&](const char* name) {
     if (!spots.contains(name)) throw py::value_error(std::string("the spots have no ") + name);
     return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(spots[name]);
   };
   const auto x = column("x_cm"), y = column("y_cm");
-  if (!x || !y || x.size() != y.size()) throw py::value_error("x_cm and y_cm are arrays of one length");
+  if (!x || !y || x.size() != y.size())
+    throw py::value_error("x_cm and y_cm are arrays of one length");
   py::array_t<double> intensity;
   if (spots.contains("intensity")) intensity = column("intensity");
   std::vector<LaueSpot> laue;
   for (py::ssize_t i = 0; i < x.size(); ++i) {
-    laue.push_back({x.at(i), y.at(i), intensity && intensity.size() == x.size() ? intensity.at(i) : 0.0});
+    laue.push_back(
+        {x.at(i), y.at(i), intensity && intensity.size() == x.size() ? intensity.at(i) : 0.0});
   }
   CameraArguments camera;
   if (calibration) {
@@ -152,7 +161,8 @@ SpotsFile SpotsOf(const py::dict& spots, const CrystalDefinition& crystal, const
     camera.placement = calibration->placement;
   }
   std::ostringstream err;
-  auto placed = PlaceFilmSpots(laue, "given", camera, static_cast<double>(crystal.distance) * 10.0, "spots", err);
+  auto placed = PlaceFilmSpots(laue, "given", camera, static_cast<double>(crystal.distance) * 10.0,
+                               "spots", err);
   if (!placed) throw py::value_error(Message(err.str()));
   placed->has_intensity = static_cast<bool>(intensity);
   return *placed;
@@ -165,7 +175,8 @@ py::object Cell(const BatchCell& cell) {
     size_t used = 0;
     const double v = std::stod(cell.text, &used);
     if (used == cell.text.size()) {
-      if (cell.text.find_first_of(".eE") == std::string::npos) return py::int_(static_cast<long long>(v));
+      if (cell.text.find_first_of(".eE") == std::string::npos)
+        return py::int_(static_cast<long long>(v));
       return py::float_(v);
     }
   } catch (const std::exception&) {
@@ -190,9 +201,11 @@ MapSettings MapSettingsOfDict(const py::dict& settings) {
   const CommandTable& table = MapCommandTable();
   for (const auto& [name, value] : arguments.options.values) {
     bool known = false;
-    for (const OptionRow& row : table.options) known = known || (row.kind == OptionKind::kValue && row.name == name);
+    for (const OptionRow& row : table.options)
+      known = known || (row.kind == OptionKind::kValue && row.name == name);
     if (!known || name == "--out" || name == "--threads") {
-      throw py::value_error("unknown setting " + name.substr(2) + " (the settings are the options of map)");
+      throw py::value_error("unknown setting " + name.substr(2) +
+                            " (the settings are the options of map)");
     }
   }
   std::string missing;
@@ -213,14 +226,16 @@ PYBIND11_MODULE(backlaue, m) {
   m.doc() =
       "The film steps of backlaue on numpy arrays: read an image, find its spots, index them,\n"
       "refine the orientation and camera, simulate a pattern, and map_frame, the one frame of\n"
-      "'backlaue map' (spots, index and refine), for a pool or a cluster. A crystal is the path of\n"
+      "'backlaue map' (spots, index and refine), for a pool or a cluster. A crystal is the path "
+      "of\n"
       "a last-crystal file or its nine values 'system,lattice,a,b,c,gamma,beta,alpha,distance'.\n"
       "Errors are ValueError (a bad value) or OSError (a file), with the program's messages.";
 
-  py::class_<FilmCalibration>(m, "Calibration",
-                              "How a film's pixels lie: pixel size (mm), the beam centre (pixels), the flip,\n"
-                              "the mask radius (pixels), the placement (back, transmission, top), the distance\n"
-                              "(mm, 0: the crystal's), the tilts and the turn (degrees).")
+  py::class_<FilmCalibration>(
+      m, "Calibration",
+      "How a film's pixels lie: pixel size (mm), the beam centre (pixels), the flip,\n"
+      "the mask radius (pixels), the placement (back, transmission, top), the distance\n"
+      "(mm, 0: the crystal's), the tilts and the turn (degrees).")
       .def(py::init<>())
       .def_readwrite("pixel_size_mm", &FilmCalibration::pixel_size_mm)
       .def_readwrite("centre_col", &FilmCalibration::centre_col)
@@ -238,7 +253,8 @@ PYBIND11_MODULE(backlaue, m) {
             c.flip = *flip;
           })
       .def_property(
-          "placement", [](const FilmCalibration& c) { return std::string(DetectorPlacementName(c.placement)); },
+          "placement",
+          [](const FilmCalibration& c) { return std::string(DetectorPlacementName(c.placement)); },
           [](FilmCalibration& c, const std::string& text) {
             const auto placement = ParseDetectorPlacement(text);
             if (!placement) throw py::value_error("placement is back, transmission or top");
@@ -252,24 +268,31 @@ PYBIND11_MODULE(backlaue, m) {
             std::ostringstream err;
             int status = 0;
             const auto camera = ParseCameraArguments(options, "python", "", err, status);
-            if (!camera || !camera->calibration) Raise(Message(err.str()), status == 0 ? 1 : status);
+            if (!camera || !camera->calibration)
+              Raise(Message(err.str()), status == 0 ? 1 : status);
             return camera->calibration->calibration;
           },
-          py::arg("path"), "The calibration of a file: this program's IMAGE.calib or a LaueTools .det.")
+          py::arg("path"),
+          "The calibration of a file: this program's IMAGE.calib or a LaueTools .det.")
       .def("__repr__", [](const FilmCalibration& c) {
         std::ostringstream text;
-        text << "Calibration(pixel_size_mm=" << c.pixel_size_mm << ", centre=(" << c.centre_col << ", "
-             << c.centre_row << "), placement=" << DetectorPlacementName(c.placement) << ")";
+        text << "Calibration(pixel_size_mm=" << c.pixel_size_mm << ", centre=(" << c.centre_col
+             << ", " << c.centre_row << "), placement=" << DetectorPlacementName(c.placement)
+             << ")";
         return text.str();
       });
 
-  py::class_<Detector>(m, "Detector", "The detector of a calibration: pixels to rays and plane normals.")
-      .def(py::init([](const FilmCalibration& calibration, double crystal_distance_mm, int width, int height) {
-             const auto parameters = CalibrationDetector(calibration, crystal_distance_mm, width, height);
+  py::class_<Detector>(m, "Detector",
+                       "The detector of a calibration: pixels to rays and plane normals.")
+      .def(py::init([](const FilmCalibration& calibration, double crystal_distance_mm, int width,
+                       int height) {
+             const auto parameters =
+                 CalibrationDetector(calibration, crystal_distance_mm, width, height);
              if (!parameters) throw py::value_error(parameters.error);
              return Detector(*parameters);
            }),
-           py::arg("calibration"), py::arg("crystal_distance_mm") = 30.0, py::arg("width") = 0, py::arg("height") = 0,
+           py::arg("calibration"), py::arg("crystal_distance_mm") = 30.0, py::arg("width") = 0,
+           py::arg("height") = 0,
            "The detector of `calibration`; its distance, when 0, is `crystal_distance_mm`.")
       .def(
           "pixel_to_normal",
@@ -311,8 +334,8 @@ PYBIND11_MODULE(backlaue, m) {
 
   m.def(
       "find_spots",
-      [](const py::array& image, const FilmCalibration& calibration, double threshold, double min_separation,
-         int max_spots) {
+      [](const py::array& image, const FilmCalibration& calibration, double threshold,
+         double min_separation, int max_spots) {
         const ImageView view = ImageOf(image);
         SpotSearchSettings settings;
         settings.threshold = threshold;
@@ -346,16 +369,18 @@ PYBIND11_MODULE(backlaue, m) {
         d["snr"] = snr;
         return d;
       },
-      py::arg("image"), py::arg("calibration"), py::arg("threshold") = 6.0, py::arg("min_separation") = 5.0,
-      py::arg("max_spots") = 0,
+      py::arg("image"), py::arg("calibration"), py::arg("threshold") = 6.0,
+      py::arg("min_separation") = 5.0, py::arg("max_spots") = 0,
       "The spots of an image, strongest first, as the spots command finds them: a dict of arrays\n"
-      "col, row (pixels), x_cm, y_cm (film), intensity, background and snr. An array of read_image\n"
+      "col, row (pixels), x_cm, y_cm (film), intensity, background and snr. An array of "
+      "read_image\n"
       "is searched where it lies; another is copied as float32 once.");
 
   m.def(
       "index",
-      [](const py::dict& spots, const std::string& crystal_text, int max_index, double angular_tolerance,
-         double index_tolerance, int top, std::optional<FilmCalibration> calibration, int threads) {
+      [](const py::dict& spots, const std::string& crystal_text, int max_index,
+         double angular_tolerance, double index_tolerance, int top,
+         std::optional<FilmCalibration> calibration, int threads) {
         CrystalDefinition crystal = CrystalOf(crystal_text);
         const SpotsFile placed = SpotsOf(spots, crystal, calibration);
         if (placed.calibration && placed.calibration->distance_mm > 0.0) {
@@ -393,22 +418,25 @@ PYBIND11_MODULE(backlaue, m) {
         py::dict result;
         result["orientations"] = orientations;
         result["spots"] = index.spot_count;
-        result["uniqueness"] = index.has_runner_up ? py::object(py::int_(index.uniqueness)) : py::object(py::none());
+        result["uniqueness"] =
+            index.has_runner_up ? py::object(py::int_(index.uniqueness)) : py::object(py::none());
         result["note"] = UniquenessNote(index);
         return result;
       },
-      py::arg("spots"), py::arg("crystal"), py::arg("max_index"), py::arg("angular_tolerance") = 0.3,
-      py::arg("index_tolerance") = 0.15, py::arg("top") = 5, py::arg("calibration") = py::none(),
-      py::arg("threads") = 0,
+      py::arg("spots"), py::arg("crystal"), py::arg("max_index"),
+      py::arg("angular_tolerance") = 0.3, py::arg("index_tolerance") = 0.15, py::arg("top") = 5,
+      py::arg("calibration") = py::none(), py::arg("threads") = 0,
       "The distinct orientations that index the spots (a dict of arrays x_cm, y_cm and intensity,\n"
-      "as find_spots gives), as the index command finds them: a dict with orientations (best first:\n"
-      "matched, rms_deg, equivalents, u (3 x 3, crystal Cartesian to laboratory), indices), spots,\n"
+      "as find_spots gives), as the index command finds them: a dict with orientations (best "
+      "first:\n"
+      "matched, rms_deg, equivalents, u (3 x 3, crystal Cartesian to laboratory), indices), "
+      "spots,\n"
       "uniqueness and note. With a calibration the spots are placed on its detector.");
 
   m.def(
       "refine",
-      [](const py::dict& spots, const std::string& crystal_text, const py::array& u_array, int max_index,
-         const std::string& free, double angular_tolerance) {
+      [](const py::dict& spots, const std::string& crystal_text, const py::array& u_array,
+         int max_index, const std::string& free, double angular_tolerance) {
         CrystalDefinition crystal = CrystalOf(crystal_text);
         const SpotsFile placed = SpotsOf(spots, crystal, std::nullopt);
         RefinementSettings settings;
@@ -426,13 +454,16 @@ PYBIND11_MODULE(backlaue, m) {
           py::gil_scoped_release release;
           return RefineOrientation(crystal, placed.spots, u, start, settings);
         }();
-        if (fit.spots_used == 0) throw py::value_error("no spot matches a plane of the solution within the angular tolerance");
+        if (fit.spots_used == 0)
+          throw py::value_error(
+              "no spot matches a plane of the solution within the angular tolerance");
         py::dict values;
         for (int k = 0; k < kRefinedParameters; ++k) {
           const RefinedParameter& p = fit.parameters[static_cast<size_t>(k)];
           py::object sigma = p.state == ParameterState::kRefined ? py::object(py::float_(p.sigma))
-                             : p.state == ParameterState::kFixed ? py::object(py::str("fixed"))
-                                                                 : py::object(py::str("undetermined"));
+                             : p.state == ParameterState::kFixed
+                                 ? py::object(py::str("fixed"))
+                                 : py::object(py::str("undetermined"));
           values[RefinedParameterName(k)] = py::make_tuple(p.value, sigma);
         }
         py::dict result;
@@ -455,8 +486,10 @@ PYBIND11_MODULE(backlaue, m) {
 
   m.def(
       "simulate",
-      [](const std::string& crystal, int max_index, std::vector<double> plane, std::vector<double> rotations) {
-        if (plane.size() != 3 || rotations.size() != 3) throw py::value_error("plane is (h, k, l), rotations (a, b, g)");
+      [](const std::string& crystal, int max_index, std::vector<double> plane,
+         std::vector<double> rotations) {
+        if (plane.size() != 3 || rotations.size() != 3)
+          throw py::value_error("plane is (h, k, l), rotations (a, b, g)");
         const auto list = [](const std::vector<double>& v) {
           std::ostringstream text;
           text.precision(17);
@@ -465,9 +498,10 @@ PYBIND11_MODULE(backlaue, m) {
         };
         std::ostringstream out, err;
         const DataPaths paths{".", ChooseDataDirectory("")};
-        const int status = RunSimulateCommand({"--crystal", crystal, "--max-index", std::to_string(max_index), "--plane",
-                                               list(plane), "--rotations", list(rotations)},
-                                              paths, out, err);
+        const int status =
+            RunSimulateCommand({"--crystal", crystal, "--max-index", std::to_string(max_index),
+                                "--plane", list(plane), "--rotations", list(rotations)},
+                               paths, out, err);
         if (status != 0) Raise(Message(err.str()), status);
         const auto table = ParseCsvTable(out.str(), "simulate", 1u << 20);
         if (!table) throw py::value_error(table.error);
@@ -476,7 +510,8 @@ PYBIND11_MODULE(backlaue, m) {
           const int c = table->Column(name);
           py::array_t<double> values(static_cast<py::ssize_t>(table->RowCount()));
           for (size_t r = 0; r < table->RowCount(); ++r) {
-            values.mutable_at(static_cast<py::ssize_t>(r)) = c < 0 ? 0.0 : std::stod(std::string(table->Cell(r, static_cast<size_t>(c))));
+            values.mutable_at(static_cast<py::ssize_t>(r)) =
+                c < 0 ? 0.0 : std::stod(std::string(table->Cell(r, static_cast<size_t>(c))));
           }
           d[name] = values;
         }
@@ -484,7 +519,8 @@ PYBIND11_MODULE(backlaue, m) {
       },
       py::arg("crystal"), py::arg("max_index"), py::arg("plane"), py::arg("rotations"),
       "The simulated back-reflection pattern of the crystal with `plane` facing the beam and the\n"
-      "three rotations (degrees), as the simulate command draws it: a dict of arrays h, k, l, px, py\n"
+      "three rotations (degrees), as the simulate command draws it: a dict of arrays h, k, l, px, "
+      "py\n"
       "(screen pixels), x_cm and y_cm (film).");
 
   m.def(
@@ -498,7 +534,8 @@ PYBIND11_MODULE(backlaue, m) {
         return RowDict(result.row, parsed);
       },
       py::arg("path"), py::arg("settings"), py::arg("frame") = py::none(),
-      "One frame of 'backlaue map': spots, index and refine, the row of summary.csv as a dict (its\n"
+      "One frame of 'backlaue map': spots, index and refine, the row of summary.csv as a dict "
+      "(its\n"
       "columns: frame, status, spots, matched, rms_deg, rms_px, uniqueness, grains, u11..u33, the\n"
       "refined values and sigmas, converged, message). settings holds map's options by name\n"
       "without the dashes (crystal, max_index, angular_tolerance, calibration, refine, ...); a\n"
@@ -507,15 +544,16 @@ PYBIND11_MODULE(backlaue, m) {
 
   m.def(
       "summary_columns",
-      [](const py::dict& settings) { return MapSummaryColumns(MapSettingsOfDict(settings)); }, py::arg("settings"),
-      "The columns of summary.csv for these settings, in order.");
+      [](const py::dict& settings) { return MapSummaryColumns(MapSettingsOfDict(settings)); },
+      py::arg("settings"), "The columns of summary.csv for these settings, in order.");
 
   m.def(
       "expand_frames",
       [](const std::vector<std::string>& names, const std::string& dataset) {
         py::list frames;
         for (const FrameRef& f : ExpandFrameArguments(names, dataset)) {
-          frames.append(py::make_tuple(f.path, f.frame ? py::object(py::int_(*f.frame)) : py::object(py::none())));
+          frames.append(py::make_tuple(
+              f.path, f.frame ? py::object(py::int_(*f.frame)) : py::object(py::none())));
         }
         return frames;
       },
@@ -549,8 +587,10 @@ PYBIND11_MODULE(backlaue, m) {
         std::ostringstream text;
         table.Write(text, "csv");
         AtomicFile file(path);
-        if (!file.Write(text.str()) || !file.Commit()) Raise("cannot write " + path + ": " + file.reason(), 1);
+        if (!file.Write(text.str()) || !file.Commit())
+          Raise("cannot write " + path + ": " + file.reason(), 1);
       },
       py::arg("path"), py::arg("rows"), py::arg("settings"),
-      "Writes the rows of map_frame as summary.csv, as the map command writes it (whole or not at all).");
+      "Writes the rows of map_frame as summary.csv, as the map command writes it (whole or not at "
+      "all).");
 }

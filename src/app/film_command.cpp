@@ -16,12 +16,12 @@
 #include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "core/files.h"
+#include "core/quoted_text.h"
 #include "crystal/last_crystal.h"
 #include "image/spots_lock.h"
 #include "image/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "ui/film_view.h"
-#include "core/quoted_text.h"
 
 namespace backlaue {
 
@@ -29,13 +29,19 @@ namespace {
 
 const std::string kUsage =
     "usage: backlaue film IMAGE [--placement back|transmission|top] [--calibration FILE]\n"
-    "                     [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius PX]\n"
-    "                     [--dataset PATH] [--frame K] [--dark-spots] [--threshold SIGMA] [--crystal CRYSTAL --max-index N\n"
-    "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) [--material FILE]]\n"
-    "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data DIR]\n"
+    "                     [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius "
+    "PX]\n"
+    "                     [--dataset PATH] [--frame K] [--dark-spots] [--threshold SIGMA] "
+    "[--crystal CRYSTAL --max-index N\n"
+    "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) "
+    "[--material FILE]]\n"
+    "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data "
+    "DIR]\n"
     "Without --crystal the crystal is the working directory's XTALULT.ORN (K takes another in the\n"
-    "window, up to index N, 12 by default). The spots, calibration and orientation are kept beside\n"
-    "IMAGE (IMAGE.spots.csv, IMAGE.calib, IMAGE.solution.csv), unless another film view holds them.\n";
+    "window, up to index N, 12 by default). The spots, calibration and orientation are kept "
+    "beside\n"
+    "IMAGE (IMAGE.spots.csv, IMAGE.calib, IMAGE.solution.csv), unless another film view holds "
+    "them.\n";
 
 }  // namespace
 
@@ -44,13 +50,14 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     BatchUsageError(err, "film", kUsage, message);
     return status;
   };
-  std::vector<std::pair<std::string, bool>> known{{"--threshold", false}, {"--keys", false}, {"--screenshot", false},
-                                                  {"--data", false}};
+  std::vector<std::pair<std::string, bool>> known{
+      {"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
   AddCalibrationOptions(known);
   AddOrientationOptions(known);
   int status = 0;
-  const auto parsed = ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (an image file)", known,
-                                                {"--headless", kDarkSpotsFlag}, out, err, status);
+  const auto parsed =
+      ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (an image file)", known,
+                                {"--headless", kDarkSpotsFlag}, out, err, status);
   if (!parsed) return status;
   const std::vector<std::string>& positional = parsed->positional;
   const BatchOptions* options = &parsed->options;
@@ -76,15 +83,18 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   }
   // Without --crystal, --max-index bounds the indices of a crystal taken in the window.
   BatchOptions orientation_options = *options;
-  const bool window_crystal = !orientation_options.values.count("--crystal") && orientation_options.values.count("--max-index");
+  const bool window_crystal = !orientation_options.values.count("--crystal") &&
+                              orientation_options.values.count("--max-index");
   if (window_crystal) {
     const auto n = WholeIn(value("--max-index"), 1, kLargestFilmIndex);
-    if (!n) return fail("--max-index is a whole number from 1 to " + std::to_string(kLargestFilmIndex));
+    if (!n)
+      return fail("--max-index is a whole number from 1 to " + std::to_string(kLargestFilmIndex));
     inputs.max_index = static_cast<int16_t>(*n);
     orientation_options.values.erase("--max-index");
   }
   inputs.last_crystal_file = std::filesystem::path(paths.work) / kLastCrystalFile;
-  auto overlay = ParseOrientationOptions(orientation_options, paths, "film", kUsage, err, status, false);
+  auto overlay =
+      ParseOrientationOptions(orientation_options, paths, "film", kUsage, err, status, false);
   if (status != 0) return status;
   inputs.overlay = std::move(overlay);
   // While another view holds the image's files, this one changes none of them.
@@ -95,7 +105,8 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "film", err, !other_view);
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
-  if (inputs.overlay) UseCalibrationDistance(inputs.overlay->crystal, film->calibration.distance_mm, "film", err);
+  if (inputs.overlay)
+    UseCalibrationDistance(inputs.overlay->crystal, film->calibration.distance_mm, "film", err);
 
   // Spots kept from an earlier session; a damaged file stops the start rather than be replaced.
   const std::filesystem::path spots_file = FilmSpotsPath(inputs.image_path);
@@ -115,9 +126,11 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   const auto screenshot = [&](const RgbPicture& shown, int result) {
     if (!value("--screenshot").empty()) {
       const auto png = EncodeRgbPng(shown);
-      const std::string problem = png ? WriteFileAtomically(value("--screenshot"), *png).error : "could not be made";
+      const std::string problem =
+          png ? WriteFileAtomically(value("--screenshot"), *png).error : "could not be made";
       if (!problem.empty()) {
-        err << "film: the screenshot " << QuotedText(value("--screenshot")) << " " << problem << "\n";
+        err << "film: the screenshot " << QuotedText(value("--screenshot")) << " " << problem
+            << "\n";
         return 1;
       }
     }
@@ -134,7 +147,8 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     err << "film: " << error << "\n";
     return 1;
   }
-  auto window = module->open_film_window("backlaue film " + PrintableText(positional[0]), keys, error);
+  auto window =
+      module->open_film_window("backlaue film " + PrintableText(positional[0]), keys, error);
   if (!window) {
     err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
     return 1;

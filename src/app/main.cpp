@@ -3,12 +3,12 @@
 #include <memory>
 #include <string_view>
 
-#include "cli/commands.h"
-#include "platform/headless/headless_platform.h"
 #include "app/film_command.h"
 #include "app/run.h"
 #include "app/window_loader.h"
+#include "cli/commands.h"
 #include "core/data_paths.h"
+#include "platform/headless/headless_platform.h"
 
 using namespace backlaue;
 

@@ -1,25 +1,25 @@
 // A run of the program: its options, the dumps at its end and its exit status.
 #include "app/run.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include "app/film_command.h"
 #include "app/screenshot_png.h"
 #include "cli/batch_table.h"
 #include "cli/commands.h"
+#include "core/files.h"
+#include "core/quoted_text.h"
+#include "crystal/last_crystal.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
-#include "core/files.h"
-#include "crystal/last_crystal.h"
 #include "ui/main_loop.h"
 #include "ui/program_state.h"
-#include "core/quoted_text.h"
 
 namespace backlaue {
 
@@ -31,9 +31,13 @@ std::string RunUsage() {
   return "usage: backlaue [--headless] [--keys FILE] [--screen-text F] [--screen-colours F]\n"
          "                [--screenshot F.png] [--events F] [--printer TARGET] [--workdir DIR]\n"
          "                [--data DIR] [--threads N]\n"
-         "       backlaue " + commands + " ...\n"
+         "       backlaue " +
+         commands +
+         " ...\n"
          "                (the batch commands; each takes --help)\n"
-         "       backlaue " + std::string(kFilmCommandName) + " IMAGE ...   (the film view; --help for its options)\n"
+         "       backlaue " +
+         std::string(kFilmCommandName) +
+         " IMAGE ...   (the film view; --help for its options)\n"
          "       backlaue --help | --version\n";
 }
 
@@ -54,7 +58,9 @@ Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
     if (arg == "--threads") {
       const auto threads = i + 1 < args.size() ? ParseThreadCount(args[i + 1]) : std::nullopt;
       if (!threads) {
-        return Error{ErrorKind::kBadInput, "--threads needs a whole number from 0 (one for every core) to " + std::to_string(kMostThreads)};
+        return Error{ErrorKind::kBadInput,
+                     "--threads needs a whole number from 0 (one for every core) to " +
+                         std::to_string(kMostThreads)};
       }
       options.threads = *threads;
       ++i;
@@ -83,7 +89,8 @@ Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home) {
+std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home,
+                                                       const char* home) {
   // A relative XDG_DATA_HOME is invalid and is ignored, as the base directory rules ask.
   if (xdg_data_home && *xdg_data_home && std::filesystem::path(xdg_data_home).is_absolute()) {
     return std::filesystem::path(xdg_data_home) / "backlaue";
@@ -98,13 +105,14 @@ bool DirectoryIsWritable(const std::filesystem::path& dir) {
   return access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
-Status PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data) {
+Status PrepareUserWorkDirectory(const std::filesystem::path& dir,
+                                const std::filesystem::path& data) {
   std::error_code code;
   if (!std::filesystem::is_directory(dir, code)) {
     std::filesystem::create_directories(dir, code);
     if (code) {
-      return Error{ErrorKind::kCannotWrite,
-                   "cannot create the working directory " + QuotedText(dir.string()) + ": " + code.message()};
+      return Error{ErrorKind::kCannotWrite, "cannot create the working directory " +
+                                                QuotedText(dir.string()) + ": " + code.message()};
     }
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all, code);
   }
@@ -138,11 +146,14 @@ Result<DataPaths> PrepareDirectories(const RunOptions& options) {
   }
   const auto dir = UserWorkDirectory(std::getenv("XDG_DATA_HOME"), home.c_str());
   if (!dir) {
-    return Error{ErrorKind::kBadInput,
-                 "the current directory is not writable and there is no home directory: use --workdir"};
+    return Error{
+        ErrorKind::kBadInput,
+        "the current directory is not writable and there is no home directory: use --workdir"};
   }
-  if (const Status prepared = PrepareUserWorkDirectory(*dir, paths.data); !prepared) return prepared.failure();
-  std::cerr << "backlaue: the current directory is not writable; working in " << dir->string() << "\n";
+  if (const Status prepared = PrepareUserWorkDirectory(*dir, paths.data); !prepared)
+    return prepared.failure();
+  std::cerr << "backlaue: the current directory is not writable; working in " << dir->string()
+            << "\n";
   paths.work = *dir;
   return paths;
 }
@@ -160,7 +171,8 @@ Result<std::vector<std::string>> LoadKeyScript(const std::string& file, bool all
     std::istreambuf_iterator<char> in(std::cin), end;
     for (; in != end && text.size() <= kKeyScriptBytes; ++in) text += *in;
     if (text.size() > kKeyScriptBytes) {
-      return Error{ErrorKind::kCannotRead, "key script longer than " + std::to_string(kKeyScriptBytes) + " bytes"};
+      return Error{ErrorKind::kCannotRead,
+                   "key script longer than " + std::to_string(kKeyScriptBytes) + " bytes"};
     }
   } else {
     const auto content = ReadBoundedFile(file, kKeyScriptBytes);
@@ -176,7 +188,8 @@ Result<std::vector<std::string>> LoadKeyScript(const std::string& file, bool all
     for (const std::string& key : *keys) {
       if (IsPointerKey(key)) {
         return Error{ErrorKind::kBadInput,
-                     "key script " + QuotedText(file) + ": pointer tokens such as <Click X,Y> are for the film view"};
+                     "key script " + QuotedText(file) +
+                         ": pointer tokens such as <Click X,Y> are for the film view"};
       }
     }
   }
@@ -203,7 +216,8 @@ int RunProgramOn(Platform& platform, const RunOptions& options, const DataPaths&
   bool written = true;
   const auto dump = [&written](const std::string& path, const std::optional<std::string>& content) {
     if (path.empty()) return;
-    const std::string problem = content ? WriteFileAtomically(path, *content).error : "could not be made";
+    const std::string problem =
+        content ? WriteFileAtomically(path, *content).error : "could not be made";
     if (problem.empty()) return;
     std::cerr << "backlaue: a dump could not be written: " << path << " " << problem << "\n";
     written = false;

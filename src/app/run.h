@@ -31,22 +31,24 @@ struct RunOptions {
   }
 };
 
-// Parses the options of an interactive or headless run; an error (kBadInput) that says which is bad.
+// Parses the options of an interactive or headless run; an error (kBadInput) that says which is
+// bad.
 Result<RunOptions> ParseRunOptions(const std::vector<std::string>& args);
 std::string RunUsage();
 // "backlaue 1.0": the name and the version of the build.
 std::string RunVersion();
 // The working and data directories of the run; an error (kBadInput) when the work directory is
-// missing or none can be found. Without --workdir the current directory is the working one when it is writable,
-// else the per-user folder (PrepareUserWorkDirectory), so that an installed program started
-// anywhere keeps its files.
+// missing or none can be found. Without --workdir the current directory is the working one when it
+// is writable, else the per-user folder (PrepareUserWorkDirectory), so that an installed program
+// started anywhere keeps its files.
 Result<DataPaths> PrepareDirectories(const RunOptions& options);
 // The per-user working directory: $XDG_DATA_HOME/backlaue when that variable holds an absolute
 // path, else HOME/.local/share/backlaue; nullopt when neither gives an absolute path.
 std::optional<std::filesystem::path> UserWorkDirectory(const char* xdg_data_home, const char* home);
 // Creates the folder (private to the user) when it is missing and copies the default crystal of
 // the data directory `data` into it when it has none; an error (kCannotWrite) when it cannot.
-Status PrepareUserWorkDirectory(const std::filesystem::path& dir, const std::filesystem::path& data);
+Status PrepareUserWorkDirectory(const std::filesystem::path& dir,
+                                const std::filesystem::path& data);
 // Whether files can be made in the directory.
 bool DirectoryIsWritable(const std::filesystem::path& dir);
 // The printer target after the option and the environment are considered; "" for the default

@@ -12,7 +12,8 @@ std::optional<std::string> EncodeScreenshotPng(const Framebuffer& fb) {
   PngLayout layout{kScreenWidth, kScreenHeight, 8, PngColour::kPalette, {}};
   for (size_t i = 0; i < 16; ++i) {
     const Rgb& c = fb.palette()[i];
-    layout.palette.push_back({static_cast<std::uint8_t>(c.r * 255 / 63), static_cast<std::uint8_t>(c.g * 255 / 63),
+    layout.palette.push_back({static_cast<std::uint8_t>(c.r * 255 / 63),
+                              static_cast<std::uint8_t>(c.g * 255 / 63),
                               static_cast<std::uint8_t>(c.b * 255 / 63)});
   }
   EncodedPng png = EncodePng(layout, [&fb](int y, std::uint8_t* row) {

@@ -7,7 +7,8 @@ namespace backlaue {
 
 const WindowModule* LoadWindowModule(std::string& error) {
   using Entry = const WindowModule* (*)();
-  const auto entry = reinterpret_cast<Entry>(LoadProgramModule(kWindowModuleFile, kWindowModuleEntry, error));
+  const auto entry =
+      reinterpret_cast<Entry>(LoadProgramModule(kWindowModuleFile, kWindowModuleEntry, error));
   if (entry == nullptr) return nullptr;
   return entry();
 }

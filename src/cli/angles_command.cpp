@@ -11,8 +11,8 @@
 #include "cli/commands.h"
 #include "cli/option_rows.h"
 #include "geometry/geometry.h"
-#include "solutions/solution_orientation.h"
 #include "solutions/alternative_rotations.h"
+#include "solutions/solution_orientation.h"
 
 namespace backlaue {
 
@@ -38,46 +38,52 @@ struct Pair {
 const CommandTable& AnglesCommandTable() {
   static const CommandTable table{
       .name = "angles",
-      .options = {CrystalRow(),
-                  {.name = "--orientation",
-                   .value = "ALPHA,BETA,PHI,OMEGA",
-                   .required = true,
-                   .numbers = 4,
-                   .range = kValueRange,
-                   .refusal = "--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians, each {range}",
-                   .help = "the turns of a solution of identify or index"},
-                  {.name = "--axis",
-                   .value = "H,K,L",
-                   .required = true,
-                   .numbers = 3,
-                   .range = kValueRange,
-                   .nonzero = true,
-                   .refusal = "--axis is the spot-1 plane H,K,L, each {range}, not all 0",
-                   .help = "the spot-1 plane of the solution"},
-                  {.name = "--plane",
-                   .value = "H,K,L",
-                   .required = true,
-                   .numbers = 3,
-                   .range = kValueRange,
-                   .nonzero = true,
-                   .refusal = "--plane is H,K,L, each {range}, not all 0",
-                   .help = "the plane to set perpendicular to the beam",
-                   .new_line = true},
-                  FormatRow()},
+      .options =
+          {CrystalRow(),
+           {.name = "--orientation",
+            .value = "ALPHA,BETA,PHI,OMEGA",
+            .required = true,
+            .numbers = 4,
+            .range = kValueRange,
+            .refusal =
+                "--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians, each {range}",
+            .help = "the turns of a solution of identify or index"},
+           {.name = "--axis",
+            .value = "H,K,L",
+            .required = true,
+            .numbers = 3,
+            .range = kValueRange,
+            .nonzero = true,
+            .refusal = "--axis is the spot-1 plane H,K,L, each {range}, not all 0",
+            .help = "the spot-1 plane of the solution"},
+           {.name = "--plane",
+            .value = "H,K,L",
+            .required = true,
+            .numbers = 3,
+            .range = kValueRange,
+            .nonzero = true,
+            .refusal = "--plane is H,K,L, each {range}, not all 0",
+            .help = "the plane to set perpendicular to the beam",
+            .new_line = true},
+           FormatRow()},
   };
   return table;
 }
 
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const CommandTable& command = AnglesCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
   std::string error;
   const auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
   if (!crystal) return fail(error, status);
-  const auto values = [&](std::string_view name) { return NumbersOf(RowOf(command, name), options->Text(name)); };
+  const auto values = [&](std::string_view name) {
+    return NumbersOf(RowOf(command, name), options->Text(name));
+  };
   const auto orientation = values("--orientation");
   if (!orientation) return fail(RefusalText(RowOf(command, "--orientation")));
   const auto axis = values("--axis");

@@ -8,9 +8,9 @@
 #include "cli/commands.h"
 #include "core/data_paths.h"
 #include "core/files.h"
-#include "crystal/last_crystal.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
+#include "crystal/last_crystal.h"
 
 namespace backlaue {
 
@@ -93,8 +93,12 @@ const std::vector<BatchCommand>& Commands() {
       {PreviewCommandTable, WithoutData(RunPreviewCommand)},
       {SpotsCommandTable, WithoutData(RunSpotsCommand)},
       {OverlayCommandTable, RunOverlayCommand},
-      {IndexCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunIndexCommand)},
-      {RefineCommandTable, static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(RunRefineCommand)},
+      {IndexCommandTable,
+       static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(
+           RunIndexCommand)},
+      {RefineCommandTable,
+       static_cast<int (*)(const Args&, const DataPaths&, std::ostream&, std::ostream&)>(
+           RunRefineCommand)},
       {StereogramCommandTable, RunStereogramCommand},
       {MapCommandTable, WithoutData(RunMapCommand)},
   };
@@ -115,8 +119,8 @@ std::vector<std::string_view> BatchCommandNames() {
   return names;
 }
 
-std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
-                                   std::ostream& out, std::ostream& err) {
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args,
+                                   const DataPaths& paths, std::ostream& out, std::ostream& err) {
   for (const BatchCommand& command : Commands()) {
     if (command.Name() == name) return command.run(args, paths, out, err);
   }

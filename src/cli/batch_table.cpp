@@ -18,9 +18,9 @@ int BatchUsageError(std::ostream& err, std::string_view command, std::string_vie
   return 2;
 }
 
-std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
-                                              const std::vector<std::pair<std::string, bool>>& options,
-                                              std::string_view repeatable, std::string& error) {
+std::optional<BatchOptions> ParseBatchOptions(
+    const std::vector<std::string>& args, const std::vector<std::pair<std::string, bool>>& options,
+    std::string_view repeatable, std::string& error) {
   const auto known = [&](const std::string& name) {
     return name == "--format" || name == "--help" || (!repeatable.empty() && name == repeatable) ||
            std::any_of(options.begin(), options.end(),
@@ -60,7 +60,8 @@ std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& ar
   }
   std::string missing;
   for (const auto& [name, required] : options) {
-    const bool given = name == repeatable ? !parsed.repeated.empty() : parsed.values.count(name) != 0;
+    const bool given =
+        name == repeatable ? !parsed.repeated.empty() : parsed.values.count(name) != 0;
     if (required && !given) missing += (missing.empty() ? "" : ", ") + name;
   }
   if (!missing.empty()) {
@@ -82,7 +83,8 @@ std::string BoundText(double value) {
 }
 
 std::string RangeText(const NumberRange& range) {
-  if (range.above_low) return "above " + BoundText(range.low) + " and at most " + BoundText(range.high);
+  if (range.above_low)
+    return "above " + BoundText(range.low) + " and at most " + BoundText(range.high);
   return "from " + BoundText(range.low) + " to " + BoundText(range.high);
 }
 
@@ -142,7 +144,8 @@ std::optional<double> NumberIn(const std::string& text, const NumberRange& range
 }
 
 std::optional<int> WholeIn(const std::string& text, int low, int high) {
-  const auto v = NumberIn(text, NumberRange{static_cast<double>(low), static_cast<double>(high), true});
+  const auto v =
+      NumberIn(text, NumberRange{static_cast<double>(low), static_cast<double>(high), true});
   if (!v) return std::nullopt;
   return static_cast<int>(*v);
 }

@@ -29,9 +29,9 @@ struct BatchOptions {
 // once (empty: none; it may stand in `options` too, to be required). --format and --help are
 // always allowed. Every required option that is missing is named in one error, in the order of
 // `options`. nullopt with the reason in error when the arguments are not right.
-std::optional<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
-                                              const std::vector<std::pair<std::string, bool>>& options,
-                                              std::string_view repeatable, std::string& error);
+std::optional<BatchOptions> ParseBatchOptions(
+    const std::vector<std::string>& args, const std::vector<std::pair<std::string, bool>>& options,
+    std::string_view repeatable, std::string& error);
 
 // The values a numeric option allows: from `low` to `high` (above `low` when `above_low`), and
 // only whole numbers when `whole`.
@@ -52,7 +52,8 @@ std::optional<std::vector<double>> ParseNumbersIn(const std::string& text, size_
 std::optional<double> NumberIn(const std::string& text, const NumberRange& range);
 std::optional<int> WholeIn(const std::string& text, int low, int high);
 // The value of --threads of the window and the commands that search: a whole number from 0 (one
-// thread on every core, as without the option) to kMostThreads; nullopt when it is not such a number.
+// thread on every core, as without the option) to kMostThreads; nullopt when it is not such a
+// number.
 inline constexpr int kMostThreads = 1024;
 std::optional<int> ParseThreadCount(std::string_view text);
 

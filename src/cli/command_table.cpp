@@ -116,7 +116,8 @@ std::string HelpText(const CommandTable& table) {
 bool CommandArguments::Has(std::string_view name) const {
   if (options.values.count(std::string(name)) != 0) return true;
   return std::find(flags.begin(), flags.end(), name) != flags.end() ||
-         std::any_of(repeated.begin(), repeated.end(), [name](const auto& given) { return given.first == name; });
+         std::any_of(repeated.begin(), repeated.end(),
+                     [name](const auto& given) { return given.first == name; });
 }
 
 const std::string& CommandArguments::Text(std::string_view name) const {
@@ -133,13 +134,16 @@ std::vector<std::string> CommandArguments::All(std::string_view name) const {
   return values;
 }
 
-int CommandError(const CommandTable& table, std::ostream& err, std::string_view message, int status) {
+int CommandError(const CommandTable& table, std::ostream& err, std::string_view message,
+                 int status) {
   BatchUsageError(err, table.name, UsageText(table), message);
   return status;
 }
 
-std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table, const std::vector<std::string>& args,
-                                                      std::ostream& out, std::ostream& err, int& status) {
+std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
+                                                      const std::vector<std::string>& args,
+                                                      std::ostream& out, std::ostream& err,
+                                                      int& status) {
   status = 0;
   // --help answers whatever else stands beside it.
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
@@ -183,7 +187,8 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
     }
     const bool empty = std::any_of(parsed.operands.begin(), parsed.operands.end(),
                                    [](const std::string& a) { return a.empty(); });
-    const bool counted = more_operands ? parsed.operands.size() >= operand_count : parsed.operands.size() == operand_count;
+    const bool counted = more_operands ? parsed.operands.size() >= operand_count
+                                       : parsed.operands.size() == operand_count;
     if (!counted || empty) return refuse(table.operands_refusal);
   }
 
@@ -192,7 +197,8 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
     const OptionRow* row = row_named(name);
     if (row == nullptr) return refuse("unknown argument " + PrintableText(name));
     // An option name in place of the value means the value was left out.
-    if (i + 1 >= valued.size() || row_named(valued[i + 1]) != nullptr) return refuse(name + " needs a value");
+    if (i + 1 >= valued.size() || row_named(valued[i + 1]) != nullptr)
+      return refuse(name + " needs a value");
     const std::string& value = valued[++i];
     if (row->repeatable) {
       parsed.repeated.emplace_back(name, value);
@@ -209,8 +215,10 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
   if (!missing.empty()) return refuse("missing " + missing);
   // --format chooses the form of the table of every command that writes one.
   if (const OptionRow* format = row_named("--format")) {
-    parsed.options.format = parsed.Has("--format") ? parsed.Text("--format") : format->choices.front();
-    if (std::find(format->choices.begin(), format->choices.end(), parsed.options.format) == format->choices.end()) {
+    parsed.options.format =
+        parsed.Has("--format") ? parsed.Text("--format") : format->choices.front();
+    if (std::find(format->choices.begin(), format->choices.end(), parsed.options.format) ==
+        format->choices.end()) {
       return refuse(RefusalText(*format));
     }
   }
@@ -220,7 +228,8 @@ std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
 std::optional<std::vector<double>> NumbersOf(const OptionRow& row, const std::string& text) {
   auto values = ParseNumbersIn(text, row.numbers, row.range);
   if (!values) return std::nullopt;
-  if (row.nonzero && std::all_of(values->begin(), values->end(), [](double v) { return v == 0.0; })) {
+  if (row.nonzero &&
+      std::all_of(values->begin(), values->end(), [](double v) { return v == 0.0; })) {
     return std::nullopt;
   }
   return values;
@@ -263,7 +272,9 @@ std::string TroffUsage(const std::string& words) {
       continue;
     }
     size_t end = i;
-    while (end < words.size() && std::string_view("[]() |").find(words[end]) == std::string_view::npos) ++end;
+    while (end < words.size() &&
+           std::string_view("[]() |").find(words[end]) == std::string_view::npos)
+      ++end;
     const std::string word = words.substr(i, end - i);
     troff += (word.rfind("--", 0) == 0 ? "\\fB" : "\\fI") + TroffText(word) + "\\fR";
     i = end;
@@ -288,7 +299,9 @@ std::string TroffLines(const std::string& text) {
 std::string BeginMarker(const CommandTable& table) {
   return ".\\\" The options of " + table.name + ", from its table:\n";
 }
-std::string EndMarker(const CommandTable& table) { return ".\\\" End of the options of " + table.name + ".\n"; }
+std::string EndMarker(const CommandTable& table) {
+  return ".\\\" End of the options of " + table.name + ".\n";
+}
 
 }  // namespace
 

@@ -27,12 +27,13 @@ struct OptionRow {
   std::string value = {};  // the word of the value in the usage ("N"); empty for a flag
   OptionKind kind = OptionKind::kValue;
   bool required = false;
-  std::string unless = {};      // a required option that another (this one) may stand in for
+  std::string unless = {};  // a required option that another (this one) may stand in for
   bool repeatable = false;  // may be given more than once (All gives its values in order)
-  size_t numbers = 0;      // 0: a text
+  size_t numbers = 0;       // 0: a text
   NumberRange range{};
   bool nonzero = false;
-  std::vector<std::string> choices = {};  // the values allowed, when a few words (the first the default)
+  std::vector<std::string> choices =
+      {};  // the values allowed, when a few words (the first the default)
   std::string refusal = {};
   std::string help = {};  // what it does, for --help and the manual page (lines broken by "\n")
   // The usage's layout: the row opens a new line, and its words when not "--name VALUE"
@@ -80,11 +81,14 @@ struct CommandArguments {
 // The prologue of every command: --help anywhere writes the help on out (status 0); the operands,
 // the options of the table, the ones required and --format (when the table has it) are checked,
 // and a refusal goes to err with the usage (status 2). nullopt when the command ends here.
-std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table, const std::vector<std::string>& args,
-                                                      std::ostream& out, std::ostream& err, int& status);
+std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
+                                                      const std::vector<std::string>& args,
+                                                      std::ostream& out, std::ostream& err,
+                                                      int& status);
 
 // Writes "<command>: <message>" and the usage on err; returns `status`.
-int CommandError(const CommandTable& table, std::ostream& err, std::string_view message, int status = 2);
+int CommandError(const CommandTable& table, std::ostream& err, std::string_view message,
+                 int status = 2);
 
 // The numbers of a numeric option as its row allows them; nullopt when they are not.
 std::optional<std::vector<double>> NumbersOf(const OptionRow& row, const std::string& text);

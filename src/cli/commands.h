@@ -16,8 +16,8 @@ namespace backlaue {
 // on out, errors on err, each naming the command and followed by its usage; returns 0, 2 for
 // bad arguments or values, 1 for a file that cannot be read or written. --help writes the usage
 // on out and returns 0. simulate reads the material data through `paths`.
-int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                       std::ostream& err);
+int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                       std::ostream& out, std::ostream& err);
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
@@ -26,14 +26,14 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
 int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                     std::ostream& err);
 int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                     std::ostream& err);
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                     std::ostream& out, std::ostream& err);
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                      std::ostream& err);
+int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                      std::ostream& out, std::ostream& err);
 // The stereographic projection of the plane poles of an orientation; paths as overlay takes them.
-int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                         std::ostream& err);
+int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                         std::ostream& out, std::ostream& err);
 // Spots, index and refine on many frames, side by side, into a folder (see its --help).
 int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // The status of a preview that was written although some of its marks run off the paper.
@@ -45,8 +45,8 @@ std::vector<std::string_view> BatchCommandNames();
 // cannot be written to standard output ends with status 1.
 std::optional<int> RunBatchCommand(int argc, char** argv);
 // The command `name` on the arguments after its name; nullopt when no batch command has the name.
-std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args, const DataPaths& paths,
-                                   std::ostream& out, std::ostream& err);
+std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args,
+                                   const DataPaths& paths, std::ostream& out, std::ostream& err);
 
 // --crystal: a last-crystal file or exactly its nine comma-separated values. On failure sets the
 // exit status (1 unreadable file, 2 bad values) and the reason in error.

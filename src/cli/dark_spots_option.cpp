@@ -13,12 +13,13 @@ bool DarkSpotsGiven(const std::vector<std::string>& flags) {
   return std::find(flags.begin(), flags.end(), kDarkSpotsFlag) != flags.end();
 }
 
-void ApplyDarkSpots(LoadedFilm& film, const std::string& image, bool given, std::string_view command,
-                    std::ostream& err, bool keep) {
+void ApplyDarkSpots(LoadedFilm& film, const std::string& image, bool given,
+                    std::string_view command, std::ostream& err, bool keep) {
   if (given && !film.calibration.dark_spots) {
     film.calibration.dark_spots = true;
     if (keep) {
-      if (const Status saved = WriteFilmCalibration(FilmCalibrationPath(image), film.calibration); !saved)
+      if (const Status saved = WriteFilmCalibration(FilmCalibrationPath(image), film.calibration);
+          !saved)
         err << command << ": the dark spots are used but not kept: " << saved.error << "\n";
     }
   }

@@ -9,12 +9,12 @@
 #include "cli/commands.h"
 #include "cli/material_argument.h"
 #include "cli/option_rows.h"
-#include "film/calibration_file.h"
 #include "core/files.h"
 #include "core/number_form.h"
-#include "image/image_reader.h"
-#include "film/solution_file.h"
 #include "core/quoted_text.h"
+#include "film/calibration_file.h"
+#include "film/solution_file.h"
+#include "image/image_reader.h"
 
 namespace backlaue {
 
@@ -24,18 +24,21 @@ std::string Get(const BatchOptions& options, const std::string& name) {
   const auto it = options.values.find(name);
   return it == options.values.end() ? std::string() : it->second;
 }
-bool Has(const BatchOptions& options, const std::string& name) { return options.values.count(name) != 0; }
+bool Has(const BatchOptions& options, const std::string& name) {
+  return options.values.count(name) != 0;
+}
 
-int Fail(std::ostream& err, std::string_view command, std::string_view usage, const std::string& message,
-         int status) {
+int Fail(std::ostream& err, std::string_view command, std::string_view usage,
+         const std::string& message, int status) {
   BatchUsageError(err, command, usage, message);
   return status;
 }
 
 }  // namespace
 
-void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
-                              std::vector<std::string>& rest, const std::vector<std::string>& flags) {
+void SplitPositionalArguments(const std::vector<std::string>& args,
+                              std::vector<std::string>& positional, std::vector<std::string>& rest,
+                              const std::vector<std::string>& flags) {
   for (size_t i = 0; i < args.size(); ++i) {
     const bool option = args[i].size() > 2 && args[i].compare(0, 2, "--") == 0;
     if (!option) {
@@ -49,9 +52,10 @@ void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<
 }
 
 std::optional<FilmCommandArguments> ParseFilmCommandArguments(
-    const std::vector<std::string>& args, std::string_view command, std::string_view usage, size_t positional_count,
-    std::string_view what, const std::vector<std::pair<std::string, bool>>& known,
-    const std::vector<std::string>& flags, std::ostream& out, std::ostream& err, int& status) {
+    const std::vector<std::string>& args, std::string_view command, std::string_view usage,
+    size_t positional_count, std::string_view what,
+    const std::vector<std::pair<std::string, bool>>& known, const std::vector<std::string>& flags,
+    std::ostream& out, std::ostream& err, int& status) {
   if (std::find(args.begin(), args.end(), "--help") != args.end()) {
     out << usage;
     status = 0;
@@ -85,7 +89,8 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
 
 void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options) {
   AddCameraOptions(options);
-  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--frame"}) {
+  for (const char* name :
+       {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--frame"}) {
     options.emplace_back(name, false);
   }
 }
@@ -94,8 +99,10 @@ void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options) {
   for (const char* name : {"--placement", "--calibration"}) options.emplace_back(name, false);
 }
 
-std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options, std::string_view command,
-                                                    std::string_view usage, std::ostream& err, int& status) {
+std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
+                                                    std::string_view command,
+                                                    std::string_view usage, std::ostream& err,
+                                                    int& status) {
   CameraArguments camera;
   if (Has(options, "--placement")) {
     camera.placement = ParseDetectorPlacement(Get(options, "--placement"));
@@ -106,8 +113,8 @@ std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
   }
   if (Has(options, "--calibration")) {
     camera.calibration_file = Get(options, "--calibration");
-    const auto text =
-        ReadBoundedFile(camera.calibration_file, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+    const auto text = ReadBoundedFile(camera.calibration_file,
+                                      std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
     if (!text) {
       status = Fail(err, command, usage, "--calibration: " + text.error, 1);
       return std::nullopt;
@@ -122,8 +129,8 @@ std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
   return camera;
 }
 
-void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std::string_view command,
-                            std::ostream& err) {
+void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm,
+                            std::string_view command, std::ostream& err) {
   if (!(distance_mm > 0.0)) return;
   const float distance_cm = static_cast<float>(distance_mm / 10.0);
   if (distance_cm != crystal.distance) {
@@ -134,14 +141,15 @@ void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std:
 }
 
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
-  for (const char* name : {"--crystal", "--max-index", "--plane", "--rotations", "--solution", "--rank", "--material"}) {
+  for (const char* name : {"--crystal", "--max-index", "--plane", "--rotations", "--solution",
+                           "--rank", "--material"}) {
     options.emplace_back(name, false);
   }
 }
 
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
-                                           std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status, bool keep) {
+                                           std::string_view command, std::string_view usage,
+                                           std::ostream& err, int& status, bool keep) {
   FilmCalibrationOverrides given;
   if (Has(options, "--pixel-size")) {
     given.pixel_size_mm = NumberOf(PixelSizeRow(), Get(options, "--pixel-size"));
@@ -214,14 +222,18 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   }
   // A calibration file given takes the place of the one kept; the options still go over it.
   const std::optional<FilmCalibration> base =
-      camera->calibration ? std::optional<FilmCalibration>(camera->calibration->calibration) : *kept;
+      camera->calibration ? std::optional<FilmCalibration>(camera->calibration->calibration)
+                          : *kept;
   auto calibration = MergeFilmCalibration(base, given);
   if (!calibration) {
-    status = Fail(err, command, usage, calibration.error + " (give --pixel-size and --centre, or keep them in " +
-                                    QuotedText(calib_file.string()) + ")", 2);
+    status = Fail(err, command, usage,
+                  calibration.error + " (give --pixel-size and --centre, or keep them in " +
+                      QuotedText(calib_file.string()) + ")",
+                  2);
     return std::nullopt;
   }
-  const bool changed = !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
+  const bool changed =
+      !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
   if (changed && keep) {
     if (const Status saved = WriteFilmCalibration(calib_file, *calibration); !saved) {
       err << command << ": the calibration is used but not kept: " << saved.error << "\n";
@@ -230,9 +242,11 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   return LoadedFilm{std::move(*read), *calibration};
 }
 
-std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
-                                                         std::string_view command, std::string_view usage,
-                                                         std::ostream& err, int& status, bool orientation_required) {
+std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options,
+                                                         const DataPaths& paths,
+                                                         std::string_view command,
+                                                         std::string_view usage, std::ostream& err,
+                                                         int& status, bool orientation_required) {
   status = 0;
   const bool plane = Has(options, "--plane") || Has(options, "--rotations");
   const bool solution = Has(options, "--solution") || Has(options, "--rank");
@@ -259,12 +273,14 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
   source.max_index = static_cast<int16_t>(*n);
 
   if (plane && solution) {
-    status = Fail(err, command, usage, "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
+    status = Fail(err, command, usage,
+                  "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
     return std::nullopt;
   }
   if (!plane && !solution) {
     if (orientation_required) {
-      status = Fail(err, command, usage, "give --plane H,K,L with --rotations A,B,G, or --solution FILE", 2);
+      status = Fail(err, command, usage,
+                    "give --plane H,K,L with --rotations A,B,G, or --solution FILE", 2);
       return std::nullopt;
     }
     source.oriented = false;

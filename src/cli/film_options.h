@@ -3,26 +3,27 @@
 #pragma once
 
 #include <iosfwd>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/batch_table.h"
 #include "core/data_paths.h"
 #include "crystal/crystal.h"
 #include "film/calibration_file.h"
+#include "film/overlay_spots.h"
 #include "image/film_calibration.h"
 #include "image/film_image.h"
-#include "film/overlay_spots.h"
 
 namespace backlaue {
 
 // The arguments that are not options (nor an option's value) taken out of args in order; the
 // options stay in rest. Every option takes a value, but for those named in `flags`.
-void SplitPositionalArguments(const std::vector<std::string>& args, std::vector<std::string>& positional,
-                              std::vector<std::string>& rest, const std::vector<std::string>& flags = {});
+void SplitPositionalArguments(const std::vector<std::string>& args,
+                              std::vector<std::string>& positional, std::vector<std::string>& rest,
+                              const std::vector<std::string>& flags = {});
 
 // The arguments of a film command: its positional arguments, its flags (options without a
 // value) and its options.
@@ -35,9 +36,10 @@ struct FilmCommandArguments {
 // count of positional arguments other than `positional_count` (`what` says what they are) and an
 // option that is not in `known` or `flags`. nullopt when the command ends here with `status`.
 std::optional<FilmCommandArguments> ParseFilmCommandArguments(
-    const std::vector<std::string>& args, std::string_view command, std::string_view usage, size_t positional_count,
-    std::string_view what, const std::vector<std::pair<std::string, bool>>& known,
-    const std::vector<std::string>& flags, std::ostream& out, std::ostream& err, int& status);
+    const std::vector<std::string>& args, std::string_view command, std::string_view usage,
+    size_t positional_count, std::string_view what,
+    const std::vector<std::pair<std::string, bool>>& known, const std::vector<std::string>& flags,
+    std::ostream& out, std::ostream& err, int& status);
 
 // --placement and --calibration, with --pixel-size MM, --centre COL,ROW, --flip none|x|y and
 // --mask-radius PX, and the image's --dataset PATH (HDF5) and --frame K (of a stack, from 0), none
@@ -56,12 +58,14 @@ struct CameraArguments {
 // Reads --calibration FILE (this program's calibration or a LaueTools .det) and --placement. On
 // failure sets status (1 for a file that cannot be read, 2 for a bad value or file) and writes the
 // reason with the command's usage.
-std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options, std::string_view command,
-                                                    std::string_view usage, std::ostream& err, int& status);
+std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
+                                                    std::string_view command,
+                                                    std::string_view usage, std::ostream& err,
+                                                    int& status);
 // A calibration's distance (mm; 0: none) replaces the crystal's for this run; standard error says
 // so when the two differ.
-void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm, std::string_view command,
-                            std::ostream& err);
+void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm,
+                            std::string_view command, std::ostream& err);
 // --crystal, --max-index, --plane, --rotations, --solution, --rank and --material, none required
 // (ParseOrientationOptions checks that they go together).
 void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options);
@@ -73,11 +77,14 @@ inline constexpr int kLargestFilmIndex = 49;
 inline constexpr NumberRange kThresholdRange{1.0, 100.0};
 
 inline constexpr std::string_view kCalibrationUsage =
-    "[--placement back|transmission|top] [--calibration FILE] [--pixel-size MM] [--centre COL,ROW]\n"
+    "[--placement back|transmission|top] [--calibration FILE] [--pixel-size MM] [--centre "
+    "COL,ROW]\n"
     "        [--flip none|x|y] [--mask-radius PX] [--dataset PATH] [--frame K]";
-inline constexpr std::string_view kCameraUsage = "[--placement back|transmission|top] [--calibration FILE]";
+inline constexpr std::string_view kCameraUsage =
+    "[--placement back|transmission|top] [--calibration FILE]";
 inline constexpr std::string_view kOrientationUsage =
-    "--crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R])\n"
+    "--crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G | --solution FILE [--rank "
+    "R])\n"
     "        [--material FILE]";
 
 struct LoadedFilm {
@@ -92,15 +99,14 @@ struct LoadedFilm {
 // `keep`. On failure sets status (1 for a file that cannot be read, 2 for bad values) and writes
 // the reason with the command's usage.
 std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
-                                           std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status, bool keep = true);
+                                           std::string_view command, std::string_view usage,
+                                           std::ostream& err, int& status, bool keep = true);
 
 // The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
 // else on failure the status and the reason on err. Unless `orientation_required`, the crystal
 // may come without an orientation (the result is then not `oriented`).
-std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options, const DataPaths& paths,
-                                                         std::string_view command, std::string_view usage,
-                                                         std::ostream& err, int& status,
-                                                         bool orientation_required = true);
+std::optional<FilmOverlaySource> ParseOrientationOptions(
+    const BatchOptions& options, const DataPaths& paths, std::string_view command,
+    std::string_view usage, std::ostream& err, int& status, bool orientation_required = true);
 
 }  // namespace backlaue

@@ -1,6 +1,6 @@
 // The batch command "identify": the solutions of an orientation search as CSV or JSON rows.
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <ostream>
@@ -11,13 +11,13 @@
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "cli/option_rows.h"
-#include "solutions/solution_orientation.h"
-#include "identify/solution_search.h"
 #include "cli/film_options.h"
+#include "cli/option_rows.h"
 #include "cli/spots_file.h"
-#include "identify/many_spot_index.h"
 #include "core/quoted_text.h"
+#include "identify/many_spot_index.h"
+#include "identify/solution_search.h"
+#include "solutions/solution_orientation.h"
 
 namespace backlaue {
 
@@ -41,11 +41,13 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
   for (int i = 0; i < spot_count; ++i) {
     const Vec3 hkl = DecodeIndexCode(s.codes[static_cast<size_t>(i)]);
     if (i > 0) indices += ';';
-    indices += std::to_string(static_cast<int>(hkl[0])) + ' ' + std::to_string(static_cast<int>(hkl[1])) +
-               ' ' + std::to_string(static_cast<int>(hkl[2]));
+    indices += std::to_string(static_cast<int>(hkl[0])) + ' ' +
+               std::to_string(static_cast<int>(hkl[1])) + ' ' +
+               std::to_string(static_cast<int>(hkl[2]));
   }
-  std::vector<BatchCell> row{{std::to_string(number)}, {ShortestText(s.alpha)}, {ShortestText(s.beta)},
-                             {ShortestText(s.phi)},       {ShortestText(s.omega)}, {indices, true}};
+  std::vector<BatchCell> row{{std::to_string(number)}, {ShortestText(s.alpha)},
+                             {ShortestText(s.beta)},   {ShortestText(s.phi)},
+                             {ShortestText(s.omega)},  {indices, true}};
   // Column j of U is the image of the j-th crystal Cartesian axis.
   const SolutionOrientation o = OrientationOfSolution(s, crystal);
   std::array<std::string, 9> u;
@@ -109,20 +111,29 @@ const CommandTable& IdentifyCommandTable() {
                    .refusal = "--time-limit is a number of seconds {range}",
                    .help = "a search that runs longer stops with status 1 and writes no solutions"},
                   FormatRow()},
-      .notes = "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row (pixels) with\n"
-               "        --calibration, or a LaueTools .dat or .cor peak list: the first two rows are the\n"
-               "        fundamental spots, up to seven more follow)\n"
-               "       (--placement: back (the default), transmission or top; --calibration: a calibration of\n"
-               "        this program or a LaueTools .det, whose distance replaces the crystal's)\n"
-               "       (N: threads from 1 to " + BoundText(kMostThreads) + ", or 0, the default, for one on every core)\n",
+      .notes =
+          "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row "
+          "(pixels) with\n"
+          "        --calibration, or a LaueTools .dat or .cor peak list: the first two rows are "
+          "the\n"
+          "        fundamental spots, up to seven more follow)\n"
+          "       (--placement: back (the default), transmission or top; --calibration: a "
+          "calibration of\n"
+          "        this program or a LaueTools .det, whose distance replaces the crystal's)\n"
+          "       (N: threads from 1 to " +
+          BoundText(kMostThreads) + ", or 0, the default, for one on every core)\n",
   };
   return table;
 }
 
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const CommandTable& command = IdentifyCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
-  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
+  const auto refuse = [&](std::string_view name) {
+    return fail(RefusalText(RowOf(command, name)));
+  };
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
@@ -160,7 +171,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   if (!index_tolerance) return refuse("--index-tolerance");
   settings.index_tolerance = static_cast<float>(*index_tolerance);
 
-  const auto camera = ParseCameraArguments(options->options, "identify", UsageText(command), err, status);
+  const auto camera =
+      ParseCameraArguments(options->options, "identify", UsageText(command), err, status);
   if (!camera) return status;
   // The spots, typed (film coordinates) or from a table, placed with the camera when one is given.
   std::vector<LaueSpot> places;
@@ -169,16 +181,19 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     const std::string& file = options->Text("--spots-file");
     if (!spot_texts.empty()) return fail("give either --spot X,Y or --spots-file FILE, not both");
     // A spots file that cannot be used is a file that cannot be read, for this command.
-    auto read = ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
+    auto read =
+        ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
     if (!read) return 1;
-    if (read->calibration) UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
+    if (read->calibration)
+      UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
     places = std::move(read->spots);
     if (places.size() > static_cast<size_t>(kMaxSpots)) {
-      err << "identify: " << QuotedText(file) << " holds " << places.size() << " spots; the first " << kMaxSpots
-          << " are used\n";
+      err << "identify: " << QuotedText(file) << " holds " << places.size() << " spots; the first "
+          << kMaxSpots << " are used\n";
       places.resize(static_cast<size_t>(kMaxSpots));
     }
-    if (places.size() < 2) return fail(QuotedText(file) + " holds fewer than the two fundamental spots");
+    if (places.size() < 2)
+      return fail(QuotedText(file) + " holds fewer than the two fundamental spots");
   } else {
     if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
       return fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");
@@ -191,10 +206,13 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
       spot.y_cm = (*xy)[1];
       places.push_back(spot);
     }
-    if (camera->calibration || (camera->placement && *camera->placement != DetectorPlacement::kBack)) {
-      auto placed = PlaceFilmSpots(places, "of the command line", *camera, crystal_distance_mm, "identify", err);
+    if (camera->calibration ||
+        (camera->placement && *camera->placement != DetectorPlacement::kBack)) {
+      auto placed = PlaceFilmSpots(places, "of the command line", *camera, crystal_distance_mm,
+                                   "identify", err);
       if (!placed) return 2;
-      if (placed->calibration) UseCalibrationDistance(*crystal, placed->calibration->distance_mm, "identify", err);
+      if (placed->calibration)
+        UseCalibrationDistance(*crystal, placed->calibration->distance_mm, "identify", err);
       places = std::move(placed->spots);
     }
   }
@@ -206,7 +224,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (place.normal) {
       // Every spot is one the search needs.
       if (!(math::Norm(*place.normal) > 0.5)) {
-        return fail("the detector does not see spot " + std::to_string(i + 1) + " (off its image, in its mask or on "
+        return fail("the detector does not see spot " + std::to_string(i + 1) +
+                    " (off its image, in its mask or on "
                     "the beam)");
       }
     } else if (i >= 2 && spots.x[i] == 0.0f && spots.y[i] == 0.0f) {

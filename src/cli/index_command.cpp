@@ -9,12 +9,12 @@
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "cli/option_rows.h"
-#include "crystal/index_code.h"
 #include "cli/index_grains.h"
 #include "cli/index_table.h"
 #include "cli/material_argument.h"
+#include "cli/option_rows.h"
 #include "cli/spots_file.h"
+#include "crystal/index_code.h"
 #include "identify/many_spot_index.h"
 
 namespace backlaue {
@@ -26,12 +26,14 @@ constexpr std::string_view kSummary =
     "column, else in file order) are taken two at a time as fundamental spots of the pair search,\n"
     "its confirming spots chosen among the others; every orientation found is scored against all\n"
     "spots: a spot is indexed when its plane normal lies within the angular tolerance of a plane\n"
-    "with indices up to N that the lattice reflects. Orientations that differ by a rotation of the\n"
+    "with indices up to N that the lattice reflects. Orientations that differ by a rotation of "
+    "the\n"
     "lattice's Laue group are one orientation (equivalents: how many were merged).\n";
 constexpr std::string_view kDetails =
     "Rows: rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,...,u33,indices,\n"
     "ranked by matched spots, then by the RMS angle of the matched spots after the best rotation.\n"
-    "alpha, beta, phi (degrees) and omega (radians) are the turns of a solution whose spot-1 plane\n"
+    "alpha, beta, phi (degrees) and omega (radians) are the turns of a solution whose spot-1 "
+    "plane\n"
     "is the first indexed plane of the row (for angles --axis, h k l without the i of h k i l);\n"
     "U carries a crystal Cartesian vector into the laboratory. indices holds, for each row of the\n"
     "spots file, h k l (h k i l on hexagonal axes) or - when the spot is not indexed. Of the\n"
@@ -41,7 +43,8 @@ constexpr std::string_view kDetails =
     "\n"
     "Spots closer to a stronger spot (or, without intensities, to an earlier one) than the\n"
     "angular tolerance are merged into it: they count once in matched and spots, and take the\n"
-    "plane nearest to them (a spot listed twice, that of the other); standard error says how many.\n"
+    "plane nearest to them (a spot listed twice, that of the other); standard error says how "
+    "many.\n"
     "\n"
     "Standard error gives the uniqueness: how many more spots the best orientation indexes than\n"
     "the best orientation not equivalent to it, and the angle between them; and how many spots\n"
@@ -141,13 +144,21 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
 int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                     std::ostream& err) {
   const CommandTable& command = IndexCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
-  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
+  const auto refuse = [&](std::string_view name) {
+    return fail(RefusalText(RowOf(command, name)));
+  };
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
-  const auto whole = [&](std::string_view name) { return WholeOf(RowOf(command, name), options->Text(name)); };
-  const auto number = [&](std::string_view name) { return NumberOf(RowOf(command, name), options->Text(name)); };
+  const auto whole = [&](std::string_view name) {
+    return WholeOf(RowOf(command, name), options->Text(name));
+  };
+  const auto number = [&](std::string_view name) {
+    return NumberOf(RowOf(command, name), options->Text(name));
+  };
 
   std::string error;
   auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
@@ -188,29 +199,36 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
     if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
     material = std::move(*loaded);
   }
-  const auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
+  const auto file =
+      ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
   settings.by_intensity = file->has_intensity;
   if (material && !file->has_intensity) {
     err << "index: the spots file has no intensities, so intensity_r is left empty\n";
   }
-  const IndexIntensities intensities{material ? &*material : nullptr, file->has_intensity,
-                                     file->detector && file->detector->placement != DetectorPlacement::kBack};
-  if (grains) return WriteGrainIndex(*crystal, *file, settings, *grains, intensities, options->Format(), out, err);
+  const IndexIntensities intensities{
+      material ? &*material : nullptr, file->has_intensity,
+      file->detector && file->detector->placement != DetectorPlacement::kBack};
+  if (grains)
+    return WriteGrainIndex(*crystal, *file, settings, *grains, intensities, options->Format(), out,
+                           err);
 
   // Orientations tied with the best need their runner-ups to be told apart by intensities.
   const int shown = settings.top;
   if (intensities.material) settings.top = std::max(settings.top, 5);
   ManySpotIndex index = IndexManySpots(*crystal, file->spots, settings);
-  const std::string decided = RankIndexByIntensities(index.orientations, *crystal, file->spots, intensities);
+  const std::string decided =
+      RankIndexByIntensities(index.orientations, *crystal, file->spots, intensities);
   // Within 2 % of the same spots the two fit equally well, whichever indexes a few more.
   if (!decided.empty()) index.uniqueness = std::min(index.uniqueness, 0);
-  if (static_cast<int>(index.orientations.size()) > shown) index.orientations.resize(static_cast<size_t>(shown));
+  if (static_cast<int>(index.orientations.size()) > shown)
+    index.orientations.resize(static_cast<size_t>(shown));
   BatchTable table(IndexTableColumns(false, intensities.material != nullptr));
   for (size_t r = 0; r < index.orientations.size(); ++r) {
     const IndexedOrientation& o = index.orientations[r];
-    table.AddRow(IndexTableCells(RowOf(o, static_cast<int>(r + 1), index.spot_count, intensities, *crystal, file->spots),
-                                 *crystal));
+    table.AddRow(IndexTableCells(
+        RowOf(o, static_cast<int>(r + 1), index.spot_count, intensities, *crystal, file->spots),
+        *crystal));
   }
   table.Write(out, options->Format());
   if (index.merged_spots > 0) err << MergedNote(index.merged_spots) << "\n";

@@ -14,10 +14,11 @@ namespace backlaue {
 namespace {
 
 std::optional<double> CorrelationOf(const IndexedOrientation& o, const CrystalDefinition& crystal,
-                                    const std::vector<LaueSpot>& spots, const IndexIntensities& intensities) {
+                                    const std::vector<LaueSpot>& spots,
+                                    const IndexIntensities& intensities) {
   if (!intensities.material || !intensities.measured) return std::nullopt;
-  return IntensityCorrelation(crystal, o, spots, intensities.any_direction, *intensities.material->material,
-                              *intensities.material->spectrum);
+  return IntensityCorrelation(crystal, o, spots, intensities.any_direction,
+                              *intensities.material->material, *intensities.material->spectrum);
 }
 
 std::string Fixed(double value) {
@@ -37,8 +38,9 @@ std::string JsonOf(const BatchTable& table) {
 
 }  // namespace
 
-IndexRow RowOf(const IndexedOrientation& o, int rank, int spots, const IndexIntensities& intensities,
-               const CrystalDefinition& crystal, const std::vector<LaueSpot>& measured) {
+IndexRow RowOf(const IndexedOrientation& o, int rank, int spots,
+               const IndexIntensities& intensities, const CrystalDefinition& crystal,
+               const std::vector<LaueSpot>& measured) {
   IndexRow row;
   row.rank = rank;
   row.matched = o.matched;
@@ -51,38 +53,46 @@ IndexRow RowOf(const IndexedOrientation& o, int rank, int spots, const IndexInte
   return row;
 }
 
-std::string RankIndexByIntensities(std::vector<IndexedOrientation>& orientations, const CrystalDefinition& crystal,
-                                   const std::vector<LaueSpot>& spots, const IndexIntensities& intensities) {
+std::string RankIndexByIntensities(std::vector<IndexedOrientation>& orientations,
+                                   const CrystalDefinition& crystal,
+                                   const std::vector<LaueSpot>& spots,
+                                   const IndexIntensities& intensities) {
   if (!intensities.material || !intensities.measured || orientations.size() < 2) return "";
   std::vector<std::optional<double>> r;
-  for (const IndexedOrientation& o : orientations) r.push_back(CorrelationOf(o, crystal, spots, intensities));
+  for (const IndexedOrientation& o : orientations)
+    r.push_back(CorrelationOf(o, crystal, spots, intensities));
   const std::optional<double> geometry_first = r.front();
   if (!RankByIntensities(orientations, r)) return "";
   return "; the intensities decided: intensity_r " + Fixed(*r.front()) + " against " +
-         (geometry_first ? Fixed(*geometry_first) : std::string("none")) + " of the orientation the geometry put first";
+         (geometry_first ? Fixed(*geometry_first) : std::string("none")) +
+         " of the orientation the geometry put first";
 }
 
 std::string MergedNote(int merged) {
   return "index: " + std::to_string(merged) + (merged == 1 ? " spot lies" : " spots lie") +
-         " within the angular tolerance of a stronger spot and " + (merged == 1 ? "was" : "were") + " merged into it";
+         " within the angular tolerance of a stronger spot and " + (merged == 1 ? "was" : "were") +
+         " merged into it";
 }
 
-int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, const ManySpotSettings& settings,
-                    const GrainSettings& grains, const IndexIntensities& intensities, std::string_view format,
-                    std::ostream& out, std::ostream& err) {
+int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file,
+                    const ManySpotSettings& settings, const GrainSettings& grains,
+                    const IndexIntensities& intensities, std::string_view format, std::ostream& out,
+                    std::ostream& err) {
   const std::vector<LaueSpot>& spots = file.spots;
   GrainIndex index = IndexGrains(crystal, spots, settings, grains);
   std::vector<std::string> decided(index.grains.size());
   for (size_t g = 0; g < index.grains.size(); ++g) {
     decided[g] = RankIndexByIntensities(index.grains[g].rows, crystal, spots, intensities);
     // Within 2 % of the same spots the two fit equally well, whichever indexes a few more.
-    if (!decided[g].empty()) index.grains[g].found.uniqueness = std::min(index.grains[g].found.uniqueness, 0);
+    if (!decided[g].empty())
+      index.grains[g].found.uniqueness = std::min(index.grains[g].found.uniqueness, 0);
   }
   BatchTable table(IndexTableColumns(true, intensities.material != nullptr));
   for (size_t g = 0; g < index.grains.size(); ++g) {
     const auto& rows = index.grains[g].rows;
     for (size_t r = 0; r < rows.size(); ++r) {
-      IndexRow row = RowOf(rows[r], static_cast<int>(r + 1), index.spot_count, intensities, crystal, spots);
+      IndexRow row =
+          RowOf(rows[r], static_cast<int>(r + 1), index.spot_count, intensities, crystal, spots);
       row.grain = static_cast<int>(g + 1);
       table.AddRow(IndexTableCells(row, crystal));
     }
@@ -94,7 +104,8 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
       const Misorientation& m = r.misorientation;
       std::string axis;
       for (size_t i = 0; i < 3; ++i) {
-        axis += (i ? " " : "") + (m.whole_direction ? std::to_string((*m.whole_direction)[i]) : Fixed(m.direction[i]));
+        axis += (i ? " " : "") + (m.whole_direction ? std::to_string((*m.whole_direction)[i])
+                                                    : Fixed(m.direction[i]));
       }
       related.AddRow({{std::to_string(r.grain)},
                       {std::to_string(r.to_grain)},
@@ -103,7 +114,8 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
                       {r.twin ? TwinLawText(*r.twin, crystal) : "", true},
                       {GrainRelationText(r, crystal), true}});
     }
-    out << "{\n\"orientations\": " << JsonOf(table) << ",\n\"relations\": " << JsonOf(related) << "\n}\n";
+    out << "{\n\"orientations\": " << JsonOf(table) << ",\n\"relations\": " << JsonOf(related)
+        << "\n}\n";
   } else {
     table.Write(out, format);
   }
@@ -112,14 +124,16 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, con
     const ManySpotIndex& found = index.grains[g].found;
     const std::string prefix = "grain " + std::to_string(g + 1) + ": ";
     err << prefix << UniquenessNote(found) << decided[g] << "\n";
-    if (const std::string chance = ChanceNote(found); !chance.empty()) err << prefix << chance << "\n";
+    if (const std::string chance = ChanceNote(found); !chance.empty())
+      err << prefix << chance << "\n";
   }
   const bool found = !index.grains.empty() && !index.grains.front().rows.empty();
   if (found) {
     const size_t n = index.grains.size();
     err << "index: " << n << (n == 1 ? " grain" : " grains") << "; " << index.shared
         << (index.shared == 1 ? " spot fits" : " spots fit")
-        << " more than one grain within the angular tolerance (shared) and went to the one it fits best; "
+        << " more than one grain within the angular tolerance (shared) and went to the one it fits "
+           "best; "
         << index.unexplained << " fit no grain\n";
   }
   for (const GrainRelation& r : relations) err << GrainRelationText(r, crystal) << "\n";

@@ -22,20 +22,24 @@ struct IndexIntensities {
 };
 
 // The table row of an orientation, with its intensity_r when there is a material.
-IndexRow RowOf(const IndexedOrientation& o, int rank, int spots, const IndexIntensities& intensities,
-               const CrystalDefinition& crystal, const std::vector<LaueSpot>& measured);
+IndexRow RowOf(const IndexedOrientation& o, int rank, int spots,
+               const IndexIntensities& intensities, const CrystalDefinition& crystal,
+               const std::vector<LaueSpot>& measured);
 
 // Ranks orientations tied with the best by their intensities (RankByIntensities); the text to
 // add to the uniqueness line when the intensities decided, else empty.
-std::string RankIndexByIntensities(std::vector<IndexedOrientation>& orientations, const CrystalDefinition& crystal,
-                                   const std::vector<LaueSpot>& spots, const IndexIntensities& intensities);
+std::string RankIndexByIntensities(std::vector<IndexedOrientation>& orientations,
+                                   const CrystalDefinition& crystal,
+                                   const std::vector<LaueSpot>& spots,
+                                   const IndexIntensities& intensities);
 
 // "index: N spots lie within the angular tolerance of a stronger spot and were merged into it".
 std::string MergedNote(int merged);
 
 // Indexes the grains and writes their table, notes and relations; the status of the command.
-int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file, const ManySpotSettings& settings,
-                    const GrainSettings& grains, const IndexIntensities& intensities, std::string_view format,
-                    std::ostream& out, std::ostream& err);
+int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file,
+                    const ManySpotSettings& settings, const GrainSettings& grains,
+                    const IndexIntensities& intensities, std::string_view format, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace backlaue

@@ -8,16 +8,17 @@
 #include <sstream>
 
 #include "core/files.h"
-#include "film/solution_file.h"
 #include "core/number_form.h"
 #include "crystal/crystal.h"
+#include "film/solution_file.h"
 #include "solutions/orientation_turns.h"
 
 namespace backlaue {
 
 namespace {
 
-const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22",
+                                       "u23", "u31", "u32", "u33"};
 }  // namespace
 
 std::vector<std::string> IndexTableColumns(bool grains, bool intensities) {
@@ -41,12 +42,15 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
   std::optional<SolutionOrientation> turns;
   for (const auto& t : row.indices) {
     if (!t) continue;
-    turns = TurnsOfOrientation(row.u, {static_cast<float>((*t)[0]), static_cast<float>((*t)[1]),
-                                       static_cast<float>((*t)[2])}, crystal);
+    turns = TurnsOfOrientation(
+        row.u,
+        {static_cast<float>((*t)[0]), static_cast<float>((*t)[1]), static_cast<float>((*t)[2])},
+        crystal);
     break;
   }
   if (turns) {
-    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega}) cells.push_back({ShortestText(v)});
+    for (const float v : {turns->alpha, turns->beta, turns->phi, turns->omega})
+      cells.push_back({ShortestText(v)});
   } else {
     for (int i = 0; i < 4; ++i) cells.push_back({""});
   }
@@ -57,8 +61,9 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
   return cells;
 }
 
-std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
-                                                     std::ostream& err, int& status) {
+std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
+                                                     std::string_view option, std::ostream& err,
+                                                     int& status) {
   const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";

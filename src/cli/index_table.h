@@ -1,8 +1,6 @@
 // The table of the batch command "index": its columns and rows, and the orientation of a row.
 #pragma once
 
-#include "film/solution_file.h"
-
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "cli/batch_table.h"
 #include "crystal/crystal.h"
+#include "film/solution_file.h"
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
@@ -27,8 +26,8 @@ struct IndexRow {
   int equivalents = 1;
   Matrix3d u{};
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the file, in order
-  std::optional<int> grain;                           // the grain column, when there is one
-  std::optional<std::optional<double>> intensity_r;   // the column, empty without a correlation
+  std::optional<int> grain;                          // the grain column, when there is one
+  std::optional<std::optional<double>> intensity_r;  // the column, empty without a correlation
 };
 
 // The cells of a row. alpha, beta, phi (degrees) and omega (radians) are the turns of a solution
@@ -44,7 +43,8 @@ struct TableOrientation {
 // The orientation matrix U of the row numbered `rank` (the `rank` column of an index table or
 // the `solution` column of an identify table). Status 1 when the file cannot be read, 2 when it
 // holds no such row or its U is no rotation; the reason goes to err after "<option>: ".
-std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank, std::string_view option,
-                                                     std::ostream& err, int& status);
+std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
+                                                     std::string_view option, std::ostream& err,
+                                                     int& status);
 
 }  // namespace backlaue

@@ -109,8 +109,8 @@ std::string CsvLines(const std::vector<std::string>& columns, const std::vector<
 }
 
 // The row line kept for a frame by an earlier run, when it is complete under these columns.
-std::optional<std::string> KeptRow(const FrameRef& frame, const fs::path& row_file, const fs::path& spots_file,
-                                   const std::string& header) {
+std::optional<std::string> KeptRow(const FrameRef& frame, const fs::path& row_file,
+                                   const fs::path& spots_file, const std::string& header) {
   std::error_code error;
   if (!fs::is_regular_file(spots_file, error)) return std::nullopt;
   const auto text = ReadBoundedFile(row_file, 1u << 20);
@@ -118,14 +118,16 @@ std::optional<std::string> KeptRow(const FrameRef& frame, const fs::path& row_fi
   const size_t end = text->find('\n');
   if (end == std::string::npos || text->substr(0, end + 1) != header) return std::nullopt;
   std::string line = text->substr(end + 1);
-  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1) return std::nullopt;
+  if (line.empty() || line.back() != '\n' || line.find('\n') != line.size() - 1)
+    return std::nullopt;
   const std::string start = CsvField(FrameName(frame)) + ",";
   if (line.rfind(start, 0) != 0) return std::nullopt;
   // A failed frame is tried again: its file may be there now.
   const size_t comma = line.find(',', start.size());
   if (comma == std::string::npos) return std::nullopt;
   const std::string status = line.substr(start.size(), comma - start.size());
-  if (status == FrameStatusName(FrameStatus::kFailed) || status == FrameStatusName(FrameStatus::kInterrupted)) {
+  if (status == FrameStatusName(FrameStatus::kFailed) ||
+      status == FrameStatusName(FrameStatus::kInterrupted)) {
     return std::nullopt;
   }
   return line;
@@ -177,13 +179,15 @@ const CommandTable& MapCommandTable() {
                              .numbers = 1,
                              .range = {0.0, 10.0, false, true},
                              .refusal = "--angular-tolerance is a number of degrees {range}",
-                             .help = "index's angular tolerance (default " + BoundText(kDefaultAngularTolerance) + ")"}),
+                             .help = "index's angular tolerance (default " +
+                                     BoundText(kDefaultAngularTolerance) + ")"}),
                   {.name = "--index-tolerance",
                    .value = "T",
                    .numbers = 1,
                    .range = {0.0, 0.5, false, true},
                    .refusal = "--index-tolerance is a number {range}",
-                   .help = "index's index tolerance (default " + BoundText(kDefaultIndexTolerance) + ")"},
+                   .help = "index's index tolerance (default " + BoundText(kDefaultIndexTolerance) +
+                           ")"},
                   {.name = "--refine",
                    .value = "LIST",
                    .refusal = "--refine is a list of orientation, distance, centre, tilt and turn",
@@ -228,7 +232,9 @@ const CommandTable& MapCommandTable() {
 
 int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const CommandTable& command = MapCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
   int status = 0;
   const auto arguments = ParseCommandArguments(command, args, out, err, status);
   if (!arguments) return status;
@@ -239,13 +245,15 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   if (!threads_given) return fail(RefusalText(RowOf(command, "--threads")));
   const fs::path dir = arguments->Text("--out");
 
-  const std::vector<FrameRef> frames = ExpandFrameArguments(arguments->operands, arguments->Text("--dataset"));
+  const std::vector<FrameRef> frames =
+      ExpandFrameArguments(arguments->operands, arguments->Text("--dataset"));
   std::map<std::string, std::string> stems;
   for (const FrameRef& frame : frames) {
     const auto [it, added] = stems.emplace(FrameFileStem(frame), FrameName(frame));
     if (!added) {
       return fail("the frames " + QuotedText(it->second) + " and " + QuotedText(FrameName(frame)) +
-                  " would share the files " + QuotedText(it->first + ".*") + " in " + QuotedText(dir.string()));
+                  " would share the files " + QuotedText(it->first + ".*") + " in " +
+                  QuotedText(dir.string()));
     }
   }
   std::error_code fs_error;
@@ -264,7 +272,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   } else {
     AtomicFile file(settings_file);
     if (!file.Write(settings_text) || !file.Commit()) {
-      err << "map: cannot write " << QuotedText(settings_file.string()) << ": " << file.reason() << "\n";
+      err << "map: cannot write " << QuotedText(settings_file.string()) << ": " << file.reason()
+          << "\n";
       return 1;
     }
   }
@@ -275,7 +284,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   std::vector<size_t> to_do;
   for (size_t i = 0; i < frames.size(); ++i) {
     const std::string stem = FrameFileStem(frames[i]);
-    if (auto line = KeptRow(frames[i], dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
+    if (auto line =
+            KeptRow(frames[i], dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
       done[i].done = true;
       done[i].line = *line;
       done[i].status = FrameStatus::kOk;
@@ -290,8 +300,9 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   }
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t threads =
-      std::max<size_t>(1, std::min<size_t>(to_do.size(), *threads_given > 0 ? static_cast<size_t>(*threads_given) : cores));
+  const size_t threads = std::max<size_t>(
+      1, std::min<size_t>(to_do.size(),
+                          *threads_given > 0 ? static_cast<size_t>(*threads_given) : cores));
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) != 0;
   const auto started = std::chrono::steady_clock::now();
   std::mutex progress_lock;
@@ -299,7 +310,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   const auto report = [&](const MapRow& row) {
     std::lock_guard<std::mutex> lock(progress_lock);
     ++finished;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double rate = seconds > 0.0 ? static_cast<double>(finished) / seconds : 0.0;
     const double left = rate > 0.0 ? static_cast<double>(to_do.size() - finished) / rate : -1.0;
     if (terminal) {
@@ -308,12 +320,13 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
       std::ostringstream rate_text;
       rate_text.precision(3);
       rate_text << rate;
-      err << "\rmap: [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << finished << "/"
-          << to_do.size() << " frames, " << rate_text.str() << " frames/s, " << DurationText(left) << " left "
-          << std::flush;
+      err << "\rmap: [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] "
+          << finished << "/" << to_do.size() << " frames, " << rate_text.str() << " frames/s, "
+          << DurationText(left) << " left " << std::flush;
       if (finished == to_do.size()) err << "\n";
     } else {
-      err << "map: " << finished << "/" << to_do.size() << " " << row.frame << ": " << FrameStatusName(row.status);
+      err << "map: " << finished << "/" << to_do.size() << " " << row.frame << ": "
+          << FrameStatusName(row.status);
       if (row.status == FrameStatus::kOk) {
         err << ", " << row.spots << " spots, " << row.matched << " matched";
       } else if (!row.message.empty()) {
@@ -345,7 +358,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
         row.status = FrameStatus::kFailed;
         row.message = "cannot write " + QuotedText(file.target().string()) + ": " + file.reason();
       };
-      bool spots_ok = !searched || (spots_file.Write(MapSpotsText(result.spots)) && spots_file.Finish());
+      bool spots_ok =
+          !searched || (spots_file.Write(MapSpotsText(result.spots)) && spots_file.Finish());
       if (!spots_ok) write_failed(spots_file);
       if (row_file.Write(CsvLines(columns, MapRowCells(row, *settings))) && row_file.Finish()) {
         if (searched && spots_ok && !spots_file.Commit()) {
@@ -364,7 +378,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
       DoneFrame& d = done[i];
       d.line = CsvLines(columns, MapRowCells(row, *settings)).substr(header.size());
       d.status = row.status;
-      d.log.push_back(row.frame + ": " + FrameStatusName(row.status) + (row.message.empty() ? "" : ": " + row.message));
+      d.log.push_back(row.frame + ": " + FrameStatusName(row.status) +
+                      (row.message.empty() ? "" : ": " + row.message));
       for (const std::string& note : row.notes) d.log.push_back("  " + note);
       d.done = true;
       report(row);
@@ -392,13 +407,17 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
     summary += d.line;
     for (const std::string& line : d.log) log += line + "\n";
   }
-  if (stopped) err << (terminal ? "\n" : "") << "map: interrupted: the frames not done are marked so; run again to go on\n";
+  if (stopped)
+    err << (terminal ? "\n" : "")
+        << "map: interrupted: the frames not done are marked so; run again to go on\n";
   // The summary first: on a disk that fills up it matters more than the log.
-  for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"summary.csv", summary},
-                                   std::pair<const char*, const std::string&>{"map.log", log}}) {
+  for (const auto& [name, text] :
+       {std::pair<const char*, const std::string&>{"summary.csv", summary},
+        std::pair<const char*, const std::string&>{"map.log", log}}) {
     AtomicFile file(dir / name);
     if (!file.Write(text) || !file.Commit()) {
-      err << "map: cannot write " << QuotedText((dir / name).string()) << ": " << file.reason() << "\n";
+      err << "map: cannot write " << QuotedText((dir / name).string()) << ": " << file.reason()
+          << "\n";
       return 1;
     }
   }

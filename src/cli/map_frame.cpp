@@ -12,10 +12,10 @@
 #include "cli/commands.h"
 #include "cli/film_options.h"
 #include "cli/spots_file.h"
-#include "crystal/index_code.h"
-#include "image/film_calibration.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
+#include "crystal/index_code.h"
+#include "image/film_calibration.h"
 #include "image/image_reader.h"
 #include "image/spots_table.h"
 #include "solutions/detector_refinement.h"
@@ -24,7 +24,8 @@ namespace backlaue {
 
 namespace {
 
-const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+const char* const kMatrixColumns[9] = {"u11", "u12", "u13", "u21", "u22",
+                                       "u23", "u31", "u32", "u33"};
 
 // The first line of what a step wrote on its error stream, without the command's name.
 std::string FirstLine(const std::string& text) {
@@ -45,7 +46,8 @@ void KeepNotes(const std::string& text, std::vector<std::string>& notes) {
 std::vector<std::string> RefinedNames(const MapSettings& settings) {
   std::vector<std::string> names;
   if (settings.detector) {
-    for (int k = 0; k < kDetectorRefinedParameters; ++k) names.emplace_back(DetectorRefinedParameterName(k));
+    for (int k = 0; k < kDetectorRefinedParameters; ++k)
+      names.emplace_back(DetectorRefinedParameterName(k));
   } else {
     for (int k = 0; k < kRefinedParameters; ++k) names.emplace_back(RefinedParameterName(k));
   }
@@ -71,7 +73,8 @@ bool IsStackFile(const fs::path& path) {
 
 }  // namespace
 
-std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands, const std::string& dataset) {
+std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands,
+                                           const std::string& dataset) {
   std::vector<FrameRef> frames;
   const auto add_file = [&](const std::string& path) {
     std::error_code error;
@@ -93,9 +96,11 @@ std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& opera
       continue;
     }
     // FILE:K, a frame of a file.
-    if (const size_t colon = operand.rfind(':'); colon != std::string::npos && colon + 1 < operand.size()) {
+    if (const size_t colon = operand.rfind(':');
+        colon != std::string::npos && colon + 1 < operand.size()) {
       const std::string digits = operand.substr(colon + 1);
-      if (digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      if (digits.size() <= 6 &&
+          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         frames.push_back({operand.substr(0, colon), std::stoi(digits)});
         continue;
       }
@@ -115,7 +120,6 @@ std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& opera
   return frames;
 }
 
-
 std::string FrameName(const FrameRef& frame) {
   return frame.frame ? frame.path + ":" + std::to_string(*frame.frame) : frame.path;
 }
@@ -127,15 +131,21 @@ std::string FrameFileStem(const FrameRef& frame) {
 
 const char* FrameStatusName(FrameStatus status) {
   switch (status) {
-    case FrameStatus::kOk: return "ok";
-    case FrameStatus::kUnindexed: return "unindexed";
-    case FrameStatus::kNotConverged: return "not converged";
-    case FrameStatus::kInterrupted: return "interrupted";
-    default: return "failed";
+    case FrameStatus::kOk:
+      return "ok";
+    case FrameStatus::kUnindexed:
+      return "unindexed";
+    case FrameStatus::kNotConverged:
+      return "not converged";
+    case FrameStatus::kInterrupted:
+      return "interrupted";
+    default:
+      return "failed";
   }
 }
 
-std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error, int& status) {
+std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error,
+                                         int& status) {
   const CommandTable& table = MapCommandTable();
   const auto refuse = [&](std::string_view name) -> std::optional<MapSettings> {
     error = RefusalText(RowOf(table, name));
@@ -146,8 +156,12 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
   auto crystal = ParseCrystalArgument(arguments.Text("--crystal"), error, status);
   if (!crystal) return std::nullopt;
   settings.crystal = *crystal;
-  const auto whole = [&](std::string_view name) { return WholeOf(RowOf(table, name), arguments.Text(name)); };
-  const auto number = [&](std::string_view name) { return NumberOf(RowOf(table, name), arguments.Text(name)); };
+  const auto whole = [&](std::string_view name) {
+    return WholeOf(RowOf(table, name), arguments.Text(name));
+  };
+  const auto number = [&](std::string_view name) {
+    return NumberOf(RowOf(table, name), arguments.Text(name));
+  };
 
   const auto n = whole("--max-index");
   if (!n) return refuse("--max-index");
@@ -185,8 +199,8 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
     if (!free) return refuse("--refine");
     settings.refine.free = *free;
   }
-  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--placement",
-                           "--calibration"}) {
+  for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset",
+                           "--placement", "--calibration"}) {
     if (arguments.Has(name)) settings.film.values[name] = arguments.Text(name);
   }
   settings.detector = arguments.Has("--calibration");
@@ -204,7 +218,8 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
   return settings;
 }
 
-MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, const std::atomic<bool>* cancel) {
+MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
+                        const std::atomic<bool>* cancel) {
   MapFrameResult result;
   MapRow& row = result.row;
   row.frame = FrameName(frame);
@@ -232,7 +247,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   result.spots = std::move(found->spots);
   row.spots = static_cast<int>(result.spots.size());
   if (found->invalid_pixels > 0) {
-    row.notes.push_back(std::to_string(found->invalid_pixels) + " pixels are NaN or infinite and left out");
+    row.notes.push_back(std::to_string(found->invalid_pixels) +
+                        " pixels are NaN or infinite and left out");
   }
 
   // The spots go to the index as the spots command's table goes to --spots-file: film
@@ -245,8 +261,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   const auto camera = ParseCameraArguments(settings.film, "map", "", err, status);
   if (!camera) return fail(FrameStatus::kFailed, FirstLine(err.str()));
   std::ostringstream place_err;
-  auto placed = PlaceFilmSpots(laue, "of the frame", *camera, static_cast<double>(crystal.distance) * 10.0,
-                               "map", place_err);
+  auto placed = PlaceFilmSpots(laue, "of the frame", *camera,
+                               static_cast<double>(crystal.distance) * 10.0, "map", place_err);
   KeepNotes(place_err.str(), row.notes);
   if (!placed) return fail(FrameStatus::kUnindexed, FirstLine(place_err.str()));
   if (placed->calibration) {
@@ -263,7 +279,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
   row.notes.push_back(UniquenessNote(index));
   if (const std::string chance = ChanceNote(index); !chance.empty()) row.notes.push_back(chance);
-  if (index.orientations.empty()) return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
+  if (index.orientations.empty())
+    return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
   const IndexedOrientation& best = index.orientations.front();
   row.matched = best.matched;
   row.rms_degrees = best.rms_degrees;
@@ -272,20 +289,25 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   row.u = best.u;
 
   RefinementSettings refine = settings.refine;
-  if (refine.max_index <= 0) refine.max_index = std::clamp(LargestIndex(best.indices), 1, kLargestCodedIndex);
+  if (refine.max_index <= 0)
+    refine.max_index = std::clamp(LargestIndex(best.indices), 1, kLargestCodedIndex);
   RefinementControl refine_control;
   refine_control.cancel = cancel;
   const auto take = [&](const auto& parameters, const char* (*name)(int)) {
-    for (size_t k = 0; k < parameters.size(); ++k) row.refined.push_back({name(static_cast<int>(k)), parameters[k]});
+    for (size_t k = 0; k < parameters.size(); ++k)
+      row.refined.push_back({name(static_cast<int>(k)), parameters[k]});
   };
   bool settled = false;
   int used = 0;
   if (settings.detector && placed->calibration) {
     const int width = placed->detector ? placed->detector->width_px : 0;
     const int height = placed->detector ? placed->detector->height_px : 0;
-    const auto start = CalibrationDetector(*placed->calibration, 10.0 * crystal.distance, width, height);
-    if (!start) return fail(FrameStatus::kFailed, "the calibration makes no detector: " + start.error);
-    const DetectorRefinement fit = RefineDetector(crystal, placed->spots, best.u, *start, refine, refine_control);
+    const auto start =
+        CalibrationDetector(*placed->calibration, 10.0 * crystal.distance, width, height);
+    if (!start)
+      return fail(FrameStatus::kFailed, "the calibration makes no detector: " + start.error);
+    const DetectorRefinement fit =
+        RefineDetector(crystal, placed->spots, best.u, *start, refine, refine_control);
     used = fit.spots_used;
     settled = fit.settled && !fit.cancelled;
     if (used > 0) {
@@ -298,20 +320,24 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings, cons
   } else {
     FilmGeometry start;
     start.distance_cm = crystal.distance;
-    const Refinement fit = RefineOrientation(crystal, placed->spots, best.u, start, refine, refine_control);
+    const Refinement fit =
+        RefineOrientation(crystal, placed->spots, best.u, start, refine, refine_control);
     used = fit.spots_used;
     settled = fit.settled && !fit.cancelled;
     if (used > 0) {
       take(fit.parameters, RefinedParameterName);
       // Film centimetres to the frame's pixels.
-      if (film->calibration.pixel_size_mm > 0.0) row.rms_px = fit.rms_cm * 10.0 / film->calibration.pixel_size_mm;
+      if (film->calibration.pixel_size_mm > 0.0)
+        row.rms_px = fit.rms_cm * 10.0 / film->calibration.pixel_size_mm;
       row.rms_degrees = fit.rms_degrees;
       row.u = fit.u;
     }
     row.notes.insert(row.notes.end(), fit.notes.begin(), fit.notes.end());
   }
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
-  if (used == 0) return fail(FrameStatus::kNotConverged, "no spot matches a plane of the orientation within the angular tolerance");
+  if (used == 0)
+    return fail(FrameStatus::kNotConverged,
+                "no spot matches a plane of the orientation within the angular tolerance");
   row.converged = settled;
   if (!settled) return fail(FrameStatus::kNotConverged, "the refinement did not converge");
   row.status = FrameStatus::kOk;
@@ -327,8 +353,8 @@ std::string CsvField(std::string text) {
 }
 
 std::vector<std::string> MapSummaryColumns(const MapSettings& settings) {
-  std::vector<std::string> columns = {"frame", "status", "spots", "matched", "rms_deg", "rms_px", "uniqueness",
-                                      "grains"};
+  std::vector<std::string> columns = {"frame",   "status", "spots",      "matched",
+                                      "rms_deg", "rms_px", "uniqueness", "grains"};
   for (const char* name : kMatrixColumns) columns.emplace_back(name);
   for (const std::string& name : RefinedNames(settings)) {
     columns.push_back(name);
@@ -364,9 +390,15 @@ std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& setting
     }
     cells.push_back(number(it->parameter.value));
     switch (it->parameter.state) {
-      case ParameterState::kRefined: cells.push_back(number(it->parameter.sigma)); break;
-      case ParameterState::kFixed: cells.push_back({"fixed", true}); break;
-      default: cells.push_back({"undetermined", true}); break;
+      case ParameterState::kRefined:
+        cells.push_back(number(it->parameter.sigma));
+        break;
+      case ParameterState::kFixed:
+        cells.push_back({"fixed", true});
+        break;
+      default:
+        cells.push_back({"undetermined", true});
+        break;
     }
   }
   cells.push_back({row.u ? (row.converged ? "1" : "0") : ""});
@@ -375,7 +407,8 @@ std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& setting
 }
 
 std::string MapSpotsText(const std::vector<FilmSpot>& spots) {
-  BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
+  BatchTable table(
+      {"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
   for (size_t i = 0; i < spots.size(); ++i) {
     const FilmSpot& s = spots[i];
     table.AddRow({{std::to_string(i + 1)},

@@ -12,8 +12,8 @@
 #include "cli/command_table.h"
 #include "core/vec3.h"
 #include "crystal/crystal.h"
-#include "image/spot_search.h"
 #include "identify/many_spot_index.h"
+#include "image/spot_search.h"
 #include "solutions/refinement.h"
 
 namespace backlaue {
@@ -28,7 +28,8 @@ struct FrameRef {
 // .hdf, .nxs) of a stack for each of its frames (of `dataset`, empty for the file's own);
 // FILE:K, when no file has that name, for frame K of FILE; a pattern (* ? [) that names no file,
 // expanded as the shell would. A name that is none of these stays a frame, whose row says so.
-std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands, const std::string& dataset);
+std::vector<FrameRef> ExpandFrameArguments(const std::vector<std::string>& operands,
+                                           const std::string& dataset);
 // "PATH" or "PATH:K" for frame K of a stack.
 std::string FrameName(const FrameRef& frame);
 // The name of the frame's files in the output folder: its file's name, with "-K" for frame K.
@@ -38,15 +39,17 @@ std::string FrameFileStem(const FrameRef& frame);
 struct MapSettings {
   CrystalDefinition crystal;
   SpotSearchSettings spots;
-  ManySpotSettings index;          // threads 1 (and the spot search's): a map runs frames side by side instead
-  RefinementSettings refine;       // max_index 0: the largest index of the orientation found
-  BatchOptions film;               // --calibration, --placement and the image's calibration options
-  bool detector = false;           // --calibration given: the detector is refined on pixels
+  ManySpotSettings
+      index;  // threads 1 (and the spot search's): a map runs frames side by side instead
+  RefinementSettings refine;  // max_index 0: the largest index of the orientation found
+  BatchOptions film;          // --calibration, --placement and the image's calibration options
+  bool detector = false;      // --calibration given: the detector is refined on pixels
 };
 
 // The settings of the options of the "map" table (the operands and --out, --threads aside).
 // nullopt with the refusal in `error` and the status (2 bad value, 1 unreadable crystal file).
-std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error, int& status);
+std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error,
+                                         int& status);
 
 enum class FrameStatus {
   kOk,            // indexed and refined

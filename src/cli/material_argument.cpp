@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/quoted_text.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "core/quoted_text.h"
 
 namespace backlaue {
 
@@ -21,10 +21,12 @@ Result<MaterialArgument> LoadMaterialArgument(const std::string& value, const Da
   }
   auto material = LoadMaterialFile(paths, file);
   if (!material) {
-    return Error{ErrorKind::kCannotRead, "cannot read the material " + QuotedText(value) + " with its element files"};
+    return Error{ErrorKind::kCannotRead,
+                 "cannot read the material " + QuotedText(value) + " with its element files"};
   }
   auto spectrum = LoadSpectrumWeights(paths);
-  if (!spectrum) return Error{ErrorKind::kCannotRead, "cannot read the spectrum weights fuenpel.pel"};
+  if (!spectrum)
+    return Error{ErrorKind::kCannotRead, "cannot read the spectrum weights fuenpel.pel"};
   return MaterialArgument{std::make_shared<const MaterialData>(std::move(*material)),
                           std::make_shared<const SpectrumWeights>(*spectrum)};
 }

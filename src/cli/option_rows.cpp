@@ -11,17 +11,20 @@ OptionRow CrystalRow() {
   return {.name = "--crystal",
           .value = "CRYSTAL",
           .required = true,
-          .help = "a last-crystal file, or its nine values\n"
-                  "system,lattice,a,b,c,gamma,beta,alpha,distance"};
+          .help =
+              "a last-crystal file, or its nine values\n"
+              "system,lattice,a,b,c,gamma,beta,alpha,distance"};
 }
 
 OptionRow FormatRow(std::vector<std::string> formats) {
   const bool peak_list = formats.size() > 2;
-  return {.name = "--format",
-          .choices = std::move(formats),
-          .refusal = "--format is {choices}",
-          .help = peak_list ? "the table as csv (the default) or json, or the peer's peak list (lauetools)"
-                            : "the table as csv (the default) or json"};
+  return {
+      .name = "--format",
+      .choices = std::move(formats),
+      .refusal = "--format is {choices}",
+      .help = peak_list
+                  ? "the table as csv (the default) or json, or the peer's peak list (lauetools)"
+                  : "the table as csv (the default) or json"};
 }
 
 OptionRow ThreadsRow() {
@@ -30,7 +33,8 @@ OptionRow ThreadsRow() {
           .numbers = 1,
           .range = {0, kMostThreads, true},
           .refusal = "--threads is a whole number from {low} (one thread on every core) to {high}",
-          .help = "threads of the search, up to " + BoundText(kMostThreads) + "; 0 (the default): one on every core"};
+          .help = "threads of the search, up to " + BoundText(kMostThreads) +
+                  "; 0 (the default): one on every core"};
 }
 
 std::optional<int> ThreadsOf(const CommandArguments& arguments) {
@@ -42,15 +46,17 @@ OptionRow PlacementRow() {
   return {.name = "--placement",
           .choices = {"back", "transmission", "top"},
           .refusal = "--placement is {choices}",
-          .help = "the film's place: back (between the source and the crystal, the\n"
-                  "default), transmission (beyond the crystal) or top (above it)"};
+          .help =
+              "the film's place: back (between the source and the crystal, the\n"
+              "default), transmission (beyond the crystal) or top (above it)"};
 }
 
 OptionRow CalibrationRow() {
   return {.name = "--calibration",
           .value = "FILE",
-          .help = "the camera: a calibration of this program (IMAGE.calib) or a\n"
-                  "LaueTools .det; its distance replaces the crystal's"};
+          .help =
+              "the camera: a calibration of this program (IMAGE.calib) or a\n"
+              "LaueTools .det; its distance replaces the crystal's"};
 }
 
 OptionRow PixelSizeRow() {
@@ -68,8 +74,9 @@ OptionRow CentreRow() {
           .numbers = 2,
           .range = {-kMaxCentrePx, kMaxCentrePx},
           .refusal = "--centre is COL,ROW: the pixel where the beam meets the film",
-          .help = "the pixel where the beam meets the film (on a top detector the foot\n"
-                  "of the normal)"};
+          .help =
+              "the pixel where the beam meets the film (on a top detector the foot\n"
+              "of the normal)"};
 }
 
 OptionRow FlipRow() {
@@ -113,9 +120,10 @@ OptionRow DarkSpotsRow() {
 OptionRow SpotsFileRow() {
   return {.name = "--spots-file",
           .value = "FILE",
-          .help = "any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
-                  "or col and row (pixels, with a calibration), and optionally intensity;\n"
-                  "or a LaueTools .dat or .cor peak list (pixels)"};
+          .help =
+              "any CSV with a header naming x_cm and y_cm (film cm, the beam at 0,0)\n"
+              "or col and row (pixels, with a calibration), and optionally intensity;\n"
+              "or a LaueTools .dat or .cor peak list (pixels)"};
 }
 
 OptionRow FilmMaxIndexRow() {
@@ -133,7 +141,9 @@ OptionRow PlaneRow() {
           .numbers = 3,
           .range = {-999, 999, true},
           .nonzero = true,
-          .refusal = "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G in degrees",
+          .refusal =
+              "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G "
+              "in degrees",
           .help = "the plane turned towards the beam"};
 }
 
@@ -142,7 +152,9 @@ OptionRow RotationsRow() {
           .value = "A,B,G",
           .numbers = 3,
           .range = {-1e6, 1e6},
-          .refusal = "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G in degrees",
+          .refusal =
+              "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G "
+              "in degrees",
           .help = "the turns in degrees about the three axes after it"};
 }
 

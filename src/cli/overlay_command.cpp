@@ -8,10 +8,10 @@
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
 #include "cli/option_rows.h"
-#include "image/film_contrast.h"
-#include "film/overlay_drawing.h"
-#include "image/spots_table.h"
 #include "core/quoted_text.h"
+#include "film/overlay_drawing.h"
+#include "image/film_contrast.h"
+#include "image/spots_table.h"
 
 namespace backlaue {
 
@@ -45,10 +45,12 @@ const CommandTable& OverlayCommandTable() {
   return table;
 }
 
-int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                      std::ostream& err) {
+int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                      std::ostream& out, std::ostream& err) {
   const CommandTable& command = OverlayCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
   const std::string usage = UsageText(command);
   int status = 0;
   const auto parsed = ParseCommandArguments(command, args, out, err, status);
@@ -63,18 +65,22 @@ int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& pat
   UseCalibrationDistance(source->crystal, film->calibration.distance_mm, "overlay", err);
   ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "overlay", err);
 
-  OverlayPicture picture{film->image, film->calibration,
-                         AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),
-                         SimulateOverlaySpots(*source, film->calibration, film->image.width, film->image.height),
-                         {}};
+  OverlayPicture picture{
+      film->image,
+      film->calibration,
+      AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),
+      SimulateOverlaySpots(*source, film->calibration, film->image.width, film->image.height),
+      {}};
   if (const auto it = options->values.find("--spots-file"); it != options->values.end()) {
     const auto points = ReadSpotCoordinates(it->second);
     if (!points) return fail(points.error, 1);
-    for (const FilmPoint& p : *points) picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
+    for (const FilmPoint& p : *points)
+      picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
   }
-  if (const Status written = WriteOverlayPicture(picture, positional[1]); !written) return fail(written.error, 1);
-  out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to " << QuotedText(positional[1])
-      << "\n";
+  if (const Status written = WriteOverlayPicture(picture, positional[1]); !written)
+    return fail(written.error, 1);
+  out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to "
+      << QuotedText(positional[1]) << "\n";
   return 0;
 }
 

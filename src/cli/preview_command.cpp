@@ -7,9 +7,9 @@
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "print/pcl_preview.h"
 #include "core/files.h"
 #include "core/quoted_text.h"
+#include "print/pcl_preview.h"
 
 namespace backlaue {
 
@@ -53,7 +53,9 @@ const CommandTable& PreviewCommandTable() {
 
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const CommandTable& command = PreviewCommandTable();
-  const auto fail = [&](int status, std::string_view message) { return CommandError(command, err, message, status); };
+  const auto fail = [&](int status, std::string_view message) {
+    return CommandError(command, err, message, status);
+  };
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
@@ -93,12 +95,13 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
 
   const PreviewOutcome result = RenderPclPreview(*pcl, output, format, *paper);
   for (const std::string& warning : result.warnings) err << "preview: " << warning << "\n";
-  if (!result.written) return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.written.error);
+  if (!result.written)
+    return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.written.error);
   out << "page,file,rectangles,characters\n";
   for (size_t i = 0; i < result.pages.size(); ++i) {
     const PreviewPage& page = result.pages[i];
-    out << i + 1 << "," << CsvField(page.file.string()) << "," << page.rectangles << "," << page.characters
-        << "\n";
+    out << i + 1 << "," << CsvField(page.file.string()) << "," << page.rectangles << ","
+        << page.characters << "\n";
   }
   if (result.marks_off_paper > 0) {
     err << "preview: " << result.marks_off_paper << " marks run off the " << paper->name

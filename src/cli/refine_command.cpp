@@ -15,20 +15,20 @@
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "cli/option_rows.h"
-#include "crystal/index_code.h"
 #include "cli/index_table.h"
 #include "cli/material_argument.h"
+#include "cli/option_rows.h"
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
+#include "core/quoted_text.h"
+#include "crystal/index_code.h"
 #include "film/calibration_file.h"
-#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
+#include "image/film_calibration.h"
 #include "solutions/detector_refinement.h"
 #include "solutions/intensity_score.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
-#include "core/quoted_text.h"
 
 namespace backlaue {
 
@@ -67,7 +67,8 @@ constexpr std::string_view kDetails =
     "detector's plane between the measured pixels and the predicted ones, and the rows are\n"
     "rot_x_deg, rot_y_deg, rot_z_deg, distance_mm (perpendicular, crystal to plane), normal_col,\n"
     "normal_row (the pixel at the foot of the perpendicular), tilt_x_deg, tilt_y_deg, turn_deg,\n"
-    "rms_px (the RMS distance in pixels of the fitted spots), rms_cm, rms_deg, spots_used, outliers\n"
+    "rms_px (the RMS distance in pixels of the fitted spots), rms_cm, rms_deg, spots_used, "
+    "outliers\n"
     "and converged. Above the crystal tilt_y stays fixed: it turns the plane about the beam, as a\n"
     "turn of the crystal does; the free values are then the peer's five. The calibration's\n"
     "distance replaces the crystal's.\n";
@@ -78,78 +79,81 @@ constexpr int kLargestRounds = 1000;
 const CommandTable& Table() {
   static const CommandTable table{
       .name = "refine",
-      .options =
-          {CrystalRow(),
-           [] {
-             OptionRow row = SpotsFileRow();
-             row.required = true;
-             return row;
-           }(),
-           {.name = "--solution",
-            .value = "INDEX.csv",
-            .required = true,
-            .help = "a table of index (or identify) whose row R is refined"},
-           RankRow(),
-           {.name = "--free",
-            .value = "orientation,distance,centre,tilt,turn,cell",
-            .refusal = "--free is a list of orientation, distance, centre, tilt, turn and cell",
-            .help = "what is fitted, from orientation (three small rotations about the\n"
-                    "laboratory axes), distance, centre (where the beam pierces the film,\n"
-                    "in the coordinates of the spots file; on a detector the foot of the\n"
-                    "perpendicular from the crystal), tilt (two film tilts; above the\n"
-                    "crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
-                    "(the ratios and angles the crystal system leaves free; not cubic);\n"
-                    "default orientation,distance,centre",
-            .new_line = true},
-           {.name = "--plane",
-            .value = "H,K,L",
-            .numbers = 3,
-            .range = {-1e6, 1e6},
-            .nonzero = true,
-            .refusal = "--plane is H,K,L, not all 0, each {range}",
-            .help = "also the four setting-angle pairs of this plane, with uncertainties"},
-           OnNewLine([] {
-             OptionRow row = CalibrationRow();
-             row.help = "the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
-                        "spots' pixels follow from their film coordinates through it";
-             return row;
-           }()),
-           {.name = "--write-calibration",
-            .value = "FILE",
-            .help = "the refined detector, as a LaueTools .det when FILE ends in .det,\n"
-                    "else in this program's calibration form"},
-           {.name = "--write-solution",
-            .value = "FILE",
-            .help = "the refined orientation as a one-row table of index",
-            .new_line = true},
-           {.name = "--max-index",
-            .value = "N",
-            .numbers = 1,
-            .range = {1, kLargestMaxIndex, true},
-            .refusal = "--max-index is a whole number {range}",
-            .help = "planes a spot may be matched with (default: the largest index of\n"
-                    "the row)"},
-           {.name = "--angular-tolerance",
-            .value = "DEG",
-            .numbers = 1,
-            .range = {0.0, 10.0, false, true},
-            .refusal = "--angular-tolerance is a number of degrees {range}",
-            .help = "largest angle of a spot's normal to its plane (default " + BoundText(kDefaultTolerance) + ")"},
-           {.name = "--rounds",
-            .value = "N",
-            .numbers = 1,
-            .range = {2, kLargestRounds, true},
-            .refusal = "--rounds is a whole number {range}",
-            .help = "most rounds of matching and fitting (default 20)",
-            .new_line = true},
-           [] {
-             OptionRow row = MaterialRow();
-             row.help = "a row intensity_r: the rank correlation of the spots file's\n"
-                        "intensities and the simulated ones of the matched spots";
-             return row;
-           }(),
-           PlacementRow(),
-           FormatRow()},
+      .options = {
+          CrystalRow(),
+          [] {
+            OptionRow row = SpotsFileRow();
+            row.required = true;
+            return row;
+          }(),
+          {.name = "--solution",
+           .value = "INDEX.csv",
+           .required = true,
+           .help = "a table of index (or identify) whose row R is refined"},
+          RankRow(),
+          {.name = "--free",
+           .value = "orientation,distance,centre,tilt,turn,cell",
+           .refusal = "--free is a list of orientation, distance, centre, tilt, turn and cell",
+           .help = "what is fitted, from orientation (three small rotations about the\n"
+                   "laboratory axes), distance, centre (where the beam pierces the film,\n"
+                   "in the coordinates of the spots file; on a detector the foot of the\n"
+                   "perpendicular from the crystal), tilt (two film tilts; above the\n"
+                   "crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
+                   "(the ratios and angles the crystal system leaves free; not cubic);\n"
+                   "default orientation,distance,centre",
+           .new_line = true},
+          {.name = "--plane",
+           .value = "H,K,L",
+           .numbers = 3,
+           .range = {-1e6, 1e6},
+           .nonzero = true,
+           .refusal = "--plane is H,K,L, not all 0, each {range}",
+           .help = "also the four setting-angle pairs of this plane, with uncertainties"},
+          OnNewLine([] {
+            OptionRow row = CalibrationRow();
+            row.help =
+                "the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
+                "spots' pixels follow from their film coordinates through it";
+            return row;
+          }()),
+          {.name = "--write-calibration",
+           .value = "FILE",
+           .help = "the refined detector, as a LaueTools .det when FILE ends in .det,\n"
+                   "else in this program's calibration form"},
+          {.name = "--write-solution",
+           .value = "FILE",
+           .help = "the refined orientation as a one-row table of index",
+           .new_line = true},
+          {.name = "--max-index",
+           .value = "N",
+           .numbers = 1,
+           .range = {1, kLargestMaxIndex, true},
+           .refusal = "--max-index is a whole number {range}",
+           .help = "planes a spot may be matched with (default: the largest index of\n"
+                   "the row)"},
+          {.name = "--angular-tolerance",
+           .value = "DEG",
+           .numbers = 1,
+           .range = {0.0, 10.0, false, true},
+           .refusal = "--angular-tolerance is a number of degrees {range}",
+           .help = "largest angle of a spot's normal to its plane (default " +
+                   BoundText(kDefaultTolerance) + ")"},
+          {.name = "--rounds",
+           .value = "N",
+           .numbers = 1,
+           .range = {2, kLargestRounds, true},
+           .refusal = "--rounds is a whole number {range}",
+           .help = "most rounds of matching and fitting (default 20)",
+           .new_line = true},
+          [] {
+            OptionRow row = MaterialRow();
+            row.help =
+                "a row intensity_r: the rank correlation of the spots file's\n"
+                "intensities and the simulated ones of the matched spots";
+            return row;
+          }(),
+          PlacementRow(),
+          FormatRow()},
       .summary = std::string(kSummary),
       .details = std::string(kDetails),
   };
@@ -187,9 +191,12 @@ namespace {
 
 BatchCell SigmaCell(const RefinedParameter& p) {
   switch (p.state) {
-    case ParameterState::kRefined: return {ShortestText(static_cast<float>(p.sigma))};
-    case ParameterState::kFixed: return {"fixed", true};
-    default: return {"undetermined", true};
+    case ParameterState::kRefined:
+      return {ShortestText(static_cast<float>(p.sigma))};
+    case ParameterState::kFixed:
+      return {"fixed", true};
+    default:
+      return {"undetermined", true};
   }
 }
 
@@ -198,7 +205,8 @@ void AddCellRows(BatchTable& table, const std::optional<CellRefinement>& cell) {
   if (!cell) return;
   for (int k = 0; k < kCellShapeParameters; ++k) {
     const RefinedParameter& p = cell->parameters[static_cast<size_t>(k)];
-    table.AddRow({{CellShapeName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow(
+        {{CellShapeName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
   }
   for (int k = 0; k < kStrainComponents; ++k) {
     const size_t i = static_cast<size_t>(k);
@@ -236,10 +244,12 @@ bool NamesADet(const std::string& path) {
 // The rows and the files that every refinement ends with: converged, the setting angles of the
 // plane, the refined orientation; then the table, and the notes on standard error. `also_write`
 // writes what else a converged refinement keeps (false: it failed and said why).
-int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vector<std::string> notes,
-                     const std::vector<std::optional<MillerTriple>>& written_indices, int spot_count,
-                     const CrystalDefinition& crystal, const RefineOutput& output,
-                     const std::function<bool()>& also_write, std::ostream& out, std::ostream& err) {
+int FinishRefinement(BatchTable& table, const Refinement& orientation,
+                     std::vector<std::string> notes,
+                     const std::vector<std::optional<MillerTriple>>& written_indices,
+                     int spot_count, const CrystalDefinition& crystal, const RefineOutput& output,
+                     const std::function<bool()>& also_write, std::ostream& out,
+                     std::ostream& err) {
   // Values of matches that still change are a step of the fit, not its result.
   const bool converged = orientation.settled && !orientation.cancelled;
   if (output.material && output.spots) {
@@ -259,8 +269,9 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     }
     const bool orientation_fixed = orientation.parameters[kRotX].state == ParameterState::kFixed;
     for (const SettingAngle& a : setting->angles) {
-      const BatchCell sigma = a.has_sigma ? BatchCell{ShortestText(static_cast<float>(a.sigma))}
-                                          : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
+      const BatchCell sigma = a.has_sigma
+                                  ? BatchCell{ShortestText(static_cast<float>(a.sigma))}
+                                  : BatchCell{orientation_fixed ? "fixed" : "undetermined", true};
       table.AddRow({{a.name, true}, {ShortestText(static_cast<float>(a.value))}, sigma});
     }
     if (!setting->note.empty()) notes.push_back("Setting angles: " + setting->note);
@@ -269,7 +280,8 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
   const bool writes = output.write_solution || output.write_calibration;
   if (!converged) {
     notes.push_back("refine: the refinement did not converge: the values above are not a solution" +
-                    std::string(writes ? " and none is written" : "") + " (--rounds allows more rounds)");
+                    std::string(writes ? " and none is written" : "") +
+                    " (--rounds allows more rounds)");
   }
   if (output.write_solution && converged) {
     IndexRow row;
@@ -283,10 +295,12 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     if (orientation.cell) {
       // The refined cell is kept with the orientation it goes with.
       const CrystalDefinition& c = orientation.cell->crystal;
-      for (const char* name : {"cell_a", "cell_b", "cell_c", "cell_alpha", "cell_beta", "cell_gamma"}) {
+      for (const char* name :
+           {"cell_a", "cell_b", "cell_c", "cell_alpha", "cell_beta", "cell_gamma"}) {
         columns.emplace_back(name);
       }
-      for (const float v : {c.lengths[0], c.lengths[1], c.lengths[2], c.angles[2], c.angles[1], c.angles[0]}) {
+      for (const float v :
+           {c.lengths[0], c.lengths[1], c.lengths[2], c.angles[2], c.angles[1], c.angles[0]}) {
         cells.push_back({ShortestText(v)});
       }
     }
@@ -296,7 +310,8 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
     written.Write(text, "csv");
     AtomicFile kept(*output.write_solution);
     if (!kept.Write(text.str()) || !kept.Commit()) {
-      err << "--write-solution: cannot write " << QuotedText(*output.write_solution) << ": " << kept.reason() << "\n";
+      err << "--write-solution: cannot write " << QuotedText(*output.write_solution) << ": "
+          << kept.reason() << "\n";
       return 1;
     }
   }
@@ -307,9 +322,9 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation, std::vect
 }
 
 // The refinement of the back film of today's command: the spots in film centimetres.
-int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots, const Matrix3d& u,
-                   const RefinementSettings& settings, const RefineOutput& output, std::ostream& out,
-                   std::ostream& err) {
+int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+                   const Matrix3d& u, const RefinementSettings& settings,
+                   const RefineOutput& output, std::ostream& out, std::ostream& err) {
   FilmGeometry start;
   start.distance_cm = crystal.distance;
   const Refinement result = RefineOrientation(crystal, spots, u, start, settings);
@@ -323,7 +338,9 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
   for (int k = 0; k < kRefinedParameters; ++k) {
     if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{RefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{RefinedParameterName(k), true},
+                  {ShortestText(static_cast<float>(p.value))},
+                  SigmaCell(p)});
   }
   AddCellRows(table, result.cell);
   table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_cm))}, {""}});
@@ -333,12 +350,13 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
   AddWeightRows(table, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
   for (const SpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
-  return FinishRefinement(table, result, result.notes, indices, static_cast<int>(spots.size()), crystal, output, {},
-                          out, err);
+  return FinishRefinement(table, result, result.notes, indices, static_cast<int>(spots.size()),
+                          crystal, output, {}, out, err);
 }
 
 // Writes the refined detector as the output asks: the peer's .det, or this program's calibration.
-bool WriteRefinedCalibration(const DetectorParameters& detector, const std::string& path, std::ostream& err) {
+bool WriteRefinedCalibration(const DetectorParameters& detector, const std::string& path,
+                             std::ostream& err) {
   if (NamesADet(path)) {
     const auto det = LaueToolsOfDetector(detector);
     const Status written = det ? WriteLaueToolsDet(path, *det) : Status(det.failure());
@@ -346,19 +364,20 @@ bool WriteRefinedCalibration(const DetectorParameters& detector, const std::stri
     return written.ok();
   }
   const auto calibration = CalibrationOfDetector(detector);
-  const Status written = calibration ? WriteFilmCalibration(path, *calibration) : Status(calibration.failure());
+  const Status written =
+      calibration ? WriteFilmCalibration(path, *calibration) : Status(calibration.failure());
   if (!written) err << "--write-calibration: " << written.error << "\n";
   return written.ok();
 }
 
-// The refinement of any detector: the spots with the pixels they were measured at (LaueSpot::pixel),
-// and the calibration that places the detector, on an image of the given size (0: not known; a
-// .det needs it). The crystal's distance stands in where the calibration gives none. Writes the
-// rows of the fitted values, and returns the command's status.
+// The refinement of any detector: the spots with the pixels they were measured at
+// (LaueSpot::pixel), and the calibration that places the detector, on an image of the given size
+// (0: not known; a .det needs it). The crystal's distance stands in where the calibration gives
+// none. Writes the rows of the fitted values, and returns the command's status.
 int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                       const FilmCalibration& calibration, int width_px, int height_px, const Matrix3d& u,
-                       const RefinementSettings& settings, const RefineOutput& output, std::ostream& out,
-                       std::ostream& err) {
+                       const FilmCalibration& calibration, int width_px, int height_px,
+                       const Matrix3d& u, const RefinementSettings& settings,
+                       const RefineOutput& output, std::ostream& out, std::ostream& err) {
   const auto start = CalibrationDetector(calibration, 10.0 * crystal.distance, width_px, height_px);
   if (!start) {
     err << "refine: the calibration makes no detector: " << start.error << "\n";
@@ -387,7 +406,9 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
   BatchTable table({"parameter", "value", "sigma"});
   for (int k = 0; k < kDetectorRefinedParameters; ++k) {
     const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{DetectorRefinedParameterName(k), true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
+    table.AddRow({{DetectorRefinedParameterName(k), true},
+                  {ShortestText(static_cast<float>(p.value))},
+                  SigmaCell(p)});
   }
   AddCellRows(table, result.cell);
   table.AddRow({{"rms_px", true}, {ShortestText(static_cast<float>(result.rms_px))}, {""}});
@@ -397,12 +418,15 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
   table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
   AddWeightRows(table, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
-  for (const DetectorSpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
+  for (const DetectorSpotFit& s : result.spots)
+    indices.push_back(s.outlier ? std::nullopt : s.indices);
   const std::function<bool()> write_calibration = [&]() {
-    return !output.write_calibration || WriteRefinedCalibration(result.detector, *output.write_calibration, err);
+    return !output.write_calibration ||
+           WriteRefinedCalibration(result.detector, *output.write_calibration, err);
   };
-  return FinishRefinement(table, OrientationPartOf(result), result.notes, indices, static_cast<int>(spots.size()),
-                          crystal, output, write_calibration, out, err);
+  return FinishRefinement(table, OrientationPartOf(result), result.notes, indices,
+                          static_cast<int>(spots.size()), crystal, output, write_calibration, out,
+                          err);
 }
 
 }  // namespace
@@ -413,15 +437,21 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
   return RunRefineCommand(args, DataPaths{".", ChooseDataDirectory("")}, out, err);
 }
 
-int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                     std::ostream& err) {
+int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                     std::ostream& out, std::ostream& err) {
   const CommandTable& command = RefineCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
-  const auto refuse = [&](std::string_view name) { return fail(RefusalText(RowOf(command, name))); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
+  const auto refuse = [&](std::string_view name) {
+    return fail(RefusalText(RowOf(command, name)));
+  };
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
-  const auto whole = [&](std::string_view name) { return WholeOf(RowOf(command, name), options->Text(name)); };
+  const auto whole = [&](std::string_view name) {
+    return WholeOf(RowOf(command, name), options->Text(name));
+  };
   const auto given = [&](std::string_view name) { return options->Has(name); };
 
   std::string error;
@@ -438,7 +468,8 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
     const auto free = FreeGroups(options->Text("--free"));
     if (!free) return refuse("--free");
     settings.free = *free;
-    if (const std::string refusal = CellShapeRefusal(*crystal); (*free & kFreeCell) != 0 && !refusal.empty()) {
+    if (const std::string refusal = CellShapeRefusal(*crystal);
+        (*free & kFreeCell) != 0 && !refusal.empty()) {
       return fail("--free cell: " + refusal);
     }
   }
@@ -447,11 +478,13 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   if (given("--plane")) {
     const auto v = NumbersOf(RowOf(command, "--plane"), options->Text("--plane"));
     if (!v) return refuse("--plane");
-    output.plane = Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
+    output.plane =
+        Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
   }
   settings.angular_tolerance = kDefaultTolerance;
   if (given("--angular-tolerance")) {
-    const auto angular = NumberOf(RowOf(command, "--angular-tolerance"), options->Text("--angular-tolerance"));
+    const auto angular =
+        NumberOf(RowOf(command, "--angular-tolerance"), options->Text("--angular-tolerance"));
     if (!angular) return refuse("--angular-tolerance");
     settings.angular_tolerance = *angular;
   }
@@ -484,14 +517,16 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
     if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
     material = std::move(*loaded);
   }
-  auto file = ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
+  auto file =
+      ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
   if (!file) return status;
   if (material && file->has_intensity) {
     output.material = &*material;
     output.spots = &file->spots;
     output.any_direction = file->detector && file->detector->placement != DetectorPlacement::kBack;
   }
-  const auto solution = ReadTableOrientation(options->Text("--solution"), rank, "refine: --solution", err, status);
+  const auto solution =
+      ReadTableOrientation(options->Text("--solution"), rank, "refine: --solution", err, status);
   if (!solution) return status;
   if (!max_index) {
     if (solution->largest_index < 1) return fail("the row has no indices: give --max-index");
@@ -500,11 +535,12 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   settings.max_index = *max_index;
 
   // A detector given places the spots by their pixels; today's back film fits film coordinates.
-  if (!detector || !file->calibration) return RefineFilmRows(*crystal, file->spots, solution->u, settings, output, out, err);
+  if (!detector || !file->calibration)
+    return RefineFilmRows(*crystal, file->spots, solution->u, settings, output, out, err);
   const int width_px = file->detector ? file->detector->width_px : 0;
   const int height_px = file->detector ? file->detector->height_px : 0;
-  return RefineDetectorRows(*crystal, file->spots, *file->calibration, width_px, height_px, solution->u, settings,
-                            output, out, err);
+  return RefineDetectorRows(*crystal, file->spots, *file->calibration, width_px, height_px,
+                            solution->u, settings, output, out, err);
 }
 
 }  // namespace backlaue

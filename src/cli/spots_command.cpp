@@ -13,8 +13,8 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "core/result.h"
-#include "image/dark_spots.h"
 #include "film/lauetools_peak_list.h"
+#include "image/dark_spots.h"
 #include "image/spot_search.h"
 #include "image/spots_table.h"
 
@@ -56,17 +56,20 @@ const CommandTable& SpotsCommandTable() {
                   CalibrationRow(),
                   OnNewLine(FormatRow({"csv", "json", "lauetools"}))},
       .operands_refusal = "give one IMAGE (an image file)",
-      .notes = "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
-               "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
-               "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
-               "        peak list)\n",
+      .notes =
+          "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"
+          "        --calibration: a calibration of this program or a LaueTools .det; --frame K\n"
+          "        chooses a frame of a stack, counted from 0; lauetools writes the peer's .dat\n"
+          "        peak list)\n",
   };
   return table;
 }
 
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const CommandTable& command = SpotsCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) { return CommandError(command, err, message, status); };
+  const auto fail = [&](std::string_view message, int status = 2) {
+    return CommandError(command, err, message, status);
+  };
   int status = 0;
   const auto parsed = ParseCommandArguments(command, args, out, err, status);
   if (!parsed) return status;
@@ -98,7 +101,8 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (!threads) return refuse("--threads");
   settings.threads = *threads;
 
-  auto film = LoadFilmArgument(image, parsed->options, command.name, UsageText(command), err, status);
+  auto film =
+      LoadFilmArgument(image, parsed->options, command.name, UsageText(command), err, status);
   if (!film) return status;
   ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
@@ -106,28 +110,35 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (!found) return fail(QuotedText(image) + ": " + found.error, 1);
   if (found->invalid_pixels > 0) {
     const bool one = found->invalid_pixels == 1;
-    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ") << QuotedText(image)
-        << (one ? " is" : " are") << " NaN or infinite and left out\n";
+    err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ")
+        << QuotedText(image) << (one ? " is" : " are") << " NaN or infinite and left out\n";
   }
   if (found->candidates > kMaxMeasuredPeaks) {
-    err << "spots: " << found->candidates << " peaks stand above the threshold; only the " << kMaxMeasuredPeaks
-        << " strongest are measured\n";
+    err << "spots: " << found->candidates << " peaks stand above the threshold; only the "
+        << kMaxMeasuredPeaks << " strongest are measured\n";
   }
-  if (const std::string hint = film->calibration.dark_spots ? "" : DarkSpotsHint(film->image, film->calibration, *found); !hint.empty())
+  if (const std::string hint =
+          film->calibration.dark_spots ? "" : DarkSpotsHint(film->image, film->calibration, *found);
+      !hint.empty())
     err << "spots: " << hint << "\n";
   if (found->edge_spots > 0) {
-    err << "spots: " << found->edge_spots << (found->edge_spots == 1 ? " spot whose centre lies" : " spots whose centres lie")
-        << " within half a pixel of the image's edge " << (found->edge_spots == 1 ? "is" : "are") << " left out\n";
+    err << "spots: " << found->edge_spots
+        << (found->edge_spots == 1 ? " spot whose centre lies" : " spots whose centres lie")
+        << " within half a pixel of the image's edge " << (found->edge_spots == 1 ? "is" : "are")
+        << " left out\n";
   }
   if (found->found > found->spots.size()) {
-    err << "spots: " << found->found << " spots are found; the " << found->spots.size() << " strongest are written ("
-        << (given("--max-spots") != nullptr ? "--max-spots" : "the most a spots table holds") << ")\n";
+    err << "spots: " << found->found << " spots are found; the " << found->spots.size()
+        << " strongest are written ("
+        << (given("--max-spots") != nullptr ? "--max-spots" : "the most a spots table holds")
+        << ")\n";
   }
   if (lauetools) {
     out << LaueToolsDatText(found->spots);
     return 0;
   }
-  BatchTable table({"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
+  BatchTable table(
+      {"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
   for (size_t i = 0; i < found->spots.size(); ++i) {
     const FilmSpot& s = found->spots[i];
     table.AddRow({{std::to_string(i + 1)},

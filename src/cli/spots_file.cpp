@@ -5,12 +5,11 @@
 #include <cmath>
 #include <ostream>
 
-#include "core/number_form.h"
-#include "core/quoted_text.h"
 #include "core/files.h"
 #include "core/number_form.h"
-#include "image/csv_table.h"
+#include "core/quoted_text.h"
 #include "film/lauetools_files.h"
+#include "image/csv_table.h"
 
 namespace backlaue {
 
@@ -34,7 +33,8 @@ SpotsKind KindOf(std::string_view text) {
     if (line.empty() || line.front() == '#') continue;
     if (line.find(',') != std::string_view::npos) return SpotsKind::kCsv;
     if (line.rfind("2theta", 0) == 0) return SpotsKind::kLaueToolsCor;
-    for (size_t at = line.find("peak_X"); at != std::string_view::npos; at = line.find("peak_X", at + 1)) {
+    for (size_t at = line.find("peak_X"); at != std::string_view::npos;
+         at = line.find("peak_X", at + 1)) {
       const size_t after = at + 6;
       const bool starts = at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t';
       const bool ends = after == line.size() || line[after] == ' ' || line[after] == '\t';
@@ -58,7 +58,8 @@ struct ReadSpots {
 
 std::string NeedsCalibration(const std::string& path, std::string_view what) {
   return QuotedText(path) + " holds " + std::string(what) +
-         ": give the camera's --calibration FILE (a calibration of this program or a LaueTools .det)";
+         ": give the camera's --calibration FILE (a calibration of this program or a LaueTools "
+         ".det)";
 }
 
 void PeakSpots(const std::vector<LaueToolsPeak>& peaks, ReadSpots& read) {
@@ -83,15 +84,18 @@ std::optional<ReadSpots> CsvSpots(std::string_view text, const std::string& path
   const bool film = x_column >= 0 && y_column >= 0, pixels = col_column >= 0 && row_column >= 0;
   if (!film && !(pixels && calibrated)) {
     err << option << ": "
-        << (pixels ? NeedsCalibration(path, "pixels (col, row) and no film coordinates (x_cm, y_cm)")
-                   : QuotedText(path) + ": the header names no x_cm and y_cm columns (film cm) nor col and row "
-                                        "(pixels)")
+        << (pixels
+                ? NeedsCalibration(path, "pixels (col, row) and no film coordinates (x_cm, y_cm)")
+                : QuotedText(path) +
+                      ": the header names no x_cm and y_cm columns (film cm) nor col and row "
+                      "(pixels)")
         << "\n";
     return std::nullopt;
   }
   ReadSpots read;
   read.pixels = pixels && calibrated;
-  const int a_column = read.pixels ? col_column : x_column, b_column = read.pixels ? row_column : y_column;
+  const int a_column = read.pixels ? col_column : x_column,
+            b_column = read.pixels ? row_column : y_column;
   const char* a_name = read.pixels ? "col" : "x_cm";
   const char* b_name = read.pixels ? "row" : "y_cm";
   // An intensity column left empty in every row (the simulation without a material) says
@@ -105,8 +109,10 @@ std::optional<ReadSpots> CsvSpots(std::string_view text, const std::string& path
       const std::string_view field = csv->Cell(r, static_cast<size_t>(column));
       const auto v = ParseNumber(field);
       if (!v || std::fabs(*v) > largest) {
-        err << option << ": " << QuotedText(path) << " line " << csv->line_numbers[r] << ": " << name
-            << " is not a finite number of moderate size: " << QuotedText(field, kShownPieceBytes) << "\n";
+        err << option << ": " << QuotedText(path) << " line " << csv->line_numbers[r] << ": "
+            << name
+            << " is not a finite number of moderate size: " << QuotedText(field, kShownPieceBytes)
+            << "\n";
         return std::nullopt;
       }
       return v;
@@ -134,9 +140,11 @@ std::string SizeText(const DetectorParameters& d) {
 }
 
 // The spots read, placed with the camera when there is one.
-std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<CameraCalibration>& calibration,
-                                    std::optional<DetectorPlacement> placement, double crystal_distance_mm,
-                                    const std::string& what, std::string_view option, std::ostream& err) {
+std::optional<SpotsFile> PlaceSpots(const ReadSpots& read,
+                                    const std::optional<CameraCalibration>& calibration,
+                                    std::optional<DetectorPlacement> placement,
+                                    double crystal_distance_mm, const std::string& what,
+                                    std::string_view option, std::ostream& err) {
   SpotsFile file;
   file.has_intensity = read.has_intensity;
   file.spots.reserve(read.spots.size());
@@ -187,8 +195,8 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<C
     }
     spot.pixel = pixel;
     math::Vec3d normal = detector.PixelToNormal(pixel);
-    const bool seen = detector.InImage(pixel) && !detector.Masked(pixel) && std::isfinite(math::Norm(normal)) &&
-                      math::Norm(normal) > 0.5;
+    const bool seen = detector.InImage(pixel) && !detector.Masked(pixel) &&
+                      std::isfinite(math::Norm(normal)) && math::Norm(normal) > 0.5;
     if (!seen) {
       normal = {};
       ++file.unseen;
@@ -198,15 +206,17 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<C
   }
   const std::string name = DetectorPlacementName(c.placement);
   if (file.unseen == static_cast<int>(file.spots.size())) {
-    err << option << ": the " << name << " detector" << SizeText(*detector_parameters) << " sees none of the "
-        << file.spots.size() << " spots " << what
-        << " (each lies off its image, in its mask or on the beam): check --placement and --calibration\n";
+    err << option << ": the " << name << " detector" << SizeText(*detector_parameters)
+        << " sees none of the " << file.spots.size() << " spots " << what
+        << " (each lies off its image, in its mask or on the beam): check --placement and "
+           "--calibration\n";
     return std::nullopt;
   }
   if (file.unseen > 0) {
     err << option << ": " << file.unseen << " of the " << file.spots.size() << " spots " << what
         << (file.unseen == 1 ? " lies" : " lie") << " off the image of the " << name
-        << " detector, in its mask or on the beam, and " << (file.unseen == 1 ? "takes" : "take") << " no part\n";
+        << " detector, in its mask or on the beam, and " << (file.unseen == 1 ? "takes" : "take")
+        << " no part\n";
   }
   file.calibration = c;
   file.detector = *detector_parameters;
@@ -216,8 +226,8 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read, const std::optional<C
 }  // namespace
 
 std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       const CameraArguments& camera, double crystal_distance_mm, std::ostream& err,
-                                       int& status) {
+                                       const CameraArguments& camera, double crystal_distance_mm,
+                                       std::ostream& err, int& status) {
   const auto text = ReadBoundedFile(path, kLargestSpotsFileBytes);
   if (!text) {
     err << option << ": " << text.error << "\n";
@@ -230,7 +240,8 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
   switch (KindOf(*text)) {
     case SpotsKind::kLaueToolsDat: {
       if (!calibration) {
-        err << option << ": " << NeedsCalibration(path, "the pixels of a LaueTools .dat peak list") << "\n";
+        err << option << ": " << NeedsCalibration(path, "the pixels of a LaueTools .dat peak list")
+            << "\n";
         return std::nullopt;
       }
       const auto peaks = ParseLaueToolsDat(*text, path);
@@ -257,7 +268,8 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
         calibration = *own;
       }
       if (!calibration) {
-        err << option << ": " << NeedsCalibration(path, "the pixels of a LaueTools .cor without its calibration")
+        err << option << ": "
+            << NeedsCalibration(path, "the pixels of a LaueTools .cor without its calibration")
             << "\n";
         return std::nullopt;
       }
@@ -278,7 +290,8 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
     return std::nullopt;
   }
 
-  auto file = PlaceSpots(read, calibration, camera.placement, crystal_distance_mm, "of " + QuotedText(path), option, err);
+  auto file = PlaceSpots(read, calibration, camera.placement, crystal_distance_mm,
+                         "of " + QuotedText(path), option, err);
   if (file) status = 0;
   return file;
 }
@@ -288,17 +301,18 @@ std::optional<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std:
                                         std::string_view option, std::ostream& err) {
   ReadSpots read;
   for (const LaueSpot& spot : spots) read.spots.push_back({spot.x_cm, spot.y_cm, spot.intensity});
-  return PlaceSpots(read, camera.calibration, camera.placement, crystal_distance_mm, std::string(what), option, err);
+  return PlaceSpots(read, camera.calibration, camera.placement, crystal_distance_mm,
+                    std::string(what), option, err);
 }
 
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option, std::ostream& err,
-                                       int& status) {
+std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                       std::ostream& err, int& status) {
   return ReadSpotsFile(path, option, CameraArguments{}, 0.0, err, status);
 }
 
 std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalDefinition& crystal,
-                                           std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status) {
+                                           std::string_view command, std::string_view usage,
+                                           std::ostream& err, int& status) {
   const auto camera = ParseCameraArguments(options, command, usage, err, status);
   if (!camera) return std::nullopt;
   const auto path = options.values.find("--spots-file");
@@ -306,7 +320,8 @@ std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalD
   auto spots = ReadSpotsFile(file, std::string(command) + ": --spots-file", *camera,
                              static_cast<double>(crystal.distance) * 10.0, err, status);
   if (!spots) return std::nullopt;
-  if (spots->calibration) UseCalibrationDistance(crystal, spots->calibration->distance_mm, command, err);
+  if (spots->calibration)
+    UseCalibrationDistance(crystal, spots->calibration->distance_mm, command, err);
   return spots;
 }
 

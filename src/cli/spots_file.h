@@ -11,9 +11,9 @@
 #include "cli/batch_table.h"
 #include "cli/film_options.h"
 #include "crystal/crystal.h"
-#include "image/film_calibration.h"
 #include "geometry/detector.h"
 #include "identify/many_spot_index.h"
+#include "image/film_calibration.h"
 
 namespace backlaue {
 
@@ -46,11 +46,11 @@ struct SpotsFile {
 // which the detector sees no spot sets status 2. The reason, with the line, goes to err after
 // "<option>: "; a note says how many spots the detector does not see when some are not.
 std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       const CameraArguments& camera, double crystal_distance_mm, std::ostream& err,
-                                       int& status);
+                                       const CameraArguments& camera, double crystal_distance_mm,
+                                       std::ostream& err, int& status);
 // Without a camera: the x_cm and y_cm columns of a CSV, and the peak lists' pixels need one.
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option, std::ostream& err,
-                                       int& status);
+std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                       std::ostream& err, int& status);
 
 // Spots of film coordinates (typed, say), placed with the camera as ReadSpotsFile places a CSV's
 // film coordinates; `what` names them in a message ("of the command line"). nullopt with the
@@ -63,7 +63,7 @@ std::optional<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std:
 // calibration's distance, when it gives one, replaces the crystal's (standard error says so when
 // they differ). On failure the status and the reason on err, with the usage for a bad option.
 std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalDefinition& crystal,
-                                           std::string_view command, std::string_view usage, std::ostream& err,
-                                           int& status);
+                                           std::string_view command, std::string_view usage,
+                                           std::ostream& err, int& status);
 
 }  // namespace backlaue

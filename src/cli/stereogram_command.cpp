@@ -1,4 +1,5 @@
-// The batch command "stereogram": the stereographic projection of the plane poles of an orientation.
+// The batch command "stereogram": the stereographic projection of the plane poles of an
+// orientation.
 #include <ostream>
 #include <string_view>
 
@@ -14,8 +15,10 @@ namespace backlaue {
 const CommandTable& StereogramCommandTable() {
   static const CommandTable table{
       .name = "stereogram",
-      .options = {CrystalRow(), ShownAs(PlaneRow(), "(--plane H,K,L"), ShownAs(RotationsRow(), "--rotations A,B,G |"),
-                  ShownAs(SolutionFileRow(), "--solution FILE"), ShownAs(RankRow(), "[--rank R])", true),
+      .options = {CrystalRow(), ShownAs(PlaneRow(), "(--plane H,K,L"),
+                  ShownAs(RotationsRow(), "--rotations A,B,G |"),
+                  ShownAs(SolutionFileRow(), "--solution FILE"),
+                  ShownAs(RankRow(), "[--rank R])", true),
                   [] {
                     OptionRow row = FilmMaxIndexRow();
                     row.required = true;
@@ -27,13 +30,14 @@ const CommandTable& StereogramCommandTable() {
   return table;
 }
 
-int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
-                         std::ostream& err) {
+int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths,
+                         std::ostream& out, std::ostream& err) {
   const CommandTable& command = StereogramCommandTable();
   int status = 0;
   const auto options = ParseCommandArguments(command, args, out, err, status);
   if (!options) return status;
-  const auto source = ParseOrientationOptions(options->options, paths, command.name, UsageText(command), err, status);
+  const auto source = ParseOrientationOptions(options->options, paths, command.name,
+                                              UsageText(command), err, status);
   if (!source) return status;
 
   const MatrixOrientation u = OrientationMatrix(source->crystal, source->orientation);
@@ -41,7 +45,8 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) matrix[i][j] = u.u[i][j];
   }
-  const std::vector<StereoPole> poles = StereographicPoles(source->crystal, matrix, source->max_index);
+  const std::vector<StereoPole> poles =
+      StereographicPoles(source->crystal, matrix, source->max_index);
 
   // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l, as
   // simulate writes it.

@@ -53,7 +53,8 @@ std::string RandomDigits() {
     bits = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   }
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(bits & 0xffffffffffffULL));
+  std::snprintf(digits, sizeof digits, "%012llx",
+                static_cast<unsigned long long>(bits & 0xffffffffffffULL));
   return digits;
 }
 
@@ -82,7 +83,8 @@ pid_t WriterOf(std::string_view rest) {
   if (dot == std::string_view::npos) return 0;
   const std::string_view digits = rest.substr(0, dot);
   pid_t pid = -1;
-  if (!AllOf(digits, IsDecimal) || std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc() ||
+  if (!AllOf(digits, IsDecimal) ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), pid).ec != std::errc() ||
       pid <= 0) {
     return -1;
   }
@@ -101,7 +103,8 @@ bool SyncDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 std::string TemporaryName(const std::string& name, pid_t pid, std::string_view random_digits) {
-  return "." + KeptName(name) + "." + std::to_string(pid) + "." + std::string(random_digits) + ".tmp";
+  return "." + KeptName(name) + "." + std::to_string(pid) + "." + std::string(random_digits) +
+         ".tmp";
 }
 
 // A temporary is stale when its writer is gone: the pid in its name is of no process
@@ -119,11 +122,13 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& directory, const std:
   size_t removed = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view entry_name = entry->d_name;
-    if (entry_name.size() <= prefix.size() || entry_name.substr(0, prefix.size()) != prefix) continue;
+    if (entry_name.size() <= prefix.size() || entry_name.substr(0, prefix.size()) != prefix)
+      continue;
     const pid_t writer = WriterOf(entry_name.substr(prefix.size()));
     if (writer < 0) continue;
     struct stat status {};
-    if (::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
       continue;
     }
     const bool gone = writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH;
@@ -134,7 +139,8 @@ size_t RemoveStaleTemporaries(const std::filesystem::path& directory, const std:
 }
 
 AtomicFile::AtomicFile(const std::filesystem::path& target)
-    : target_(target), directory_(target.has_parent_path() ? target.parent_path() : std::filesystem::path(".")) {
+    : target_(target),
+      directory_(target.has_parent_path() ? target.parent_path() : std::filesystem::path(".")) {
   struct stat old {};
   bool replaces = false;
   if (::lstat(target_.c_str(), &old) == 0) {
@@ -206,7 +212,8 @@ bool AtomicFile::Write(std::string_view bytes) {
 }
 
 bool AtomicFile::WriteCallback(void* closure, const unsigned char* data, size_t length) {
-  return static_cast<AtomicFile*>(closure)->Write(std::string_view(reinterpret_cast<const char*>(data), length));
+  return static_cast<AtomicFile*>(closure)->Write(
+      std::string_view(reinterpret_cast<const char*>(data), length));
 }
 
 bool AtomicFile::Finish() {

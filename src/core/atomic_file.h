@@ -1,11 +1,12 @@
 // A file written whole or not at all: a new temporary file beside the target, renamed over it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace backlaue {
 

@@ -67,14 +67,15 @@ Result<std::string> ReadBoundedFile(const std::filesystem::path& path, size_t ma
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));
     if (text.size() > max_bytes) {
-      return Error{ErrorKind::kCannotRead, name + "is too large (more than " + std::to_string(max_bytes) + " bytes)"};
+      return Error{ErrorKind::kCannotRead,
+                   name + "is too large (more than " + std::to_string(max_bytes) + " bytes)"};
     }
   }
   return text;
 }
 
-std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
-                                                  size_t max_bytes) {
+std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path,
+                                                  size_t max_count, size_t max_bytes) {
   const auto text = ReadBoundedFile(path, max_bytes);
   if (!text) return std::nullopt;
   return ParseNumberItems(*text, max_count);

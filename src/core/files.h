@@ -18,8 +18,8 @@ namespace backlaue {
 // (more than N bytes)", "cannot be opened: No such file or directory", ...
 Result<std::string> ReadBoundedFile(const std::filesystem::path& path, size_t max_bytes);
 // ParseNumberItems of such a file; nullopt when it cannot be read or an item is not a number.
-std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path, size_t max_count,
-                                                  size_t max_bytes);
+std::optional<std::vector<double>> ReadNumberFile(const std::filesystem::path& path,
+                                                  size_t max_count, size_t max_bytes);
 
 // Replaces the file at path by content through an AtomicFile (core/atomic_file.h), so that a
 // failure never leaves half a file: only a regular file or a new name is written, never a

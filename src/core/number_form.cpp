@@ -18,7 +18,8 @@ namespace {
 std::string Shortest(const std::string& found, double value) {
   const bool negative = found.front() == '-';
   const size_t e = found.find('e');
-  std::string mantissa = found.substr(negative ? 1 : 0, e == std::string::npos ? std::string::npos : e - (negative ? 1 : 0));
+  std::string mantissa = found.substr(
+      negative ? 1 : 0, e == std::string::npos ? std::string::npos : e - (negative ? 1 : 0));
   int exponent = e == std::string::npos ? 0 : std::atoi(found.c_str() + e + 1);
   const size_t point = mantissa.find('.');
   const int whole = static_cast<int>(point == std::string::npos ? mantissa.size() : point);
@@ -35,7 +36,8 @@ std::string Shortest(const std::string& found, double value) {
     // A whole number is written with all of its digits, as the value holds them.
     fixed = fmt::format("{:.0f}", value);
   } else if (exponent >= 0) {
-    fixed += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." + digits.substr(static_cast<size_t>(exponent + 1));
+    fixed += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
+             digits.substr(static_cast<size_t>(exponent + 1));
   } else {
     fixed += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   }

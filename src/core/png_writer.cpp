@@ -66,10 +66,14 @@ void OnFlush(png_structp) {}
 
 int ColourType(PngColour colour) {
   switch (colour) {
-    case PngColour::kGrey: return PNG_COLOR_TYPE_GRAY;
-    case PngColour::kRgb: return PNG_COLOR_TYPE_RGB;
-    case PngColour::kRgba: return PNG_COLOR_TYPE_RGB_ALPHA;
-    case PngColour::kPalette: return PNG_COLOR_TYPE_PALETTE;
+    case PngColour::kGrey:
+      return PNG_COLOR_TYPE_GRAY;
+    case PngColour::kRgb:
+      return PNG_COLOR_TYPE_RGB;
+    case PngColour::kRgba:
+      return PNG_COLOR_TYPE_RGB_ALPHA;
+    case PngColour::kPalette:
+      return PNG_COLOR_TYPE_PALETTE;
   }
   return PNG_COLOR_TYPE_GRAY;
 }
@@ -78,9 +82,9 @@ bool WriteRows(png_structp png, png_infop info, PngOutput& out) {
   if (setjmp(png_jmpbuf(png))) return false;
   const PngLayout& layout = *out.layout;
   png_set_write_fn(png, &out, OnWrite, OnFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
-               layout.bit_depth, ColourType(layout.colour), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(layout.width),
+               static_cast<png_uint_32>(layout.height), layout.bit_depth, ColourType(layout.colour),
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (layout.colour == PngColour::kPalette) {
     png_set_PLTE(png, info, out.palette.data(), static_cast<int>(out.palette.size()));
   }
@@ -96,7 +100,8 @@ bool WriteRows(png_structp png, png_infop info, PngOutput& out) {
 // Empty when encoded, else libpng's reason.
 std::string Encode(const PngLayout& layout, const PngRowFill& fill, PngOutput& out) {
   if (layout.width <= 0 || layout.height <= 0) return "the picture is empty";
-  if (layout.colour == PngColour::kPalette && (layout.palette.empty() || layout.palette.size() > 256))
+  if (layout.colour == PngColour::kPalette &&
+      (layout.palette.empty() || layout.palette.size() > 256))
     return "the palette is empty or too long";
   out.layout = &layout;
   out.fill = &fill;
@@ -126,7 +131,8 @@ EncodedPng EncodePng(const PngLayout& layout, const PngRowFill& fill) {
   return encoded;
 }
 
-std::string WritePng(const std::filesystem::path& path, const PngLayout& layout, const PngRowFill& fill) {
+std::string WritePng(const std::filesystem::path& path, const PngLayout& layout,
+                     const PngRowFill& fill) {
   AtomicFile file(path);
   if (!file.ok()) return file.problem();
   PngOutput out;

@@ -11,7 +11,8 @@ namespace backlaue {
 
 std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::path& program) {
   const std::filesystem::path folder = program.parent_path();
-  std::vector<std::filesystem::path> folders = {folder, (folder / BACKLAUE_MODULES_FROM_PROGRAM).lexically_normal()};
+  std::vector<std::filesystem::path> folders = {
+      folder, (folder / BACKLAUE_MODULES_FROM_PROGRAM).lexically_normal()};
   // Only a program of the build tree looks there: an installed one uses its own modules.
   const std::filesystem::path build = BACKLAUE_BUILD_MODULES;
   const std::filesystem::path inside = folder.lexically_relative(build);
@@ -29,7 +30,8 @@ void* LoadProgramModule(const std::string& file, const char* entry, std::string&
     std::error_code code;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", code);
     std::string looked;
-    for (const std::filesystem::path& folder : ProgramModuleFolders(code ? std::filesystem::path() : program)) {
+    for (const std::filesystem::path& folder :
+         ProgramModuleFolders(code ? std::filesystem::path() : program)) {
       const std::filesystem::path path = folder / file;
       if (folder.empty() || !std::filesystem::is_regular_file(path, code)) {
         if (!folder.empty()) looked += (looked.empty() ? "" : ", ") + folder.string();
@@ -39,7 +41,8 @@ void* LoadProgramModule(const std::string& file, const char* entry, std::string&
       module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (module == nullptr) {
         const char* why = dlerror();
-        error = "the module " + path.string() + " cannot be loaded: " + (why ? why : "unknown reason");
+        error =
+            "the module " + path.string() + " cannot be loaded: " + (why ? why : "unknown reason");
         return nullptr;
       }
       break;

@@ -52,9 +52,15 @@ void AppendEscaped(std::string& shown, std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (const char c : bytes) {
     switch (c) {
-      case '\n': shown += "\\n"; break;
-      case '\r': shown += "\\r"; break;
-      case '\t': shown += "\\t"; break;
+      case '\n':
+        shown += "\\n";
+        break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\t':
+        shown += "\\t";
+        break;
       default: {
         const auto b = static_cast<std::uint8_t>(c);
         shown += "\\x";
@@ -91,7 +97,9 @@ std::string Shown(std::string_view text, std::size_t longest, bool quoted) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view text, std::size_t longest) { return Shown(text, longest, false); }
+std::string PrintableText(std::string_view text, std::size_t longest) {
+  return Shown(text, longest, false);
+}
 
 std::string QuotedText(std::string_view text, std::size_t longest) {
   return "\"" + Shown(text, longest, true) + "\"";

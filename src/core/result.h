@@ -10,13 +10,13 @@ namespace backlaue {
 
 // Why a call failed. Messages say the details; callers branch on this alone.
 enum class ErrorKind {
-  kBadInput,      // an argument or value of the wrong form or out of its range
-  kCannotRead,    // a file that is missing, not a regular file, unreadable or too large
-  kCannotWrite,   // an output that cannot be written
-  kDamaged,       // a file whose contents are not what its form says (truncated, bad cells)
-  kUnsupported,   // a well-formed input of a form or variant the program does not take
-  kOutOfMemory,   // an input larger than the memory the program may take for it
-  kStopped,       // the user stopped the work before it ended
+  kBadInput,     // an argument or value of the wrong form or out of its range
+  kCannotRead,   // a file that is missing, not a regular file, unreadable or too large
+  kCannotWrite,  // an output that cannot be written
+  kDamaged,      // a file whose contents are not what its form says (truncated, bad cells)
+  kUnsupported,  // a well-formed input of a form or variant the program does not take
+  kOutOfMemory,  // an input larger than the memory the program may take for it
+  kStopped,      // the user stopped the work before it ended
 };
 
 // The status of a batch command for an error of this kind: 2 for bad arguments or values, 1 for
@@ -33,7 +33,7 @@ struct Error {
 template <typename T>
 struct [[nodiscard]] Result {
   std::optional<T> value;
-  std::string error;  // empty exactly when value holds
+  std::string error;                      // empty exactly when value holds
   ErrorKind kind = ErrorKind::kBadInput;  // meaningful only on failure
 
   Result(T made) : value(std::move(made)) {}  // NOLINT(google-explicit-constructor)
@@ -41,7 +41,9 @@ struct [[nodiscard]] Result {
       : error(std::move(failed.text)), kind(failed.kind) {}
 
   static Result Ok(T made) { return Result(std::move(made)); }
-  static Result Fail(ErrorKind why, std::string text) { return Result(Error{why, std::move(text)}); }
+  static Result Fail(ErrorKind why, std::string text) {
+    return Result(Error{why, std::move(text)});
+  }
 
   bool ok() const { return value.has_value(); }
   bool has_value() const { return value.has_value(); }
@@ -68,7 +70,9 @@ struct [[nodiscard]] Result<void> {
       : error(std::move(failed.text)), kind(failed.kind) {}
 
   static Result Ok() { return Result(); }
-  static Result Fail(ErrorKind why, std::string text) { return Result(Error{why, std::move(text)}); }
+  static Result Fail(ErrorKind why, std::string text) {
+    return Result(Error{why, std::move(text)});
+  }
 
   bool ok() const { return error.empty(); }
   explicit operator bool() const { return error.empty(); }

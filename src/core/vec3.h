@@ -1,4 +1,5 @@
-// The math kit: three-component vectors and 3 x 3 matrices of floats or doubles, and Miller indices.
+// The math kit: three-component vectors and 3 x 3 matrices of floats or doubles, and Miller
+// indices.
 #pragma once
 
 #include <array>
@@ -144,7 +145,9 @@ struct Mat3 {
   constexpr const Vec3<T>* begin() const { return m; }
   constexpr const Vec3<T>* end() const { return m + 3; }
   constexpr T& operator()(std::size_t row, std::size_t column) { return m[row][column]; }
-  constexpr const T& operator()(std::size_t row, std::size_t column) const { return m[row][column]; }
+  constexpr const T& operator()(std::size_t row, std::size_t column) const {
+    return m[row][column];
+  }
   constexpr const Vec3<T>& Row(std::size_t i) const { return m[i]; }
   constexpr Vec3<T> Column(std::size_t j) const { return {m[0][j], m[1][j], m[2][j]}; }
   friend constexpr bool operator==(const Mat3&, const Mat3&) = default;

@@ -24,7 +24,8 @@ struct CellMetric {
 
 // `lengths` a, b, c; `angles` held as in CrystalDefinition: gamma, beta, alpha in degrees. Inline,
 // since the geometry works it out afresh for every conversion.
-inline CellMetric MakeCellMetricOfDoubles(const std::array<double, 3>& lengths, const std::array<double, 3>& angles) {
+inline CellMetric MakeCellMetricOfDoubles(const std::array<double, 3>& lengths,
+                                          const std::array<double, 3>& angles) {
   CellMetric m;
   m.a = lengths[0];
   m.b = lengths[1];
@@ -44,7 +45,7 @@ inline CellMetric MakeCellMetricOfDoubles(const std::array<double, 3>& lengths, 
 }
 inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
   return MakeCellMetricOfDoubles(std::array<double, 3>{lengths[0], lengths[1], lengths[2]},
-                        std::array<double, 3>{angles[0], angles[1], angles[2]});
+                                 std::array<double, 3>{angles[0], angles[1], angles[2]});
 }
 
 // The Cartesian vector of Miller indices, and the fractional indices of a Cartesian vector (the
@@ -58,7 +59,8 @@ inline math::Vec3d IndicesOfCartesian(const CellMetric& m, double x, double y, d
   const double a = m.a, b = m.b, c = m.c;
   const double h = x / (m.s1 * b * c * m.q);
   const double k = (m.c1 * c * b * h * m.q + y) / (c * a * m.q);
-  const double l = (z - m.c1 * b * c * h * m.p + m.s1 * m.c2 * c * b * h + c * a * k * m.p) / (m.s1 * a * b);
+  const double l =
+      (z - m.c1 * b * c * h * m.p + m.s1 * m.c2 * c * b * h + c * a * k * m.p) / (m.s1 * a * b);
   return {h, k, l};
 }
 

@@ -11,14 +11,21 @@ namespace backlaue {
 
 bool LatticeAllowed(int system, int lattice) {
   switch (system) {
-    case kCubic: return lattice >= 1 && lattice <= 3;
-    case kTetragonal: return lattice == 1 || lattice == 2;
-    case kOrthorhombic: return lattice >= 1 && lattice <= 6;
-    case kMonoclinic: return lattice == 1 || (lattice >= 4 && lattice <= 6);
-    case kHexagonal: return lattice == 1 || lattice == 7;
+    case kCubic:
+      return lattice >= 1 && lattice <= 3;
+    case kTetragonal:
+      return lattice == 1 || lattice == 2;
+    case kOrthorhombic:
+      return lattice >= 1 && lattice <= 6;
+    case kMonoclinic:
+      return lattice == 1 || (lattice >= 4 && lattice <= 6);
+    case kHexagonal:
+      return lattice == 1 || lattice == 7;
     case kRhombohedral:
-    case kTriclinic: return lattice == 1;
-    default: return false;
+    case kTriclinic:
+      return lattice == 1;
+    default:
+      return false;
   }
 }
 
@@ -55,8 +62,9 @@ std::optional<CrystalDefinition> ParseLastCrystal(std::string_view text) {
   }
   crystal.distance = static_cast<float>(v[8]);
   // A value beyond single precision does not fit the record: the file is not read.
-  for (const float value : {crystal.lengths[0], crystal.lengths[1], crystal.lengths[2], crystal.angles[0],
-                            crystal.angles[1], crystal.angles[2], crystal.distance}) {
+  for (const float value :
+       {crystal.lengths[0], crystal.lengths[1], crystal.lengths[2], crystal.angles[0],
+        crystal.angles[1], crystal.angles[2], crystal.distance}) {
     if (!std::isfinite(value)) return std::nullopt;
   }
   return crystal;

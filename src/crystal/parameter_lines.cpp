@@ -22,12 +22,12 @@ std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal, Para
               {"Angle ac=", beta, true}};
     case kRhombohedral:
       // The panel names the angle by the first stored angle, the report by alpha.
-      if (form == ParameterForm::kPanel) return {{"Parameter a=", a, false}, {"Angle of", gamma, true}};
+      if (form == ParameterForm::kPanel)
+        return {{"Parameter a=", a, false}, {"Angle of", gamma, true}};
       return {{"Parameter =", a, false}, {"Angle ", alpha, true}};
     case kTriclinic:
-      return {{"Parameter a=", a, false}, {"Parameter b=", b, false},
-              {"Parameter c=", c, false}, {"Angle ac=", beta, true},
-              {"Angle ab=", gamma, true}, {"Angle bc=", alpha, true}};
+      return {{"Parameter a=", a, false}, {"Parameter b=", b, false}, {"Parameter c=", c, false},
+              {"Angle ac=", beta, true},  {"Angle ab=", gamma, true}, {"Angle bc=", alpha, true}};
     default:
       return {};
   }

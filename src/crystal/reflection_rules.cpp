@@ -5,9 +5,9 @@ namespace backlaue {
 
 bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice) {
   using namespace reflection_detail;
-  return CandidateRulesAllow(system, lattice, max_index, h, k, l,
-                             [&] { return TripleDivisorMask(h, k, l); },
-                             [&] { return TripleDivisorMask(h / 2, k / 2, l / 2); });
+  return CandidateRulesAllow(
+      system, lattice, max_index, h, k, l, [&] { return TripleDivisorMask(h, k, l); },
+      [&] { return TripleDivisorMask(h / 2, k / 2, l / 2); });
 }
 
 }  // namespace backlaue

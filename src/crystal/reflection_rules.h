@@ -12,7 +12,8 @@
 namespace backlaue {
 
 // A triple all of whose indices one of these divides is a higher order of a smaller triple.
-inline constexpr std::array<int, 13> kHarmonicDivisors = {2, 3, 5, 7, 9, 11, 13, 17, 19, 23, 29, 31, 37};
+inline constexpr std::array<int, 13> kHarmonicDivisors = {2,  3,  5,  7,  9,  11, 13,
+                                                          17, 19, 23, 29, 31, 37};
 
 // Whether the centring of a lattice of codes 1 to 6 lets (h, k, l) reflect (International Tables
 // for Crystallography, Vol. A, table 2.2.13.1: the conditions of the centred lattices are
@@ -20,12 +21,18 @@ inline constexpr std::array<int, 13> kHarmonicDivisors = {2, 3, 5, 7, 9, 11, 13,
 inline bool CentringAllows(int h, int k, int l, int16_t lattice) {
   const auto even = [](int x) { return x % 2 == 0; };
   switch (lattice) {
-    case kBodyCentred: return even(h + k + l);
-    case kFaceCentred: return even(h + k) && even(k + l) && even(h + l);
-    case kCentredA: return even(k + l);
-    case kCentredB: return even(h + l);
-    case kCentredC: return even(h + k);
-    default: return true;
+    case kBodyCentred:
+      return even(h + k + l);
+    case kFaceCentred:
+      return even(h + k) && even(k + l) && even(h + l);
+    case kCentredA:
+      return even(k + l);
+    case kCentredB:
+      return even(h + l);
+    case kCentredC:
+      return even(h + k);
+    default:
+      return true;
   }
 }
 
@@ -59,7 +66,8 @@ template <class Mask, class HalfMask>
     // is the first order of a direction whose (h', k', l') the lattice forbids.
     const int third = max_index / 3;
     const int t = -h + k + l;
-    if (std::abs(h) > 2 * third || std::abs(k) > 2 * third || std::abs(l) > 3 * third || t % 3 != 0) {
+    if (std::abs(h) > 2 * third || std::abs(k) > 2 * third || std::abs(l) > 3 * third ||
+        t % 3 != 0) {
       return false;
     }
     const uint8_t divisors = mask();
@@ -81,15 +89,18 @@ template <class Mask, class HalfMask>
 
 // The rules of the candidate planes and of the simulation, given the divisor masks as above.
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice, int max_index,
-                                                       int h, int k, int l, Mask mask, HalfMask half_mask) {
+[[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice,
+                                                       int max_index, int h, int k, int l,
+                                                       Mask mask, HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, on a lattice other than the rhombohedral one.
-  return !(system == kHexagonal && lattice != kRhombohedralOnHexagonal && std::abs(h + k) > max_index);
+  return !(system == kHexagonal && lattice != kRhombohedralOnHexagonal &&
+           std::abs(h + k) > max_index);
 }
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice, int max_index,
-                                                        int h, int k, int l, Mask mask, HalfMask half_mask) {
+[[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice,
+                                                        int max_index, int h, int k, int l,
+                                                        Mask mask, HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, within 2 (N / 3) on the rhombohedral lattice.
   if (system == kHexagonal) {
@@ -123,7 +134,9 @@ inline uint8_t TripleDivisorMask(int h, int k, int l) {
 class ReflectionRules {
  public:
   ReflectionRules(int16_t system, int16_t lattice, int max_index)
-      : system_(system), lattice_(lattice), max_index_(max_index),
+      : system_(system),
+        lattice_(lattice),
+        max_index_(max_index),
         masks_(static_cast<size_t>(max_index < 0 ? 0 : max_index) + 1) {
     for (size_t g = 0; g < masks_.size(); ++g) {
       masks_[g] = reflection_detail::DivisorMask(static_cast<int>(g));
@@ -134,13 +147,15 @@ class ReflectionRules {
   // lets reflect, with the fourth hexagonal index -(h + k) within range. g is the greatest common
   // divisor of |h|, |k|, |l|.
   bool IsSimulated(int h, int k, int l, int g) const {
-    return reflection_detail::SimulationRulesAllow(system_, lattice_, max_index_, h, k, l,
-                                                   [&] { return Mask(g); }, [&] { return Mask(g / 2); });
+    return reflection_detail::SimulationRulesAllow(
+        system_, lattice_, max_index_, h, k, l, [&] { return Mask(g); },
+        [&] { return Mask(g / 2); });
   }
   // IsCandidatePlane with g as above.
   bool IsCandidate(int h, int k, int l, int g) const {
-    return reflection_detail::CandidateRulesAllow(system_, lattice_, max_index_, h, k, l,
-                                                  [&] { return Mask(g); }, [&] { return Mask(g / 2); });
+    return reflection_detail::CandidateRulesAllow(
+        system_, lattice_, max_index_, h, k, l, [&] { return Mask(g); },
+        [&] { return Mask(g / 2); });
   }
 
  private:

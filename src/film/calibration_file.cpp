@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <algorithm>
 #include <utility>
 
 #include "core/files.h"
@@ -16,16 +16,24 @@ namespace backlaue {
 
 namespace {
 
-
 // The keys of the file, in the order of kKeyNames.
-enum class Key { kPixelSize, kCentreCol, kCentreRow, kFlip, kMaskRadius, kPlacement, kDistance, kTiltX, kTiltY, kTurn };
+enum class Key {
+  kPixelSize,
+  kCentreCol,
+  kCentreRow,
+  kFlip,
+  kMaskRadius,
+  kPlacement,
+  kDistance,
+  kTiltX,
+  kTiltY,
+  kTurn
+};
 constexpr size_t kKeyCount = 10;
 constexpr size_t At(Key key) { return static_cast<size_t>(key); }
 constexpr std::array<const char*, kKeyCount> kKeyNames = {
-    "pixel_size_mm", "centre_col", "centre_row", "flip",      "mask_radius_px",
+    "pixel_size_mm", "centre_col",  "centre_row", "flip",       "mask_radius_px",
     "placement",     "distance_mm", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
-
-
 
 // A piece of a bad line, without flooding the message.
 std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
@@ -44,8 +52,8 @@ std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image) {
 }
 
 std::string FilmCalibrationText(const FilmCalibration& calibration) {
-  std::string text = std::string("pixel_size_mm = ") + ShortestText(calibration.pixel_size_mm) + "\n" +
-                     "centre_col = " + ShortestText(calibration.centre_col) + "\n" +
+  std::string text = std::string("pixel_size_mm = ") + ShortestText(calibration.pixel_size_mm) +
+                     "\n" + "centre_col = " + ShortestText(calibration.centre_col) + "\n" +
                      "centre_row = " + ShortestText(calibration.centre_row) + "\n" +
                      "flip = " + FilmFlipName(calibration.flip) + "\n" +
                      "mask_radius_px = " + ShortestText(calibration.mask_radius_px) + "\n";
@@ -93,10 +101,12 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
     const std::string_view key = TrimText(line.substr(0, equals));
     const std::string_view value = TrimText(line.substr(equals + 1));
     if (key == "dark_spots") {
-      if (seen_dark_spots) return Error{ErrorKind::kDamaged, where + "dark_spots is given a second time"};
+      if (seen_dark_spots)
+        return Error{ErrorKind::kDamaged, where + "dark_spots is given a second time"};
       seen_dark_spots = true;
       if (value != "yes" && value != "no")
-        return Error{ErrorKind::kDamaged, where + "dark_spots is " + Shown(value) + ", not yes or no"};
+        return Error{ErrorKind::kDamaged,
+                     where + "dark_spots is " + Shown(value) + ", not yes or no"};
       calibration.dark_spots = value == "yes";
       continue;
     }
@@ -106,38 +116,44 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
     }
     if (which == kKeyCount) {
       return Error{ErrorKind::kDamaged,
-          where + "unknown key " + Shown(key) +
-          " (the keys are pixel_size_mm, centre_col, centre_row, flip, mask_radius_px, placement, "
-          "distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"};
+                   where + "unknown key " + Shown(key) +
+                       " (the keys are pixel_size_mm, centre_col, centre_row, flip, "
+                       "mask_radius_px, placement, "
+                       "distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"};
     }
-    if (seen[which]) return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is given a second time"};
+    if (seen[which])
+      return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is given a second time"};
     seen[which] = true;
 
     if (which == At(Key::kFlip)) {
       const auto flip = ParseFilmFlip(value);
-      if (!flip) return Error{ErrorKind::kDamaged, where + "flip is " + Shown(value) + ", not none, x or y"};
+      if (!flip)
+        return Error{ErrorKind::kDamaged, where + "flip is " + Shown(value) + ", not none, x or y"};
       calibration.flip = *flip;
       continue;
     }
     if (which == At(Key::kPlacement)) {
       const auto placement = ParseDetectorPlacement(value);
       if (!placement)
-        return Error{ErrorKind::kDamaged, where + "placement is " + Shown(value) + ", not back, transmission or top"};
+        return Error{ErrorKind::kDamaged,
+                     where + "placement is " + Shown(value) + ", not back, transmission or top"};
       calibration.placement = *placement;
       continue;
     }
     const auto number = ParseFiniteNumber(value);
     if (!number)
-      return Error{ErrorKind::kDamaged, where + kKeyNames[which] + " is " + Shown(value) +
-                          ", not a finite number"};
-    double* const fields[] = {&calibration.pixel_size_mm, &calibration.centre_col, &calibration.centre_row,
-                              nullptr,                    &calibration.mask_radius_px, nullptr,
-                              &calibration.distance_mm,   &calibration.tilt_x_deg,   &calibration.tilt_y_deg,
-                              &calibration.turn_deg};
+      return Error{ErrorKind::kDamaged,
+                   where + kKeyNames[which] + " is " + Shown(value) + ", not a finite number"};
+    double* const fields[] = {&calibration.pixel_size_mm,  &calibration.centre_col,
+                              &calibration.centre_row,     nullptr,
+                              &calibration.mask_radius_px, nullptr,
+                              &calibration.distance_mm,    &calibration.tilt_x_deg,
+                              &calibration.tilt_y_deg,     &calibration.turn_deg};
     *fields[which] = *number;
   }
   for (const Key required : {Key::kPixelSize, Key::kCentreCol, Key::kCentreRow}) {
-    if (!seen[At(required)]) return Error{ErrorKind::kDamaged, file + " has no " + kKeyNames[At(required)] + " line"};
+    if (!seen[At(required)])
+      return Error{ErrorKind::kDamaged, file + " has no " + kKeyNames[At(required)] + " line"};
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
     return Error{ErrorKind::kDamaged, file + ": " + error};
@@ -162,11 +178,13 @@ Result<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
 }
 
 Status WriteFilmCalibration(const std::filesystem::path& calib_file,
-                                const FilmCalibration& calibration) {
+                            const FilmCalibration& calibration) {
   if (const std::string error = FilmCalibrationError(calibration); !error.empty()) {
-    return Error{ErrorKind::kBadInput, QuotedText(calib_file.string()) + " is not written: " + error};
+    return Error{ErrorKind::kBadInput,
+                 QuotedText(calib_file.string()) + " is not written: " + error};
   }
-  return WithFileName(calib_file, WriteFileAtomically(calib_file, FilmCalibrationText(calibration)));
+  return WithFileName(calib_file,
+                      WriteFileAtomically(calib_file, FilmCalibrationText(calibration)));
 }
 
 Result<CameraCalibration> CameraOfLaueTools(const LaueToolsCalibration& peer) {
@@ -203,7 +221,8 @@ Result<CameraCalibration> ParseCameraCalibration(std::string_view text, std::str
 }
 
 Result<CameraCalibration> ReadCameraCalibration(const std::filesystem::path& path) {
-  const auto text = ReadBoundedFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
+  const auto text =
+      ReadBoundedFile(path, std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
   if (!text) return text.failure();
   return ParseCameraCalibration(*text, path.string());
 }

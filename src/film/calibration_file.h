@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
+#include "image/film_calibration.h"
 
 namespace backlaue {
 
@@ -43,7 +43,7 @@ Result<std::optional<FilmCalibration>> ReadFilmCalibrationIfPresent(
 // Writes the file atomically (the old one stays whole when writing fails). The calibration must
 // be usable (FilmCalibrationError empty).
 Status WriteFilmCalibration(const std::filesystem::path& calib_file,
-                                const FilmCalibration& calibration);
+                            const FilmCalibration& calibration);
 
 // A camera's calibration from a file of either kind: this program's calibration file, or a
 // LaueTools .det (a top detector), told apart by the content.

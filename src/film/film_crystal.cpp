@@ -5,19 +5,24 @@
 #include <cmath>
 #include <optional>
 
+#include "core/files.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "crystal/last_crystal.h"
-#include "core/files.h"
-#include "core/number_form.h"
 
 namespace backlaue {
 
 namespace {
 
-Result<CrystalDefinition> Checked(std::optional<CrystalDefinition> crystal, const std::string& what) {
-  if (!crystal) return Error{ErrorKind::kBadInput, what + " holds no crystal: nine values system,lattice,a,b,c,gamma,beta,alpha,distance"};
-  if (!CellIsPossible(*crystal)) return Error{ErrorKind::kBadInput, what + ": no such cell (lengths, angles and distance of a real cell)"};
+Result<CrystalDefinition> Checked(std::optional<CrystalDefinition> crystal,
+                                  const std::string& what) {
+  if (!crystal)
+    return Error{
+        ErrorKind::kBadInput,
+        what + " holds no crystal: nine values system,lattice,a,b,c,gamma,beta,alpha,distance"};
+  if (!CellIsPossible(*crystal))
+    return Error{ErrorKind::kBadInput,
+                 what + ": no such cell (lengths, angles and distance of a real cell)"};
   return Result<CrystalDefinition>::Ok(*crystal);
 }
 
@@ -36,9 +41,10 @@ Result<CrystalDefinition> CrystalOfText(std::string_view typed) {
   const auto items = ParseNumberItems(typed, 10);
   if (!items) return CrystalOfFile(std::filesystem::path(typed));
   // Exactly nine values, the two codes whole numbers: a tenth is a typing error, not one to drop.
-  if (items->size() != 9 || (*items)[0] != std::floor((*items)[0]) || (*items)[1] != std::floor((*items)[1])) {
+  if (items->size() != 9 || (*items)[0] != std::floor((*items)[0]) ||
+      (*items)[1] != std::floor((*items)[1])) {
     return Error{ErrorKind::kBadInput,
-        "Type nine values system,lattice,a,b,c,gamma,beta,alpha,distance, or a file name"};
+                 "Type nine values system,lattice,a,b,c,gamma,beta,alpha,distance, or a file name"};
   }
   return Checked(ParseLastCrystal(typed), "The values");
 }

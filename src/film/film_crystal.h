@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "crystal/crystal.h"
 #include "core/result.h"
+#include "crystal/crystal.h"
 
 namespace backlaue {
 

@@ -3,18 +3,19 @@
 
 #include <array>
 
-#include "core/quoted_text.h"
-#include "crystal/last_crystal.h"
 #include "core/files.h"
 #include "core/number_form.h"
-#include "image/csv_table.h"
+#include "core/quoted_text.h"
+#include "crystal/last_crystal.h"
 #include "film/solution_file.h"
+#include "image/csv_table.h"
 
 namespace backlaue {
 
 namespace {
 
-constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22",
+                                            "u23", "u31", "u32", "u33"};
 
 // The last-crystal line without its line end, quoted for its commas.
 std::string CrystalCell(const CrystalDefinition& crystal) {
@@ -65,17 +66,22 @@ Result<KeptSolution> ReadKeptSolution(const std::filesystem::path& path) {
   const int crystal_column = table->Column("crystal"), refined_column = table->Column("refined");
   const std::string quoted = QuotedText(path.string());
   if (crystal_column < 0 || refined_column < 0) {
-    return Error{ErrorKind::kDamaged, quoted + " is no orientation kept by the film view: it has no crystal or refined column"};
+    return Error{
+        ErrorKind::kDamaged,
+        quoted + " is no orientation kept by the film view: it has no crystal or refined column"};
   }
   const int rank_column = table->Column("rank");
   size_t r = 0;
   const auto rank_one = [&](size_t i) {
-    return rank_column >= 0 && ParseFiniteNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
+    return rank_column >= 0 &&
+           ParseFiniteNumber(table->Cell(i, static_cast<size_t>(rank_column))) == 1.0;
   };
   while (r < table->RowCount() && !rank_one(r)) ++r;
   if (r == table->RowCount()) return Error{ErrorKind::kDamaged, quoted + " has no row 1"};
-  const auto crystal = ParseLastCrystal(std::string(table->Cell(r, static_cast<size_t>(crystal_column))));
-  if (!crystal || !CellIsPossible(*crystal)) return Error{ErrorKind::kDamaged, quoted + ": the crystal column holds no crystal"};
+  const auto crystal =
+      ParseLastCrystal(std::string(table->Cell(r, static_cast<size_t>(crystal_column))));
+  if (!crystal || !CellIsPossible(*crystal))
+    return Error{ErrorKind::kDamaged, quoted + ": the crystal column holds no crystal"};
   KeptSolution kept;
   kept.crystal = *crystal;
   kept.u = row->orientation.u;

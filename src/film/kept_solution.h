@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "crystal/crystal.h"
 #include "core/result.h"
+#include "crystal/crystal.h"
 #include "identify/index_spot.h"
 #include "identify/orientation_matrix.h"
 
@@ -19,7 +19,7 @@ namespace backlaue {
 std::filesystem::path FilmSolutionPath(const std::filesystem::path& image);
 
 struct KeptParameter {
-  std::string name;             // as refine names its rows: distance_cm, ...
+  std::string name;  // as refine names its rows: distance_cm, ...
   double value = 0.0;
   std::optional<double> sigma;  // none when the spots did not determine it
 };
@@ -31,7 +31,7 @@ struct KeptSolution {
   int spots = 0;
   double rms_degrees = 0.0;
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the spots table
-  bool refined = false;  // the values below hold
+  bool refined = false;                              // the values below hold
   double rms_cm = 0.0;
   int outliers = 0;
   std::vector<KeptParameter> parameters;  // the refined ones

@@ -14,8 +14,9 @@ LaueFilm MakeLaueFilm(const FilmOverlaySource& source, const FilmCalibration& ca
       SimulateOverlaySpots(source, calibration, detector.width, detector.height, 0.0);
   std::vector<SyntheticSpot> drawn;
   for (const OverlaySpot& s : simulated) {
-    const double peak = s.percent >= 0.0 ? settings.peak * s.percent / 100.0
-                                         : settings.peak / (1.0 + (s.h * s.h + s.k * s.k + s.l * s.l) / 10.0);
+    const double peak = s.percent >= 0.0
+                            ? settings.peak * s.percent / 100.0
+                            : settings.peak / (1.0 + (s.h * s.h + s.k * s.k + s.l * s.l) / 10.0);
     if (peak < settings.weakest_peak) continue;
     drawn.push_back({s.col, s.row, peak, settings.sigma_px});
     result.spots.push_back(s);

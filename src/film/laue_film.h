@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "image/film_calibration.h"
 #include "film/overlay_spots.h"
+#include "image/film_calibration.h"
 #include "image/synthetic_film.h"
 
 namespace backlaue {

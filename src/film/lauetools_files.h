@@ -42,8 +42,8 @@ struct LaueToolsCalibration {
 
 // Empty when the calibration is one this program can use: dd from 0.01 to 10000 mm, xcen and ycen
 // within 1000000 pixels, xbet within 45 degrees, xgam within 180, the pixel size from 0.0001 to
-// 100 mm (the detector's bounds), dim1 and dim2 from 0 to 1000000, and the top-reflection geometry "Z>0" (the
-// only one read so far). Otherwise the text that says which value is wrong.
+// 100 mm (the detector's bounds), dim1 and dim2 from 0 to 1000000, and the top-reflection geometry
+// "Z>0" (the only one read so far). Otherwise the text that says which value is wrong.
 std::string LaueToolsCalibrationError(const LaueToolsCalibration& calibration);
 
 // This program's pixel of a peer's pixel (X, Y): the peer counts from 1, this program from 0.
@@ -69,7 +69,8 @@ Result<LaueToolsCalibration> ReadLaueToolsDet(const std::filesystem::path& path)
 // kf_direction; the numbers in the shortest form that reads back exactly.
 std::string LaueToolsDetText(const LaueToolsCalibration& calibration);
 // Writes the file atomically; the calibration must be usable.
-Status WriteLaueToolsDet(const std::filesystem::path& path, const LaueToolsCalibration& calibration);
+Status WriteLaueToolsDet(const std::filesystem::path& path,
+                         const LaueToolsCalibration& calibration);
 
 // A peak of a peer's peak list, in this program's pixels (the peer's X - 1, Y - 1), with its
 // intensity (0 when the list has none).

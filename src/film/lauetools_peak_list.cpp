@@ -21,8 +21,8 @@ std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
   for (const FilmSpot& s : spots) {
     const std::string width = FixedText(s.sigma * kFwhmPerSigma, 3);
     text += FixedText(s.col + 1.0, 3) + " " + FixedText(s.row + 1.0, 3) + " " +
-            SignificantText(s.intensity, 7) + " " + SignificantText(s.intensity, 7) + " " + width + " " +
-            width + " 0.000 0.000 0.000 " + SignificantText(s.background, 7) + " " +
+            SignificantText(s.intensity, 7) + " " + SignificantText(s.intensity, 7) + " " + width +
+            " " + width + " 0.000 0.000 0.000 " + SignificantText(s.background, 7) + " " +
             SignificantText(s.background + s.peak, 7) + "\n";
   }
   text += "# " + std::to_string(spots.size()) + " peaks found by backlaue\n";
@@ -33,7 +33,9 @@ Status WriteLaueToolsDat(const std::filesystem::path& path, const std::vector<Fi
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.intensity, s.background, s.peak, s.sigma}) {
       if (!std::isfinite(v))
-        return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return Error{
+            ErrorKind::kBadInput,
+            QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
   return WithFileName(path, WriteFileAtomically(path, LaueToolsDatText(spots)));

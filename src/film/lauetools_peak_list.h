@@ -12,7 +12,8 @@ namespace backlaue {
 
 // The peer's header line of a .dat, its columns in order.
 inline constexpr const char* kLaueToolsDatHeader =
-    "peak_X peak_Y peak_Itot peak_Isub peak_fwaxmaj peak_fwaxmin peak_inclination Xdev Ydev peak_bkg Ipixmax";
+    "peak_X peak_Y peak_Itot peak_Isub peak_fwaxmaj peak_fwaxmin peak_inclination Xdev Ydev "
+    "peak_bkg Ipixmax";
 
 // The header and one line a spot in the order given: X and Y in the peer's pixels (col + 1,
 // row + 1), the intensity above the background as peak_Itot and peak_Isub, the full width at half

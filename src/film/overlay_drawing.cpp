@@ -2,12 +2,6 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
-#include "core/quoted_text.h"
-#include "image/cairo_output.h"
-#include "image/drawing_font.h"
-#include "film/overlay_labels.h"
-#include "film/overlay_marks.h"
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 
@@ -18,13 +12,18 @@
 #include <system_error>
 #include <vector>
 
+#include "core/quoted_text.h"
+#include "film/overlay_labels.h"
+#include "film/overlay_marks.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
+
 namespace backlaue {
 
 namespace {
 
 // The longer side of a PDF page in points (A4 is 842 points high).
 constexpr double kPdfLongSide = 800.0;
-
 
 // The film as an RGB24 image surface through the grey scale.
 CairoSurface FilmSurface(const OverlayPicture& p) {
@@ -56,7 +55,8 @@ void StrokeCross(cairo_t* cr, double x, double y, double arm) {
 }
 
 void SetSourceColour(cairo_t* cr, uint32_t rgb) {
-  cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
 }
 
 // The circles and labels as the screen lays them out, a point `unit` image pixels: the labels in
@@ -86,7 +86,8 @@ void DrawSimulated(cairo_t* cr, const OverlayPicture& p, double unit) {
   cairo_font_extents(cr, &font);
   const double halo = kOverlayLabelHalo * unit;
   // The glyphs in the middle of the cell's height.
-  const double baseline = halo + (kOverlayLabelCellHeight * unit - font.ascent - font.descent) / 2.0 + font.ascent;
+  const double baseline =
+      halo + (kOverlayLabelCellHeight * unit - font.ascent - font.descent) / 2.0 + font.ascent;
   cairo_set_line_width(cr, 2.0 * halo);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   for (const OverlayLabelMark& label : marks.labels) {
@@ -132,14 +133,19 @@ Status DrawOverlayPicture(cairo_t* cr, const OverlayPicture& p, double unit) {
     cairo_restore(cr);
   }
   if (made == CAIRO_STATUS_SUCCESS) return {};
-  return Error{ErrorKind::kCannotWrite, std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
+  return Error{ErrorKind::kCannotWrite,
+               std::string("the film could not be drawn: ") + cairo_status_to_string(made)};
 }
 
 Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path& out) {
   std::string extension = out.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (extension != ".png" && extension != ".pdf") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the overlay is written as .png or .pdf"};
-  if (p.image.width <= 0 || p.image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
+  if (extension != ".png" && extension != ".pdf")
+    return Error{ErrorKind::kBadInput,
+                 QuotedText(out.string()) + ": the overlay is written as .png or .pdf"};
+  if (p.image.width <= 0 || p.image.height <= 0)
+    return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
 
   if (Status font = LoadDrawingFont(); !font) return font;
 
@@ -147,16 +153,19 @@ Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path&
   // PNG: a pixel a film pixel, and a mark's point a 1000th of the longer side (at least a pixel).
   // PDF: the film fitted to the page, and a mark's point a screen pixel on paper.
   const double scale = png ? 1.0 : kPdfLongSide / std::max(p.image.width, p.image.height);
-  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0) : kOverlayPagePoint / scale;
+  const double unit = png ? std::max(1.0, std::max(p.image.width, p.image.height) / 1000.0)
+                          : kOverlayPagePoint / scale;
   AtomicFile file(out);
-  if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
+  if (!file.ok())
+    return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   const CairoSurface surface_owner(
       png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
           : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
                                                 p.image.height * scale));
   cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
-    return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, made)};
+    return Error{ErrorKind::kCannotWrite,
+                 QuotedText(out.string()) + " " + CairoOutputProblem(file, made)};
   }
   CairoContext context(cairo_create(surface));
   cairo_t* cr = context.get();
@@ -167,13 +176,17 @@ Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path&
   cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   context.reset();
   if (png) {
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
+    if (status == CAIRO_STATUS_SUCCESS)
+      status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   }
-  if (status != CAIRO_STATUS_SUCCESS) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + CairoOutputProblem(file, status)};
-  if (!file.Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
+  if (status != CAIRO_STATUS_SUCCESS)
+    return Error{ErrorKind::kCannotWrite,
+                 QuotedText(out.string()) + " " + CairoOutputProblem(file, status)};
+  if (!file.Commit())
+    return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   return {};
 }
 

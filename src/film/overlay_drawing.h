@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/result.h"
+#include "film/overlay_labels.h"
+#include "film/overlay_spots.h"
 #include "image/film_calibration.h"
 #include "image/film_contrast.h"
 #include "image/film_image.h"
-#include "film/overlay_labels.h"
-#include "film/overlay_spots.h"
 
 namespace backlaue {
 

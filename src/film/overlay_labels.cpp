@@ -29,7 +29,8 @@ class BoxGrid {
  public:
   BoxGrid(const LabelBox& bounds, double cell) : bounds_(bounds) {
     constexpr double kMostCells = 256.0;
-    const double w = std::max(bounds.x1 - bounds.x0, 1e-9), h = std::max(bounds.y1 - bounds.y0, 1e-9);
+    const double w = std::max(bounds.x1 - bounds.x0, 1e-9),
+                 h = std::max(bounds.y1 - bounds.y0, 1e-9);
     cell_ = std::max({cell, w / kMostCells, h / kMostCells, 1e-9});
     columns_ = static_cast<int>(std::ceil(w / cell_));
     rows_ = static_cast<int>(std::ceil(h / cell_));
@@ -60,16 +61,23 @@ class BoxGrid {
     const auto index = [&](double v, double origin, int count) {
       return std::clamp(static_cast<int>(std::floor((v - origin) / grid.cell_)), 0, count - 1);
     };
-    const int c0 = index(box.x0, grid.bounds_.x0, grid.columns_), c1 = index(box.x1, grid.bounds_.x0, grid.columns_);
-    const int r0 = index(box.y0, grid.bounds_.y0, grid.rows_), r1 = index(box.y1, grid.bounds_.y0, grid.rows_);
+    const int c0 = index(box.x0, grid.bounds_.x0, grid.columns_),
+              c1 = index(box.x1, grid.bounds_.x0, grid.columns_);
+    const int r0 = index(box.y0, grid.bounds_.y0, grid.rows_),
+              r1 = index(box.y1, grid.bounds_.y0, grid.rows_);
     for (int r = r0; r <= r1; ++r) {
-      for (int c = c0; c <= c1; ++c) fn(grid.cells_[static_cast<size_t>(r) * static_cast<size_t>(grid.columns_) + c]);
+      for (int c = c0; c <= c1; ++c)
+        fn(grid.cells_[static_cast<size_t>(r) * static_cast<size_t>(grid.columns_) + c]);
     }
   }
   template <typename Fn>
-  void ForCells(const LabelBox& box, Fn fn) { ForCellsOf(*this, box, fn); }
+  void ForCells(const LabelBox& box, Fn fn) {
+    ForCellsOf(*this, box, fn);
+  }
   template <typename Fn>
-  void ForCells(const LabelBox& box, Fn fn) const { ForCellsOf(*this, box, fn); }
+  void ForCells(const LabelBox& box, Fn fn) const {
+    ForCellsOf(*this, box, fn);
+  }
 
   LabelBox bounds_;
   double cell_ = 1.0;
@@ -81,15 +89,20 @@ class BoxGrid {
 }  // namespace
 
 bool OverlayHasIntensities(const std::vector<OverlaySpot>& spots) {
-  return std::any_of(spots.begin(), spots.end(), [](const OverlaySpot& s) { return s.percent >= 0.0; });
+  return std::any_of(spots.begin(), spots.end(),
+                     [](const OverlaySpot& s) { return s.percent >= 0.0; });
 }
 
 OverlayLabels NextOverlayLabels(OverlayLabels now, bool intensities) {
   switch (now) {
-    case OverlayLabels::kAll: return intensities ? OverlayLabels::kStrongest : OverlayLabels::kLowIndex;
-    case OverlayLabels::kStrongest: return OverlayLabels::kLowIndex;
-    case OverlayLabels::kLowIndex: return OverlayLabels::kNone;
-    case OverlayLabels::kNone: break;
+    case OverlayLabels::kAll:
+      return intensities ? OverlayLabels::kStrongest : OverlayLabels::kLowIndex;
+    case OverlayLabels::kStrongest:
+      return OverlayLabels::kLowIndex;
+    case OverlayLabels::kLowIndex:
+      return OverlayLabels::kNone;
+    case OverlayLabels::kNone:
+      break;
   }
   return OverlayLabels::kAll;
 }
@@ -111,7 +124,8 @@ std::vector<size_t> OverlayLabelOrder(const std::vector<OverlaySpot>& spots, Ove
   return order;
 }
 
-std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks, std::vector<LabelRequest>& requests,
+std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks,
+                                            std::vector<LabelRequest>& requests,
                                             OverlayLabels choice) {
   if (choice == OverlayLabels::kAll) return marks;
   std::vector<LabelBox> kept;
@@ -125,8 +139,8 @@ std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks, 
 }
 
 std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelRequest>& labels,
-                                                        const std::vector<LabelBox>& marks, const LabelBox& bounds,
-                                                        double gap) {
+                                                        const std::vector<LabelBox>& marks,
+                                                        const LabelBox& bounds, double gap) {
   std::vector<std::optional<LabelBox>> placed(labels.size());
   if (labels.empty()) return placed;
   double height = 0.0;
@@ -141,21 +155,22 @@ std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelR
     const double slant = reach * 0.7071;
     const double w = l.width, h = l.height;
     const std::array<LabelBox, 8> places{{
-        {l.x + reach, l.y - h / 2, l.x + reach + w, l.y + h / 2},                 // right
-        {l.x - reach - w, l.y - h / 2, l.x - reach, l.y + h / 2},                 // left
-        {l.x + slant, l.y - slant - h, l.x + slant + w, l.y - slant},             // above right
-        {l.x + slant, l.y + slant, l.x + slant + w, l.y + slant + h},             // below right
-        {l.x - slant - w, l.y - slant - h, l.x - slant, l.y - slant},             // above left
-        {l.x - slant - w, l.y + slant, l.x - slant, l.y + slant + h},             // below left
-        {l.x - w / 2, l.y - reach - h, l.x + w / 2, l.y - reach},                 // above
-        {l.x - w / 2, l.y + reach, l.x + w / 2, l.y + reach + h},                 // below
+        {l.x + reach, l.y - h / 2, l.x + reach + w, l.y + h / 2},      // right
+        {l.x - reach - w, l.y - h / 2, l.x - reach, l.y + h / 2},      // left
+        {l.x + slant, l.y - slant - h, l.x + slant + w, l.y - slant},  // above right
+        {l.x + slant, l.y + slant, l.x + slant + w, l.y + slant + h},  // below right
+        {l.x - slant - w, l.y - slant - h, l.x - slant, l.y - slant},  // above left
+        {l.x - slant - w, l.y + slant, l.x - slant, l.y + slant + h},  // below left
+        {l.x - w / 2, l.y - reach - h, l.x + w / 2, l.y - reach},      // above
+        {l.x - w / 2, l.y + reach, l.x + w / 2, l.y + reach + h},      // below
     }};
     for (const LabelBox& box : places) {
       // Kept apart from the others too, side by side by half a line, so that two labels never
       // read as one.
       const double side = std::max(gap, l.height / 2);
       const LabelBox room{box.x0 - side, box.y0 - gap, box.x1 + side, box.y1 + gap};
-      if (!Inside(box, bounds) || grid.Blocked(room, l.mark < marks.size() ? l.mark : SIZE_MAX)) continue;
+      if (!Inside(box, bounds) || grid.Blocked(room, l.mark < marks.size() ? l.mark : SIZE_MAX))
+        continue;
       placed[i] = box;
       grid.Add(box);
       break;

@@ -45,15 +45,16 @@ struct LabelRequest {
 // The marks the labels keep clear of: all of them when every label is drawn, so that no label
 // hides a spot; for the thinned choices only those of the labelled spots, so that their labels
 // find room on a crowded film. The requests' `mark` are renumbered to match.
-std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks, std::vector<LabelRequest>& requests,
+std::vector<LabelBox> OverlayLabelObstacles(const std::vector<LabelBox>& marks,
+                                            std::vector<LabelRequest>& requests,
                                             OverlayLabels choice);
 
 // Places the labels in the order given, each beside its own mark, `gap` away: to the right, else
-// to the left, at one of its corners, above or below. A label is left out (nullopt) when every place leaves `bounds`,
-// comes within `gap` (side by side: half its height) of a label placed before it or of one of
-// the other `marks`.
+// to the left, at one of its corners, above or below. A label is left out (nullopt) when every
+// place leaves `bounds`, comes within `gap` (side by side: half its height) of a label placed
+// before it or of one of the other `marks`.
 std::vector<std::optional<LabelBox>> PlaceOverlayLabels(const std::vector<LabelRequest>& labels,
-                                                        const std::vector<LabelBox>& marks, const LabelBox& bounds,
-                                                        double gap);
+                                                        const std::vector<LabelBox>& marks,
+                                                        const LabelBox& bounds, double gap);
 
 }  // namespace backlaue

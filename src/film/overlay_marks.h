@@ -21,7 +21,8 @@ inline constexpr uint32_t kOverlayLabelOutline = 0x000000u;
 inline constexpr double kOverlayLabelCellWidth = 8.0;
 inline constexpr double kOverlayLabelCellHeight = 16.0;
 inline constexpr double kOverlayLabelHalo = 1.0;
-inline constexpr double kOverlayLabelGap = 3.0;  // points between a circle and its label, and between labels
+inline constexpr double kOverlayLabelGap =
+    3.0;  // points between a circle and its label, and between labels
 inline constexpr double kOverlayRingWidth = 1.0;  // points: the line of a circle
 // Page points (1/72 inch) to a point of the marks on paper: a screen pixel at 96 dots per inch.
 inline constexpr double kOverlayPagePoint = 0.75;
@@ -58,6 +59,7 @@ struct OverlayMarks {
 
 // The circles of the spots within a margin of frame.shown and the labels of `choice` that find
 // room inside frame.label_bounds, clear of one another and of the circles.
-OverlayMarks LayOutOverlayMarks(const std::vector<OverlaySpot>& spots, OverlayLabels choice, const OverlayFrame& frame);
+OverlayMarks LayOutOverlayMarks(const std::vector<OverlaySpot>& spots, OverlayLabels choice,
+                                const OverlayFrame& frame);
 
 }  // namespace backlaue

@@ -38,10 +38,12 @@ bool WithinSide(double coordinate, int size, double margin) {
 // The pattern window's projection, in the single precision of its film coordinates, at the
 // calibration's distance when it gives one: an untilted back film keeps the spots it always had,
 // to the last bit.
-std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
-                                       int width, int height, double margin) {
+std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source,
+                                       const FilmCalibration& calibration, int width, int height,
+                                       double margin) {
   SimulationRequest request = WholeFilmRequest(source);
-  if (calibration.distance_mm > 0.0) request.crystal.distance = static_cast<float>(calibration.distance_mm / 10.0);
+  if (calibration.distance_mm > 0.0)
+    request.crystal.distance = static_cast<float>(calibration.distance_mm / 10.0);
   const bool with_intensities = request.material != nullptr;
   WorkArrays work;  // stays empty: a whole-film simulation numbers nothing
   float max_intensity = 0.0f;
@@ -52,7 +54,8 @@ std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source, const Fi
     const PixelPoint p = FilmToPixel(calibration, s.x_cm, s.y_cm);
     if (!WithinImage(p, width, height, margin)) continue;
     // No film lies in the collimator hole: a spot there cannot be seen.
-    if (std::hypot(p.col - calibration.centre_col, p.row - calibration.centre_row) < calibration.mask_radius_px) {
+    if (std::hypot(p.col - calibration.centre_col, p.row - calibration.centre_row) <
+        calibration.mask_radius_px) {
       continue;
     }
     OverlaySpot o;
@@ -67,7 +70,8 @@ std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source, const Fi
     // The incident beam runs along -x: cos(2 theta) = -ray_x / |ray|.
     const double rx = s.ray[0], ry = s.ray[1], rz = s.ray[2];
     const double length = std::sqrt(rx * rx + ry * ry + rz * rz);
-    o.bragg_deg = length > 0.0 ? 0.5 * std::acos(std::clamp(-rx / length, -1.0, 1.0)) * 180.0 / M_PI : 0.0;
+    o.bragg_deg =
+        length > 0.0 ? 0.5 * std::acos(std::clamp(-rx / length, -1.0, 1.0)) * 180.0 / M_PI : 0.0;
     o.spacing = ReflectionSpacing(source.crystal, s.h, s.k, s.l);
     spots.push_back(o);
   }
@@ -76,18 +80,21 @@ std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source, const Fi
 
 }  // namespace
 
-std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
-                                              int width, int height, double margin) {
+std::vector<OverlaySpot> SimulateOverlaySpots(const FilmOverlaySource& source,
+                                              const FilmCalibration& calibration, int width,
+                                              int height, double margin) {
   if (calibration.placement == DetectorPlacement::kBack && calibration.tilt_x_deg == 0.0 &&
       calibration.tilt_y_deg == 0.0 && calibration.turn_deg == 0.0) {
     return BackFilmSpots(source, calibration, width, height, margin);
   }
-  const auto parameters = CalibrationDetector(calibration, 10.0 * double{source.crystal.distance}, width, height);
+  const auto parameters =
+      CalibrationDetector(calibration, 10.0 * double{source.crystal.distance}, width, height);
   if (!parameters) return {};
   return SimulateDetectorSpots(source, calibration, Detector(*parameters), margin);
 }
 
-std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source, const FilmCalibration& calibration,
+std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source,
+                                               const FilmCalibration& calibration,
                                                const Detector& detector, double margin) {
   const SimulationRequest request = WholeFilmRequest(source);
   const bool with_intensities = request.material != nullptr;
@@ -100,7 +107,9 @@ std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source, 
     const std::optional<PixelPosition> at = detector.NormalToPixel(s.normal);
     if (!at || !std::isfinite(at->col) || !std::isfinite(at->row)) continue;
     const PixelPoint p{at->col, at->row};
-    if (!WithinSide(p.col, parameters.width_px, margin) || !WithinSide(p.row, parameters.height_px, margin)) continue;
+    if (!WithinSide(p.col, parameters.width_px, margin) ||
+        !WithinSide(p.row, parameters.height_px, margin))
+      continue;
     if (detector.Masked(*at)) continue;  // behind the collimator or the beam stop
     OverlaySpot o;
     o.col = p.col;

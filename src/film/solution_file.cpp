@@ -10,8 +10,8 @@
 #include "core/files.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
-#include "image/csv_table.h"
 #include "identify/orientation_matrix.h"
+#include "image/csv_table.h"
 
 namespace backlaue {
 
@@ -19,7 +19,8 @@ namespace {
 // The matrix elements of a table are written to the shortest float form: U is a rotation to
 // this much.
 constexpr double kRotationTolerance = 1e-4;
-constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22", "u23", "u31", "u32", "u33"};
+constexpr std::array<const char*, 9> kCells{"u11", "u12", "u13", "u21", "u22",
+                                            "u23", "u31", "u32", "u33"};
 }  // namespace
 
 Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view name, int number) {
@@ -28,11 +29,15 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
   if (!table) return table.failure();
   int key = table->Column("rank");
   if (key < 0) key = table->Column("solution");
-  if (key < 0) return Error{ErrorKind::kDamaged, quoted + " is no table of index or identify: it has no rank or solution column"};
+  if (key < 0)
+    return Error{ErrorKind::kDamaged,
+                 quoted + " is no table of index or identify: it has no rank or solution column"};
   std::array<int, 9> columns{};
   for (size_t i = 0; i < kCells.size(); ++i) {
     columns[i] = table->Column(kCells[i]);
-    if (columns[i] < 0) return Error{ErrorKind::kDamaged, quoted + " has no column " + kCells[i] + " of the matrix U"};
+    if (columns[i] < 0)
+      return Error{ErrorKind::kDamaged,
+                   quoted + " has no column " + kCells[i] + " of the matrix U"};
   }
   const int indices_column = table->Column("indices");
   for (size_t r = 0; r < table->RowCount(); ++r) {
@@ -43,14 +48,16 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
     Matrix3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
       const auto element = ParseFiniteNumber(cell(columns[i]));
-      if (!element || std::fabs(*element) > 1.5) return Error{ErrorKind::kDamaged, where + ": " + kCells[i] + " is not a matrix element"};
+      if (!element || std::fabs(*element) > 1.5)
+        return Error{ErrorKind::kDamaged, where + ": " + kCells[i] + " is not a matrix element"};
       u[i / 3][i % 3] = *element;
     }
     // A rotation: orthonormal columns and no mirror.
     const Matrix3d utu = math::Transpose(u) * u;
     bool rotation = math::Dot(u[0], math::Cross(u[1], u[2])) > 0.0;
     for (size_t i = 0; i < 3; ++i) {
-      for (size_t j = 0; j < 3; ++j) rotation = rotation && std::fabs(utu[i][j] - (i == j ? 1.0 : 0.0)) < kRotationTolerance;
+      for (size_t j = 0; j < 3; ++j)
+        rotation = rotation && std::fabs(utu[i][j] - (i == j ? 1.0 : 0.0)) < kRotationTolerance;
     }
     if (!rotation) return Error{ErrorKind::kDamaged, where + ": U is not a rotation"};
     SolutionRow solution;
@@ -66,7 +73,8 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
       for (std::string item; in >> item;) {
         const auto index = ParseFiniteNumber(item);
         if (index && std::fabs(*index) <= 1000.0) {
-          solution.largest_index = std::max(solution.largest_index, static_cast<int>(std::fabs(*index)));
+          solution.largest_index =
+              std::max(solution.largest_index, static_cast<int>(std::fabs(*index)));
         }
       }
     }

@@ -45,16 +45,16 @@ void DrawWulffNet(cairo_t* cr, const StereogramFrame& frame) {
     const double lambda = longitude * kDegToRad;
     StrokeSphereCurve(cr, frame, [&](double t) {
       const double latitude = (t - 0.5) * kPi;
-      return math::Vec3d{std::cos(latitude) * std::cos(lambda), std::cos(latitude) * std::sin(lambda),
-                         std::sin(latitude)};
+      return math::Vec3d{std::cos(latitude) * std::cos(lambda),
+                         std::cos(latitude) * std::sin(lambda), std::sin(latitude)};
     });
   }
   for (int latitude_deg = -90 + kNetStepDeg; latitude_deg < 90; latitude_deg += kNetStepDeg) {
     const double latitude = latitude_deg * kDegToRad;
     StrokeSphereCurve(cr, frame, [&](double t) {
       const double lambda = (t - 0.5) * kPi;
-      return math::Vec3d{std::cos(latitude) * std::cos(lambda), std::cos(latitude) * std::sin(lambda),
-                         std::sin(latitude)};
+      return math::Vec3d{std::cos(latitude) * std::cos(lambda),
+                         std::cos(latitude) * std::sin(lambda), std::sin(latitude)};
     });
   }
 }
@@ -134,16 +134,18 @@ Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const Stere
   return font;
 }
 
-Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
-                                const StereogramFrame& frame) {
-  if (width <= 0 || height <= 0 || cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != width * 4) {
+Status DrawStereogramPixels(uint32_t* pixels, int width, int height,
+                            const StereogramPicture& picture, const StereogramFrame& frame) {
+  if (width <= 0 || height <= 0 ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != width * 4) {
     return Error{ErrorKind::kBadInput, "the picture cannot be drawn into"};
   }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
-                                                                 CAIRO_FORMAT_RGB24, width, height, width * 4);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, width, height, width * 4);
   cairo_t* cr = cairo_create(surface);
   Status drawn = DrawStereogram(cr, picture, frame);
-  if (drawn && cairo_status(cr) != CAIRO_STATUS_SUCCESS) drawn = Error{ErrorKind::kOutOfMemory, "the stereogram could not be drawn"};
+  if (drawn && cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+    drawn = Error{ErrorKind::kOutOfMemory, "the stereogram could not be drawn"};
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);

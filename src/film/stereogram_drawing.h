@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/vec3.h"
 #include "core/result.h"
+#include "core/vec3.h"
 #include "solutions/stereogram.h"
 
 namespace backlaue {
@@ -45,7 +45,7 @@ Status DrawStereogram(cairo_t* cr, const StereogramPicture& picture, const Stere
 
 // The same into pixels of 0x00RRGGBB, rows from the top with no padding (cairo's RGB24 layout),
 // width x height of them; the frame is in those pixels.
-Status DrawStereogramPixels(uint32_t* pixels, int width, int height, const StereogramPicture& picture,
-                                const StereogramFrame& frame);
+Status DrawStereogramPixels(uint32_t* pixels, int width, int height,
+                            const StereogramPicture& picture, const StereogramFrame& frame);
 
 }  // namespace backlaue

@@ -54,7 +54,8 @@ std::string DetectorError(const DetectorParameters& p) {
     if (!Within(tilt, -kMaxDetectorTiltDeg, kMaxDetectorTiltDeg))
       return "the detector tilts must be within 45 degrees";
   }
-  if (!Within(p.turn_deg, -180.0, 180.0)) return "the turn of the pixel grid must be within 180 degrees";
+  if (!Within(p.turn_deg, -180.0, 180.0))
+    return "the turn of the pixel grid must be within 180 degrees";
   for (const double size : {p.pixel_x_mm, p.pixel_y_mm}) {
     if (!Within(size, kMinDetectorPixelMm, kMaxDetectorPixelMm))
       return "the pixel size must be above 0 (0.0001 mm at the least) and at most 100 mm";
@@ -89,7 +90,9 @@ std::optional<DetectorPlacement> ParseDetectorPlacement(std::string_view text) {
   return std::nullopt;
 }
 
-Vec3d PlaneNormalOfRay(const Vec3d& ray) { return math::Normalised(Vec3d{ray.x + 1.0, ray.y, ray.z}); }
+Vec3d PlaneNormalOfRay(const Vec3d& ray) {
+  return math::Normalised(Vec3d{ray.x + 1.0, ray.y, ray.z});
+}
 
 Vec3d RayOfPlaneNormal(const Vec3d& normal) {
   // r = k0 - 2 (k0 . n) n with k0 = (-1, 0, 0).
@@ -156,20 +159,25 @@ std::optional<PixelPosition> Detector::RayToPixel(const Vec3d& ray) const {
   return PlaneToPixel(*point);
 }
 
-Vec3d Detector::PixelToNormal(const PixelPosition& pixel) const { return PlaneNormalOfRay(PixelToRay(pixel)); }
+Vec3d Detector::PixelToNormal(const PixelPosition& pixel) const {
+  return PlaneNormalOfRay(PixelToRay(pixel));
+}
 
 std::optional<PixelPosition> Detector::NormalToPixel(const Vec3d& normal) const {
   if (!(math::Norm(normal) > 0.0)) return std::nullopt;
   return RayToPixel(RayOfPlaneNormal(normal));
 }
 
-ScatteringAngles Detector::PixelToAngles(const PixelPosition& pixel) const { return AnglesOfRay(PixelToRay(pixel)); }
+ScatteringAngles Detector::PixelToAngles(const PixelPosition& pixel) const {
+  return AnglesOfRay(PixelToRay(pixel));
+}
 
 std::optional<PixelPosition> Detector::BeamPixel() const { return beam_pixel_; }
 
 bool Detector::Masked(const PixelPosition& pixel) const {
   if (!(parameters_.mask_radius_px > 0.0) || !beam_pixel_) return false;
-  return std::hypot(pixel.col - beam_pixel_->col, pixel.row - beam_pixel_->row) < parameters_.mask_radius_px;
+  return std::hypot(pixel.col - beam_pixel_->col, pixel.row - beam_pixel_->row) <
+         parameters_.mask_radius_px;
 }
 
 bool Detector::InImage(const PixelPosition& pixel) const {
@@ -184,8 +192,8 @@ std::optional<DetectorParameters> DetectorThroughBeam(const DetectorParameters& 
                                                       const PixelPosition& beam_pixel) {
   if (base.placement == DetectorPlacement::kTop) return std::nullopt;
   const UntiltedFrame frame = Tilted(base);
-  const Vec3d beam_point{base.placement == DetectorPlacement::kBack ? beam_distance_mm : -beam_distance_mm,
-                         0.0, 0.0};
+  const Vec3d beam_point{
+      base.placement == DetectorPlacement::kBack ? beam_distance_mm : -beam_distance_mm, 0.0, 0.0};
   DetectorParameters placed = base;
   placed.distance_mm = math::Dot(beam_point, frame.normal);
   if (!(placed.distance_mm > 0.0) || !std::isfinite(placed.distance_mm)) return std::nullopt;

@@ -81,8 +81,8 @@ inline constexpr double kMaxDetectorPixelMm = 100.0;
 inline constexpr double kMaxDetectorPixels = 1.0e6;  // bounds the foot, the mask and the image
 // Empty when the parameters make a detector: every value finite; the distance from
 // kMinDetectorDistanceMm to kMaxDetectorDistanceMm; both tilts within kMaxDetectorTiltDeg; the turn
-// within 180 degrees; both pixel sizes from kMinDetectorPixelMm to kMaxDetectorPixelMm; the foot within
-// kMaxDetectorPixels of the image origin; the image size and the mask radius from 0 to
+// within 180 degrees; both pixel sizes from kMinDetectorPixelMm to kMaxDetectorPixelMm; the foot
+// within kMaxDetectorPixels of the image origin; the image size and the mask radius from 0 to
 // kMaxDetectorPixels. Otherwise the text that says which value is wrong.
 std::string DetectorError(const DetectorParameters& parameters);
 

@@ -25,7 +25,8 @@ void SymmetricEigen(Matrix4d& a, Matrix4d& v) {
       for (size_t q = p + 1; q < 4; ++q) {
         if (a[p][q] == 0.0) continue;
         const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-        const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double t =
+            (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
         for (size_t k = 0; k < 4; ++k) {
           const double akp = a[k][p], akq = a[k][q];
@@ -61,10 +62,12 @@ std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
     }
   }
   // Pairs along one line leave the turn about that line free: S then has rank one.
-  const Vector3d c0 = math::Cross(s[0], s[1]), c1 = math::Cross(s[1], s[2]), c2 = math::Cross(s[2], s[0]);
+  const Vector3d c0 = math::Cross(s[0], s[1]), c1 = math::Cross(s[1], s[2]),
+                 c2 = math::Cross(s[2], s[0]);
   double scale = 0.0;
   for (const auto& row : s) scale = std::fmax(scale, math::Dot(row, row));
-  if (math::Dot(c0, c0) + math::Dot(c1, c1) + math::Dot(c2, c2) < 1e-20 * scale * scale) return std::nullopt;
+  if (math::Dot(c0, c0) + math::Dot(c1, c1) + math::Dot(c2, c2) < 1e-20 * scale * scale)
+    return std::nullopt;
   const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
   const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
   const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
@@ -81,9 +84,12 @@ std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
   double q0 = v[0][best], qx = v[1][best], qy = v[2][best], qz = v[3][best];
   const double norm = std::sqrt(q0 * q0 + qx * qx + qy * qy + qz * qz);
   q0 /= norm, qx /= norm, qy /= norm, qz /= norm;
-  return Matrix3d{{{q0 * q0 + qx * qx - qy * qy - qz * qz, 2.0 * (qx * qy - q0 * qz), 2.0 * (qx * qz + q0 * qy)},
-                   {2.0 * (qy * qx + q0 * qz), q0 * q0 - qx * qx + qy * qy - qz * qz, 2.0 * (qy * qz - q0 * qx)},
-                   {2.0 * (qz * qx - q0 * qy), 2.0 * (qz * qy + q0 * qx), q0 * q0 - qx * qx - qy * qy + qz * qz}}};
+  return Matrix3d{{{q0 * q0 + qx * qx - qy * qy - qz * qz, 2.0 * (qx * qy - q0 * qz),
+                    2.0 * (qx * qz + q0 * qy)},
+                   {2.0 * (qy * qx + q0 * qz), q0 * q0 - qx * qx + qy * qy - qz * qz,
+                    2.0 * (qy * qz - q0 * qx)},
+                   {2.0 * (qz * qx - q0 * qy), 2.0 * (qz * qy + q0 * qx),
+                    q0 * q0 - qx * qx - qy * qy + qz * qz}}};
 }
 
 }  // namespace backlaue

@@ -35,14 +35,16 @@ constexpr double kSmallestTightShare = 0.05;
 
 }  // namespace
 
-double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals, const PlaneDirections& planes,
-                   const AngleWindow& window) {
+double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals,
+                   const PlaneDirections& planes, const AngleWindow& window) {
   if (normals.empty()) return 0.0;
   std::vector<Vector3d> sample;
   const size_t stride = (normals.size() + kLargestSample - 1) / kLargestSample;
   for (size_t i = 0; i < normals.size(); i += stride) sample.push_back(normals[i]);
-  const size_t turns = std::clamp((kMatches + sample.size() - 1) / sample.size(), kFewestTurns, kMostTurns);
-  const double smallest = std::max(kSmallestTurnDegrees, 5.0 * window.radians * kRadToDeg) * kDegToRad;
+  const size_t turns =
+      std::clamp((kMatches + sample.size() - 1) / sample.size(), kFewestTurns, kMostTurns);
+  const double smallest =
+      std::max(kSmallestTurnDegrees, 5.0 * window.radians * kRadToDeg) * kDegToRad;
   const double golden = kPi * (3.0 - std::sqrt(5.0));
   long hits = 0;
   std::vector<Vector3d> turned(sample.size());
@@ -72,8 +74,8 @@ double Log10ChanceOfAtLeast(int matched, int spots, double share) {
   // Beyond the mean the terms only fall: sum them from the largest until they no longer count.
   double largest = -std::numeric_limits<double>::infinity(), sum = 0.0;
   for (int k = matched; k <= spots; ++k) {
-    const double term = std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) + k * log_p +
-                        (n - k) * log_q;
+    const double term = std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                        k * log_p + (n - k) * log_q;
     if (term > largest) {
       sum = sum * std::exp(largest - term) + 1.0;
       largest = term;
@@ -85,21 +87,22 @@ double Log10ChanceOfAtLeast(int matched, int spots, double share) {
   return (largest + std::log(sum)) / std::log(10.0);
 }
 
-ChanceTest TestAgainstChance(double share, int spots, std::span<const double> angles_degrees, double rms_degrees,
-                             double tolerance_degrees) {
+ChanceTest TestAgainstChance(double share, int spots, std::span<const double> angles_degrees,
+                             double rms_degrees, double tolerance_degrees) {
   ChanceTest test;
   share = std::clamp(share, 0.0, 1.0);
   test.expected = share * spots;
   if (!(tolerance_degrees > 0.0)) return test;
-  const double tight =
-      std::clamp(kTightSpreads * rms_degrees, kSmallestTightShare * tolerance_degrees, tolerance_degrees);
-  const int tight_matched = static_cast<int>(
-      std::count_if(angles_degrees.begin(), angles_degrees.end(), [tight](double a) { return a <= tight; }));
+  const double tight = std::clamp(kTightSpreads * rms_degrees,
+                                  kSmallestTightShare * tolerance_degrees, tolerance_degrees);
+  const int tight_matched = static_cast<int>(std::count_if(
+      angles_degrees.begin(), angles_degrees.end(), [tight](double a) { return a <= tight; }));
   // The caps of the planes overlap where they are dense: a share s of the sphere within the
   // tolerance holds a share 1 - (1 - s)^(f^2) within f times it.
   const double ratio = tight / tolerance_degrees;
   const double tight_share = share >= 1.0 ? 1.0 : -std::expm1(ratio * ratio * std::log1p(-share));
-  test.log10_chance = Log10ChanceOfAtLeast(tight_matched - kFreeSpots, spots - kFreeSpots, tight_share);
+  test.log10_chance =
+      Log10ChanceOfAtLeast(tight_matched - kFreeSpots, spots - kFreeSpots, tight_share);
   test.significant = test.log10_chance < kLog10Bar;
   return test;
 }

@@ -14,8 +14,8 @@ namespace backlaue {
 // every true match, while the spots stay over the same part of the crystal's directions, whose
 // planes are denser in some parts than in others (zones, high indices): the search picks out
 // dense parts, so a share of the whole sphere would understate chance.
-double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals, const PlaneDirections& planes,
-                   const AngleWindow& window);
+double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals,
+                   const PlaneDirections& planes, const AngleWindow& window);
 
 // log10 of the probability that `matched` or more of `spots` spots are indexed when each one is
 // indexed with probability `share` on its own (the tail of the binomial distribution); 0 when
@@ -24,14 +24,14 @@ double Log10ChanceOfAtLeast(int matched, int spots, double share);
 
 // What chance alone would do against what an orientation did.
 struct ChanceTest {
-  double expected = 0.0;     // spots that chance alone indexes: share times spots
-  double log10_chance = 0.0; // of indexing as many spots as tightly by chance
+  double expected = 0.0;      // spots that chance alone indexes: share times spots
+  double log10_chance = 0.0;  // of indexing as many spots as tightly by chance
   bool significant = false;
 };
 
 // `angles_degrees` holds the angle of each indexed spot to its plane, `rms_degrees` their RMS;
 // `spots` counts every spot, indexed or not.
-ChanceTest TestAgainstChance(double share, int spots, std::span<const double> angles_degrees, double rms_degrees,
-                             double tolerance_degrees);
+ChanceTest TestAgainstChance(double share, int spots, std::span<const double> angles_degrees,
+                             double rms_degrees, double tolerance_degrees);
 
 }  // namespace backlaue

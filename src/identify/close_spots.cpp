@@ -12,12 +12,13 @@
 
 namespace backlaue {
 
-std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals, std::span<const size_t> order,
-                                    double tolerance_degrees) {
+std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals,
+                                    std::span<const size_t> order, double tolerance_degrees) {
   std::vector<size_t> into(normals.size());
   std::iota(into.begin(), into.end(), size_t{0});
   const double cosine = std::cos(std::clamp(tolerance_degrees, 0.0, 90.0) * kDegToRad);
-  // Cells of the chord of the tolerance: a spot within it lies in one of the 27 cells about its own.
+  // Cells of the chord of the tolerance: a spot within it lies in one of the 27 cells about its
+  // own.
   const double chord = 2.0 * std::sin(std::clamp(tolerance_degrees, 0.0, 90.0) * kDegToRad / 2.0);
   const double cell = std::max(chord, 1e-6);
   const auto cell_of = [cell](double x) { return static_cast<int64_t>(std::floor(x / cell)); };

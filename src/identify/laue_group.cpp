@@ -43,15 +43,21 @@ bool KeepsLine(const IntMatrix& m, const IntTriple& t) {
 // operation of the group keeps on their line.
 bool BelongsToSystem(const IntMatrix& m, int16_t system) {
   switch (system) {
-    case kCubic: return true;
+    case kCubic:
+      return true;
     case kTetragonal:
-    case kHexagonal: return KeepsLine(m, {0, 0, 1});
-    case kOrthorhombic: return KeepsLine(m, {1, 0, 0}) && KeepsLine(m, {0, 1, 0});
+    case kHexagonal:
+      return KeepsLine(m, {0, 0, 1});
+    case kOrthorhombic:
+      return KeepsLine(m, {1, 0, 0}) && KeepsLine(m, {0, 1, 0});
     // b is the unique axis (beta is the angle that differs from 90): only the twofold turn
     // about b, which leaves b itself in place.
-    case kMonoclinic: return Apply(m, {0, 1, 0}) == IntTriple{0, 1, 0};
-    case kRhombohedral: return KeepsLine(m, {1, 1, 1});
-    default: return m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    case kMonoclinic:
+      return Apply(m, {0, 1, 0}) == IntTriple{0, 1, 0};
+    case kRhombohedral:
+      return KeepsLine(m, {1, 1, 1});
+    default:
+      return m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   }
 }
 
@@ -118,7 +124,8 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
   double largest_trace = -std::numeric_limits<double>::infinity();
   for (const Matrix3d& r : group.rotations) {
     double trace = 0.0;
-    for (size_t i = 0; i < 3; ++i) trace += relative[i][0] * r[i][0] + relative[i][1] * r[i][1] + relative[i][2] * r[i][2];
+    for (size_t i = 0; i < 3; ++i)
+      trace += relative[i][0] * r[i][0] + relative[i][1] * r[i][1] + relative[i][2] * r[i][2];
     if (trace > largest_trace) {
       largest_trace = trace;
       nearest = &r;
@@ -129,7 +136,8 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
   return std::min(own, kRadToDeg * RotationAngle(relative * math::Transpose(*nearest)));
 }
 
-Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const CrystalDefinition& crystal) {
+Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group,
+                             const CrystalDefinition& crystal) {
   // u R carries crystal vector v to u R v: the crystal direction along the laboratory's axis a is
   // R^T u^T a, and its product with w is (R w) . (u^T a).
   const Matrix3d b = CellMatrix(crystal);

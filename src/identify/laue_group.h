@@ -28,6 +28,7 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
 // the crystal direction nearest to the general direction of the plane 3 2 1, with the
 // laboratory's y axis nearest to that of 1 3 2 to part the ties of a beam along a symmetry axis.
 // The spots near the centre of the film then carry positive indices (1 1 1, not -1 -1 -1).
-Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group, const CrystalDefinition& crystal);
+Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group,
+                             const CrystalDefinition& crystal);
 
 }  // namespace backlaue

@@ -12,9 +12,8 @@
 #include <span>
 #include <thread>
 
-#include "core/parallel_parts.h"
-
 #include "core/number_form.h"
+#include "core/parallel_parts.h"
 #include "geometry/geometry.h"
 #include "identify/chance_matches.h"
 #include "identify/close_spots.h"
@@ -62,7 +61,8 @@ Vector3d NormalOfSpot(const LaueSpot& spot, float distance) {
 }  // namespace
 
 Vec3 PairSearchNormal(const LaueSpot& spot, float distance) {
-  if (!spot.normal) return SpotToNormal(static_cast<float>(spot.x_cm), static_cast<float>(spot.y_cm), distance);
+  if (!spot.normal)
+    return SpotToNormal(static_cast<float>(spot.x_cm), static_cast<float>(spot.y_cm), distance);
   const Vector3d n = math::Normalised(Vector3d{spot.normal->x, spot.normal->y, spot.normal->z});
   return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
@@ -89,8 +89,11 @@ struct PairTrial {
 class PairSearches {
  public:
   PairSearches(int total, int workers, std::function<SolutionTable(int)> search)
-      : total_(total), search_(std::move(search)), tables_(static_cast<size_t>(total)),
-        errors_(static_cast<size_t>(total)), ready_(static_cast<size_t>(total), false),
+      : total_(total),
+        search_(std::move(search)),
+        tables_(static_cast<size_t>(total)),
+        errors_(static_cast<size_t>(total)),
+        ready_(static_cast<size_t>(total), false),
         ahead_(2 * workers) {
     try {
       for (int w = 0; w < workers && w < total; ++w) pool_.emplace_back([this] { Work(); });
@@ -120,7 +123,8 @@ class PairSearches {
       return search_(number);
     }
     changed_.wait(lock, [&] { return ready_[static_cast<size_t>(number)]; });
-    if (errors_[static_cast<size_t>(number)]) std::rethrow_exception(errors_[static_cast<size_t>(number)]);
+    if (errors_[static_cast<size_t>(number)])
+      std::rethrow_exception(errors_[static_cast<size_t>(number)]);
     return std::move(tables_[static_cast<size_t>(number)]);
   }
 
@@ -228,7 +232,8 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
   }
   if (settings.by_intensity) {
     const auto strength = [&spots](size_t i) {
-      return std::isfinite(spots[i].intensity) ? spots[i].intensity : -std::numeric_limits<double>::infinity();
+      return std::isfinite(spots[i].intensity) ? spots[i].intensity
+                                               : -std::numeric_limits<double>::infinity();
     };
     std::stable_sort(order_.begin(), order_.end(),
                      [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
@@ -241,7 +246,8 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
   for (size_t i = 0; i < std::min(kFirstLookSpots, order_.size()); ++i) {
     first_look_.push_back(normals_[order_[i]]);
   }
-  for (size_t i = 0; i < std::min(kScoringSpots, order_.size()); ++i) scoring_.push_back(normals_[order_[i]]);
+  for (size_t i = 0; i < std::min(kScoringSpots, order_.size()); ++i)
+    scoring_.push_back(normals_[order_[i]]);
 }
 
 std::vector<PairTrial> Indexer::PlanTrials() const {
@@ -250,15 +256,18 @@ std::vector<PairTrial> Indexer::PlanTrials() const {
   // up to the first pair index only: they are wanted when stray spots are among the strongest,
   // and strong spots have small indices.
   std::vector<int> levels;
-  const int largest = settings_.largest_pair_index > 0 ? std::min(settings_.largest_pair_index, settings_.max_index)
-                                                       : settings_.max_index;
+  const int largest = settings_.largest_pair_index > 0
+                          ? std::min(settings_.largest_pair_index, settings_.max_index)
+                          : settings_.max_index;
   for (int level = std::clamp(settings_.first_pair_index, 1, largest);; level *= 2) {
     levels.push_back(std::min(level, largest));
     if (level >= largest) break;
   }
-  const size_t first_pool = std::min(order_.size(), static_cast<size_t>(std::max(2, settings_.fundamental_spots)));
+  const size_t first_pool =
+      std::min(order_.size(), static_cast<size_t>(std::max(2, settings_.fundamental_spots)));
   const size_t whole_pool =
-      std::min(order_.size(), first_pool + static_cast<size_t>(std::max(0, settings_.extra_fundamental_spots)));
+      std::min(order_.size(),
+               first_pool + static_cast<size_t>(std::max(0, settings_.extra_fundamental_spots)));
   const double smallest_angle = 2.0 * window_.radians;
   std::vector<PairTrial> trials;
   const auto add_pairs = [&](size_t low, size_t high, int level) {
@@ -288,10 +297,12 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number, int thread
   for (const size_t spot : order_) {
     if (spot != trial.first && spot != trial.second) others.push_back(spot);
   }
-  const size_t pool =
-      std::min(others.size(), static_cast<size_t>(std::max(0, settings_.fundamental_spots + settings_.extra_fundamental_spots - 2)));
+  const size_t pool = std::min(
+      others.size(), static_cast<size_t>(std::max(
+                         0, settings_.fundamental_spots + settings_.extra_fundamental_spots - 2)));
   if (pool > 1) {
-    std::rotate(others.begin(), others.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(number) % pool),
+    std::rotate(others.begin(),
+                others.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(number) % pool),
                 others.begin() + static_cast<std::ptrdiff_t>(pool));
   }
   SolutionTable table;
@@ -346,7 +357,8 @@ IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::span<const Vect
 
 int Indexer::ClusterOf(const Matrix3d& u) const {
   for (size_t c = 0; c < clusters_.size(); ++c) {
-    if (MisorientationDegrees(clusters_[c].best.u, u, group_) < merge_degrees_) return static_cast<int>(c);
+    if (MisorientationDegrees(clusters_[c].best.u, u, group_) < merge_degrees_)
+      return static_cast<int>(c);
   }
   return -1;
 }
@@ -402,7 +414,8 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
   });
   for (const auto& [look, u] : looked) best_first_look_ = std::max(best_first_look_, look);
   candidates_ += static_cast<int>(looked.size());
-  std::stable_sort(looked.begin(), looked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(looked.begin(), looked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   const double threshold = std::max(3.0, kFirstLookShare * best_first_look_);
   // The close looks are taken in order, since each may found a cluster that the next joins; the
   // looks that the next ones would take are worked out ahead on every core, some in vain.
@@ -439,14 +452,16 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
     } else {
       Cluster& into = clusters_[static_cast<size_t>(cluster)];
       ++into.best.equivalents;
-      if (std::find(into.pairs.begin(), into.pairs.end(), pair) == into.pairs.end()) into.pairs.push_back(pair);
+      if (std::find(into.pairs.begin(), into.pairs.end(), pair) == into.pairs.end())
+        into.pairs.push_back(pair);
     }
   }
 }
 
 ManySpotIndex Indexer::Run() {
   ManySpotIndex result;
-  for (size_t i = 0; i < merged_into_.size(); ++i) result.merged_spots += merged_into_[i] != i ? 1 : 0;
+  for (size_t i = 0; i < merged_into_.size(); ++i)
+    result.merged_spots += merged_into_[i] != i ? 1 : 0;
   result.spot_count = static_cast<int>(spots_.size()) - result.merged_spots;
   if (order_.size() < 2) return result;
   const std::vector<PairTrial> trials = PlanTrials();
@@ -456,7 +471,8 @@ ManySpotIndex Indexer::Run() {
   // (the searches begun beyond it are in vain).
   std::optional<PairSearches> searches;
   searches.emplace(total, threads_ > 1 ? threads_ : 0, [&](int number) {
-    return Cancelled() ? SolutionTable{} : SearchPair(trials[static_cast<size_t>(number)], number, 1);
+    return Cancelled() ? SolutionTable{}
+                       : SearchPair(trials[static_cast<size_t>(number)], number, 1);
   });
   for (int t = 0; t < total; ++t) {
     if (Cancelled()) break;
@@ -466,8 +482,8 @@ ManySpotIndex Indexer::Run() {
     result.pairs_tried = t + 1;
     SortClusters();
     if (clusters_.size() > kKeptClusters) clusters_.resize(kKeptClusters);
-    const bool confirmed = !clusters_.empty() &&
-                           static_cast<int>(clusters_.front().pairs.size()) >= std::max(1, settings_.confirmations);
+    const bool confirmed = !clusters_.empty() && static_cast<int>(clusters_.front().pairs.size()) >=
+                                                     std::max(1, settings_.confirmations);
     if (control_.progress) control_.progress(confirmed ? total : t + 1, total);
     if (confirmed) break;
   }
@@ -502,8 +518,9 @@ ManySpotIndex Indexer::Run() {
   });
   std::vector<size_t> rank(kept);
   std::iota(rank.begin(), rank.end(), size_t{0});
-  std::stable_sort(rank.begin(), rank.end(),
-                   [this](size_t a, size_t b) { return Better(clusters_[a].best, clusters_[b].best); });
+  std::stable_sort(rank.begin(), rank.end(), [this](size_t a, size_t b) {
+    return Better(clusters_[a].best, clusters_[b].best);
+  });
   constexpr size_t kNotDistinct = std::numeric_limits<size_t>::max();
   std::vector<size_t> position(spots_.size(), kNotDistinct);  // of each distinct spot in distinct_
   for (size_t d = 0; d < distinct_.size(); ++d) position[distinct_[d]] = d;
@@ -532,7 +549,8 @@ ManySpotIndex Indexer::Run() {
         const int own = planes_.Nearest(to_crystal * normals_[i], window_, cosine);
         if (own >= 0) plane = own;
         if (plane >= 0) {
-          angle = std::acos(std::clamp(math::Dot(o.u * planes_.Direction(plane), normals_[i]), -1.0, 1.0));
+          angle = std::acos(
+              std::clamp(math::Dot(o.u * planes_.Direction(plane), normals_[i]), -1.0, 1.0));
         }
       }
       if (plane < 0) continue;
@@ -540,8 +558,8 @@ ManySpotIndex Indexer::Run() {
       o.angle_degrees[i] = angle * kRadToDeg;
     }
     const double share = ChanceShare(o.u, distinct_normals_, planes_, window_);
-    const ChanceTest chance = TestAgainstChance(share, distinct_count, matched_angles, o.rms_degrees,
-                                                settings_.angular_tolerance);
+    const ChanceTest chance = TestAgainstChance(share, distinct_count, matched_angles,
+                                                o.rms_degrees, settings_.angular_tolerance);
     o.chance_matched = chance.expected;
     o.log10_chance = chance.log10_chance;
     if (r == 0 && !chance.significant) {
@@ -565,8 +583,9 @@ ManySpotIndex Indexer::Run() {
 
 ManySpotIndex IndexManySpots(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const ManySpotSettings& settings, const IndexControl& control) {
-  if (settings.max_index < 1 || settings.max_index > kLargestIndex || !(settings.angular_tolerance > 0.0) ||
-      !(settings.angular_tolerance <= 90.0) || !(crystal.distance > 0.0f)) {
+  if (settings.max_index < 1 || settings.max_index > kLargestIndex ||
+      !(settings.angular_tolerance > 0.0) || !(settings.angular_tolerance <= 90.0) ||
+      !(crystal.distance > 0.0f)) {
     ManySpotIndex nothing;
     nothing.spot_count = static_cast<int>(spots.size());
     return nothing;
@@ -579,28 +598,34 @@ std::string UniquenessNote(const ManySpotIndex& index) {
   if (index.orientations.empty() && index.below_chance) {
     const IndexedOrientation& best = *index.below_chance;
     return "No orientation: the best found indexes " + std::to_string(best.matched) + " of " +
-           std::to_string(index.spot_count) + " spots, not significantly more than chance alone would (about " +
+           std::to_string(index.spot_count) +
+           " spots, not significantly more than chance alone would (about " +
            FixedText(best.chance_matched, 1) + " at this tolerance and maximum index)";
   }
   if (index.orientations.empty()) return "No orientation indexes the spots";
   const IndexedOrientation& best = index.orientations.front();
-  const std::string of_spots = std::to_string(best.matched) + " of " + std::to_string(index.spot_count) + " spots";
+  const std::string of_spots =
+      std::to_string(best.matched) + " of " + std::to_string(index.spot_count) + " spots";
   if (!index.has_runner_up) {
-    return "Uniqueness: the best orientation indexes " + of_spots + "; no other orientation was found";
+    return "Uniqueness: the best orientation indexes " + of_spots +
+           "; no other orientation was found";
   }
   const std::string apart = FixedText(index.runner_up_misorientation, 2) + " degrees apart";
   if (index.uniqueness <= 0) {
-    return "Two orientations that are not equivalent fit equally well (" + of_spots + " each, " + apart +
-           "): pseudo-symmetry, a twin, or too few spots";
+    return "Two orientations that are not equivalent fit equally well (" + of_spots + " each, " +
+           apart + "): pseudo-symmetry, a twin, or too few spots";
   }
-  return "Uniqueness: the best orientation indexes " + of_spots + ", " + std::to_string(index.uniqueness) +
+  return "Uniqueness: the best orientation indexes " + of_spots + ", " +
+         std::to_string(index.uniqueness) +
          " more than the best orientation not equivalent to it (" + apart + ")";
 }
 
 std::string ChanceNote(const ManySpotIndex& index) {
   if (index.orientations.empty()) return "";
-  return "Chance alone would index about " + FixedText(index.orientations.front().chance_matched, 1) + " of the " +
-         std::to_string(index.spot_count) + " spots under the best orientation at this tolerance and maximum index";
+  return "Chance alone would index about " +
+         FixedText(index.orientations.front().chance_matched, 1) + " of the " +
+         std::to_string(index.spot_count) +
+         " spots under the best orientation at this tolerance and maximum index";
 }
 
 }  // namespace backlaue

@@ -26,7 +26,8 @@ struct LaueSpot {
   // from x_cm and y_cm on a back film at the crystal's distance. A zero normal: the detector does
   // not see the spot (off its image, in its mask, on the beam), and it takes no part.
   std::optional<math::Vec3d> normal = std::nullopt;
-  std::optional<PixelPosition> pixel = std::nullopt;  // the pixel the spot was measured at, when known
+  std::optional<PixelPosition> pixel =
+      std::nullopt;  // the pixel the spot was measured at, when known
 };
 
 // The normal of a spot as the pair search takes it. The search's frame needs only a positive x
@@ -38,12 +39,12 @@ struct LaueSpot {
 Vec3 PairSearchNormal(const LaueSpot& spot, float distance);
 
 struct ManySpotSettings {
-  int max_index = 12;               // planes up to this index, in the pair search and the score
-  double angular_tolerance = 0.3;   // degrees, of the pair search and of a matched spot
-  double index_tolerance = 0.15;    // the further spots of the pair search
-  int top = 5;                      // distinct orientations kept
-  bool by_intensity = true;         // strongest spots by intensity; otherwise in list order
-  int fundamental_spots = 6;        // the strongest spots, taken two at a time as fundamentals
+  int max_index = 12;              // planes up to this index, in the pair search and the score
+  double angular_tolerance = 0.3;  // degrees, of the pair search and of a matched spot
+  double index_tolerance = 0.15;   // the further spots of the pair search
+  int top = 5;                     // distinct orientations kept
+  bool by_intensity = true;        // strongest spots by intensity; otherwise in list order
+  int fundamental_spots = 6;       // the strongest spots, taken two at a time as fundamentals
   // The next strongest, paired (at the first pair index only) when those confirm nothing.
   int extra_fundamental_spots = 4;
   // The confirming spots of a pair search, taken from the strongest others in turn so that one
@@ -55,8 +56,8 @@ struct ManySpotSettings {
   int first_pair_index = 4;
   // When above 0, no pair search tests planes beyond this index (a quick look for a further grain).
   int largest_pair_index = 0;
-  int confirmations = 3;            // pair searches that must find the best orientation
-  int threads = 0;                  // of the pair search; 0 uses every core, as every search
+  int confirmations = 3;  // pair searches that must find the best orientation
+  int threads = 0;        // of the pair search; 0 uses every core, as every search
 };
 
 // For a caller that shows progress and lets the user stop: `progress` is told after each pair
@@ -68,10 +69,10 @@ struct IndexControl {
 };
 
 struct IndexedOrientation {
-  Matrix3d u{};          // from the crystal's Cartesian frame into the laboratory
+  Matrix3d u{};  // from the crystal's Cartesian frame into the laboratory
   int matched = 0;
   double rms_degrees = 0.0;  // of the matched spots, after the best rotation
-  int equivalents = 0;   // orientations of the pair searches merged into this one, itself included
+  int equivalents = 0;  // orientations of the pair searches merged into this one, itself included
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the list, in order
   std::vector<double> angle_degrees;                 // of each matched spot to its plane
   // The spots that chance alone would index under this orientation (see ChanceShare), and the
@@ -90,7 +91,7 @@ struct ManySpotIndex {
   std::optional<IndexedOrientation> below_chance;
   // The best against the best orientation that is not equivalent to it.
   bool has_runner_up = false;
-  int uniqueness = 0;                  // matched(best) - matched(runner-up)
+  int uniqueness = 0;                     // matched(best) - matched(runner-up)
   double runner_up_misorientation = 0.0;  // degrees
   int pairs_tried = 0;
   int candidates = 0;  // orientations of the pair searches looked at

@@ -54,7 +54,8 @@ PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index
         const int H = order * h, K = order * k, L = order * l;
         if (std::abs(H) > max_index || std::abs(K) > max_index || std::abs(L) > max_index) continue;
         if (hexagonal && std::abs(H + K) > max_index) continue;
-        indices_.push_back({static_cast<int16_t>(H), static_cast<int16_t>(K), static_cast<int16_t>(L)});
+        indices_.push_back(
+            {static_cast<int16_t>(H), static_cast<int16_t>(K), static_cast<int16_t>(L)});
         directions_.push_back(math::Normalised(b * Vector3d{double(h), double(k), double(l)}));
       }
     }
@@ -65,7 +66,8 @@ PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index
   cell_start_.assign(total + 1, 0);
   for (size_t p = 0; p < directions_.size(); ++p) {
     const Vector3d& d = directions_[p];
-    const size_t cell = (static_cast<size_t>(Cell(d[0])) * cells_ + Cell(d[1])) * cells_ + Cell(d[2]);
+    const size_t cell =
+        (static_cast<size_t>(Cell(d[0])) * cells_ + Cell(d[1])) * cells_ + Cell(d[2]);
     cell_of[p] = static_cast<uint32_t>(cell);
     ++cell_start_[cell + 1];
   }

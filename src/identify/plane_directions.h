@@ -41,7 +41,7 @@ class PlaneDirections {
 
   std::vector<MillerTriple> indices_;
   std::vector<Vector3d> directions_;
-  int cells_ = 1;       // per axis, over [-1, 1]
+  int cells_ = 1;                     // per axis, over [-1, 1]
   std::vector<uint32_t> cell_start_;  // of each cell in `planes_in_cells_`, and one past the end
   std::vector<int32_t> planes_in_cells_;
 };

@@ -15,9 +15,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -27,14 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/geometry.h"
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
 #include "identify/fast/direction_cells.h"
 #include "identify/fast/prepared_turns.h"
-#include "identify/search_angles.h"
 #include "identify/fast/sure_rejection.h"
 #include "identify/fast/twist_sectors.h"
+#include "identify/search_angles.h"
 #include "identify/verify_candidate.h"
 
 namespace backlaue {
@@ -59,7 +59,7 @@ struct Candidates {
 
 // The measured geometry shared by every pair.
 struct SpotFrame {
-  double phi12 = 0.0;      // angle between the fundamental normals
+  double phi12 = 0.0;  // angle between the fundamental normals
   double azimuth_s1 = 0.0;
   double elevation_s1 = 0.0;
   float phi = 0.0f;        // azimuth of S1, degrees
@@ -108,7 +108,8 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
   // S1, the bisector of the ray and the way back along the beam, has a positive x component
   // and so an azimuth in (-pi/2, pi/2) modulo 2 pi.
   const AzimuthElevation s1_angles =
-      DirectionAngles(math::VectorCast<double>(s1), AzimuthForm::kOfPlane).value_or(AzimuthElevation{});
+      DirectionAngles(math::VectorCast<double>(s1), AzimuthForm::kOfPlane)
+          .value_or(AzimuthElevation{});
   f.azimuth_s1 = s1_angles.azimuth;
   f.elevation_s1 = s1_angles.elevation;
   f.phi = static_cast<float>(f.azimuth_s1 * kRadToDeg);
@@ -153,7 +154,8 @@ std::optional<FirstPlane> MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
 }
 
 // The twist about S1 that brings the turned second plane onto S2: a point at the cone angle theta
-// from the axis moves by the chord angle g when turned by omega, sin(g/2) = sin(theta) sin(omega/2).
+// from the axis moves by the chord angle g when turned by omega, sin(g/2) = sin(theta)
+// sin(omega/2).
 float TwistAboutFirstSpot(const Vec3& s2, const Vec3& turned_p2, double theta) {
   const double g = AngleFromCosine(CosineBetween(s2, turned_p2));
   const double chord = std::sin(g / 2.0);
@@ -243,7 +245,8 @@ class FirstSolutions {
   bool Offer(size_t plane, uint32_t rank, const Solution& solution) {
     const Key key{plane, rank};
     std::lock_guard<std::mutex> guard(lock_);
-    if (heap_.size() == static_cast<size_t>(kMaxSolutions) && !(key < heap_.front().key)) return false;
+    if (heap_.size() == static_cast<size_t>(kMaxSolutions) && !(key < heap_.front().key))
+      return false;
     heap_.push_back({key, solution});
     std::push_heap(heap_.begin(), heap_.end(), Later);
     if (heap_.size() > static_cast<size_t>(kMaxSolutions)) {
@@ -298,9 +301,12 @@ class ScreenChoice {
     if (!available_ || wanted_ == TwistScreen::kNever) return false;
     if (wanted_ == TwistScreen::kAlways) return true;
     switch (phase_) {
-      case Phase::kTimeScreened: return true;
-      case Phase::kTimePlain: return false;
-      case Phase::kKeep: return screen_faster_;
+      case Phase::kTimeScreened:
+        return true;
+      case Phase::kTimePlain:
+        return false;
+      case Phase::kKeep:
+        return screen_faster_;
     }
     return false;
   }
@@ -473,8 +479,9 @@ void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, 
     for (size_t b = 0; b < row; ++b) gcd_of[a * row + b] = static_cast<uint8_t>(std::gcd(a, b));
   }
   const auto gcd = [&](int a, int b) {
-    return tabulated ? static_cast<int>(gcd_of[static_cast<size_t>(a) * row + static_cast<size_t>(b)])
-                     : std::gcd(a, b);
+    return tabulated
+               ? static_cast<int>(gcd_of[static_cast<size_t>(a) * row + static_cast<size_t>(b)])
+               : std::gcd(a, b);
   };
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
@@ -485,7 +492,8 @@ void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, 
         // IndicesToCartesian, with the metric worked out once.
         const auto xyz = CartesianOfIndices(metric, static_cast<float>(h), static_cast<float>(k),
                                             static_cast<float>(l));
-        const Vec3 v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]), static_cast<float>(xyz[2])};
+        const Vec3 v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]),
+                     static_cast<float>(xyz[2])};
         list.code.push_back(IndexCode(h, k, l));
         list.cartesian.push_back(v);
         const double norm = Norm(v);
@@ -531,15 +539,17 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   const double pairs_per_plane =
       static_cast<double>(candidates.size()) *
       std::max(0.0, (std::min(1.0, static_cast<double>(frame.cosine_high)) -
-                     std::max(-1.0, static_cast<double>(frame.cosine_low))) / 2.0);
+                     std::max(-1.0, static_cast<double>(frame.cosine_low))) /
+                        2.0);
   std::optional<TwistSectors> sectors;
   const bool may_pay = spots.count >= kScreenFromSpots && pairs_per_plane >= kScreenFromPairs;
   if (options.twist_screen == TwistScreen::kAlways ||
       (options.twist_screen == TwistScreen::kWhenItPays && may_pay)) {
     sectors.emplace(rejection);
   }
-  const SearchInputs inputs{candidates, window, frame, sectors ? &*sectors : nullptr, metric, crystal,
-                            settings, spots, rejection};
+  const SearchInputs inputs{candidates, window,  frame,    sectors ? &*sectors : nullptr,
+                            metric,     crystal, settings, spots,
+                            rejection};
 
   // A block of consecutive first planes is one piece of work (a first plane takes microseconds,
   // so the pieces are made long enough that handing them out costs little); the first planes are
@@ -601,20 +611,24 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
     }
   };
 
-  const bool watched = options.progress || options.cancel != nullptr || options.time_limit.has_value();
+  const bool watched =
+      options.progress || options.cancel != nullptr || options.time_limit.has_value();
   if (!watched) {
     work(true);
   } else {
     // The workers run on their own threads; this one watches the clock, the cancel flag and the
     // progress callback.
-    const Clock::duration interval = std::max<Clock::duration>(options.progress_interval, std::chrono::milliseconds(1));
+    const Clock::duration interval =
+        std::max<Clock::duration>(options.progress_interval, std::chrono::milliseconds(1));
     std::unique_lock<std::mutex> wait_lock(pool_lock);
     launch(true);
     while (running > 0) {
       // Wake at the next report, or at the time limit if it comes first.
       Clock::duration wait = interval;
       if (options.time_limit) {
-        wait = std::min(wait, std::max<Clock::duration>(Clock::duration::zero(), start + *options.time_limit - Clock::now()));
+        wait =
+            std::min(wait, std::max<Clock::duration>(Clock::duration::zero(),
+                                                     start + *options.time_limit - Clock::now()));
       }
       all_done.wait_for(wait_lock, wait, [&] { return running == 0; });
       if (running == 0) break;
@@ -623,8 +637,8 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
         run.end = SearchEnd::kCancelled;
       } else if (options.time_limit && Clock::now() - start > *options.time_limit) {
         run.end = SearchEnd::kTimedOut;
-      } else if (options.progress &&
-                 !options.progress(static_cast<double>(planes_done.load()) / static_cast<double>(planes))) {
+      } else if (options.progress && !options.progress(static_cast<double>(planes_done.load()) /
+                                                       static_cast<double>(planes))) {
         run.end = SearchEnd::kCancelled;
       }
       if (run.end != SearchEnd::kFinished) stop = true;
@@ -641,7 +655,8 @@ SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSe
                                 const MeasuredSpots& spots, const SearchOptions& options) {
   const Vec3& s1 = spots.normal[0];
   const Vec3& s2 = spots.normal[1];
-  if (spots.count < 2 || double{s1[0]} * s2[0] + double{s1[1]} * s2[1] + double{s1[2]} * s2[2] >= 0.0) {
+  if (spots.count < 2 ||
+      double{s1[0]} * s2[0] + double{s1[1]} * s2[1] + double{s1[2]} * s2[2] >= 0.0) {
     return RunSearch(crystal, settings, spots, options);
   }
   MeasuredSpots reversed = spots;
@@ -649,7 +664,8 @@ SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSe
   SearchRun run = RunSearch(crystal, settings, reversed, options);
   for (Solution& solution : run.table.solutions) {
     const Vec3 hkl = DecodeIndexCode(solution.codes[1]);
-    solution.codes[1] = IndexCode(-static_cast<int>(hkl[0]), -static_cast<int>(hkl[1]), -static_cast<int>(hkl[2]));
+    solution.codes[1] =
+        IndexCode(-static_cast<int>(hkl[0]), -static_cast<int>(hkl[1]), -static_cast<int>(hkl[2]));
   }
   return run;
 }

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "identify/index_spot.h"
 #include "core/angles.h"
+#include "identify/index_spot.h"
 #include "identify/search_angles.h"
 
 namespace backlaue {

@@ -2,9 +2,9 @@
 #include "image/background_map.h"
 
 #include <algorithm>
-#include <mutex>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include "core/parallel_parts.h"
@@ -39,7 +39,8 @@ constexpr double kCountedSpan = 65536.0;
 // The value nth_element would put in the middle of whole numbers, found by counting: the values
 // less the least, by their high byte and then, within the high byte that holds the middle, by
 // their low byte. nullopt when they spread too far to count.
-std::optional<float> CountedMedian(const std::vector<float>& values, std::vector<std::uint32_t>& counts) {
+std::optional<float> CountedMedian(const std::vector<float>& values,
+                                   std::vector<std::uint32_t>& counts) {
   const auto [low_it, high_it] = std::minmax_element(values.begin(), values.end());
   const double low = *low_it;
   const double span = static_cast<double>(*high_it) - low;
@@ -235,8 +236,7 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
   }
 }
 
-RowInterpolation::RowInterpolation(const TileGrid& grid, int width)
-    : grid_(&grid), width_(width) {
+RowInterpolation::RowInterpolation(const TileGrid& grid, int width) : grid_(&grid), width_(width) {
   for (int c = 0; c < width; ++c) {
     const float u = TileColumn(grid, c);
     const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
@@ -279,10 +279,13 @@ BackgroundTiles::BackgroundTiles(int width, int height, int tile, float quantum,
       whole_values_(whole_values),
       measures_(static_cast<size_t>(columns_) * rows_) {}
 
-int BackgroundTiles::EndRow(int tile_row) const { return std::min(height_, (tile_row + 1) * tile_); }
+int BackgroundTiles::EndRow(int tile_row) const {
+  return std::min(height_, (tile_row + 1) * tile_);
+}
 
 void BackgroundTiles::MeasureSamples(size_t tile_index, std::vector<float>& samples,
-                                     std::vector<float>& scratch, std::vector<std::uint32_t>& counts) {
+                                     std::vector<float>& scratch,
+                                     std::vector<std::uint32_t>& counts) {
   const TileValue value = MeasureTile(samples, scratch, quantum_, whole_values_, counts);
   Measure& m = measures_[tile_index];
   m.has_background = value.has_background;

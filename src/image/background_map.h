@@ -1,8 +1,8 @@
 // The smooth background of a film and its noise, estimated on a coarse grid of tiles.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -114,7 +114,8 @@ void BackgroundTiles::MeasureTileRow(int tile_row, const Row& row, const MaskRow
   }
   for (int tc = 0; tc < columns_; ++tc) {
     std::vector<float>& into = tiles[static_cast<std::size_t>(tc)];
-    if (into.size() < std::max<std::size_t>(8, possible[static_cast<std::size_t>(tc)] / 4)) continue;
+    if (into.size() < std::max<std::size_t>(8, possible[static_cast<std::size_t>(tc)] / 4))
+      continue;
     MeasureSamples(static_cast<std::size_t>(tile_row) * columns_ + tc, into, scratch, counts);
   }
 }

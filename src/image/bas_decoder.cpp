@@ -13,7 +13,6 @@ namespace backlaue {
 
 namespace {
 
-
 // The lines of the .inf file (from 1) that the conversion needs.
 enum class InfLine : size_t {
   kSignature = 1,
@@ -56,25 +55,29 @@ std::optional<double> Number(std::string_view text) {
 }  // namespace
 
 Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
-                                    std::string_view name) {
+                                std::string_view name) {
   const std::string quoted = QuotedText(name);
   const auto lines = Lines(inf_text, LineNumber(InfLine::kLatitude));
   if (lines.empty() || lines[0].rfind("BAS_IMAGE_FILE", 0) != 0)
     return Error{ErrorKind::kDamaged, quoted + ": its .inf file is not that of a Fuji BAS scan"};
   if (lines.size() < LineNumber(InfLine::kLatitude))
-    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is truncated (" + std::to_string(lines.size()) +
-                        " lines, the scan settings take " + std::to_string(LineNumber(InfLine::kLatitude)) + ")"};
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file is truncated (" +
+                                          std::to_string(lines.size()) +
+                                          " lines, the scan settings take " +
+                                          std::to_string(LineNumber(InfLine::kLatitude)) + ")"};
   const auto field = [&lines](InfLine line) { return Number(lines[LineNumber(line) - 1]); };
   const auto bad = [&](InfLine line, const char* what) {
-    return Error{ErrorKind::kDamaged, quoted + ": its .inf file gives \"" + std::string(lines[LineNumber(line) - 1]) +
-                        "\" on line " + std::to_string(LineNumber(line)) + ", where " + what +
-                        " belongs"};
+    return Error{ErrorKind::kDamaged, quoted + ": its .inf file gives \"" +
+                                          std::string(lines[LineNumber(line) - 1]) + "\" on line " +
+                                          std::to_string(LineNumber(line)) + ", where " + what +
+                                          " belongs"};
   };
   const auto pixel_um = field(InfLine::kPixelSizeX);
   if (!pixel_um || *pixel_um <= 0.0 || *pixel_um > 10000.0)
     return bad(InfLine::kPixelSizeX, "the pixel size in micrometres");
   const auto bits = field(InfLine::kBits);
-  if (!bits || (*bits != 8.0 && *bits != 16.0)) return bad(InfLine::kBits, "the bits of a sample (8 or 16)");
+  if (!bits || (*bits != 8.0 && *bits != 16.0))
+    return bad(InfLine::kBits, "the bits of a sample (8 or 16)");
   const auto width = field(InfLine::kWidth), height = field(InfLine::kHeight);
   if (!width || *width < 0 || *width != std::floor(*width) || *width > 1e9)
     return bad(InfLine::kWidth, "the width in pixels");
@@ -84,16 +87,19 @@ Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::
   if (!sensitivity || *sensitivity < 1.0 || *sensitivity > 1e6)
     return bad(InfLine::kSensitivity, "the sensitivity (1 to 1000000)");
   const auto latitude = field(InfLine::kLatitude);
-  if (!latitude || *latitude <= 0.0 || *latitude > 20.0) return bad(InfLine::kLatitude, "the latitude");
+  if (!latitude || *latitude <= 0.0 || *latitude > 20.0)
+    return bad(InfLine::kLatitude, "the latitude");
   const auto w = static_cast<std::uint64_t>(*width), h = static_cast<std::uint64_t>(*height);
-  if (const std::string error = ImageSizeError(quoted, w, h); !error.empty()) return Error{ErrorKind::kDamaged, error};
+  if (const std::string error = ImageSizeError(quoted, w, h); !error.empty())
+    return Error{ErrorKind::kDamaged, error};
   const int bytes = *bits == 16.0 ? 2 : 1;
   const std::uint64_t needed = w * h * static_cast<std::uint64_t>(bytes);
   if (img.size() != needed) {
-    return Error{ErrorKind::kDamaged, quoted + (img.size() < needed ? " is truncated" : " is damaged") + ": its .img file holds " +
-                        std::to_string(img.size()) + " bytes, and " + std::to_string(w) + " x " +
-                        std::to_string(h) + " samples of " + std::to_string(8 * bytes) + " bits take " +
-                        std::to_string(needed)};
+    return Error{ErrorKind::kDamaged,
+                 quoted + (img.size() < needed ? " is truncated" : " is damaged") +
+                     ": its .img file holds " + std::to_string(img.size()) + " bytes, and " +
+                     std::to_string(w) + " x " + std::to_string(h) + " samples of " +
+                     std::to_string(8 * bytes) + " bits take " + std::to_string(needed)};
   }
 
   // PSL = (r / 100)^2 (4000 / S) 10^(L (QL / G - 1/2)), r the pixel size in micrometres, S the

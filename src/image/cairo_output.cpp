@@ -4,7 +4,8 @@
 namespace backlaue {
 
 cairo_status_t WriteCairoStream(void* closure, const unsigned char* data, unsigned int length) {
-  return AtomicFile::WriteCallback(closure, data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  return AtomicFile::WriteCallback(closure, data, length) ? CAIRO_STATUS_SUCCESS
+                                                          : CAIRO_STATUS_WRITE_ERROR;
 }
 
 std::string CairoOutputProblem(const AtomicFile& file, cairo_status_t status) {

@@ -16,7 +16,6 @@ namespace backlaue {
 
 namespace {
 
-
 // The text before the binary section, and the MIME header of the section, are at most this long.
 constexpr size_t kMaxCbfHeaderBytes = 256 * 1024;
 constexpr std::string_view kSectionStart = "--CIF-BINARY-FORMAT-SECTION--";
@@ -30,7 +29,9 @@ std::string Lower(std::string_view text) {
 }
 
 std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"'; };
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"';
+  };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -121,21 +122,24 @@ std::optional<ElementType> ParseElementType(std::string_view text) {
 template <typename T>
 T LittleEndian(const std::uint8_t* at) {
   std::make_unsigned_t<T> bits = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<std::make_unsigned_t<T>>(at[i]) << (8 * i);
+  for (size_t i = 0; i < sizeof(T); ++i)
+    bits |= static_cast<std::make_unsigned_t<T>>(at[i]) << (8 * i);
   return static_cast<T>(bits);
 }
 
 class CbfDecoder {
  public:
   CbfDecoder(std::span<const std::uint8_t> bytes, const std::string& name)
-      : bytes_(bytes), text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      : bytes_(bytes),
+        text_(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
         name_(name) {}
 
   Result<FilmImage> Decode() {
     const size_t section = text_.substr(0, kMaxCbfHeaderBytes).find(kSectionStart);
     if (section == std::string_view::npos) {
-      return Error{ErrorKind::kDamaged, name_ + (text_.size() <= kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
-                          ": it has no binary section"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + (text_.size() <= kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
+                       ": it has no binary section"};
     }
     const std::string_view header = text_.substr(0, section);
     const size_t mime = section + kSectionStart.size();
@@ -143,8 +147,9 @@ class CbfDecoder {
     const auto marker = std::search(window.begin(), window.end(), std::begin(kBinaryMarker),
                                     std::end(kBinaryMarker));
     if (marker == window.end()) {
-      return Error{ErrorKind::kDamaged, name_ + (window.size() < kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
-                          ": its binary section has no start mark"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + (window.size() < kMaxCbfHeaderBytes ? " is truncated" : " is damaged") +
+                       ": its binary section has no start mark"};
     }
     const size_t data = mime + static_cast<size_t>(marker - window.begin()) + sizeof kBinaryMarker;
     const std::string mime_text = Lower(text_.substr(mime, data - mime));
@@ -161,21 +166,23 @@ class CbfDecoder {
     const std::string_view conversion =
         conversions == std::string::npos
             ? std::string_view()
-            : Trim(std::string_view(mime_text).substr(conversions + 12, mime_text.find_first_of(
-                                                                            ";\r\n", conversions) -
-                                                                            conversions - 12));
+            : Trim(std::string_view(mime_text).substr(
+                  conversions + 12,
+                  mime_text.find_first_of(";\r\n", conversions) - conversions - 12));
     if (conversion != "x-cbf_byte_offset") {
-      return Error{ErrorKind::kDamaged, name_ + " holds a binary section " +
-                          (conversion.empty() ? std::string("of no stated compression")
-                                              : "compressed as \"" + std::string(conversion) + "\"") +
-                          "; the CBF images read are byte-offset compressed (x-CBF_BYTE_OFFSET)"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " holds a binary section " +
+                       (conversion.empty() ? std::string("of no stated compression")
+                                           : "compressed as \"" + std::string(conversion) + "\"") +
+                       "; the CBF images read are byte-offset compressed (x-CBF_BYTE_OFFSET)"};
     }
     const auto fastest = value("x-binary-size-fastest-dimension");
     const auto second = value("x-binary-size-second-dimension");
     const auto width = fastest ? Whole(*fastest) : std::nullopt;
     const auto height = second ? Whole(*second) : std::nullopt;
     if (!width || !height)
-      return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section does not give its two dimensions"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is damaged: its binary section does not give its two dimensions"};
     if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     const std::uint64_t count = *width * *height;
@@ -183,34 +190,41 @@ class CbfDecoder {
       const auto n = Whole(*elements);
       if (!n || *n != count) {
         return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section holds " +
-                            std::string(Trim(*elements)) + " elements, not " +
-                            std::to_string(*width) + " x " + std::to_string(*height)};
+                                              std::string(Trim(*elements)) + " elements, not " +
+                                              std::to_string(*width) + " x " +
+                                              std::to_string(*height)};
       }
     }
     const auto type_text = value("x-binary-element-type");
     const auto type = type_text ? ParseElementType(*type_text) : std::optional<ElementType>();
     if (!type) {
-      return Error{ErrorKind::kDamaged, name_ + " holds elements of type \"" +
-                          std::string(type_text ? Trim(*type_text) : "") +
-                          "\"; the CBF images read hold signed or unsigned 8, 16 or 32-bit integers"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " holds elements of type \"" +
+                       std::string(type_text ? Trim(*type_text) : "") +
+                       "\"; the CBF images read hold signed or unsigned 8, 16 or 32-bit integers"};
     }
     const auto size_text = value("x-binary-size");
     const auto size = size_text ? Whole(*size_text) : std::nullopt;
-    if (!size) return Error{ErrorKind::kDamaged, name_ + " is damaged: its binary section does not give its size"};
+    if (!size)
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is damaged: its binary section does not give its size"};
     if (*size > bytes_.size() - data) {
       return Error{ErrorKind::kDamaged, name_ + " is truncated: its binary section holds " +
-                          std::to_string(bytes_.size() - data) + " bytes of " + std::to_string(*size)};
+                                            std::to_string(bytes_.size() - data) + " bytes of " +
+                                            std::to_string(*size)};
     }
     // Each pixel takes at least one byte: a smaller section is damaged, and nothing is allocated.
     if (*size < count) {
-      return Error{ErrorKind::kDamaged, name_ + " is damaged: " + std::to_string(*size) + " bytes cannot hold " +
-                          std::to_string(count) + " pixels"};
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: " + std::to_string(*size) +
+                                            " bytes cannot hold " + std::to_string(count) +
+                                            " pixels"};
     }
 
     FilmImage image;
     image.width = static_cast<int>(*width);
     image.height = static_cast<int>(*height);
-    image.full_scale = static_cast<float>(std::ldexp(1.0, type->bits - (type->is_signed ? 1 : 0)) - 1.0);
+    image.full_scale =
+        static_cast<float>(std::ldexp(1.0, type->bits - (type->is_signed ? 1 : 0)) - 1.0);
     image.pixels.resize(static_cast<size_t>(count));
     if (const Status unpacked =
             Unpack(bytes_.subspan(data, static_cast<size_t>(*size)), *type, image.pixels);
@@ -226,7 +240,7 @@ class CbfDecoder {
   // -128 announces a delta of two bytes, whose value -32768 announces one of four, whose least
   // value announces one of eight; all little-endian, starting from 0.
   Status Unpack(std::span<const std::uint8_t> packed, ElementType type,
-                    std::vector<float>& out) const {
+                std::vector<float>& out) const {
     const std::int64_t least = type.is_signed ? -(std::int64_t{1} << (type.bits - 1)) : 0;
     const std::int64_t most = type.is_signed ? (std::int64_t{1} << (type.bits - 1)) - 1
                                              : (std::int64_t{1} << type.bits) - 1;
@@ -253,7 +267,7 @@ class CbfDecoder {
       }
       if (__builtin_add_overflow(value, delta, &value) || value < least || value > most) {
         return Error{ErrorKind::kDamaged, name_ + " is damaged: pixel " + std::to_string(i) +
-                " lies beyond the range of its element type"};
+                                              " lies beyond the range of its element type"};
       }
       out[i] = static_cast<float>(value);
     }
@@ -261,8 +275,9 @@ class CbfDecoder {
   }
 
   Status Truncated(size_t done, size_t count) const {
-    return Error{ErrorKind::kDamaged, name_ + " is truncated: its binary section ends after " + std::to_string(done) +
-            " of " + std::to_string(count) + " pixels"};
+    return Error{ErrorKind::kDamaged, name_ + " is truncated: its binary section ends after " +
+                                          std::to_string(done) + " of " + std::to_string(count) +
+                                          " pixels"};
   }
 
   std::span<const std::uint8_t> bytes_;

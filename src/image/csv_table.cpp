@@ -11,7 +11,6 @@ namespace backlaue {
 
 namespace {
 
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The length of the line end at position: 2 for CR LF, 1 for LF or a CR alone, 0 for none.
@@ -111,8 +110,7 @@ int CsvTable::Column(std::string_view name) const {
   return -1;
 }
 
-Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
-                                   std::size_t max_rows) {
+Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std::size_t max_rows) {
   const std::string table = QuotedText(name);
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   // The cells are found by 32-bit offsets.
@@ -126,13 +124,14 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
     std::vector<std::uint32_t> ends;
     CellSink sink{names, ends, kMaxCsvColumns};
     if (!NextRecord(text, position, line, record_line, sink, error)) {
-      return Error{ErrorKind::kDamaged, table +
-                          (error.empty() ? " is empty: it has no header line" : " " + error)};
+      return Error{ErrorKind::kDamaged,
+                   table + (error.empty() ? " is empty: it has no header line" : " " + error)};
     }
     if (sink.count > kMaxCsvColumns) {
-      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": the header has " +
-                          std::to_string(sink.count) + " columns, more than the " +
-                          std::to_string(kMaxCsvColumns) + " read"};
+      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) +
+                                            ": the header has " + std::to_string(sink.count) +
+                                            " columns, more than the " +
+                                            std::to_string(kMaxCsvColumns) + " read"};
     }
     result.header.reserve(ends.size());
     for (size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++])
@@ -141,8 +140,9 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   std::unordered_set<std::string_view> seen;
   for (const std::string& column : result.header) {
     if (!column.empty() && !seen.insert(column).second) {
-      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": the column " +
-                          QuotedText(column, kShownPieceBytes) + " appears twice"};
+      return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) +
+                                            ": the column " + QuotedText(column, kShownPieceBytes) +
+                                            " appears twice"};
     }
   }
   // Room for every cell at once: each ends at a separator or the end of the text, and holds
@@ -156,11 +156,13 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
   while (NextRecord(text, position, line, record_line, sink, error)) {
     if (sink.count != result.header.size()) {
       return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": " +
-                          std::to_string(sink.count) + " fields where the header has " +
-                          std::to_string(result.header.size())};
+                                            std::to_string(sink.count) +
+                                            " fields where the header has " +
+                                            std::to_string(result.header.size())};
     }
     if (result.RowCount() >= max_rows) {
-      return Error{ErrorKind::kDamaged, table + " has more than " + std::to_string(max_rows) + " rows"};
+      return Error{ErrorKind::kDamaged,
+                   table + " has more than " + std::to_string(max_rows) + " rows"};
     }
     result.line_numbers.push_back(record_line);
   }

@@ -34,7 +34,6 @@ struct CsvTable {
 // order mark, line ends of LF, CR LF or CR alone, and blank lines are accepted. An error names
 // the table and the line for a row with the wrong number of cells, an unclosed quote, a repeated
 // column name, more than kMaxCsvColumns columns, or more than max_rows rows.
-Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name,
-                                   std::size_t max_rows);
+Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std::size_t max_rows);
 
 }  // namespace backlaue

@@ -42,22 +42,27 @@ void InvertFilmImage(FilmImage& image) {
   }
 }
 
-std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibration, const SpotSearchResult& found) {
+std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibration,
+                          const SpotSearchResult& found) {
   if (found.spots.size() >= kDarkHintSpots || !(found.median_noise > 0.0)) return {};
   const std::size_t step = std::max<std::size_t>(1, image.pixels.size() / kMaxQuantileSamples);
   std::vector<float> values;
   values.reserve(image.pixels.size() / step + 1);
   const double hole = calibration.mask_radius_px;
   for (std::size_t i = 0; i < image.pixels.size(); i += step) {
-    if (!UsablePixel(image, i) || (image.full_scale > 0.0f && image.pixels[i] >= image.full_scale)) continue;
+    if (!UsablePixel(image, i) || (image.full_scale > 0.0f && image.pixels[i] >= image.full_scale))
+      continue;
     const double col = static_cast<double>(i % static_cast<std::size_t>(image.width));
     const double row = static_cast<double>(i / static_cast<std::size_t>(image.width));
-    if (hole > 0.0 && std::hypot(col - calibration.centre_col, row - calibration.centre_row) <= hole) continue;
+    if (hole > 0.0 &&
+        std::hypot(col - calibration.centre_col, row - calibration.centre_row) <= hole)
+      continue;
     values.push_back(image.pixels[i]);
   }
   if (values.size() < 1000) return {};
   const auto quantile = [&values](double q) {
-    const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
+    const auto at =
+        values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), at, values.end());
     return static_cast<double>(*at);
   };

@@ -22,6 +22,7 @@ void InvertFilmImage(FilmImage& image);
 // scale (saturated) are left out, as the search leaves them out.
 inline constexpr std::size_t kDarkHintSpots = 3;
 inline constexpr double kDarkHintNoise = 6.0;
-std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibration, const SpotSearchResult& found);
+std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibration,
+                          const SpotSearchResult& found);
 
 }  // namespace backlaue

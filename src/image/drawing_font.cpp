@@ -1,9 +1,10 @@
 // The one face of the texts that cairo draws, loaded from its font file.
-#include "core/quoted_text.h"
 #include "image/drawing_font.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
+
+#include "core/quoted_text.h"
 #include FT_FREETYPE_H
 
 #include <string>
@@ -42,7 +43,7 @@ cairo_font_face_t* LoadedFace() {
 Status LoadDrawingFont() {
   if (LoadedFace()) return {};
   return Error{ErrorKind::kCannotRead, "the font file " + QuotedText(DrawingFontFile().string()) +
-          " could not be loaded (install fonts-dejavu-core)"};
+                                           " could not be loaded (install fonts-dejavu-core)"};
 }
 
 Status UseDrawingFont(cairo_t* cr) {

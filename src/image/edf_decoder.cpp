@@ -13,7 +13,6 @@ namespace backlaue {
 
 namespace {
 
-
 // Headers longer than this are refused (real ones take one to four blocks of 512 bytes).
 constexpr size_t kMaxEdfHeaderBytes = 64 * 1024;
 
@@ -80,14 +79,17 @@ struct EdfBlock {
 
 // The header of the block at `start`, or the error.
 Status ReadHeader(std::span<const std::uint8_t> bytes, size_t start, const std::string& name,
-                      EdfBlock& block) {
+                  EdfBlock& block) {
   const size_t limit = std::min(bytes.size(), start + kMaxEdfHeaderBytes);
   const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(start);
   const auto close = std::find(begin, bytes.begin() + static_cast<std::ptrdiff_t>(limit), '}');
   if (close == bytes.begin() + static_cast<std::ptrdiff_t>(limit)) {
-    if (limit == bytes.size()) return Error{ErrorKind::kDamaged, name + " is truncated: its EDF header has no closing brace"};
-    return Error{ErrorKind::kDamaged, name + " is damaged: its EDF header runs past " + std::to_string(kMaxEdfHeaderBytes) +
-            " bytes without a closing brace"};
+    if (limit == bytes.size())
+      return Error{ErrorKind::kDamaged,
+                   name + " is truncated: its EDF header has no closing brace"};
+    return Error{ErrorKind::kDamaged, name + " is damaged: its EDF header runs past " +
+                                          std::to_string(kMaxEdfHeaderBytes) +
+                                          " bytes without a closing brace"};
   }
   const std::string_view text(reinterpret_cast<const char*>(&*begin) + 1,
                               static_cast<size_t>(close - begin) - 1);
@@ -139,7 +141,8 @@ class EdfDecoder {
       ++frames;
       start = block.data_start + layout->bytes;
     }
-    if (!chosen) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, std::max(frames, 1))};
+    if (!chosen)
+      return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, std::max(frames, 1))};
     if (chosen->ok()) (*chosen)->frame_count = frames;
     return std::move(*chosen);
   }
@@ -166,22 +169,23 @@ class EdfDecoder {
       return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header lacks Dim_1 or Dim_2"};
     const auto width = Whole(*dim_1), height = Whole(*dim_2);
     if (!width || !height) {
-      return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF size is \"" + *dim_1 + "\" x \"" +
-                                *dim_2 + "\""};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is damaged: its EDF size is \"" + *dim_1 + "\" x \"" + *dim_2 + "\""};
     }
     if (const std::string error = ImageSizeError(name_, *width, *height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
     if (const std::string* dim_3 = Key(block, "dim_3"); dim_3 != nullptr && *dim_3 != "1") {
-      return Error{ErrorKind::kDamaged, name_ + " holds a 3-dimensional EDF block (Dim_3 = " + *dim_3 +
-                                "); the EDF images read are 2-dimensional"};
+      return Error{ErrorKind::kDamaged, name_ + " holds a 3-dimensional EDF block (Dim_3 = " +
+                                            *dim_3 + "); the EDF images read are 2-dimensional"};
     }
     layout.width = *width;
     layout.height = *height;
     if (const std::string* compression = Key(block, "compression");
         compression != nullptr && !SameText(*compression, "none") &&
         !SameText(*compression, "no")) {
-      return Error{ErrorKind::kDamaged, name_ + " holds EDF samples compressed as \"" + *compression +
-                                "\"; the EDF images read are uncompressed"};
+      return Error{ErrorKind::kDamaged, name_ + " holds EDF samples compressed as \"" +
+                                            *compression +
+                                            "\"; the EDF images read are uncompressed"};
     }
     const std::string* type = Key(block, "datatype");
     if (type == nullptr)
@@ -189,9 +193,10 @@ class EdfDecoder {
     const auto known = std::find_if(std::begin(kEdfTypes), std::end(kEdfTypes),
                                     [&](const EdfType& t) { return SameText(t.name, *type); });
     if (known == std::end(kEdfTypes)) {
-      return Error{ErrorKind::kDamaged, name_ + " holds EDF samples of type \"" + *type +
-                                "\"; the EDF images read are signed or unsigned integers of 8 to "
-                                "64 bits, or floats of 32 or 64 bits"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " holds EDF samples of type \"" + *type +
+                       "\"; the EDF images read are signed or unsigned integers of 8 to "
+                       "64 bits, or floats of 32 or 64 bits"};
     }
     layout.type = known->type;
     if (layout.type.bytes > 1) {
@@ -202,23 +207,24 @@ class EdfDecoder {
         layout.type.big_endian = true;
       } else if (!SameText(*order, "LowByteFirst")) {
         return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF byte order is \"" + *order +
-                                  "\" (LowByteFirst or HighByteFirst)"};
+                                              "\" (LowByteFirst or HighByteFirst)"};
       }
     }
     const std::uint64_t needed = *width * *height * static_cast<std::uint64_t>(layout.type.bytes);
     if (const std::string* size = Key(block, "size")) {
       const auto stated = Whole(*size);
       if (!stated || *stated != needed) {
-        return Error{ErrorKind::kDamaged, name_ + " is damaged: its EDF header says Size = " + *size +
-                                  " bytes, but " + std::to_string(*width) + " x " +
-                                  std::to_string(*height) + " samples of " + *type + " take " +
-                                  std::to_string(needed)};
+        return Error{ErrorKind::kDamaged,
+                     name_ + " is damaged: its EDF header says Size = " + *size + " bytes, but " +
+                         std::to_string(*width) + " x " + std::to_string(*height) + " samples of " +
+                         *type + " take " + std::to_string(needed)};
       }
     }
     const std::uint64_t present = bytes_.size() - block.data_start;
     if (present < needed) {
       return Error{ErrorKind::kDamaged, name_ + " is truncated: its EDF data holds " +
-                                std::to_string(present) + " bytes of " + std::to_string(needed)};
+                                            std::to_string(present) + " bytes of " +
+                                            std::to_string(needed)};
     }
     layout.bytes = static_cast<size_t>(needed);
     return LayoutResult::Ok(layout);
@@ -242,7 +248,7 @@ class EdfDecoder {
 }  // namespace
 
 Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
-                                int frame) {
+                            int frame) {
   return EdfDecoder(bytes, name).Decode(frame);
 }
 

@@ -58,10 +58,13 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
   if (!std::isfinite(r) || r < 0.0 || r > kMaxCentrePx)
     return "the mask radius must be from 0 to 1000000 pixels";
   const double d = calibration.distance_mm;
-  if (!std::isfinite(d) || d < 0.0 || (d > 0.0 && d < kMinDetectorDistanceMm) || d > kMaxDetectorDistanceMm)
-    return "the distance must be from 0 (the crystal's) to 10000 mm, and 0.01 mm at the least when given";
+  if (!std::isfinite(d) || d < 0.0 || (d > 0.0 && d < kMinDetectorDistanceMm) ||
+      d > kMaxDetectorDistanceMm)
+    return "the distance must be from 0 (the crystal's) to 10000 mm, and 0.01 mm at the least when "
+           "given";
   for (const double tilt : {calibration.tilt_x_deg, calibration.tilt_y_deg}) {
-    if (!std::isfinite(tilt) || std::fabs(tilt) > kMaxDetectorTiltDeg) return "the tilts must be within 45 degrees";
+    if (!std::isfinite(tilt) || std::fabs(tilt) > kMaxDetectorTiltDeg)
+      return "the tilts must be within 45 degrees";
   }
   if (!std::isfinite(calibration.turn_deg) || std::fabs(calibration.turn_deg) > 180.0)
     return "the turn must be within 180 degrees";
@@ -69,13 +72,15 @@ std::string FilmCalibrationError(const FilmCalibration& calibration) {
 }
 
 Result<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
-                                                 const FilmCalibrationOverrides& given) {
+                                             const FilmCalibrationOverrides& given) {
   FilmCalibration merged = kept.value_or(FilmCalibration{});
   if (!kept) {
     if (!given.pixel_size_mm)
-      return Error{ErrorKind::kBadInput, "the pixel size is neither given nor kept beside the image"};
+      return Error{ErrorKind::kBadInput,
+                   "the pixel size is neither given nor kept beside the image"};
     if (!given.centre_col || !given.centre_row) {
-      return Error{ErrorKind::kBadInput, "the beam centre is neither given nor kept beside the image"};
+      return Error{ErrorKind::kBadInput,
+                   "the beam centre is neither given nor kept beside the image"};
     }
   }
   if (given.pixel_size_mm) merged.pixel_size_mm = *given.pixel_size_mm;
@@ -89,9 +94,10 @@ Result<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration
   return {merged};
 }
 
-Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double crystal_distance_mm, int width_px,
-                                                   int height_px) {
-  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Error{ErrorKind::kBadInput, error};
+Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double crystal_distance_mm,
+                                               int width_px, int height_px) {
+  if (const std::string error = FilmCalibrationError(c); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   DetectorParameters base;
   base.placement = c.placement;
   base.distance_mm = c.distance_mm > 0.0 ? c.distance_mm : crystal_distance_mm;
@@ -102,11 +108,14 @@ Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double 
   base.turn_deg = c.turn_deg;
   base.pixel_x_mm = c.pixel_size_mm;
   base.pixel_y_mm = c.pixel_size_mm;
-  base.flip = c.flip == FilmFlip::kX ? DetectorFlip::kX : c.flip == FilmFlip::kY ? DetectorFlip::kY : DetectorFlip::kNone;
+  base.flip = c.flip == FilmFlip::kX   ? DetectorFlip::kX
+              : c.flip == FilmFlip::kY ? DetectorFlip::kY
+                                       : DetectorFlip::kNone;
   base.width_px = width_px;
   base.height_px = height_px;
   base.mask_radius_px = c.mask_radius_px;
-  if (const std::string error = DetectorError(base); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = DetectorError(base); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   if (c.placement == DetectorPlacement::kTop) return {base};
   const std::optional<DetectorParameters> through =
       DetectorThroughBeam(base, base.distance_mm, PixelPosition{c.centre_col, c.centre_row});
@@ -115,11 +124,15 @@ Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double 
 }
 
 Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
-  if (const std::string error = DetectorError(d); !error.empty()) return Error{ErrorKind::kBadInput, error};
-  if (d.pixel_x_mm != d.pixel_y_mm) return Error{ErrorKind::kBadInput, "a calibration has square pixels; these are not square"};
+  if (const std::string error = DetectorError(d); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
+  if (d.pixel_x_mm != d.pixel_y_mm)
+    return Error{ErrorKind::kBadInput, "a calibration has square pixels; these are not square"};
   FilmCalibration c;
   c.pixel_size_mm = d.pixel_x_mm;
-  c.flip = d.flip == DetectorFlip::kX ? FilmFlip::kX : d.flip == DetectorFlip::kY ? FilmFlip::kY : FilmFlip::kNone;
+  c.flip = d.flip == DetectorFlip::kX   ? FilmFlip::kX
+           : d.flip == DetectorFlip::kY ? FilmFlip::kY
+                                        : FilmFlip::kNone;
   c.mask_radius_px = d.mask_radius_px;
   c.placement = d.placement;
   c.tilt_x_deg = d.tilt_x_deg;
@@ -134,12 +147,14 @@ Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
     const auto beam = detector.BeamPixel();
     // The beam's line meets the plane at distance / |cos| of the normal's angle to the beam.
     const double along = std::fabs(detector.Normal().x);
-    if (!beam || !(along > 0.0)) return Error{ErrorKind::kBadInput, "the beam runs along the detector's plane"};
+    if (!beam || !(along > 0.0))
+      return Error{ErrorKind::kBadInput, "the beam runs along the detector's plane"};
     c.centre_col = beam->col;
     c.centre_row = beam->row;
     c.distance_mm = d.distance_mm / along;
   }
-  if (const std::string error = FilmCalibrationError(c); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = FilmCalibrationError(c); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   return {c};
 }
 

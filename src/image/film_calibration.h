@@ -31,7 +31,8 @@ struct FilmCalibration {
   // From the crystal to the centre along the beam (back, transmission), or perpendicular to the
   // plane (top); 0: the distance of the crystal definition.
   double distance_mm = 0.0;
-  double tilt_x_deg = 0.0;  // the plane's tilts and the pixel grid's turn in it, as the detector has them
+  double tilt_x_deg =
+      0.0;  // the plane's tilts and the pixel grid's turn in it, as the detector has them
   double tilt_y_deg = 0.0;
   double turn_deg = 0.0;
   // The spots are dark on a light ground (film, plates shown as printed): the image is searched,
@@ -83,13 +84,14 @@ struct FilmCalibrationOverrides {
 // the placement to back.
 // The result is checked with FilmCalibrationError.
 Result<FilmCalibration> MergeFilmCalibration(const std::optional<FilmCalibration>& kept,
-                                                 const FilmCalibrationOverrides& given);
+                                             const FilmCalibrationOverrides& given);
 
 // The detector of a usable calibration on an image of the given size (0: not known), at the
 // calibration's distance or, when it gives none, at crystal_distance_mm. Fails when the tilted
 // plane would not face the crystal or the values make no detector.
-Result<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration, double crystal_distance_mm,
-                                                   int width_px = 0, int height_px = 0);
+Result<DetectorParameters> CalibrationDetector(const FilmCalibration& calibration,
+                                               double crystal_distance_mm, int width_px = 0,
+                                               int height_px = 0);
 // The calibration of a detector, which CalibrationDetector turns back into it: the centre where
 // the beam meets a back or transmission detector, at the distance along the beam, or the foot of
 // the perpendicular of a top detector at the perpendicular distance; the tilts, turn, pixel size,

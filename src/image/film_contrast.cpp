@@ -18,7 +18,8 @@ constexpr size_t kLumpFraction = 1000;
 constexpr double kSteepestLog = 1000.0;
 }  // namespace
 
-FilmContrast AutoFilmContrast(const float* pixels, size_t count, double low_percent, double high_percent) {
+FilmContrast AutoFilmContrast(const float* pixels, size_t count, double low_percent,
+                              double high_percent) {
   FilmContrast contrast;
   if (count == 0) return contrast;
   const size_t stride = std::max<size_t>(1, count / kContrastSample);
@@ -36,7 +37,8 @@ FilmContrast AutoFilmContrast(const float* pixels, size_t count, double low_perc
     sample.erase(std::remove(sample.begin(), sample.end(), lowest), sample.end());
   }
   auto at_percent = [&](double percent) {
-    const size_t k = std::min(sample.size() - 1, static_cast<size_t>(percent / 100.0 * (sample.size() - 1) + 0.5));
+    const size_t k = std::min(sample.size() - 1,
+                              static_cast<size_t>(percent / 100.0 * (sample.size() - 1) + 0.5));
     std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end());
     return sample[k];
   };
@@ -75,15 +77,17 @@ GreyScale MakeGreyScale(const FilmContrast& contrast) {
 std::string FilmContrastValueText(const FilmContrast& contrast, double value) {
   const double width = std::fabs(static_cast<double>(contrast.white) - contrast.black);
   // Two significant digits of the width at least: whole counts for a width of ten or more.
-  const int decimals =
-      width > 0.0 && std::isfinite(width) ? std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 6) : 0;
+  const int decimals = width > 0.0 && std::isfinite(width)
+                           ? std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 6)
+                           : 0;
   return FixedText(value, decimals);
 }
 
 std::string FilmContrastText(const FilmContrast& contrast) {
   return std::string(contrast.automatic ? "Automatic contrast: " : "Contrast: ") + "black " +
-         FilmContrastValueText(contrast, contrast.black) + " white " + FilmContrastValueText(contrast, contrast.white) +
-         (contrast.log_scale ? ", log" : "") + (contrast.invert ? ", inverted" : "");
+         FilmContrastValueText(contrast, contrast.black) + " white " +
+         FilmContrastValueText(contrast, contrast.white) + (contrast.log_scale ? ", log" : "") +
+         (contrast.invert ? ", inverted" : "");
 }
 
 }  // namespace backlaue

@@ -11,7 +11,8 @@ double FilmHistogram::BinOf(double value) const {
   return (value - low) / (high - low) * static_cast<double>(counts.size());
 }
 
-FilmHistogram MakeFilmHistogram(const std::vector<float>& pixels, const FilmContrast& contrast, int bins) {
+FilmHistogram MakeFilmHistogram(const std::vector<float>& pixels, const FilmContrast& contrast,
+                                int bins) {
   FilmHistogram histogram;
   histogram.counts.assign(static_cast<size_t>(std::max(1, bins)), 0);
   double smallest = std::numeric_limits<double>::infinity(), largest = -smallest;
@@ -20,11 +21,15 @@ FilmHistogram MakeFilmHistogram(const std::vector<float>& pixels, const FilmCont
     smallest = std::min<double>(smallest, v);
     largest = std::max<double>(largest, v);
   }
-  const double black = contrast.black, white = contrast.white > contrast.black ? contrast.white : black + 1.0;
+  const double black = contrast.black,
+               white = contrast.white > contrast.black ? contrast.white : black + 1.0;
   const double width = white - black;
-  histogram.low = std::isfinite(smallest) ? std::min(black, std::max(smallest, black - width)) : black;
-  histogram.high = std::isfinite(largest) ? std::max(white, std::min(largest, white + 2.0 * width)) : white;
-  const double per_bin = static_cast<double>(histogram.counts.size()) / (histogram.high - histogram.low);
+  histogram.low =
+      std::isfinite(smallest) ? std::min(black, std::max(smallest, black - width)) : black;
+  histogram.high =
+      std::isfinite(largest) ? std::max(white, std::min(largest, white + 2.0 * width)) : white;
+  const double per_bin =
+      static_cast<double>(histogram.counts.size()) / (histogram.high - histogram.low);
   const size_t last = histogram.counts.size() - 1;
   for (const float v : pixels) {
     if (!std::isfinite(v)) {

@@ -95,7 +95,8 @@ int SilentWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 }  // namespace
 
 Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool compress) {
-  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = SizeError(image); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   MemoryOut out;
   std::string first_error;
   TiffOpenOptions options(TIFFOpenOptionsAlloc());
@@ -131,7 +132,8 @@ Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool 
 }
 
 Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
-  if (const std::string error = SizeError(image); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = SizeError(image); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   const PngLayout layout{image.width, image.height, 16, PngColour::kGrey, {}};
   const EncodedPng png = EncodePng(layout, [&image](int r, std::uint8_t* row) {
     for (int c = 0; c < image.width; ++c) {
@@ -140,21 +142,25 @@ Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
       row[2 * c + 1] = static_cast<std::uint8_t>(v & 0xff);
     }
   });
-  if (!png.ok()) return Error{ErrorKind::kCannotWrite, "the PNG image cannot be made (" + png.problem + ")"};
+  if (!png.ok())
+    return Error{ErrorKind::kCannotWrite, "the PNG image cannot be made (" + png.problem + ")"};
   return Bytes(png.bytes.begin(), png.bytes.end());
 }
 
 namespace {
 
 Status WriteEncoded(const std::filesystem::path& path, const BytesResult& encoded) {
-  if (!encoded) return Error{encoded.kind, QuotedText(path.string()) + " is not written: " + encoded.error};
-  return WithFileName(path, WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size())));
+  if (!encoded)
+    return Error{encoded.kind, QuotedText(path.string()) + " is not written: " + encoded.error};
+  return WithFileName(
+      path,
+      WriteFileAtomically(
+          path, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size())));
 }
 
 }  // namespace
 
-Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
-                           bool compress) {
+Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image, bool compress) {
   return WriteEncoded(path, EncodeFilmTiff16(image, compress));
 }
 

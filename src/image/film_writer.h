@@ -17,8 +17,7 @@ Result<std::vector<std::uint8_t>> EncodeFilmTiff16(const FilmImage& image, bool 
 Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image);
 
 // The same written to a file atomically.
-Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image,
-                           bool compress);
+Status WriteFilmTiff16(const std::filesystem::path& path, const FilmImage& image, bool compress);
 Status WriteFilmPng16(const std::filesystem::path& path, const FilmImage& image);
 
 }  // namespace backlaue

@@ -15,7 +15,6 @@ namespace backlaue {
 
 namespace {
 
-
 struct MemoryInput {
   std::span<const std::uint8_t> bytes;
   size_t position = 0;
@@ -54,12 +53,14 @@ class GifDecoder {
     for (;;) {
       GifRecordType record = UNDEFINED_RECORD_TYPE;
       if (DGifGetRecordType(gif_, &record) == GIF_ERROR) return Failure("is damaged", gif_->Error);
-      if (record == TERMINATE_RECORD_TYPE) return Error{ErrorKind::kDamaged, name_ + " holds no image"};
+      if (record == TERMINATE_RECORD_TYPE)
+        return Error{ErrorKind::kDamaged, name_ + " holds no image"};
       if (record == IMAGE_DESC_RECORD_TYPE) break;
       if (record != EXTENSION_RECORD_TYPE) return Failure("is damaged", D_GIF_ERR_WRONG_RECORD);
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR) return Failure("is damaged", gif_->Error);
+      if (DGifGetExtension(gif_, &code, &block) == GIF_ERROR)
+        return Failure("is damaged", gif_->Error);
       while (block != nullptr) {
         if (DGifGetExtensionNext(gif_, &block) == GIF_ERROR)
           return Failure("is damaged", gif_->Error);
@@ -68,11 +69,12 @@ class GifDecoder {
     if (DGifGetImageDesc(gif_) == GIF_ERROR) return Failure("is damaged", gif_->Error);
     const GifImageDesc& desc = gif_->Image;
     if (desc.Width <= 0 || desc.Height <= 0) {
-      return Error{ErrorKind::kDamaged, ImageSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
-                                        static_cast<std::uint64_t>(std::max(desc.Height, 0)))};
+      return Error{ErrorKind::kDamaged,
+                   ImageSizeError(name_, static_cast<std::uint64_t>(std::max(desc.Width, 0)),
+                                  static_cast<std::uint64_t>(std::max(desc.Height, 0)))};
     }
     if (const std::string size = ImageSizeError(name_, static_cast<std::uint64_t>(desc.Width),
-                                               static_cast<std::uint64_t>(desc.Height));
+                                                static_cast<std::uint64_t>(desc.Height));
         !size.empty()) {
       return Error{ErrorKind::kDamaged, size};
     }
@@ -103,12 +105,14 @@ class GifDecoder {
         if (DGifGetLine(gif_, line.data(), desc.Width) == GIF_ERROR) {
           return Failure(input_.ran_out ? "is truncated" : "is damaged", gif_->Error);
         }
-        float* out = image.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(desc.Width);
+        float* out =
+            image.pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(desc.Width);
         for (int col = 0; col < desc.Width; ++col) {
           const GifPixelType index = line[static_cast<size_t>(col)];
           if (index >= colours) {
-            return Error{ErrorKind::kDamaged, name_ + " is damaged: a pixel has colour " + std::to_string(index) +
-                                " of a palette of " + std::to_string(colours)};
+            return Error{ErrorKind::kDamaged, name_ + " is damaged: a pixel has colour " +
+                                                  std::to_string(index) + " of a palette of " +
+                                                  std::to_string(colours)};
           }
           out[col] = grey[index];
         }
@@ -121,7 +125,8 @@ class GifDecoder {
   Result<FilmImage> Failure(const std::string& what, int code) const {
     if (input_.ran_out) return Error{ErrorKind::kDamaged, name_ + " is truncated"};
     std::string text = name_ + " " + what;
-    if (const char* reason = GifErrorString(code); reason != nullptr) text += std::string(" (") + reason + ")";
+    if (const char* reason = GifErrorString(code); reason != nullptr)
+      text += std::string(" (") + reason + ")";
     return Error{ErrorKind::kDamaged, text};
   }
 

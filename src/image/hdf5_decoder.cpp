@@ -17,8 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "image/image_decoders.h"
@@ -27,7 +27,6 @@
 namespace backlaue {
 
 namespace {
-
 
 // A walk through the file's groups stops after this many objects or this depth.
 constexpr int kMaxObjects = 10000;
@@ -61,7 +60,8 @@ class Handle {
 };
 
 // Links to other files are never followed: a file names only what it holds.
-herr_t RefuseExternalLink(const char*, const char*, const char*, const char*, unsigned*, hid_t, void*) {
+herr_t RefuseExternalLink(const char*, const char*, const char*, const char*, unsigned*, hid_t,
+                          void*) {
   return -1;
 }
 
@@ -107,7 +107,8 @@ std::optional<std::string> StringAttribute(hid_t object, const char* name) {
   const size_t size = H5Tget_size(type.get());
   if (size == 0 || size > 4096) return std::nullopt;
   std::string text(size + 1, '\0');
-  if (H5Tset_size(memory.get(), size + 1) < 0 || H5Tset_strpad(memory.get(), H5T_STR_NULLTERM) < 0 ||
+  if (H5Tset_size(memory.get(), size + 1) < 0 ||
+      H5Tset_strpad(memory.get(), H5T_STR_NULLTERM) < 0 ||
       H5Aread(attribute.get(), memory.get(), text.data()) < 0) {
     return std::nullopt;
   }
@@ -162,7 +163,8 @@ struct Hdf5Frame {
 constexpr size_t kRawBytes = static_cast<size_t>(kMaxFilmSide) * kMaxFilmSide * 8;
 
 // The film image of a frame whose samples lie in the file's bytes or at raw.
-FilmImage FrameImage(const Hdf5Frame& frame, std::span<const std::uint8_t> bytes, const std::uint8_t* raw) {
+FilmImage FrameImage(const Hdf5Frame& frame, std::span<const std::uint8_t> bytes,
+                     const std::uint8_t* raw) {
   if (frame.in_file) raw = bytes.data() + frame.file_offset;
   FilmImage image;
   image.width = frame.width;
@@ -170,7 +172,8 @@ FilmImage FrameImage(const Hdf5Frame& frame, std::span<const std::uint8_t> bytes
   image.frame_count = frame.frame_count;
   image.full_scale = RawFullScale(frame.type);
   image.pixels.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
-  image.invalid_pixels = ConvertRawSamples(raw, image.pixels.size(), frame.type, image.pixels.data());
+  image.invalid_pixels =
+      ConvertRawSamples(raw, image.pixels.size(), frame.type, image.pixels.data());
   return image;
 }
 
@@ -190,8 +193,9 @@ class Hdf5Decoder {
     // The core driver reads the bytes where they are (the callbacks hand out this one buffer
     // instead of copies), and no file is written.
     image_buffer_ = {const_cast<std::uint8_t*>(bytes_.data()), bytes_.size()};
-    H5FD_file_image_callbacks_t callbacks = {ImageMalloc, ImageMemcpy, ImageRealloc, ImageFree,
-                                             ImageUdataCopy, ImageUdataFree, &image_buffer_};
+    H5FD_file_image_callbacks_t callbacks = {ImageMalloc,   ImageMemcpy,    ImageRealloc,
+                                             ImageFree,     ImageUdataCopy, ImageUdataFree,
+                                             &image_buffer_};
     if (H5Pset_fapl_core(access.get(), 1 << 20, 0) < 0 ||
         H5Pset_file_image_callbacks(access.get(), &callbacks) < 0 ||
         H5Pset_file_image(access.get(), image_buffer_.data, image_buffer_.size) < 0 ||
@@ -220,7 +224,8 @@ class Hdf5Decoder {
 
   FrameResult Failure(const std::string& what) const {
     const std::string reason = LibraryReason();
-    return Error{ErrorKind::kDamaged, name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")")};
+    return Error{ErrorKind::kDamaged,
+                 name_ + " " + what + (reason.empty() ? "" : " (" + reason + ")")};
   }
 
   Handle Open(hid_t location, const std::string& path) const {
@@ -234,8 +239,8 @@ class Hdf5Decoder {
     if (H5Gget_info(group, &info) < 0) return names;
     const hsize_t count = std::min<hsize_t>(info.nlinks, kMaxObjects);
     for (hsize_t i = 0; i < count; ++i) {
-      const ssize_t length = H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0,
-                                                H5P_DEFAULT);
+      const ssize_t length =
+          H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, nullptr, 0, H5P_DEFAULT);
       if (length <= 0 || length > 4096) continue;
       std::string name(static_cast<size_t>(length) + 1, '\0');
       if (H5Lget_name_by_idx(group, ".", H5_INDEX_NAME, H5_ITER_INC, i, name.data(), name.size(),
@@ -259,7 +264,8 @@ class Hdf5Decoder {
   }
 
   // The member of a group named by its attribute `default`, else its first of the class.
-  std::optional<std::string> ChildOfClass(hid_t group, const std::string& path, const char* nx_class) const {
+  std::optional<std::string> ChildOfClass(hid_t group, const std::string& path,
+                                          const char* nx_class) const {
     std::vector<std::string> candidates;
     if (const auto named = StringAttribute(group, "default")) candidates.push_back(*named);
     for (std::string& member : Members(group)) candidates.push_back(std::move(member));
@@ -280,7 +286,8 @@ class Hdf5Decoder {
     const auto entry = ChildOfClass(root.get(), "", "NXentry");
     if (!entry) return std::nullopt;
     const Handle entry_group = Open(file_, *entry);
-    const auto data = entry_group.ok() ? ChildOfClass(entry_group.get(), *entry, "NXdata") : std::nullopt;
+    const auto data =
+        entry_group.ok() ? ChildOfClass(entry_group.get(), *entry, "NXdata") : std::nullopt;
     if (!data) return std::nullopt;
     const Handle data_group = Open(file_, *data);
     if (!data_group.ok()) return std::nullopt;
@@ -291,7 +298,8 @@ class Hdf5Decoder {
     }
     for (const std::string& member : Members(data_group.get())) {
       const Handle dataset = Open(data_group.get(), member);
-      if (dataset.ok() && H5Iget_type(dataset.get()) == H5I_DATASET && MarkedAsSignal(dataset.get()))
+      if (dataset.ok() && H5Iget_type(dataset.get()) == H5I_DATASET &&
+          MarkedAsSignal(dataset.get()))
         return *data + "/" + member;
     }
     H5Eclear2(H5E_DEFAULT);
@@ -327,13 +335,15 @@ class Hdf5Decoder {
     int visited = 0;
     CollectImages("", 0, visited, images);
     if (images.size() == 1) return Found::Ok(images[0]);
-    if (images.empty()) return Error{ErrorKind::kDamaged, name_ + " holds no dataset of 2 or 3 dimensions"};
+    if (images.empty())
+      return Error{ErrorKind::kDamaged, name_ + " holds no dataset of 2 or 3 dimensions"};
     std::string list;
     for (size_t i = 0; i < images.size() && i < 4; ++i) list += (i ? ", " : "") + images[i];
     if (images.size() > 4) list += ", ...";
-    return Error{ErrorKind::kDamaged, name_ + " holds " + std::to_string(images.size()) +
-                       " datasets of 2 or 3 dimensions (" + list +
-                       ") and no NeXus signal: name the one to read by its path"};
+    return Error{ErrorKind::kDamaged,
+                 name_ + " holds " + std::to_string(images.size()) +
+                     " datasets of 2 or 3 dimensions (" + list +
+                     ") and no NeXus signal: name the one to read by its path"};
   }
 
   // Refuses storage that lies in other files, filters that this build lacks and chunks too large.
@@ -365,8 +375,9 @@ class Hdf5Decoder {
         unsigned flags = 0, config = 0;
         size_t count = 0;
         char filter_name[64] = {};
-        const H5Z_filter_t filter = H5Pget_filter2(create.get(), static_cast<unsigned>(i), &flags,
-                                                   &count, nullptr, sizeof filter_name, filter_name, &config);
+        const H5Z_filter_t filter =
+            H5Pget_filter2(create.get(), static_cast<unsigned>(i), &flags, &count, nullptr,
+                           sizeof filter_name, filter_name, &config);
         if (filter < 0 || H5Zfilter_avail(filter) <= 0) {
           H5Eclear2(H5E_DEFAULT);
           return name_ + " compresses " + path + " with the filter " + std::to_string(filter) +
@@ -389,17 +400,21 @@ class Hdf5Decoder {
     const hid_t dataset = object.get();
     Handle type(H5Dget_type(dataset), H5Tclose);
     Handle space(H5Dget_space(dataset), H5Sclose);
-    if (!type.ok() || !space.ok()) return Failure("is damaged: the dataset " + path + " cannot be read");
+    if (!type.ok() || !space.ok())
+      return Failure("is damaged: the dataset " + path + " cannot be read");
     const H5T_class_t kind = H5Tget_class(type.get());
     const size_t size = H5Tget_size(type.get());
     if ((kind != H5T_INTEGER && kind != H5T_FLOAT) || size == 0 || size > 8) {
-      return Error{ErrorKind::kDamaged, name_ + ": the dataset " + path +
-                          " holds samples that are not numbers; the HDF5 images read hold integers or floats"};
+      return Error{
+          ErrorKind::kDamaged,
+          name_ + ": the dataset " + path +
+              " holds samples that are not numbers; the HDF5 images read hold integers or floats"};
     }
     const int rank = H5Sget_simple_extent_ndims(space.get());
     if (rank != 2 && rank != 3) {
-      return Error{ErrorKind::kDamaged, name_ + ": the dataset " + path + " has " + std::to_string(rank) +
-                          " dimensions; an image has 2, a stack of frames 3"};
+      return Error{ErrorKind::kDamaged, name_ + ": the dataset " + path + " has " +
+                                            std::to_string(rank) +
+                                            " dimensions; an image has 2, a stack of frames 3"};
     }
     hsize_t dims[3] = {};
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
@@ -407,9 +422,12 @@ class Hdf5Decoder {
     const hsize_t height = dims[rank - 2], width = dims[rank - 1];
     if (const std::string error = ImageSizeError(name_, width, height); !error.empty())
       return Error{ErrorKind::kDamaged, error};
-    if (frames == 0) return Error{ErrorKind::kDamaged, name_ + ": the stack " + path + " holds no frame"};
-    if (static_cast<hsize_t>(frame) >= frames) return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, frames)};
-    if (const std::string error = StorageError(dataset, path); !error.empty()) return Error{ErrorKind::kDamaged, error};
+    if (frames == 0)
+      return Error{ErrorKind::kDamaged, name_ + ": the stack " + path + " holds no frame"};
+    if (static_cast<hsize_t>(frame) >= frames)
+      return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame, frames)};
+    if (const std::string error = StorageError(dataset, path); !error.empty())
+      return Error{ErrorKind::kDamaged, error};
 
     const hsize_t start[3] = {static_cast<hsize_t>(frame), 0, 0};
     const hsize_t count[3] = {1, height, width};
@@ -429,7 +447,10 @@ class Hdf5Decoder {
     if (kind == H5T_FLOAT) {
       read.type = {size <= 4 ? 4 : 8, RawSampleKind::kFloat, false};
     } else {
-      read.type = {size <= 1 ? 1 : size <= 2 ? 2 : size <= 4 ? 4 : 8,
+      read.type = {size <= 1   ? 1
+                   : size <= 2 ? 2
+                   : size <= 4 ? 4
+                               : 8,
                    is_signed ? RawSampleKind::kSigned : RawSampleKind::kUnsigned, false};
     }
     read.type.big_endian = std::endian::native == std::endian::big;
@@ -442,7 +463,8 @@ class Hdf5Decoder {
     }
     H5Eclear2(H5E_DEFAULT);
     const hid_t memory_type = MemoryType(read.type);
-    if (!memory.ok() || H5Dread(dataset, memory_type, memory.get(), space.get(), H5P_DEFAULT, raw_) < 0) {
+    if (!memory.ok() ||
+        H5Dread(dataset, memory_type, memory.get(), space.get(), H5P_DEFAULT, raw_) < 0) {
       return Failure("is damaged or truncated: the dataset " + path + " cannot be read");
     }
     return FrameResult::Ok(read);
@@ -450,31 +472,35 @@ class Hdf5Decoder {
 
   // Where frame `frame` of a contiguous dataset of whole-byte integers or IEEE floats lies in the
   // file, when all of it lies there.
-  std::optional<std::uint64_t> PlainSamples(hid_t dataset, hid_t type, H5T_class_t kind, size_t size, int frame,
-                                            hsize_t frame_samples) const {
+  std::optional<std::uint64_t> PlainSamples(hid_t dataset, hid_t type, H5T_class_t kind,
+                                            size_t size, int frame, hsize_t frame_samples) const {
     Handle create(H5Dget_create_plist(dataset), H5Pclose);
     if (!create.ok() || H5Pget_layout(create.get()) != H5D_CONTIGUOUS) return std::nullopt;
     const H5T_order_t order = H5Tget_order(type);
-    if ((size != 1 && size != 2 && size != 4 && size != 8) || (order != H5T_ORDER_LE && order != H5T_ORDER_BE) ||
-        H5Tget_precision(type) != 8 * size || H5Tget_offset(type) != 0) {
+    if ((size != 1 && size != 2 && size != 4 && size != 8) ||
+        (order != H5T_ORDER_LE && order != H5T_ORDER_BE) || H5Tget_precision(type) != 8 * size ||
+        H5Tget_offset(type) != 0) {
       return std::nullopt;
     }
     if (kind == H5T_FLOAT) {
-      const bool ieee = size == 4 ? (H5Tequal(type, H5T_IEEE_F32LE) > 0 || H5Tequal(type, H5T_IEEE_F32BE) > 0)
-                                  : (H5Tequal(type, H5T_IEEE_F64LE) > 0 || H5Tequal(type, H5T_IEEE_F64BE) > 0);
+      const bool ieee =
+          size == 4 ? (H5Tequal(type, H5T_IEEE_F32LE) > 0 || H5Tequal(type, H5T_IEEE_F32BE) > 0)
+                    : (H5Tequal(type, H5T_IEEE_F64LE) > 0 || H5Tequal(type, H5T_IEEE_F64BE) > 0);
       if (!ieee) return std::nullopt;
     }
     const haddr_t offset = H5Dget_offset(dataset);
     if (offset == HADDR_UNDEF) return std::nullopt;  // never written: HDF5 gives the fill value
     const std::uint64_t frame_bytes = frame_samples * size;
     const std::uint64_t start = offset + static_cast<std::uint64_t>(frame) * frame_bytes;
-    if (offset > bytes_.size() || start < offset || start > bytes_.size() || bytes_.size() - start < frame_bytes)
+    if (offset > bytes_.size() || start < offset || start > bytes_.size() ||
+        bytes_.size() - start < frame_bytes)
       return std::nullopt;
     return start;
   }
 
   static hid_t MemoryType(RawSampleType type) {
-    if (type.kind == RawSampleKind::kFloat) return type.bytes == 4 ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE;
+    if (type.kind == RawSampleKind::kFloat)
+      return type.bytes == 4 ? H5T_NATIVE_FLOAT : H5T_NATIVE_DOUBLE;
     const bool is_signed = type.kind == RawSampleKind::kSigned;
     switch (type.bytes) {
       case 1:
@@ -523,7 +549,8 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
   auto* outcome = static_cast<SharedOutcome*>(shared);
   std::string error;
   try {
-    const auto read = Hdf5Decoder(bytes, name, static_cast<std::uint8_t*>(shared) + kSharedRawAt).Decode(options);
+    const auto read =
+        Hdf5Decoder(bytes, name, static_cast<std::uint8_t*>(shared) + kSharedRawAt).Decode(options);
     if (read) {
       outcome->ok = 1;
       outcome->frame = *read;
@@ -544,8 +571,8 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
   bool in_time = true;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       in_time = false;
       kill(child, SIGKILL);
@@ -562,7 +589,8 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
 }
 
 // Without room for a child the file is read in this process.
-Result<FilmImage> DecodeHere(std::span<const std::uint8_t> bytes, const std::string& name, const FilmReadOptions& options) {
+Result<FilmImage> DecodeHere(std::span<const std::uint8_t> bytes, const std::string& name,
+                             const FilmReadOptions& options) {
   std::unique_ptr<std::uint8_t[]> room(new std::uint8_t[kRawBytes]);
   const auto read = Hdf5Decoder(bytes, name, room.get()).Decode(options);
   if (!read) return read.failure();
@@ -572,9 +600,9 @@ Result<FilmImage> DecodeHere(std::span<const std::uint8_t> bytes, const std::str
 }  // namespace
 
 Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
-                                 const FilmReadOptions& options) {
-  void* shared =
-      mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                             const FilmReadOptions& options) {
+  void* shared = mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   int ends[2] = {-1, -1};
   if (shared == MAP_FAILED || pipe(ends) != 0) {
     if (shared != MAP_FAILED) munmap(shared, kSharedBytes);
@@ -602,8 +630,9 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
   close(ends[0]);
   const auto* outcome = static_cast<const SharedOutcome*>(shared);
   if (!in_time) {
-    return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library was still reading it after " +
-                        std::to_string(kChildTimeLimit.count()) + " s"};
+    return Error{ErrorKind::kDamaged,
+                 name + " is damaged: the HDF5 library was still reading it after " +
+                     std::to_string(kChildTimeLimit.count()) + " s"};
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome->done != 1)
     return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
@@ -611,23 +640,29 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
     const std::string error(outcome->error, strnlen(outcome->error, sizeof outcome->error));
     return Error{ErrorKind::kCannotRead, error.empty() ? name + " cannot be read" : error};
   }
-  // What the child left is checked before it is used: its memory was shared with a library at fault.
+  // What the child left is checked before it is used: its memory was shared with a library at
+  // fault.
   Hdf5Frame frame = outcome->frame;
   const bool sized = ImageSizeError(name, static_cast<std::uint64_t>(std::max(frame.width, 0)),
-                                   static_cast<std::uint64_t>(std::max(frame.height, 0)))
+                                    static_cast<std::uint64_t>(std::max(frame.height, 0)))
                          .empty();
   const int sample = frame.type.bytes;
   const RawSampleKind kind = frame.type.kind;
-  const bool typed = kind == RawSampleKind::kFloat ? (sample == 4 || sample == 8)
-                                                   : (kind == RawSampleKind::kSigned || kind == RawSampleKind::kUnsigned) &&
-                                                         (sample == 1 || sample == 2 || sample == 4 || sample == 8);
-  if (!sized || !typed) return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
-  const std::uint64_t frame_bytes = static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) *
-                                     static_cast<std::uint64_t>(sample);
-  if (frame.in_file && (frame.file_offset > bytes.size() || bytes.size() - frame.file_offset < frame_bytes))
+  const bool typed = kind == RawSampleKind::kFloat
+                         ? (sample == 4 || sample == 8)
+                         : (kind == RawSampleKind::kSigned || kind == RawSampleKind::kUnsigned) &&
+                               (sample == 1 || sample == 2 || sample == 4 || sample == 8);
+  if (!sized || !typed)
+    return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
+  const std::uint64_t frame_bytes = static_cast<std::uint64_t>(frame.width) *
+                                    static_cast<std::uint64_t>(frame.height) *
+                                    static_cast<std::uint64_t>(sample);
+  if (frame.in_file &&
+      (frame.file_offset > bytes.size() || bytes.size() - frame.file_offset < frame_bytes))
     return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
   frame.frame_count = std::max(frame.frame_count, 1);
-  return Result<FilmImage>::Ok(FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
+  return Result<FilmImage>::Ok(
+      FrameImage(frame, bytes, static_cast<const std::uint8_t*>(shared) + kSharedRawAt));
 }
 
 }  // namespace backlaue

@@ -3,6 +3,8 @@
 
 namespace backlaue {
 
-extern "C" __attribute__((visibility("default"))) Hdf5Decode BacklaueHdf5Decode() { return &DecodeHdf5; }
+extern "C" __attribute__((visibility("default"))) Hdf5Decode BacklaueHdf5Decode() {
+  return &DecodeHdf5;
+}
 
 }  // namespace backlaue

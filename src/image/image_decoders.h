@@ -15,19 +15,19 @@ namespace backlaue {
 
 // Each gets bytes that start with its signature, and a quoted name for its error texts.
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
-                                 int frame = 0);
+                             int frame = 0);
 Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeEdf(std::span<const std::uint8_t> bytes, const std::string& name,
-                                int frame);
+                            int frame);
 Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
-                                 const FilmReadOptions& options);
+                             const FilmReadOptions& options);
 Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
 // A TIFF whose MarCCD header (at header_offset) gives the hints.
 Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
-                                   size_t header_offset, int frame);
+                               size_t header_offset, int frame);
 
 // Where the MarCCD header of a TIFF lies (its private tag, and a header whose byte-order field
 // reads), or nullopt for any other TIFF.

@@ -16,7 +16,6 @@ namespace backlaue {
 
 namespace {
 
-
 bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> signature) {
   return bytes.size() >= signature.size() &&
          std::equal(signature.begin(), signature.end(), bytes.begin());
@@ -28,7 +27,8 @@ bool StartsWithText(std::span<const std::uint8_t> bytes, std::string_view text) 
 
 // HDF5 looks for its signature at 0 and at every power of two from 512 (after a user block).
 bool HasHdf5Signature(std::span<const std::uint8_t> bytes) {
-  static constexpr std::array<std::uint8_t, 8> kHdf5 = {0x89, 'H', 'D', 'F', '\r', '\n', 0x1a, '\n'};
+  static constexpr std::array<std::uint8_t, 8> kHdf5 = {0x89, 'H',  'D',  'F',
+                                                        '\r', '\n', 0x1a, '\n'};
   if (StartsWith(bytes, kHdf5)) return true;
   for (size_t at = 512; at < bytes.size() && at != 0; at *= 2) {
     if (StartsWith(bytes.subspan(at), kHdf5)) return true;
@@ -96,8 +96,8 @@ std::string Article(FilmFormat format) {
   return (name == "EDF" || name == "HDF5" ? "an " : "a ") + name + " image";
 }
 
-Result<FilmImage> Decode(FilmFormat format, std::span<const std::uint8_t> bytes, const std::string& quoted,
-              const FilmReadOptions& options) {
+Result<FilmImage> Decode(FilmFormat format, std::span<const std::uint8_t> bytes,
+                         const std::string& quoted, const FilmReadOptions& options) {
   switch (format) {
     case FilmFormat::kTiff:
       return DecodeTiff(bytes, quoted, options.frame);
@@ -136,8 +136,9 @@ std::span<const std::uint8_t> Bytes(const std::string& text) {
 std::optional<std::filesystem::path> BasPartner(const std::filesystem::path& path,
                                                 const char* lower, const char* upper) {
   const std::string extension = path.extension().string();
-  const bool upper_case = !extension.empty() && std::all_of(extension.begin() + 1, extension.end(),
-                                                            [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool upper_case =
+      !extension.empty() && std::all_of(extension.begin() + 1, extension.end(),
+                                        [](char c) { return c >= 'A' && c <= 'Z'; });
   for (const char* candidate : upper_case ? std::array{upper, lower} : std::array{lower, upper}) {
     std::filesystem::path partner = path;
     partner.replace_extension(candidate);
@@ -148,10 +149,10 @@ std::optional<std::filesystem::path> BasPartner(const std::filesystem::path& pat
 }
 
 Result<FilmImage> ReadBasPair(const std::string& inf_text, const std::filesystem::path& img_path,
-                   const std::filesystem::path& named, const FilmReadOptions& options) {
+                              const std::filesystem::path& named, const FilmReadOptions& options) {
   const std::string quoted = QuotedText(named.string());
-  if (const std::string error = OptionsError(FilmFormat::kUnknown, options, quoted,
-                                             "a Fuji BAS scan");
+  if (const std::string error =
+          OptionsError(FilmFormat::kUnknown, options, quoted, "a Fuji BAS scan");
       !error.empty()) {
     return Error{ErrorKind::kDamaged, error};
   }
@@ -160,7 +161,8 @@ Result<FilmImage> ReadBasPair(const std::string& inf_text, const std::filesystem
   try {
     return DecodeBasScan(inf_text, Bytes(*img), named.string());
   } catch (const std::bad_alloc&) {
-    return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
+    return Error{ErrorKind::kOutOfMemory,
+                 quoted + " cannot be read: there is not enough memory for it"};
   }
 }
 
@@ -173,8 +175,8 @@ FilmFormat DetectFilmFormat(std::span<const std::uint8_t> bytes) {
   static constexpr std::array<std::uint8_t, 4> kBigTiffBig = {'M', 'M', 0, 43};
   static constexpr std::array<std::uint8_t, 8> kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   static constexpr std::array<std::uint8_t, 3> kJpeg = {0xff, 0xd8, 0xff};
-  static constexpr std::array<std::uint8_t, 12> kJp2 = {0, 0, 0, 12, 'j', 'P', ' ', ' ',
-                                                        '\r', '\n', 0x87, '\n'};
+  static constexpr std::array<std::uint8_t, 12> kJp2 = {0,   0,   0,    12,   'j',  'P',
+                                                        ' ', ' ', '\r', '\n', 0x87, '\n'};
   static constexpr std::array<std::uint8_t, 4> kJ2k = {0xff, 0x4f, 0xff, 0x51};
   if (StartsWith(bytes, kTiffLittle) || StartsWith(bytes, kTiffBig) ||
       StartsWith(bytes, kBigTiffLittle) || StartsWith(bytes, kBigTiffBig)) {
@@ -206,25 +208,26 @@ std::string ImageSizeError(const std::string& name, std::uint64_t width, std::ui
 
 std::string ImageFrameError(const std::string& name, std::uint64_t frame, std::uint64_t frames) {
   const std::string held =
-      frames == 1 ? "one frame (0)" : std::to_string(frames) + " frames (0 to " +
-                                          std::to_string(frames - 1) + ")";
+      frames == 1 ? "one frame (0)"
+                  : std::to_string(frames) + " frames (0 to " + std::to_string(frames - 1) + ")";
   return name + " holds " + held + ": there is no frame " + std::to_string(frame);
 }
 
 Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
-                                              std::string_view name,
-                                              const FilmReadOptions& options) {
+                                          std::string_view name, const FilmReadOptions& options) {
   const std::string quoted = QuotedText(name);
   if (bytes.size() > kMaxFilmFileBytes) {
     return Error{ErrorKind::kDamaged, quoted + " is too large (" + std::to_string(bytes.size()) +
-                        " bytes, at most " + std::to_string(kMaxFilmFileBytes) + ")"};
+                                          " bytes, at most " + std::to_string(kMaxFilmFileBytes) +
+                                          ")"};
   }
   const FilmFormat format = DetectFilmFormat(bytes);
   if (format == FilmFormat::kUnknown) {
     if (bytes.empty()) return Error{ErrorKind::kDamaged, quoted + " is empty"};
     if (StartsWithText(bytes, kBasSignature)) {
-      return Error{ErrorKind::kDamaged, quoted + " is the .inf file of a Fuji BAS scan, whose image is in its " +
-                          ".img file beside it"};
+      return Error{ErrorKind::kDamaged,
+                   quoted + " is the .inf file of a Fuji BAS scan, whose image is in its " +
+                       ".img file beside it"};
     }
     return Error{ErrorKind::kUnsupported, quoted + " is not a " + kFormatsRead};
   }
@@ -235,12 +238,12 @@ Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
   try {
     return Decode(format, bytes, quoted, options);
   } catch (const std::bad_alloc&) {
-    return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
+    return Error{ErrorKind::kOutOfMemory,
+                 quoted + " cannot be read: there is not enough memory for it"};
   }
 }
 
-Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
-                                    const FilmReadOptions& options) {
+Result<FilmImage> ReadFilmImage(const std::filesystem::path& path, const FilmReadOptions& options) {
   auto bytes = ReadBoundedFile(path, kMaxFilmFileBytes);
   if (!bytes) return bytes.failure();
   const auto data = Bytes(*bytes);
@@ -248,8 +251,9 @@ Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
   if (StartsWithText(data, kBasSignature)) {
     const auto img = BasPartner(path, ".img", ".IMG");
     if (!img) {
-      return Error{ErrorKind::kDamaged, QuotedText(path.string()) + " is the .inf file of a Fuji BAS scan, " +
-                          "but its .img file is not beside it"};
+      return Error{ErrorKind::kDamaged, QuotedText(path.string()) +
+                                            " is the .inf file of a Fuji BAS scan, " +
+                                            "but its .img file is not beside it"};
     }
     return ReadBasPair(*bytes, *img, path, options);
   }
@@ -266,7 +270,8 @@ Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
         try {
           return DecodeBasScan(*text, data, path.string());
         } catch (const std::bad_alloc&) {
-          return Error{ErrorKind::kOutOfMemory, quoted + " cannot be read: there is not enough memory for it"};
+          return Error{ErrorKind::kOutOfMemory,
+                       quoted + " cannot be read: there is not enough memory for it"};
         }
       }
     }

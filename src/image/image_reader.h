@@ -53,16 +53,16 @@ struct FilmReadOptions {
 // other file, a damaged or truncated one, or one wider or taller than kMaxFilmSide gives an error
 // that names the file and says what is wrong; the libraries print nothing.
 Result<FilmImage> ReadFilmImage(const std::filesystem::path& path,
-                                    const FilmReadOptions& options = {});
+                                const FilmReadOptions& options = {});
 
 // The same for an image held in memory; name stands for the file in the error texts. (A Fuji BAS
 // scan needs its two files: DecodeBasScan.)
 Result<FilmImage> ReadFilmImageFromMemory(std::span<const std::uint8_t> bytes,
-                                              std::string_view name,
-                                              const FilmReadOptions& options = {});
+                                          std::string_view name,
+                                          const FilmReadOptions& options = {});
 
 // A Fuji BAS scan from the text of its .inf file and the bytes of its .img file.
 Result<FilmImage> DecodeBasScan(std::string_view inf_text, std::span<const std::uint8_t> img,
-                                    std::string_view name);
+                                std::string_view name);
 
 }  // namespace backlaue

@@ -15,7 +15,6 @@ namespace backlaue {
 
 namespace {
 
-
 // The codestream's tiles are at most as many as its tile numbers can count.
 constexpr std::uint64_t kMaxTiles = 65535;
 
@@ -23,7 +22,9 @@ std::uint32_t Big32(const std::uint8_t* at) {
   return static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
          static_cast<std::uint32_t>(at[2]) << 8 | at[3];
 }
-std::uint16_t Big16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+std::uint16_t Big16(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
+}
 
 struct MemoryStream {
   std::span<const std::uint8_t> bytes;
@@ -101,7 +102,8 @@ class Jpeg2000Decoder {
     std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
     std::unique_ptr<opj_codec_t, CodecCloser> codec(
         opj_create_decompress(boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!stream || !codec) return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
+    if (!stream || !codec)
+      return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
     opj_stream_set_user_data(stream.get(), &memory, nullptr);
     opj_stream_set_user_data_length(stream.get(), bytes_.size());
     opj_stream_set_read_function(stream.get(), ReadStream);
@@ -120,7 +122,8 @@ class Jpeg2000Decoder {
     opj_image_t* raw = nullptr;
     const bool header = opj_read_header(stream.get(), codec.get(), &raw);
     std::unique_ptr<opj_image_t, ImageCloser> image(raw);
-    if (!header || !image) return Failure(Cut() ? "is truncated" : "is not a readable JPEG 2000 image");
+    if (!header || !image)
+      return Failure(Cut() ? "is truncated" : "is not a readable JPEG 2000 image");
     if (const std::string refused = CheckImage(*image); !refused.empty())
       return Error{ErrorKind::kDamaged, refused};
     if (!opj_decode(codec.get(), stream.get(), image.get()) ||
@@ -133,7 +136,8 @@ class Jpeg2000Decoder {
  private:
   // The decoder asked for bytes past the end, or found a part longer than what is left.
   bool Cut() const {
-    return memory_.ran_out || library_error_.find("inconsistent with stream length") != std::string::npos ||
+    return memory_.ran_out ||
+           library_error_.find("inconsistent with stream length") != std::string::npos ||
            library_error_.find("Stream too short") != std::string::npos;
   }
 
@@ -162,7 +166,8 @@ class Jpeg2000Decoder {
                  std::to_string(length) + " bytes";
         return std::nullopt;
       }
-      if (std::memcmp(bytes_.data() + at + 4, "jp2c", 4) == 0) return static_cast<size_t>(at + header);
+      if (std::memcmp(bytes_.data() + at + 4, "jp2c", 4) == 0)
+        return static_cast<size_t>(at + header);
       if (length > bytes_.size() - at) break;
       at += length;
     }
@@ -174,7 +179,8 @@ class Jpeg2000Decoder {
   // the decoder allocates anything for them.
   std::string CheckSize(size_t at) const {
     constexpr size_t kFixed = 40;  // SOC, SIZ marker and length, and the fixed fields
-    if (bytes_.size() - at < kFixed + 2) return name_ + " is truncated: its image header is cut short";
+    if (bytes_.size() - at < kFixed + 2)
+      return name_ + " is truncated: its image header is cut short";
     const std::uint8_t* siz = bytes_.data() + at;
     if (Big16(siz) != 0xff4f || Big16(siz + 2) != 0xff51)
       return name_ + " is damaged: its codestream does not start with an image header";
@@ -185,7 +191,8 @@ class Jpeg2000Decoder {
     if (x1 <= x0 || y1 <= y0) {
       return ImageSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
     }
-    if (const std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
+    if (const std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty())
+      return error;
     if (components < 1 || components > 4) {
       return name_ + " has " + std::to_string(components) +
              " components; the JPEG 2000 images read are grey or RGB, with or without alpha";
@@ -200,8 +207,9 @@ class Jpeg2000Decoder {
                "-bit samples; the JPEG 2000 images read have 1 to 16 bits";
       }
       if (component[1] != 1 || component[2] != 1) {
-        return name_ + " has subsampled components; the JPEG 2000 images read have one sample of "
-                       "each component a pixel";
+        return name_ +
+               " has subsampled components; the JPEG 2000 images read have one sample of "
+               "each component a pixel";
       }
     }
     if (tile_w == 0 || tile_h == 0 || tile_x0 > x0 || tile_y0 > y0)
@@ -210,7 +218,8 @@ class Jpeg2000Decoder {
     const std::uint64_t down = (y1 - tile_y0 + tile_h - 1) / tile_h;
     if (across * down > kMaxTiles) {
       return name_ + " is damaged: its image of " + std::to_string(x1 - x0) + " x " +
-             std::to_string(y1 - y0) + " pixels is cut into " + std::to_string(across * down) + " tiles";
+             std::to_string(y1 - y0) + " pixels is cut into " + std::to_string(across * down) +
+             " tiles";
     }
     return {};
   }
@@ -228,8 +237,9 @@ class Jpeg2000Decoder {
     }
     if (image.numcomps >= 3 && image.color_space != OPJ_CLRSPC_SRGB &&
         image.color_space != OPJ_CLRSPC_UNSPECIFIED && image.color_space != OPJ_CLRSPC_UNKNOWN) {
-      return name_ + " holds colours in a colour space other than RGB; the JPEG 2000 images read "
-                     "are grey or RGB";
+      return name_ +
+             " holds colours in a colour space other than RGB; the JPEG 2000 images read "
+             "are grey or RGB";
     }
     return {};
   }
@@ -240,22 +250,24 @@ class Jpeg2000Decoder {
     const int channels = decoded.numcomps >= 3 ? 3 : 1;
     if (decoded.numcomps < static_cast<OPJ_UINT32>(channels) || decoded.numcomps > 4 ||
         decoded.comps == nullptr) {
-      return Error{ErrorKind::kDamaged, name_ + " is damaged: it decodes to " + std::to_string(decoded.numcomps) +
-                          " components"};
+      return Error{ErrorKind::kDamaged, name_ + " is damaged: it decodes to " +
+                                            std::to_string(decoded.numcomps) + " components"};
     }
     for (int c = 0; c < channels; ++c) {
       const opj_image_comp_t& comp = decoded.comps[c];
       if (comp.data == nullptr || comp.w != width || comp.h != height || comp.dx != 1 ||
           comp.dy != 1 || comp.prec < 1 || comp.prec > 16) {
-        return Error{ErrorKind::kDamaged, name_ + " is damaged: its component " + std::to_string(c) +
-                            " does not cover the image sample by sample"};
+        return Error{ErrorKind::kDamaged, name_ + " is damaged: its component " +
+                                              std::to_string(c) +
+                                              " does not cover the image sample by sample"};
       }
     }
     const opj_image_comp_t& first = decoded.comps[0];
     FilmImage image;
     image.width = static_cast<int>(width);
     image.height = static_cast<int>(height);
-    image.full_scale = static_cast<float>(std::ldexp(1.0, static_cast<int>(first.prec) - (first.sgnd ? 1 : 0)) - 1.0);
+    image.full_scale = static_cast<float>(
+        std::ldexp(1.0, static_cast<int>(first.prec) - (first.sgnd ? 1 : 0)) - 1.0);
     const size_t count = static_cast<size_t>(width * height);
     image.pixels.resize(count);
     if (channels == 1) {

@@ -17,7 +17,6 @@ namespace backlaue {
 
 namespace {
 
-
 // A file of many scans (each a few bytes that may go over the whole image again) could keep the
 // reader busy for minutes. Encoders write a few tens of scans at most, and successive
 // approximation sends a coefficient at most 14 times (its low bit from 13 down to 0).
@@ -31,9 +30,9 @@ struct JpegState {
   jpeg_progress_mgr progress{};
   std::jmp_buf jump{};
   char message[JMSG_LENGTH_MAX] = {};
-  std::string refusal;                 // why the file is refused before all its scans are read
-  bool reading_scans = false;          // the scans are being read into the coefficients
-  int scans_counted = 0;               // the scans whose work is in coefficients_read
+  std::string refusal;                  // why the file is refused before all its scans are read
+  bool reading_scans = false;           // the scans are being read into the coefficients
+  int scans_counted = 0;                // the scans whose work is in coefficients_read
   std::uint64_t coefficients_read = 0;  // of the blocks of every scan so far
   std::uint64_t coefficient_limit = 0;
   int damage_code = 0;  // the first warning that means the data is cut short or damaged
@@ -151,8 +150,10 @@ Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::str
   } owner{&info};
 
   if (!ReadHeader(info, bytes, state)) {
-    if (state.damage_code == JWRN_JPEG_EOF) return Error{ErrorKind::kDamaged, name + " is truncated"};
-    return Error{ErrorKind::kDamaged, name + " is not a readable JPEG image (" + PrintableText(state.message) + ")"};
+    if (state.damage_code == JWRN_JPEG_EOF)
+      return Error{ErrorKind::kDamaged, name + " is truncated"};
+    return Error{ErrorKind::kDamaged,
+                 name + " is not a readable JPEG image (" + PrintableText(state.message) + ")"};
   }
   if (const std::string error = ImageSizeError(name, state.width, state.height); !error.empty()) {
     return Error{ErrorKind::kDamaged, error};
@@ -161,9 +162,10 @@ Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::str
   const bool colour =
       state.components == 3 && (state.colour_space == JCS_YCbCr || state.colour_space == JCS_RGB);
   if (!grey && !colour) {
-    return Error{ErrorKind::kDamaged, name + " holds JPEG pixels of " + std::to_string(state.components) +
-                        " components in colour space " + std::to_string(state.colour_space) +
-                        "; the JPEG images read are grey or colour (YCbCr or RGB)"};
+    return Error{ErrorKind::kDamaged,
+                 name + " holds JPEG pixels of " + std::to_string(state.components) +
+                     " components in colour space " + std::to_string(state.colour_space) +
+                     "; the JPEG images read are grey or colour (YCbCr or RGB)"};
   }
 
   FilmImage image;
@@ -179,7 +181,8 @@ Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::str
   }
   if (state.damage_code == JWRN_JPEG_EOF) return Error{ErrorKind::kDamaged, name + " is truncated"};
   if (state.damage_code != 0)
-    return Error{ErrorKind::kDamaged, name + " is damaged (" + PrintableText(state.damage_message) + ")"};
+    return Error{ErrorKind::kDamaged,
+                 name + " is damaged (" + PrintableText(state.damage_message) + ")"};
   return Result<FilmImage>::Ok(std::move(image));
 }
 

@@ -76,14 +76,15 @@ std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes) {
 }
 
 Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
-                                   size_t header_offset, int frame) {
+                               size_t header_offset, int frame) {
   auto image = DecodeTiff(bytes, name, frame);
   if (!image) return image;
   const bool big = *HeaderIsBigEndian(bytes, header_offset);
   const auto field = [&](size_t at) { return ReadSigned32(bytes, header_offset + at, big); };
   FilmImageHints& hints = image->hints;
   // A field of 0 was not filled in; values beyond what a calibration holds are not hints.
-  const std::int32_t distance = field(kDistanceField) > 0 ? field(kDistanceField) : field(kStartDistance);
+  const std::int32_t distance =
+      field(kDistanceField) > 0 ? field(kDistanceField) : field(kStartDistance);
   if (distance > 0) hints.distance_mm = distance / 1000.0;
   const std::int32_t beam_x = field(kBeamX), beam_y = field(kBeamY);
   if ((beam_x != 0 || beam_y != 0) && std::abs(beam_x / 1000.0) <= kMaxCentrePx &&

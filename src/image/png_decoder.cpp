@@ -14,7 +14,6 @@ namespace backlaue {
 
 namespace {
 
-
 // Everything the functions that call setjmp touch lives here, outside their frames, so that a
 // longjmp from libpng's error handler skips no destructor and leaves no local in doubt.
 struct PngState {
@@ -127,14 +126,16 @@ Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::stri
   PngState state;
   state.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, ErrorFn, WarningFn);
-  if (png == nullptr) return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
+  if (png == nullptr)
+    return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
   png_infop info = png_create_info_struct(png);
   struct Owner {
     png_structp* png;
     png_infop* info;
     ~Owner() { png_destroy_read_struct(png, info, nullptr); }
   } owner{&png, &info};
-  if (info == nullptr) return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
+  if (info == nullptr)
+    return Error{ErrorKind::kOutOfMemory, name + " cannot be read: out of memory"};
 
   if (!ReadHeader(png, info, state)) {
     // A header read far enough to give the size says first whether the image is too large.
@@ -152,11 +153,12 @@ Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::stri
   const int channels = Channels(state.colour_type);
   if (channels == 0 || (state.bit_depth != 8 && state.bit_depth != 16)) {
     const char* kind = state.colour_type == PNG_COLOR_TYPE_PALETTE ? "palette colour" : "";
-    return Error{ErrorKind::kDamaged, name + " holds " + std::to_string(state.bit_depth) + "-bit " +
-                        (kind[0] != '\0'
-                             ? std::string(kind)
+    return Error{
+        ErrorKind::kDamaged,
+        name + " holds " + std::to_string(state.bit_depth) + "-bit " +
+            (kind[0] != '\0' ? std::string(kind)
                              : "samples of colour type " + std::to_string(state.colour_type)) +
-                        "; the PNG images read are 8 or 16-bit grey or RGB, with or without alpha"};
+            "; the PNG images read are 8 or 16-bit grey or RGB, with or without alpha"};
   }
 
   FilmImage image;

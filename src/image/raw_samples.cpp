@@ -14,10 +14,10 @@ namespace {
 
 template <typename T>
 T Load(const std::uint8_t* at, bool swap) {
-  using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                                                     std::conditional_t<sizeof(T) == 4, std::uint32_t,
-                                                                        std::uint64_t>>>;
+  using Bits = std::conditional_t<
+      sizeof(T) == 1, std::uint8_t,
+      std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                         std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
   Bits bits;
   std::memcpy(&bits, at, sizeof bits);
   if (swap) {

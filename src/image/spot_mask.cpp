@@ -80,7 +80,8 @@ void MarkRun(std::vector<std::uint8_t>& mask, int width, const Run& run, std::ui
 // values around it, at least as many lie within one quantum as farther: first those with none
 // near are taken as dead, and then the others judged again looking through them, so that the
 // background beside a dead line is not taken for one.
-void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum, int threads) {
+void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float quantum,
+                  int threads) {
   const int width = image.width;
   const int height = image.height;
   const float* pixels = image.pixels.data();
@@ -130,7 +131,8 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
   std::vector<Run> runs;
   for (const std::vector<Run>& band : row_runs) runs.insert(runs.end(), band.begin(), band.end());
   const size_t first_column_run = runs.size();
-  for (const std::vector<Run>& strip : column_runs) runs.insert(runs.end(), strip.begin(), strip.end());
+  for (const std::vector<Run>& strip : column_runs)
+    runs.insert(runs.end(), strip.begin(), strip.end());
   // In the order of a scan of the whole image: by the row where they end, then by column.
   std::sort(runs.begin() + static_cast<std::ptrdiff_t>(first_column_run), runs.end(),
             [](const Run& a, const Run& b) {
@@ -164,7 +166,9 @@ namespace {
 // Pixels a thread takes at a time in the passes over the whole image.
 constexpr size_t kChunkPixels = size_t{1} << 18;
 
-size_t Chunks(const FilmImage& image) { return (image.pixels.size() + kChunkPixels - 1) / kChunkPixels; }
+size_t Chunks(const FilmImage& image) {
+  return (image.pixels.size() + kChunkPixels - 1) / kChunkPixels;
+}
 
 // The largest value and the next below it, and how many pixels hold each.
 struct TopTwo {
@@ -238,7 +242,8 @@ float LevelOf(const FilmImage& image, const ImageScan& scan) {
   float level = image.full_scale > 0.0f ? image.full_scale : std::numeric_limits<float>::infinity();
   // Clipped tops pile up at the maximum; the tail of noise thins out towards it.
   const TopTwo& top = scan.top;
-  if (top.maximum < level && top.at_maximum >= 2 && top.at_maximum > top.at_below) level = top.maximum;
+  if (top.maximum < level && top.at_maximum >= 2 && top.at_maximum > top.at_below)
+    level = top.maximum;
   return level;
 }
 

@@ -13,11 +13,13 @@ namespace backlaue {
 
 // Bits of a mask byte, one byte a pixel in the order of FilmImage::pixels; bytes of them are
 // combined with | and tested with &.
-inline constexpr std::uint8_t kMaskHole = 1;       // inside the collimator hole
-inline constexpr std::uint8_t kMaskDead = 2;       // a run of one constant value (a dead line or a module gap)
+inline constexpr std::uint8_t kMaskHole = 1;  // inside the collimator hole
+inline constexpr std::uint8_t kMaskDead =
+    2;  // a run of one constant value (a dead line or a module gap)
 inline constexpr std::uint8_t kMaskSaturated = 4;  // at or above the saturation level
 inline constexpr std::uint8_t kMaskHot = 8;        // a single-pixel spike
-inline constexpr std::uint8_t kMaskInvalid = 16;   // no measurement: NaN, infinite, flagged by the reader, or beyond any range
+inline constexpr std::uint8_t kMaskInvalid =
+    16;  // no measurement: NaN, infinite, flagged by the reader, or beyond any range
 
 // Pixels that carry no signal at all: they add nothing to a spot.
 inline constexpr std::uint8_t kMaskNoSignal = kMaskHole | kMaskDead | kMaskHot | kMaskInvalid;

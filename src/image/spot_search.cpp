@@ -2,12 +2,12 @@
 #include "image/spot_search.h"
 
 #include <algorithm>
-#include <mutex>
-#include <functional>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <numbers>
 #include <optional>
@@ -24,7 +24,6 @@
 namespace backlaue {
 
 namespace {
-
 
 // A pixel this many sigma above the background whose neighbours hold on average less than
 // kHotNeighbourShare of its excess is a hot pixel: even a sharp spot of sigma 0.6 pixel puts 15 %
@@ -73,7 +72,8 @@ std::string SettingsError(const SpotSearchSettings& s) {
   if (!in(s.saturation, 0.0, 1e38))
     return "the saturation level must be 0 (found from the image) or above";
   if (s.threads < 0 || s.threads > kLargestThreadCount)
-    return "the threads must be from 0 (one on every core) to " + std::to_string(kLargestThreadCount);
+    return "the threads must be from 0 (one on every core) to " +
+           std::to_string(kLargestThreadCount);
   return {};
 }
 
@@ -121,10 +121,9 @@ class SpotSearch {
         m &= static_cast<std::uint8_t>(~kMaskDead);
       }
       if (runs) {
-        pixel_stats_ =
-            EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground, width_,
-                               height_, settings_.background_tile, quantum_, whole, threads_,
-                               asked);
+        pixel_stats_ = EstimateBackground(image_.pixels.data(), mask_.data(), kMaskNotBackground,
+                                          width_, height_, settings_.background_tile, quantum_,
+                                          whole, threads_, asked);
         if (Stopped()) return {};
       }
     }
@@ -186,9 +185,9 @@ class SpotSearch {
   // at a time or a pixel at a time alike, rather than kept for the whole image.
   float Excess(int col, int row) const {
     const size_t i = Index(col, row);
-    return (mask_[i] & kMaskNoSignal) ? 0.0f
-                                      : image_.pixels[i] - InterpolatedAt(pixel_stats_.background,
-                                                                          col, row);
+    return (mask_[i] & kMaskNoSignal)
+               ? 0.0f
+               : image_.pixels[i] - InterpolatedAt(pixel_stats_.background, col, row);
   }
   void ExcessRow(int r, float* background, float* out) const {
     thread_local std::vector<float> tile_values;
@@ -241,8 +240,8 @@ class SpotSearch {
     RunParts(static_cast<size_t>(hot_levels_.rows), threads_, [&](size_t tr) {
       if (Stopped()) return;
       for (int tc = 0; tc < hot_levels_.columns; ++tc) {
-        hot_levels_.values[tr * hot_levels_.columns + tc] = static_cast<float>(NoiseThreshold(
-            kHotSigma, NoiseOf(pixel_stats_.noise, tc, static_cast<int>(tr), 1)));
+        hot_levels_.values[tr * hot_levels_.columns + tc] = static_cast<float>(
+            NoiseThreshold(kHotSigma, NoiseOf(pixel_stats_.noise, tc, static_cast<int>(tr), 1)));
       }
     });
   }
@@ -442,7 +441,8 @@ class SpotSearch {
       }
     });
     std::vector<Candidate> all;
-    for (const std::vector<Candidate>& band : found) all.insert(all.end(), band.begin(), band.end());
+    for (const std::vector<Candidate>& band : found)
+      all.insert(all.end(), band.begin(), band.end());
     return all;
   }
 
@@ -589,7 +589,8 @@ class SpotSearch {
     const int radius = settings_.spot_radius;
     // Least squares of e = a + b dc + d dr over the border pixels (symmetric, so the normal
     // equations are diagonal when the border is whole).
-    double n = 0.0, se = 0.0, sc = 0.0, sr = 0.0, scc = 0.0, srr = 0.0, sce = 0.0, sre = 0.0, scr = 0.0;
+    double n = 0.0, se = 0.0, sc = 0.0, sr = 0.0, scc = 0.0, srr = 0.0, sce = 0.0, sre = 0.0,
+           scr = 0.0;
     for (int dr = -radius; dr <= radius; ++dr) {
       for (int dc = -radius; dc <= radius; ++dc) {
         if (std::max(std::abs(dc), std::abs(dr)) != radius || !Signal(c + dc, r + dr)) continue;
@@ -610,7 +611,8 @@ class SpotSearch {
     const double m[3][3] = {{n, sc, sr}, {sc, scc, scr}, {sr, scr, srr}};
     const double v[3] = {se, sce, sre};
     const auto det3 = [](const double a[3][3]) {
-      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+             a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
              a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
     };
     const double det = det3(m);
@@ -826,7 +828,7 @@ class SpotSearch {
 }  // namespace
 
 Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
-                                       const SpotSearchSettings& settings, const SpotSearchStop& stop) {
+                                   const SpotSearchSettings& settings, const SpotSearchStop& stop) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) ||
       (!image.invalid.empty() && image.invalid.size() != image.pixels.size())) {
@@ -834,12 +836,14 @@ Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration
   }
   if (const std::string error = FilmCalibrationError(calibration); !error.empty())
     return Error{ErrorKind::kBadInput, error};
-  if (const std::string error = SettingsError(settings); !error.empty()) return Error{ErrorKind::kBadInput, error};
+  if (const std::string error = SettingsError(settings); !error.empty())
+    return Error{ErrorKind::kBadInput, error};
   bool usable = false;
   for (size_t i = 0; i < image.pixels.size() && !usable; ++i) usable = UsablePixel(image, i);
   if (!usable) {
-    return Error{ErrorKind::kBadInput, "none of the " + std::to_string(image.pixels.size()) +
-                        " pixels of the image holds a measurement: they are all NaN or infinite"};
+    return Error{ErrorKind::kBadInput,
+                 "none of the " + std::to_string(image.pixels.size()) +
+                     " pixels of the image holds a measurement: they are all NaN or infinite"};
   }
   try {
     SpotSearch search(image, calibration, settings, stop);
@@ -847,7 +851,8 @@ Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration
     if (search.Stopped()) return Error{ErrorKind::kStopped, kSpotSearchStopped};
     return found;
   } catch (const std::bad_alloc&) {
-    return Error{ErrorKind::kOutOfMemory, "there is not enough memory to search an image of this size"};
+    return Error{ErrorKind::kOutOfMemory,
+                 "there is not enough memory to search an image of this size"};
   }
 }
 

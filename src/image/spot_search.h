@@ -41,7 +41,6 @@ struct SpotSearchSettings {
 // not say.
 enum class SpotCentre { kUnknown, kGaussian, kCentroid };
 
-
 // One spot: its centre in pixels (sub-pixel) and on the film, what it holds above the background,
 // and how far it stands above the noise.
 struct FilmSpot {
@@ -80,14 +79,15 @@ struct SpotSearchResult {
 // refused by their shape; a weaker spot whose peak lies closer than min_separation to that of a
 // stronger one dropped; the centre the background-subtracted centroid, refined by a Gaussian fit,
 // or the middle of a saturated flat top; a spot whose centre lies within half a pixel of the
-// image's edge (beyond the middle of its outermost pixels) refused. Film coordinates come from the calibration (whose pixel
-// size must be valid). An error for settings out of range and for an image none of whose pixels
-// holds a measurement.
-// `stop`, when given, is asked between the stages of the search and every few rows and
-// candidates; once it answers true the search ends soon after with kSpotSearchStopped and no spots.
+// image's edge (beyond the middle of its outermost pixels) refused. Film coordinates come from the
+// calibration (whose pixel size must be valid). An error for settings out of range and for an image
+// none of whose pixels holds a measurement. `stop`, when given, is asked between the stages of the
+// search and every few rows and candidates; once it answers true the search ends soon after with
+// kSpotSearchStopped and no spots.
 using SpotSearchStop = std::function<bool()>;
 inline constexpr const char* kSpotSearchStopped = "the spot search was stopped";
 Result<SpotSearchResult> FindSpots(const FilmImage& image, const FilmCalibration& calibration,
-                                       const SpotSearchSettings& settings, const SpotSearchStop& stop = {});
+                                   const SpotSearchSettings& settings,
+                                   const SpotSearchStop& stop = {});
 
 }  // namespace backlaue

@@ -13,13 +13,11 @@ namespace backlaue {
 
 namespace {
 
-
 // A piece of a bad line, without flooding the message.
 std::string Shown(std::string_view text) { return QuotedText(text, kShownPieceBytes); }
 
 // The number in a cell, or the error that names the table, the line and the column.
-Result<double> CellNumber(const CsvTable& table, size_t row, int column,
-                              std::string_view name) {
+Result<double> CellNumber(const CsvTable& table, size_t row, int column, std::string_view name) {
   const std::string_view cell = table.Cell(row, static_cast<size_t>(column));
   const std::string where = QuotedText(name) + " line " + std::to_string(table.line_numbers[row]) +
                             ": " + table.header[static_cast<size_t>(column)];
@@ -39,7 +37,8 @@ Result<CsvTable> ParseTable(std::string_view text, std::string_view name) {
 // The column, or an error that says which column the table lacks.
 Result<int> RequiredColumn(const CsvTable& table, const char* column, std::string_view name) {
   const int index = table.Column(column);
-  if (index < 0) return Error{ErrorKind::kDamaged, QuotedText(name) + " has no " + column + " column"};
+  if (index < 0)
+    return Error{ErrorKind::kDamaged, QuotedText(name) + " has no " + column + " column"};
   return Result<int>::Ok(index);
 }
 
@@ -47,9 +46,12 @@ Result<int> RequiredColumn(const CsvTable& table, const char* column, std::strin
 
 const char* SpotCentreName(SpotCentre centre) {
   switch (centre) {
-    case SpotCentre::kGaussian: return "gaussian";
-    case SpotCentre::kCentroid: return "centroid";
-    case SpotCentre::kUnknown: break;
+    case SpotCentre::kGaussian:
+      return "gaussian";
+    case SpotCentre::kCentroid:
+      return "centroid";
+    case SpotCentre::kUnknown:
+      break;
   }
   return "";
 }
@@ -67,7 +69,8 @@ bool PlaceSpotsOnFilm(std::vector<FilmSpot>& spots, const FilmCalibration& calib
   bool moved = false;
   for (FilmSpot& s : spots) {
     const FilmPoint film = PixelToFilm(calibration, s.col, s.row);
-    moved = moved || !(std::fabs(film.x_cm - s.x_cm) <= rounding && std::fabs(film.y_cm - s.y_cm) <= rounding);
+    moved = moved || !(std::fabs(film.x_cm - s.x_cm) <= rounding &&
+                       std::fabs(film.y_cm - s.y_cm) <= rounding);
     s.x_cm = film.x_cm;
     s.y_cm = film.y_cm;
   }
@@ -78,8 +81,8 @@ std::string SpotsTableText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kSpotsTableHeader) + "\n";
   for (size_t i = 0; i < spots.size(); ++i) {
     const FilmSpot& s = spots[i];
-    text += std::to_string(i + 1) + "," + FixedText(s.col, 3) + "," + FixedText(s.row, 3) +
-            "," + FixedText(s.x_cm, 5) + "," + FixedText(s.y_cm, 5) + "," +
+    text += std::to_string(i + 1) + "," + FixedText(s.col, 3) + "," + FixedText(s.row, 3) + "," +
+            FixedText(s.x_cm, 5) + "," + FixedText(s.y_cm, 5) + "," +
             SignificantText(s.intensity, 7) + "," + SignificantText(s.background, 7) + "," +
             FixedText(s.snr, 2) + "," + SpotCentreName(s.centre) + "\n";
   }
@@ -90,7 +93,9 @@ Status WriteSpotsTable(const std::filesystem::path& path, const std::vector<Film
   for (const FilmSpot& s : spots) {
     for (const double v : {s.col, s.row, s.x_cm, s.y_cm, s.intensity, s.background, s.snr}) {
       if (!std::isfinite(v))
-        return Error{ErrorKind::kBadInput, QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
+        return Error{
+            ErrorKind::kBadInput,
+            QuotedText(path.string()) + " is not written: a spot holds a value that is not finite"};
     }
   }
   return WithFileName(path, WriteFileAtomically(path, SpotsTableText(spots)));
@@ -118,8 +123,9 @@ Result<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string
       values[k] = *value;
     }
     if (values[0] < 1.0 || values[0] != std::floor(values[0])) {
-      return Error{ErrorKind::kDamaged, QuotedText(name) + " line " + std::to_string(table->line_numbers[row]) +
-                          ": spot must be a whole number from 1"};
+      return Error{ErrorKind::kDamaged, QuotedText(name) + " line " +
+                                            std::to_string(table->line_numbers[row]) +
+                                            ": spot must be a whole number from 1"};
     }
     FilmSpot spot;
     spot.col = values[1];
@@ -130,14 +136,16 @@ Result<std::vector<FilmSpot>> ParseSpotsTable(std::string_view text, std::string
     spot.background = values[6];
     spot.snr = values[7];
     if (centre_column >= 0) {
-      const std::string_view centre = TrimText(table->Cell(row, static_cast<size_t>(centre_column)));
+      const std::string_view centre =
+          TrimText(table->Cell(row, static_cast<size_t>(centre_column)));
       if (centre == "gaussian") {
         spot.centre = SpotCentre::kGaussian;
       } else if (centre == "centroid") {
         spot.centre = SpotCentre::kCentroid;
       } else if (!centre.empty()) {
-        return Error{ErrorKind::kDamaged, QuotedText(name) + " line " + std::to_string(table->line_numbers[row]) +
-                            ": centre is " + Shown(centre) + ", not gaussian, centroid or empty"};
+        return Error{ErrorKind::kDamaged,
+                     QuotedText(name) + " line " + std::to_string(table->line_numbers[row]) +
+                         ": centre is " + Shown(centre) + ", not gaussian, centroid or empty"};
       }
     }
     spots.push_back(spot);
@@ -151,8 +159,7 @@ Result<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path) 
   return ParseSpotsTable(*text, path.string());
 }
 
-Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
-                                                        std::string_view name) {
+Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text, std::string_view name) {
   const auto table = ParseTable(text, name);
   if (!table) return table.failure();
   const auto x = RequiredColumn(*table, "x_cm", name);

@@ -50,8 +50,7 @@ Result<std::vector<FilmSpot>> ReadSpotsTable(const std::filesystem::path& path);
 // The x_cm and y_cm columns of any CSV with a header line, one point a row in order; the other
 // columns are not looked at. An error when either column is missing or a value is not a finite
 // number.
-Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text,
-                                                        std::string_view name);
+Result<std::vector<FilmPoint>> ParseSpotCoordinates(std::string_view text, std::string_view name);
 Result<std::vector<FilmPoint>> ReadSpotCoordinates(const std::filesystem::path& path);
 
 }  // namespace backlaue

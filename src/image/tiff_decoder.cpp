@@ -21,7 +21,6 @@ namespace backlaue {
 
 namespace {
 
-
 // The bytes libtiff reads through its client procedures.
 struct MemoryFile {
   const std::uint8_t* data = nullptr;
@@ -181,7 +180,8 @@ class TiffDecoder {
   Result<FilmImage> Decode() {
     SilenceGlobalHandlers();
     if (FirstDirectoryPastTheEnd())
-      return Error{ErrorKind::kDamaged, name_ + " is truncated: its directory lies past the end of the file"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is truncated: its directory lies past the end of the file"};
     const TiffOpenOptions options(TIFFOpenOptionsAlloc());
     if (!options) return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &messages_);
@@ -199,7 +199,8 @@ class TiffDecoder {
     image_.frame_count = static_cast<int>(std::clamp<std::uint64_t>(frames, 1, 1 << 30));
     if (frame_ > 0) {
       if (static_cast<std::uint64_t>(frame_) >= frames)
-        return Error{ErrorKind::kBadInput, ImageFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1))};
+        return Error{ErrorKind::kBadInput,
+                     ImageFrameError(name_, frame_, std::max<std::uint64_t>(frames, 1))};
       if (!TIFFSetDirectory(tiff_, static_cast<tdir_t>(frame_)))
         return Failure("is damaged: its frame " + std::to_string(frame_) + " cannot be read");
     }
@@ -314,10 +315,11 @@ class TiffDecoder {
   }
 
   Result<FilmImage> Unsupported(const std::string& what) const {
-    return Error{ErrorKind::kDamaged,
+    return Error{
+        ErrorKind::kDamaged,
         name_ + " " + what +
-        "; the TIFF images read are grey or RGB with 8, 16 or 32-bit integer or 32-bit "
-        "floating-point samples, uncompressed or LZW, Deflate or PackBits compressed"};
+            "; the TIFF images read are grey or RGB with 8, 16 or 32-bit integer or 32-bit "
+            "floating-point samples, uncompressed or LZW, Deflate or PackBits compressed"};
   }
 
   int ChunkSamples() const { return layout_.planar ? 1 : layout_.samples_per_pixel; }
@@ -333,11 +335,13 @@ class TiffDecoder {
     if (error) return Failure("is damaged: the place of " + which + " cannot be read").failure();
     if (count == 0) return Failure("is damaged: " + which + " holds no data").failure();
     if (offset > file_.size || count > file_.size - offset) {
-      return Error{ErrorKind::kDamaged, name_ + " is truncated: " + which + " runs past the end of the file"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is truncated: " + which + " runs past the end of the file"};
     }
     if (!layout_.compressed && count < decoded_bytes) {
-      return Error{ErrorKind::kDamaged, name_ + " is truncated: " + which + " holds " + std::to_string(count) + " bytes of " +
-              std::to_string(decoded_bytes)};
+      return Error{ErrorKind::kDamaged, name_ + " is truncated: " + which + " holds " +
+                                            std::to_string(count) + " bytes of " +
+                                            std::to_string(decoded_bytes)};
     }
     return {};
   }
@@ -390,7 +394,8 @@ class TiffDecoder {
             TIFFReadEncodedStrip(tiff_, strip, buffer.data(), static_cast<tmsize_t>(expected));
         if (got < 0 || static_cast<size_t>(got) < expected) {
           return Failure("is damaged or truncated: strip " + std::to_string(strip) +
-                          " cannot be decoded").failure();
+                         " cannot be decoded")
+              .failure();
         }
         AddBlock(buffer.data(), row_bytes, 0, row0, layout_.width, rows, plane);
       }
@@ -411,8 +416,9 @@ class TiffDecoder {
     if (tile_width > static_cast<std::uint32_t>(kMaxFilmSide) ||
         tile_height > static_cast<std::uint32_t>(kMaxFilmSide) ||
         tile_pixels > std::max<std::uint64_t>(4 * image_pixels, 1 << 20)) {
-      return Error{ErrorKind::kDamaged, name_ + " is damaged: its tiles of " + std::to_string(tile_width) + " x " +
-              std::to_string(tile_height) + " pixels are far larger than the image"};
+      return Error{ErrorKind::kDamaged,
+                   name_ + " is damaged: its tiles of " + std::to_string(tile_width) + " x " +
+                       std::to_string(tile_height) + " pixels are far larger than the image"};
     }
     const size_t tile_row_bytes =
         static_cast<size_t>(tile_width) * ChunkSamples() * layout_.sample_bytes;
@@ -429,13 +435,13 @@ class TiffDecoder {
         for (std::uint32_t col0 = 0; col0 < layout_.width; col0 += tile_width) {
           const std::uint32_t tile =
               TIFFComputeTile(tiff_, col0, row0, 0, static_cast<std::uint16_t>(plane));
-          if (Status stored = CheckStoredBytes(tile, tile_bytes, "tile"); !stored)
-            return stored;
+          if (Status stored = CheckStoredBytes(tile, tile_bytes, "tile"); !stored) return stored;
           const tmsize_t got =
               TIFFReadEncodedTile(tiff_, tile, buffer.data(), static_cast<tmsize_t>(tile_bytes));
           if (got < 0 || static_cast<size_t>(got) < tile_bytes) {
             return Failure("is damaged or truncated: tile " + std::to_string(tile) +
-                            " cannot be decoded").failure();
+                           " cannot be decoded")
+                .failure();
           }
           AddBlock(buffer.data(), tile_row_bytes, col0, row0,
                    std::min(tile_width, layout_.width - col0),
@@ -458,7 +464,7 @@ class TiffDecoder {
 }  // namespace
 
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
-                                 int frame) {
+                             int frame) {
   return TiffDecoder(bytes, name, frame).Decode();
 }
 

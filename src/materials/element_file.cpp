@@ -40,12 +40,14 @@ std::optional<ElementData> ParseElementFile(std::string_view text, bool with_abs
   return element;
 }
 
-Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption) {
+Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number,
+                                    bool with_absorption) {
   const std::filesystem::path file = DataPath(paths, ElementFileName(atomic_number));
   const auto text = ReadBoundedFile(file, kElementFileBytes);
   if (!text) return text.failure();
   auto element = ParseElementFile(*text, with_absorption);
-  if (!element) return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " is no element file"};
+  if (!element)
+    return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " is no element file"};
   return *element;
 }
 

@@ -14,8 +14,8 @@
 namespace backlaue {
 
 struct ElementData {
-  float edge_wavelength = 0.0f;                  // K absorption edge, angstroms
-  std::array<float, kGridPoints> scattering{};   // f0 in tenths of an electron at the grid
+  float edge_wavelength = 0.0f;                 // K absorption edge, angstroms
+  std::array<float, kGridPoints> scattering{};  // f0 in tenths of an electron at the grid
   float atomic_weight = 0.0f;
   std::array<float, kAbsorptionRows> mass_absorption{};  // cm^2/g at the table wavelengths
 };
@@ -37,6 +37,7 @@ std::filesystem::path ElementFileName(int atomic_number);
 std::optional<ElementData> ParseElementFile(std::string_view text, bool with_absorption);
 
 // Reads DataPath(ElementFileName(Z)); an error that names the file and says why otherwise.
-Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number, bool with_absorption);
+Result<ElementData> LoadElementFile(const DataPaths& paths, int atomic_number,
+                                    bool with_absorption);
 
 }  // namespace backlaue

@@ -76,11 +76,12 @@ bool KindsArePossible(const std::vector<MaterialKind>& kinds) {
   return sum >= 1 && sum <= 32767;
 }
 
-std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(const std::vector<MaterialKind>& kinds,
-                                                                 const std::vector<ElementData>& elements) {
+std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(
+    const std::vector<MaterialKind>& kinds, const std::vector<ElementData>& elements) {
   if (kinds.size() != elements.size()) return std::nullopt;
   float total = 0.0f;
-  for (size_t k = 0; k < kinds.size(); ++k) total += static_cast<float>(kinds[k].atoms) * elements[k].atomic_weight;
+  for (size_t k = 0; k < kinds.size(); ++k)
+    total += static_cast<float>(kinds[k].atoms) * elements[k].atomic_weight;
   if (!(total > 0.0f) || !std::isfinite(total)) return std::nullopt;
   std::vector<float> fraction;
   for (size_t k = 0; k < kinds.size(); ++k) {
@@ -93,8 +94,10 @@ std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(const std::vecto
   return mu;
 }
 
-std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths, const MaterialEntry& entry) {
-  if (!KindsArePossible(entry.kinds) || !std::isfinite(entry.temperature_coefficient)) return std::nullopt;
+std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths,
+                                                          const MaterialEntry& entry) {
+  if (!KindsArePossible(entry.kinds) || !std::isfinite(entry.temperature_coefficient))
+    return std::nullopt;
   int sum = 0;
   for (const MaterialKind& kind : entry.kinds) sum += kind.atoms;
   if (entry.coordinates.size() != static_cast<size_t>(sum)) return std::nullopt;
@@ -123,10 +126,14 @@ int OrdinalSuffix(int n) {
   if (n == 11 || n == 12 || n == 13) return 4;
   if (n >= 1 && n <= 93) {
     switch (n % 10) {
-      case 1: return 1;
-      case 2: return 2;
-      case 3: return 3;
-      default: break;
+      case 1:
+        return 1;
+      case 2:
+        return 2;
+      case 3:
+        return 3;
+      default:
+        break;
     }
   }
   return 4;

@@ -58,14 +58,15 @@ bool KindsArePossible(const std::vector<MaterialKind>& kinds);
 // The material's mass absorption coefficient at each table wavelength: the element values
 // weighted by the mass fractions w(k) = n(k) m(k) / sum over kinds of n(k) m(k). nullopt when the
 // kinds hold no mass.
-std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(const std::vector<MaterialKind>& kinds,
-                                                                 const std::vector<ElementData>& elements);
+std::optional<std::array<float, kAbsorptionRows>> MixAbsorption(
+    const std::vector<MaterialKind>& kinds, const std::vector<ElementData>& elements);
 
 // The file contents of an entry: the atom count is the sum of the atoms per kind, the absorption
 // is mixed from the element files (DataPath). nullopt when an element file is missing or damaged,
 // or when the entry is not one: kinds not possible, a coefficient that is not finite, or not one
 // coordinate triple per atom.
-std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths, const MaterialEntry& entry);
+std::optional<MaterialFileContents> BuildMaterialContents(const DataPaths& paths,
+                                                          const MaterialEntry& entry);
 
 // Which of the four endings the English ordinal of n takes: 1 "st", 2 "nd", 3 "rd", 4 "th".
 int OrdinalSuffix(int n);

@@ -102,7 +102,8 @@ std::optional<MaterialFileContents> ParseMaterialFile(std::string_view text) {
   return contents;
 }
 
-MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::vector<ElementData>& elements) {
+MaterialData AssembleMaterial(const MaterialFileContents& contents,
+                              const std::vector<ElementData>& elements) {
   MaterialData material;
   material.temperature_coefficient = contents.temperature_coefficient;
   material.atom_count = contents.atom_count;
@@ -118,11 +119,13 @@ MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::v
   return material;
 }
 
-Result<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file) {
+Result<MaterialData> LoadMaterialFile(const DataPaths& paths,
+                                      const std::filesystem::path& mat_file) {
   const auto text = ReadBoundedFile(mat_file, kMaterialFileBytes);
   if (!text) return text.failure();
   const auto contents = ParseMaterialFile(*text);
-  if (!contents) return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
+  if (!contents)
+    return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
   // A file may name the same element for many kinds: each element file is read once.
   std::map<int16_t, ElementData> read;
   std::vector<ElementData> elements;
@@ -143,7 +146,8 @@ Result<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_f
   const auto text = ReadBoundedFile(mat_file, kMaterialFileBytes);
   if (!text) return text.failure();
   auto header = ParseMaterialHeader(*text);
-  if (!header) return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
+  if (!header)
+    return Error{ErrorKind::kDamaged, QuotedText(mat_file.string()) + " is no material file"};
   return *header;
 }
 
@@ -164,11 +168,13 @@ Result<SpectrumWeights> LoadSpectrumWeights(const DataPaths& paths) {
   const auto text = ReadBoundedFile(file, kSpectrumFileBytes);
   if (!text) return text.failure();
   const auto weights = ParseSpectrumWeights(*text);
-  if (!weights) return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " holds no spectrum weights"};
+  if (!weights)
+    return Error{ErrorKind::kDamaged, QuotedText(file.string()) + " holds no spectrum weights"};
   return *weights;
 }
 
-bool WriteMaterialFile(const std::filesystem::path& mat_file, const MaterialFileContents& contents) {
+bool WriteMaterialFile(const std::filesystem::path& mat_file,
+                       const MaterialFileContents& contents) {
   return WriteFileAtomically(mat_file, MaterialFileText(contents)).ok();
 }
 

@@ -27,8 +27,8 @@ inline constexpr size_t kSpectrumFileBytes = 65536;
 struct MaterialFileContents {
   float temperature_coefficient = 0.0f;
   int16_t atom_count = 0;
-  std::vector<int16_t> atomic_numbers;            // per kind
-  std::vector<int16_t> atoms_per_kind;            // per kind
+  std::vector<int16_t> atomic_numbers;   // per kind
+  std::vector<int16_t> atoms_per_kind;   // per kind
   std::vector<math::Vec3f> coordinates;  // per atom, kind by kind
   std::array<float, kAbsorptionRows> mass_absorption{};
 };
@@ -50,12 +50,14 @@ std::optional<MaterialFileContents> ParseMaterialFile(std::string_view text);
 std::optional<MaterialFileHeader> ParseMaterialHeader(std::string_view text);
 
 // Puts the file and the element data of its kinds (in kind order) together.
-MaterialData AssembleMaterial(const MaterialFileContents& contents, const std::vector<ElementData>& elements);
+MaterialData AssembleMaterial(const MaterialFileContents& contents,
+                              const std::vector<ElementData>& elements);
 
 // Reads the material file and the element file of every kind (DataPath("ele/e<Z>.ele"), each
 // read once however many kinds share it). An error that names the file when any of them cannot
 // be read (kCannotRead: missing, too long) or is damaged (kDamaged: short, not numbers).
-Result<MaterialData> LoadMaterialFile(const DataPaths& paths, const std::filesystem::path& mat_file);
+Result<MaterialData> LoadMaterialFile(const DataPaths& paths,
+                                      const std::filesystem::path& mat_file);
 Result<MaterialFileHeader> LoadMaterialHeader(const std::filesystem::path& mat_file);
 
 // The 66 weights of the text of fuenpel.pel; nullopt when it is short or damaged.

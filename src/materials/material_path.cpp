@@ -27,9 +27,11 @@ std::optional<std::filesystem::path> FindIgnoringCase(const std::filesystem::pat
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
   const std::string wanted = Lower(path.filename().string());
   // The forms that report through error_code: a typed name may make any path at all.
-  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
     std::error_code entry_error;
-    if (Lower(it->path().filename().string()) == wanted && it->is_regular_file(entry_error)) return it->path();
+    if (Lower(it->path().filename().string()) == wanted && it->is_regular_file(entry_error))
+      return it->path();
   }
   return std::nullopt;
 }
@@ -44,7 +46,8 @@ std::string JoinTypedPath(std::string_view path, std::string_view name) {
 }
 
 bool MaterialNameIsPlain(std::string_view name) {
-  return std::none_of(name.begin(), name.end(), IsTypedSeparator) && name.find("..") == std::string_view::npos;
+  return std::none_of(name.begin(), name.end(), IsTypedSeparator) &&
+         name.find("..") == std::string_view::npos;
 }
 
 std::filesystem::path HostPath(std::string_view typed) {
@@ -56,7 +59,8 @@ std::filesystem::path HostPath(std::string_view typed) {
 }
 
 std::filesystem::path MaterialFileToRead(const DataPaths& paths, std::string_view typed_name) {
-  const std::filesystem::path relative = HostPath(std::string(typed_name) + std::string(kExtension));
+  const std::filesystem::path relative =
+      HostPath(std::string(typed_name) + std::string(kExtension));
   std::vector<std::filesystem::path> candidates{WorkPath(paths, relative)};
   if (relative.is_relative() && !paths.data.empty()) candidates.push_back(paths.data / relative);
   std::error_code error;

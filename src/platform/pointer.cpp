@@ -8,7 +8,8 @@
 namespace backlaue {
 
 namespace {
-constexpr std::array<std::string_view, 5> kKindNames{"click", "rightclick", "wheel", "drag", "move"};
+constexpr std::array<std::string_view, 5> kKindNames{"click", "rightclick", "wheel", "drag",
+                                                     "move"};
 constexpr std::string_view kShiftName = "shift";  // before the kind: Shift was held
 
 // The integers of a blank-separated list; nullopt when one is not an integer.
@@ -31,7 +32,8 @@ std::optional<std::vector<int>> Integers(std::string_view text) {
 
 std::string PointerEventProblem(const PointerEvent& e) {
   if (e.notches < -kMaxPointerNotches || e.notches > kMaxPointerNotches) {
-    return "the notches are from " + std::to_string(-kMaxPointerNotches) + " to " + std::to_string(kMaxPointerNotches);
+    return "the notches are from " + std::to_string(-kMaxPointerNotches) + " to " +
+           std::to_string(kMaxPointerNotches);
   }
   for (const int v : {e.x, e.y, e.x2, e.y2}) {
     if (v < -kMaxPointerCoordinate || v > kMaxPointerCoordinate) {

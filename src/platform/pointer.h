@@ -32,6 +32,8 @@ std::string PointerEventProblem(const PointerEvent& event);
 std::string PointerKey(const PointerEvent& event);
 // nullopt for a key string that is not a pointer event, or one whose values are out of bounds.
 std::optional<PointerEvent> DecodePointerKey(std::string_view key);
-inline bool IsPointerKey(std::string_view key) { return !key.empty() && key.front() == kPointerMark; }
+inline bool IsPointerKey(std::string_view key) {
+  return !key.empty() && key.front() == kPointerMark;
+}
 
 }  // namespace backlaue

@@ -165,7 +165,8 @@ class PipeChannel final : public PrinterChannel {
       do {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd waiting{fd_, POLLOUT, 0};
-        ready = ::poll(&waiting, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        ready = ::poll(&waiting, 1,
+                       static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
       } while ((ready < 0 && errno == EINTR) || (ready == 0 && Clock::now() < deadline));
       if (ready < 0) return false;
       if (ready == 0) {
@@ -199,7 +200,8 @@ std::unique_ptr<PrinterChannel> OpenFile(const std::filesystem::path& name,
   // Jobs are appended by design, so the file is opened in place. O_NONBLOCK keeps the open of a
   // named pipe that nobody reads from waiting for ever (it fails at once instead); the writes
   // themselves block as usual.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return nullptr;
   struct stat info {};
   const int flags = ::fcntl(fd, F_GETFL);

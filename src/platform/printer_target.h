@@ -27,9 +27,9 @@ inline constexpr std::chrono::milliseconds kPrinterStallLimit{30000};
 //               and fails when the command stalls for `stall_limit`;
 //   otherwise   a file path (relative to work_dir) to which the job is appended.
 // nullptr when the file cannot be opened or the command cannot be started.
-std::unique_ptr<PrinterChannel> OpenPrinterTarget(const std::string& target,
-                                                  const std::filesystem::path& work_dir,
-                                                  std::chrono::milliseconds stall_limit = kPrinterStallLimit);
+std::unique_ptr<PrinterChannel> OpenPrinterTarget(
+    const std::string& target, const std::filesystem::path& work_dir,
+    std::chrono::milliseconds stall_limit = kPrinterStallLimit);
 
 // Splits a command line into words the way a POSIX shell does, with quotes and backslashes but
 // no expansion of any kind: blanks separate words; '...' keeps everything literally; "..." keeps

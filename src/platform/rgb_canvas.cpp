@@ -52,11 +52,14 @@ void DrawLine(RgbPicture& picture, int x0, int y0, int x1, int y1, uint32_t colo
 
 void DrawCircle(RgbPicture& picture, int cx, int cy, int radius, uint32_t colour) {
   if (radius < 0 || radius > kFar) return;
-  if (cx + radius < 0 || cy + radius < 0 || cx - radius >= picture.width || cy - radius >= picture.height) return;
+  if (cx + radius < 0 || cy + radius < 0 || cx - radius >= picture.width ||
+      cy - radius >= picture.height)
+    return;
   // Midpoint circle: eight octants from one.
   int x = radius, y = 0, error = 1 - radius;
   while (x >= y) {
-    for (const auto& [px, py] : {std::pair{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}}) {
+    for (const auto& [px, py] :
+         {std::pair{x, y}, {y, x}, {-y, x}, {-x, y}, {-x, -y}, {-y, -x}, {y, -x}, {x, -y}}) {
       Plot(picture, cx + px, cy + py, colour);
     }
     ++y;

@@ -9,7 +9,8 @@
 namespace backlaue {
 
 // Everything is clipped to the picture; coordinates may lie anywhere.
-void FillRect(RgbPicture& picture, int x0, int y0, int x1, int y1, uint32_t colour);  // inclusive corners
+void FillRect(RgbPicture& picture, int x0, int y0, int x1, int y1,
+              uint32_t colour);  // inclusive corners
 void DrawLine(RgbPicture& picture, int x0, int y0, int x1, int y1, uint32_t colour);
 void DrawCircle(RgbPicture& picture, int cx, int cy, int radius, uint32_t colour);
 // A plus-shaped cross of arms `arm` pixels long.

@@ -16,35 +16,38 @@
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "crystal/parameter_lines.h"
-#include "image/cairo_output.h"
 #include "film/overlay_marks.h"
+#include "image/cairo_output.h"
 #include "image/drawing_font.h"
 
 namespace backlaue {
 
 namespace {
 
-constexpr double kPageWidth = 595.276;   // A4 in points
+constexpr double kPageWidth = 595.276;  // A4 in points
 constexpr double kPageHeight = 841.89;
 constexpr double kMargin = 40.0;
-constexpr double kImageSide = 360.0;     // the longer side of the film on the page
-constexpr double kLine = 11.5;           // the advance of a text line
+constexpr double kImageSide = 360.0;  // the longer side of the film on the page
+constexpr double kLine = 11.5;        // the advance of a text line
 constexpr double kFontSize = 8.5;
 constexpr double kPngScale = 150.0 / 72.0;  // a PNG page at 150 dots per inch
 
-
-constexpr std::array<const char*, 8> kSystems{"", "cubic", "tetragonal", "orthorhombic", "monoclinic",
-                                             "hexagonal", "rhombohedral", "triclinic"};
-constexpr std::array<const char*, 8> kLattices{"", "primitive", "body centred", "face centred", "A centred",
-                                              "B centred", "C centred", "rhombohedral on hexagonal axes"};
+constexpr std::array<const char*, 8> kSystems{
+    "",           "cubic",     "tetragonal",   "orthorhombic",
+    "monoclinic", "hexagonal", "rhombohedral", "triclinic"};
+constexpr std::array<const char*, 8> kLattices{
+    "",          "primitive", "body centred", "face centred",
+    "A centred", "B centred", "C centred",    "rhombohedral on hexagonal axes"};
 
 std::vector<std::string> CrystalLines(const CrystalDefinition& crystal) {
   const auto name = [](const std::array<const char*, 8>& names, int code) {
     return code >= 1 && code <= 7 ? names[static_cast<size_t>(code)] : "?";
   };
-  std::vector<std::string> lines{std::string(name(kSystems, crystal.system)) + ", " + name(kLattices, crystal.lattice)};
+  std::vector<std::string> lines{std::string(name(kSystems, crystal.system)) + ", " +
+                                 name(kLattices, crystal.lattice)};
   for (const ParameterLine& line : ParameterLines(crystal, ParameterForm::kReport)) {
-    lines.push_back(std::string(line.label) + NumberForm(line.value) + (line.angle ? "\u00b0" : "\u00c5"));
+    lines.push_back(std::string(line.label) + NumberForm(line.value) +
+                    (line.angle ? "\u00b0" : "\u00c5"));
   }
   lines.push_back("distance" + NumberForm(crystal.distance) + "cm");
   return lines;
@@ -73,7 +76,8 @@ class Page {
 
 bool IsPng(const std::filesystem::path& out) {
   std::string extension = out.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return extension == ".png";
 }
 
@@ -122,9 +126,10 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   for (const std::string& line : CrystalLines(report.crystal)) page.Text(line, text_x, right_y);
   right_y += 6.0;
   page.Heading("Calibration", text_x, right_y);
-  for (const std::string& line : ReportCalibrationLines(report.picture.calibration)) page.Text(line, text_x, right_y);
-  page.Text(std::to_string(report.picture.found.size()) + " spots, " + std::to_string(report.picture.simulated.size()) +
-                " simulated",
+  for (const std::string& line : ReportCalibrationLines(report.picture.calibration))
+    page.Text(line, text_x, right_y);
+  page.Text(std::to_string(report.picture.found.size()) + " spots, " +
+                std::to_string(report.picture.simulated.size()) + " simulated",
             text_x, right_y);
 
   // Beside the film, at the foot of its column: the projection of the poles seen from the source.
@@ -148,7 +153,8 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   if (report.u) {
     page.Heading("Orientation matrix U (crystal Cartesian to laboratory)", kMargin, y);
     for (const auto& row : *report.u) {
-      page.Text(FixedText(row[0], 6) + "  " + FixedText(row[1], 6) + "  " + FixedText(row[2], 6), kMargin + 10.0, y);
+      page.Text(FixedText(row[0], 6) + "  " + FixedText(row[1], 6) + "  " + FixedText(row[2], 6),
+                kMargin + 10.0, y);
     }
     y += 4.0;
   }
@@ -181,7 +187,8 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   cairo_status_t status = drawn && projected ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
   context.reset();
   if (png) {
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
+    if (status == CAIRO_STATUS_SUCCESS)
+      status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
   } else {
     cairo_surface_finish(surface);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
@@ -207,15 +214,18 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   const bool top = c.placement == DetectorPlacement::kTop;
   const std::string at = FixedText(c.centre_col, 2) + ", " + FixedText(c.centre_row, 2) + " px";
   std::vector<std::string> lines{"pixel " + FixedText(c.pixel_size_mm, 4) + " mm",
-                                 (top ? "foot " : "centre ") + at, std::string("flip ") + FilmFlipName(c.flip)};
+                                 (top ? "foot " : "centre ") + at,
+                                 std::string("flip ") + FilmFlipName(c.flip)};
   // A top detector lies beside the beam: it has no hole and no beam stop.
-  if (c.placement == DetectorPlacement::kBack) lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");
+  if (c.placement == DetectorPlacement::kBack)
+    lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");
   if (c.placement == DetectorPlacement::kTransmission) {
     lines.push_back("beam stop " + FixedText(c.mask_radius_px, 1) + " px");
   }
   if (c.distance_mm > 0.0) lines.push_back("distance " + FixedText(c.distance_mm, 3) + " mm");
   if (c.tilt_x_deg != 0.0 || c.tilt_y_deg != 0.0) {
-    lines.push_back("tilts " + FixedText(c.tilt_x_deg, 3) + ", " + FixedText(c.tilt_y_deg, 3) + "\u00b0");
+    lines.push_back("tilts " + FixedText(c.tilt_x_deg, 3) + ", " + FixedText(c.tilt_y_deg, 3) +
+                    "\u00b0");
   }
   if (c.turn_deg != 0.0) lines.push_back("turn " + FixedText(c.turn_deg, 3) + "\u00b0");
   return lines;
@@ -232,10 +242,14 @@ std::string ReportUniquenessText(std::string_view note) {
 Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
   const FilmImage& image = report.picture.image;
   for (const std::filesystem::path& out : outs) {
-    if (image.width <= 0 || image.height <= 0) return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
+    if (image.width <= 0 || image.height <= 0)
+      return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the image is empty"};
     std::string extension = out.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (extension != ".pdf" && extension != ".png") return Error{ErrorKind::kBadInput, QuotedText(out.string()) + ": the report is written as .pdf or .png"};
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (extension != ".pdf" && extension != ".png")
+      return Error{ErrorKind::kBadInput,
+                   QuotedText(out.string()) + ": the report is written as .pdf or .png"};
   }
   if (Status font = LoadDrawingFont(); !font) return font;
   // Every file is drawn and flushed to its temporary before any takes its place, so that a
@@ -244,14 +258,18 @@ Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesys
   for (const std::filesystem::path& out : outs) {
     files.push_back(std::make_unique<AtomicFile>(out));
     AtomicFile& file = *files.back();
-    if (!file.ok()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
+    if (!file.ok())
+      return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
     if (const std::string problem = DrawReport(report, IsPng(out), file); !problem.empty()) {
       return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + problem};
     }
-    if (!file.Finish()) return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
+    if (!file.Finish())
+      return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
   }
   for (const auto& file : files) {
-    if (!file->Commit()) return Error{ErrorKind::kCannotWrite, QuotedText(file->target().string()) + " " + file->problem()};
+    if (!file->Commit())
+      return Error{ErrorKind::kCannotWrite,
+                   QuotedText(file->target().string()) + " " + file->problem()};
   }
   return {};
 }

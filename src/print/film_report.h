@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "crystal/crystal.h"
 #include "core/result.h"
+#include "crystal/crystal.h"
 #include "film/overlay_drawing.h"
 #include "film/stereogram_drawing.h"
 

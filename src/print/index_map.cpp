@@ -32,7 +32,12 @@ constexpr std::array<std::array<Stroke, 7>, 10> kGlyphs{{
     {{{0, 2, 3, 1}, {0, 7, 3, 1}, {0, 12, 3, 1}, {0, 3, 1, 4}, {2, 8, 1, 4}}},
     {{{0, 2, 3, 1}, {0, 7, 3, 1}, {0, 12, 3, 1}, {0, 3, 1, 4}, {2, 8, 1, 4}, {0, 8, 1, 4}}},
     {{{0, 2, 3, 1}, {2, 3, 1, 10}}},
-    {{{0, 2, 3, 1}, {0, 7, 3, 1}, {0, 12, 3, 1}, {0, 3, 1, 4}, {2, 8, 1, 4}, {0, 8, 1, 4},
+    {{{0, 2, 3, 1},
+      {0, 7, 3, 1},
+      {0, 12, 3, 1},
+      {0, 3, 1, 4},
+      {2, 8, 1, 4},
+      {0, 8, 1, 4},
       {2, 3, 1, 4}}},
     {{{0, 2, 3, 1}, {0, 7, 3, 1}, {0, 12, 3, 1}, {0, 3, 1, 4}, {2, 8, 1, 4}, {2, 3, 1, 4}}},
 }};
@@ -43,9 +48,7 @@ void DrawStroke(PrinterStream& out, const Stroke& stroke, int x, int y) {
 
 }  // namespace
 
-std::string IndexLabel(int32_t code) {
-  return " " + std::to_string(IndexCodeOfSpot(code));
-}
+std::string IndexLabel(int32_t code) { return " " + std::to_string(IndexCodeOfSpot(code)); }
 
 void DrawOverbar(PrinterStream& out, int m, int x, int y) {
   if (m > 4) DotRectangle(out, x, y, 3, 1);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "print/printer_stream.h"
 #include "core/work_modes.h"
+#include "print/printer_stream.h"
 #include "simulation/levels.h"
 #include "simulation/work_arrays.h"
 
@@ -17,7 +17,8 @@ std::string IndexLabel(int32_t code);
 
 // A 3 x 1 dot bar over the glyph at (x, y) when m marks a negative index (m > 4).
 void DrawOverbar(PrinterStream& out, int m, int x, int y);
-// The glyph of digit u in its 3-dot box at pen column x, pixel origin row y, then the tens mark of m.
+// The glyph of digit u in its 3-dot box at pen column x, pixel origin row y, then the tens mark of
+// m.
 void DrawDigit(PrinterStream& out, int u, int m, int x, int y);
 
 // The whole page as the bytes sent to the printer, ending with the page eject.

@@ -28,8 +28,8 @@ constexpr int kPictureRow = 1548;
 constexpr int kPictureLastLine = 201;  // lower picture lines would run into the legend area
 
 constexpr std::array<std::string_view, 8> kSystemNames{
-    "", "Cubic", "Tetragonal", "Orthorhombic", "Monoclinic", "Hexagonal", "Rhombohedral",
-    "Triclinic"};
+    "",           "Cubic",     "Tetragonal",   "Orthorhombic",
+    "Monoclinic", "Hexagonal", "Rhombohedral", "Triclinic"};
 constexpr std::array<std::string_view, 8> kLatticeNames{"",
                                                         "Primitive",
                                                         "Body centered",
@@ -59,7 +59,8 @@ void Pattern(PrinterStream& out, const ReportInputs& in) {
     const int inset = SpotInset(pixel.percent, in.levels, in.intensity_mode);
     const int shift = inset / 2;
     DotRectangle(out, (pixel.x - kWindowLeft) * kCell + kPageOrigin + shift,
-                 (pixel.y - kWindowTop) * kCell + kPageOrigin + shift, kCell - inset, kCell - inset);
+                 (pixel.y - kWindowTop) * kCell + kPageOrigin + shift, kCell - inset,
+                 kCell - inset);
   }
 }
 
@@ -165,7 +166,8 @@ void Picture(PrinterStream& out, const std::vector<double>& values) {
     const long long a = value >= 0 ? value / 1000 : -((-value + 999) / 1000);  // floor
     const long long b = value - 1000 * a;
     if (b > kPictureLastLine) continue;
-    DotRectangle(out, static_cast<int>(kPictureColumn + a), static_cast<int>(kPictureRow + b), 1, 1);
+    DotRectangle(out, static_cast<int>(kPictureColumn + a), static_cast<int>(kPictureRow + b), 1,
+                 1);
   }
 }
 

@@ -1,4 +1,5 @@
-// The printed pattern report: the pattern six times enlarged, the header, the legend and the picture.
+// The printed pattern report: the pattern six times enlarged, the header, the legend and the
+// picture.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/work_modes.h"
 #include "crystal/crystal.h"
 #include "identify/search_types.h"
-#include "core/work_modes.h"
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
 #include "simulation/work_arrays.h"

@@ -18,7 +18,7 @@ struct Paper {
   int height_dots = 0;
   double logical_page_left = 0.0;
 };
-inline constexpr Paper kA4{"a4", 2480, 3508, 71.0};  // 210 x 297 mm
+inline constexpr Paper kA4{"a4", 2480, 3508, 71.0};          // 210 x 297 mm
 inline constexpr Paper kLetter{"letter", 2550, 3300, 75.0};  // 8.5 x 11 in
 inline constexpr double kTopMargin = 150.0;
 

@@ -1,18 +1,17 @@
 // Drawing the marks of a PCL stream with cairo, into a PDF document or PNG images.
 #include "print/pcl_preview.h"
 
-#include "core/atomic_file.h"
-#include "core/quoted_text.h"
-#include "core/result.h"
-#include "image/cairo_output.h"
-#include "image/cairo_output.h"
-#include "image/drawing_font.h"
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "core/atomic_file.h"
+#include "core/quoted_text.h"
+#include "core/result.h"
+#include "image/cairo_output.h"
+#include "image/drawing_font.h"
 
 namespace backlaue {
 
@@ -47,7 +46,7 @@ class CairoPainter {
   void Begin(cairo_t* cr) {
     cr_ = cr;
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);  // dot rectangles stay whole dots
-    (void)UseDrawingFont(cr_);  // loaded before the preview begins
+    (void)UseDrawingFont(cr_);                       // loaded before the preview begins
     const CairoFontOptions options(cairo_font_options_create());
     cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
@@ -96,8 +95,10 @@ class CairoPainter {
 
 // Why the output to `file` failed, for the end of "cannot write OUT: ...": the system's reason
 // when the file has one, else cairo's; a page other than OUT itself is named.
-std::string OutputProblem(const AtomicFile& file, const std::filesystem::path& out, cairo_status_t status) {
-  const std::string reason = file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
+std::string OutputProblem(const AtomicFile& file, const std::filesystem::path& out,
+                          cairo_status_t status) {
+  const std::string reason =
+      file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
   if (file.target() == out) return reason;
   return QuotedText(file.target().string()) + ": " + reason;
 }
@@ -106,7 +107,8 @@ class PdfSink final : public PclPageSink {
  public:
   PdfSink(const std::filesystem::path& out, const Paper& paper, PreviewOutcome& result)
       : out_(out), result_(result), file_(out), painter_(paper) {
-    surface_.reset(cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_, paper.width_dots * kPointsPerDot,
+    surface_.reset(cairo_pdf_surface_create_for_stream(WriteCairoStream, &file_,
+                                                       paper.width_dots * kPointsPerDot,
                                                        paper.height_dots * kPointsPerDot));
     cr_.reset(cairo_create(surface_.get()));
     cairo_scale(cr_.get(), kPointsPerDot, kPointsPerDot);
@@ -185,7 +187,8 @@ class PngSink final : public PclPageSink {
     files_.push_back(std::make_unique<AtomicFile>(result_.pages.back().file));
     AtomicFile& file = *files_.back();
     const cairo_status_t status =
-        file.ok() ? cairo_surface_write_to_png_stream(surface_.get(), WriteCairoStream, &file) : CAIRO_STATUS_WRITE_ERROR;
+        file.ok() ? cairo_surface_write_to_png_stream(surface_.get(), WriteCairoStream, &file)
+                  : CAIRO_STATUS_WRITE_ERROR;
     // Flushed and closed at once: a long preview holds no descriptor per page.
     if (status != CAIRO_STATUS_SUCCESS || !file.Finish()) {
       failed_ = true;
@@ -204,7 +207,8 @@ class PngSink final : public PclPageSink {
   bool Commit() {
     for (const auto& file : files_) {
       if (!file->Commit()) {
-        result_.written = Error{ErrorKind::kCannotWrite, OutputProblem(*file, out_, CAIRO_STATUS_SUCCESS)};
+        result_.written =
+            Error{ErrorKind::kCannotWrite, OutputProblem(*file, out_, CAIRO_STATUS_SUCCESS)};
         return false;
       }
     }
@@ -214,7 +218,8 @@ class PngSink final : public PclPageSink {
  private:
   void StartPage() {
     cr_.reset();
-    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, paper_.width_dots, paper_.height_dots));
+    surface_.reset(
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, paper_.width_dots, paper_.height_dots));
     cr_.reset(cairo_create(surface_.get()));
     cairo_set_source_rgb(cr_.get(), 1.0, 1.0, 1.0);
     cairo_paint(cr_.get());
@@ -222,7 +227,8 @@ class PngSink final : public PclPageSink {
     result_.pages.push_back({PngPagePath(out_, result_.pages.size() + 1), 0, 0});
     if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
       failed_ = true;
-      result_.written = Error{ErrorKind::kCannotWrite, cairo_status_to_string(cairo_status(cr_.get()))};
+      result_.written =
+          Error{ErrorKind::kCannotWrite, cairo_status_to_string(cairo_status(cr_.get()))};
     }
   }
 
@@ -241,7 +247,8 @@ class PngSink final : public PclPageSink {
 std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page) {
   if (page <= 1) return out;
   std::filesystem::path path = out;
-  path.replace_filename(out.stem().string() + "-" + std::to_string(page) + out.extension().string());
+  path.replace_filename(out.stem().string() + "-" + std::to_string(page) +
+                        out.extension().string());
   return path;
 }
 
@@ -249,13 +256,14 @@ namespace {
 
 // A sink that failed has said why; this makes sure that a failure never reads as success.
 void Finished(bool committed, PreviewOutcome& result) {
-  if (!committed && result.written) result.written = Error{ErrorKind::kCannotWrite, "the preview is not whole"};
+  if (!committed && result.written)
+    result.written = Error{ErrorKind::kCannotWrite, "the preview is not whole"};
 }
 
 }  // namespace
 
 PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
-                               PreviewFormat format, const Paper& paper) {
+                                PreviewFormat format, const Paper& paper) {
   PreviewOutcome result;
   if (const Status font = LoadDrawingFont(); !font) {
     result.written = font;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/result.h"
-
 #include "print/pcl_interpreter.h"
 
 namespace backlaue {
@@ -26,7 +25,7 @@ struct PreviewOutcome {
   Status written;                     // why the output could not be written
   std::vector<std::string> warnings;  // commands skipped while reading
   std::vector<PreviewPage> pages;
-  size_t marks_off_paper = 0;         // marks that run, wholly or in part, off their sheet
+  size_t marks_off_paper = 0;  // marks that run, wholly or in part, off their sheet
 };
 
 // The file of page `page` (from 1) of a PNG preview: OUT.png itself for page 1, OUT-2.png,
@@ -39,7 +38,7 @@ std::filesystem::path PngPagePath(const std::filesystem::path& out, size_t page)
 // `written` says why and every old file, and anything not a regular file at a name, is as it
 // was.
 PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
-                               PreviewFormat format, const Paper& paper);
+                                PreviewFormat format, const Paper& paper);
 
 // The font file of the preview's text, fixed at build time so that a page looks the same on
 

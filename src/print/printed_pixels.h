@@ -11,10 +11,10 @@
 namespace backlaue {
 
 struct PrintedPixel {
-  int x = 0;            // screen column, 450 to 630
-  int y = 0;            // screen row, 60 to 300
-  int32_t code = 0;     // spot code of the pixel (0 for a pixel without a spot)
-  float percent = 0.0f; // intensity of its spot in percent of the maximum (0 without intensities)
+  int x = 0;             // screen column, 450 to 630
+  int y = 0;             // screen row, 60 to 300
+  int32_t code = 0;      // spot code of the pixel (0 for a pixel without a spot)
+  float percent = 0.0f;  // intensity of its spot in percent of the maximum (0 without intensities)
 };
 
 // Row by row, y from 60 to 300, and in each row x from 450 to 630. Without intensities a pixel is

@@ -7,10 +7,10 @@ namespace backlaue {
 
 // sin(theta)/lambda in reciprocal angstroms at which the element files tabulate f0.
 inline constexpr std::array<float, 56> kScatteringGrid{
-    0.0f,  .01f, .02f, .03f, .04f, .05f, .06f, .07f, .08f, .09f, .10f, .11f, .12f, .13f,
-    .14f,  .15f, .16f, .17f, .18f, .19f, .20f, .22f, .24f, .25f, .26f, .28f, .30f, .32f,
-    .34f,  .35f, .36f, .38f, .40f, .42f, .44f, .45f, .46f, .48f, .5f,  .55f, .60f, .65f,
-    .70f,  .8f,  .9f,  1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f};
+    0.0f, .01f, .02f, .03f, .04f, .05f, .06f, .07f, .08f, .09f, .10f, .11f, .12f, .13f,
+    .14f, .15f, .16f, .17f, .18f, .19f, .20f, .22f, .24f, .25f, .26f, .28f, .30f, .32f,
+    .34f, .35f, .36f, .38f, .40f, .42f, .44f, .45f, .46f, .48f, .5f,  .55f, .60f, .65f,
+    .70f, .8f,  .9f,  1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f};
 
 // Kbeta1 and Kalpha2 lines of the anode elements Ag, Pd, Rh, Mo, Zn, Cu, Ni, Co, Fe, Mn, Cr, Ti,
 // in angstroms: the wavelengths of the mass absorption coefficients.

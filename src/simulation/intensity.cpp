@@ -74,7 +74,8 @@ int DispersionIndex(float ratio) {
 // cos and sin of 2 pi (h x + k y + l z), the phase reduced first so that large indices keep
 // their precision.
 void AddPhase(const math::Vec3f& xyz, int h, int k, int l, float& cos_sum, float& sin_sum) {
-  double turns = static_cast<double>(h) * xyz[0] + static_cast<double>(k) * xyz[1] + static_cast<double>(l) * xyz[2];
+  double turns = static_cast<double>(h) * xyz[0] + static_cast<double>(k) * xyz[1] +
+                 static_cast<double>(l) * xyz[2];
   turns -= std::nearbyint(turns);
   const double phi = kTwoPiTenDigits * turns;
   cos_sum += static_cast<float>(std::cos(phi));
@@ -84,8 +85,9 @@ void AddPhase(const math::Vec3f& xyz, int h, int k, int l, float& cos_sum, float
 // The model for a reflection of Bragg angle theta (its sine given) that the first harmonic
 // reflects at lambda; path is the path-length factor of the absorption, the same for every
 // wavelength of the spot.
-float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float lambda, float polarisation,
-                        float lorentz, float path, const MaterialData& material, const SpectrumWeights& spectrum) {
+float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float lambda,
+                        float polarisation, float lorentz, float path, const MaterialData& material,
+                        const SpectrumWeights& spectrum) {
   const float sin2_theta = sin_theta * sin_theta;
   double harmonics = std::nearbyint(static_cast<double>(lambda) / kShortestWavelength);
   if (harmonics < 1.0) harmonics = 1.0;
@@ -124,7 +126,8 @@ float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float 
     const size_t atoms = static_cast<size_t>(std::max<int16_t>(material.atoms_per_kind[q], 0));
     first_atom[q] = first;
     first_atom[q + 1] = first + std::min(atoms, material.coordinates.size() - first);
-    debye_b[q] = material.temperature_coefficient / material.atomic_weight[q] * kTemperatureConstant;
+    debye_b[q] =
+        material.temperature_coefficient / material.atomic_weight[q] * kTemperatureConstant;
     start += atoms;
   }
 
@@ -165,7 +168,8 @@ float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float 
         b_sum += f * t * sin_sum[q];
       }
       const float absorption = 1.0f / (material.mass_absorption[static_cast<size_t>(row)] * path);
-      intensity += (a_sum * a_sum + b_sum * b_sum) * spectrum[static_cast<size_t>(j)] * absorption * w * w * w;
+      intensity += (a_sum * a_sum + b_sum * b_sum) * spectrum[static_cast<size_t>(j)] * absorption *
+                   w * w * w;
     }
   }
   intensity = intensity / static_cast<float>(m) * polarisation * lorentz;
@@ -195,11 +199,13 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
   // The path-length factor of the absorption: in along the normal of the face that meets the
   // beam, out at 2e to it.
   const float path = std::cos(e) + std::cos(e) / std::cos(2.0f * e);
-  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, path, material, spectrum);
+  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, path, material,
+                           spectrum);
 }
 
 float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
-                                      const MaterialData& material, const SpectrumWeights& spectrum) {
+                                      const MaterialData& material,
+                                      const SpectrumWeights& spectrum) {
   const double across = std::hypot(double{ray[1]}, double{ray[2]});
   if (!(across > 0.0 || ray[0] != 0.0f)) return 0.0f;  // no ray
   // 2-theta from the beam's travel (-x); the arc tangent keeps its digits near 0 and 180 degrees.
@@ -213,7 +219,8 @@ float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec
   const float lorentz = 1.0f / (sin_theta * sin_theta);
   // A crystal face-on to the beam, the ray leaving along the face's normal.
   constexpr float kFaceOnPath = 2.0f;
-  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, kFaceOnPath, material, spectrum);
+  return SpectrumIntensity(h, k, l, sin_theta, lambda, polarisation, lorentz, kFaceOnPath, material,
+                           spectrum);
 }
 
 }  // namespace backlaue

@@ -19,7 +19,8 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
 // tell: every ray is given the path of a face square to the beam with the ray leaving along its
 // normal, so that the absorption weighs only the wavelengths.
 float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
-                                      const MaterialData& material, const SpectrumWeights& spectrum);
+                                      const MaterialData& material,
+                                      const SpectrumWeights& spectrum);
 
 // The wavelengths of the white spectrum that the model sums, in angstroms: 0.5 + j / 26 for the
 // kSpectrumWeightCount weights.

@@ -13,8 +13,8 @@ namespace backlaue {
 // `orientation`: that of the back film's pattern (ReflectionIntensity) when `any_direction` is
 // false, else that of a detector anywhere (ReflectionIntensityAnyDirection). 0 for a plane that
 // reflects no ray or where the model gives no finite number.
-float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientation& orientation, int16_t h,
-                         int16_t k, int16_t l, bool any_direction, const MaterialData& material,
-                         const SpectrumWeights& spectrum);
+float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientation& orientation,
+                         int16_t h, int16_t k, int16_t l, bool any_direction,
+                         const MaterialData& material, const SpectrumWeights& spectrum);
 
 }  // namespace backlaue

@@ -35,7 +35,6 @@ struct Orienter {
   }
 };
 
-
 int Gcd(int a, int b) { return std::gcd(a, b); }
 
 // The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
@@ -57,24 +56,30 @@ math::Mat3d OrientedBasis(const SimulationRequest& request, const Vec3& first_ro
 
 float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l) {
   switch (crystal.system) {
-    case kMonoclinic: return SpacingMonoclinic(h, k, l, crystal.lengths, crystal.angles);
-    case kHexagonal: return SpacingHexagonal(crystal.lattice, h, k, l, crystal.lengths);
+    case kMonoclinic:
+      return SpacingMonoclinic(h, k, l, crystal.lengths, crystal.angles);
+    case kHexagonal:
+      return SpacingHexagonal(crystal.lattice, h, k, l, crystal.lengths);
     case kRhombohedral:
-    case kTriclinic: return SpacingTriclinic(h, k, l, crystal.lengths, crystal.angles);
-    default: return SpacingOrthogonal(h, k, l, crystal.lengths);
+    case kTriclinic:
+      return SpacingTriclinic(h, k, l, crystal.lengths, crystal.angles);
+    default:
+      return SpacingOrthogonal(h, k, l, crystal.lengths);
   }
 }
 
 bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h, int k, int l) {
-  if (max_index < 0 || std::abs(h) > max_index || std::abs(k) > max_index || std::abs(l) > max_index) {
+  if (max_index < 0 || std::abs(h) > max_index || std::abs(k) > max_index ||
+      std::abs(l) > max_index) {
     return false;
   }
   const ReflectionRules rules(system, lattice, max_index);
   return rules.IsSimulated(h, k, l, Gcd(Gcd(std::abs(h), std::abs(k)), std::abs(l)));
 }
 
-MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
-                                    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation) {
+MatrixOrientation OrientationMatrix(
+    const CrystalDefinition& crystal,
+    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation) {
   if (const auto* matrix = std::get_if<MatrixOrientation>(&orientation)) return *matrix;
   SimulationRequest request;
   request.crystal = crystal;
@@ -118,7 +123,8 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
   // the largest intensity.
   const auto intensity_of = [&](const SimulatedSpot& spot, const Vec3& ray) {
     const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
-    float intensity = ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
+    float intensity =
+        ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
     if (!std::isfinite(intensity)) intensity = 0.0f;
     if (intensity > max_intensity) max_intensity = intensity;
     return intensity;
@@ -170,13 +176,14 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
           continue;
         }
 
-        const bool codable = std::abs(h) <= kLargestCodedIndex && std::abs(k) <= kLargestCodedIndex &&
-                             std::abs(l) <= kLargestCodedIndex;
+        const bool codable = std::abs(h) <= kLargestCodedIndex &&
+                             std::abs(k) <= kLargestCodedIndex && std::abs(l) <= kLargestCodedIndex;
         if (codable) {
           if (work.spot_counter == 0) work.spot_counter = 1;
           if (work.spot_counter <= kLastSpotNumber) {
             const int64_t code = SpotCode(work.spot_counter, h, k, l);
-            if (code >= std::numeric_limits<int32_t>::min() && code <= std::numeric_limits<int32_t>::max()) {
+            if (code >= std::numeric_limits<int32_t>::min() &&
+                code <= std::numeric_limits<int32_t>::max()) {
               work.spot_map.Set(spot.px, spot.py, static_cast<int32_t>(code));
               spot.number = work.spot_counter;
               ++work.spot_counter;
@@ -229,10 +236,11 @@ std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, flo
         if (!(2.0 * double{d} * normal.x / length >= kShortestSpectrumWavelength)) continue;
         plane.normal = normal;
         const math::Vec3d ray = RayOfPlaneNormal(normal);
-        plane.ray = {static_cast<float>(ray.x), static_cast<float>(ray.y), static_cast<float>(ray.z)};
+        plane.ray = {static_cast<float>(ray.x), static_cast<float>(ray.y),
+                     static_cast<float>(ray.z)};
         if (with_intensities) {
-          float intensity =
-              ReflectionIntensityAnyDirection(plane.h, plane.k, plane.l, plane.ray, d, *request.material, *request.spectrum);
+          float intensity = ReflectionIntensityAnyDirection(plane.h, plane.k, plane.l, plane.ray, d,
+                                                            *request.material, *request.spectrum);
           if (!std::isfinite(intensity)) intensity = 0.0f;
           if (intensity > max_intensity) max_intensity = intensity;
           plane.intensity = intensity;

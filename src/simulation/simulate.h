@@ -16,9 +16,9 @@ namespace backlaue {
 
 // The inputs of the simulation work as the user typed them.
 struct SimulationInputs {
-  int16_t max_index = 0;          // N, also the maximum index of a simulated solution
+  int16_t max_index = 0;           // N, also the maximum index of a simulated solution
   std::array<int16_t, 3> plane{};  // h, k, l facing the beam
-  Vec3 rotations{};               // alpha, beta, gamma in degrees
+  Vec3 rotations{};                // alpha, beta, gamma in degrees
 };
 
 // Orientation of the simulation work: the plane that faces the beam, then the user's rotations.
@@ -50,14 +50,14 @@ struct SimulationRequest {
 
 // One drawn spot, in the order the triples were visited.
 struct SimulatedSpot {
-  int16_t px = 0, py = 0;   // pixel of the pattern window
+  int16_t px = 0, py = 0;  // pixel of the pattern window
   int16_t h = 0, k = 0, l = 0;
-  int16_t number = 0;       // 0: drawn but not numbered (no code, no intensity)
-  float x_cm = 0.0f;        // film coordinates of the ray, unrounded
+  int16_t number = 0;  // 0: drawn but not numbered (no code, no intensity)
+  float x_cm = 0.0f;   // film coordinates of the ray, unrounded
   float y_cm = 0.0f;
-  float intensity = 0.0f;   // 0 without intensities or for an unnumbered spot
+  float intensity = 0.0f;  // 0 without intensities or for an unnumbered spot
   bool has_intensity = false;
-  Vec3 ray{};               // the diffracted direction (whole-film simulations only)
+  Vec3 ray{};  // the diffracted direction (whole-film simulations only)
 };
 
 struct SimulationResult {
@@ -68,9 +68,9 @@ struct SimulationResult {
 // An allowed plane that a wavelength of the white spectrum reflects, wherever its ray goes.
 struct SimulatedPlane {
   int16_t h = 0, k = 0, l = 0;
-  math::Vec3d normal{};      // in the laboratory frame, of any length, towards the source (x above 0)
-  Vec3 ray{};                // the unit ray it reflects the beam into
-  float intensity = 0.0f;    // by ReflectionIntensityAnyDirection, with the tables
+  math::Vec3d normal{};    // in the laboratory frame, of any length, towards the source (x above 0)
+  Vec3 ray{};              // the unit ray it reflects the beam into
+  float intensity = 0.0f;  // by ReflectionIntensityAnyDirection, with the tables
   bool has_intensity = false;
 };
 
@@ -95,8 +95,9 @@ float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, 
 
 // The matrix U of an orientation as the simulation applies it: a crystal Cartesian vector (the
 // frame of IndicesToCartesian) times U is its laboratory vector, U[row][column].
-MatrixOrientation OrientationMatrix(const CrystalDefinition& crystal,
-                                    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation);
+MatrixOrientation OrientationMatrix(
+    const CrystalDefinition& crystal,
+    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation);
 
 // The rotation set (A1, A2, 0) that brings the normal of the plane onto the beam axis.
 Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);

@@ -21,13 +21,15 @@ int SpotMap::BlockOf(int y) {
 int32_t SpotMap::Get(int x, int y) const {
   if (x < kWindowLeft || x > kWindowRight || y < kWindowTop || y > kWindowBottom) return 0;
   const int b = BlockOf(y);
-  return blocks_[b][static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))];
+  return blocks_[b]
+                [static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))];
 }
 
 void SpotMap::Set(int x, int y, int32_t code) {
   if (x < kWindowLeft || x > kWindowRight || y < kWindowTop || y > kWindowBottom) return;
   const int b = BlockOf(y);
-  blocks_[b][static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))] = code;
+  blocks_[b][static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))] =
+      code;
 }
 
 void SpotMap::Clear() {

@@ -13,10 +13,10 @@ namespace backlaue {
 
 namespace {
 
-constexpr std::array<const char*, kCellShapeParameters> kNames = {"b_over_a", "c_over_a", "alpha_deg",
-                                                                  "beta_deg", "gamma_deg"};
-constexpr std::array<const char*, kStrainComponents> kStrainNames = {"strain_11", "strain_22", "strain_33",
-                                                                     "strain_12", "strain_13", "strain_23"};
+constexpr std::array<const char*, kCellShapeParameters> kNames = {
+    "b_over_a", "c_over_a", "alpha_deg", "beta_deg", "gamma_deg"};
+constexpr std::array<const char*, kStrainComponents> kStrainNames = {
+    "strain_11", "strain_22", "strain_33", "strain_12", "strain_13", "strain_23"};
 // Of the numerical derivatives of the strain: a change of the ratios, and of the angles in degrees.
 constexpr double kStrainStep = 1e-6;
 
@@ -44,7 +44,8 @@ bool ReciprocalOfShape(const CellShape& s, Matrix3d& b) {
 }
 
 double Determinant(const Matrix3d& m) {
-  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
 }
 
@@ -62,24 +63,32 @@ const char* StrainName(int component) {
 
 CellShape ShapeOfCrystal(const CrystalDefinition& crystal) {
   const double a = crystal.lengths[0];
-  return {crystal.lengths[1] / a, crystal.lengths[2] / a, crystal.angles[2], crystal.angles[1], crystal.angles[0]};
+  return {crystal.lengths[1] / a, crystal.lengths[2] / a, crystal.angles[2], crystal.angles[1],
+          crystal.angles[0]};
 }
 
 std::array<bool, kCellShapeParameters> FreeCellShape(const CrystalDefinition& crystal) {
   switch (crystal.system) {
     case kTetragonal:
-    case kHexagonal: return {false, true, false, false, false};
-    case kOrthorhombic: return {true, true, false, false, false};
-    case kMonoclinic: return {true, true, false, true, false};
-    case kRhombohedral: return {false, false, true, false, false};
-    case kTriclinic: return {true, true, true, true, true};
-    default: return {false, false, false, false, false};
+    case kHexagonal:
+      return {false, true, false, false, false};
+    case kOrthorhombic:
+      return {true, true, false, false, false};
+    case kMonoclinic:
+      return {true, true, false, true, false};
+    case kRhombohedral:
+      return {false, false, true, false, false};
+    case kTriclinic:
+      return {true, true, true, true, true};
+    default:
+      return {false, false, false, false, false};
   }
 }
 
 std::string CellShapeRefusal(const CrystalDefinition& crystal) {
   if (crystal.system == kCubic) {
-    return "a cubic cell has no free shape: its ratios and angles are fixed by its symmetry, and a Laue film does "
+    return "a cubic cell has no free shape: its ratios and angles are fixed by its symmetry, and a "
+           "Laue film does "
            "not fix the scale";
   }
   for (const bool free : FreeCellShape(crystal)) {
@@ -96,7 +105,8 @@ CellShape TiedShape(const CrystalDefinition& crystal, CellShape shape) {
 CrystalDefinition CrystalOfShape(const CrystalDefinition& given, const CellShape& shape) {
   CrystalDefinition c = given;
   const double a = given.lengths[0];
-  c.lengths = {given.lengths[0], static_cast<float>(a * shape[kBOverA]), static_cast<float>(a * shape[kCOverA])};
+  c.lengths = {given.lengths[0], static_cast<float>(a * shape[kBOverA]),
+               static_cast<float>(a * shape[kCOverA])};
   c.angles = {static_cast<float>(shape[kGammaDeg]), static_cast<float>(shape[kBetaDeg]),
               static_cast<float>(shape[kAlphaDeg])};
   return c;
@@ -104,14 +114,16 @@ CrystalDefinition CrystalOfShape(const CrystalDefinition& given, const CellShape
 
 Matrix3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape) {
   Matrix3d b0{}, b{};
-  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b)) return Matrix3d::Identity();
+  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b))
+    return Matrix3d::Identity();
   const std::optional<Matrix3d> b0_inverse = math::Inverse(b0);
   return b0_inverse ? b * *b0_inverse : Matrix3d::Identity();
 }
 
 Strain DeviatoricStrain(const CrystalDefinition& given, const CellShape& shape) {
   Matrix3d b0{}, b{};
-  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b)) return Strain{};
+  if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b))
+    return Strain{};
   // The direct edges are the columns of B^-T (up to the volume, which the scaling takes out), so
   // the map of the given edges onto the shape's is B^-T B0^T.
   const std::optional<Matrix3d> b_inverse = math::Inverse(b);
@@ -132,8 +144,9 @@ Strain DeviatoricStrain(const CrystalDefinition& given, const CellShape& shape) 
           1e3 * e[0][1],          1e3 * e[0][2],          1e3 * e[1][2]};
 }
 
-StrainEstimate EstimateStrain(const CrystalDefinition& given, const CellShape& shape,
-                              const std::array<std::array<double, kCellShapeParameters>, kCellShapeParameters>& covariance) {
+StrainEstimate EstimateStrain(
+    const CrystalDefinition& given, const CellShape& shape,
+    const std::array<std::array<double, kCellShapeParameters>, kCellShapeParameters>& covariance) {
   StrainEstimate estimate;
   estimate.value = DeviatoricStrain(given, shape);
   std::array<Strain, kCellShapeParameters> derivative{};
@@ -161,7 +174,8 @@ StrainEstimate EstimateStrain(const CrystalDefinition& given, const CellShape& s
 
 CellShape ShapeAt(const std::vector<double>& values, size_t offset) {
   CellShape shape{};
-  for (size_t k = 0; k < shape.size() && offset + k < values.size(); ++k) shape[k] = values[offset + k];
+  for (size_t k = 0; k < shape.size() && offset + k < values.size(); ++k)
+    shape[k] = values[offset + k];
   return shape;
 }
 
@@ -169,10 +183,12 @@ CellRefinement CellOutcome(const CrystalDefinition& given, const SpotRounds& fit
   CellRefinement cell;
   const CellShape shape = TiedShape(given, ShapeAt(fit.values, offset));
   cell.crystal = CrystalOfShape(given, shape);
-  for (size_t k = 0; k < static_cast<size_t>(kCellShapeParameters) && offset + k < fit.parameters.size(); ++k) {
+  for (size_t k = 0;
+       k < static_cast<size_t>(kCellShapeParameters) && offset + k < fit.parameters.size(); ++k) {
     cell.parameters[k] = fit.parameters[offset + k];
     cell.parameters[k].value = shape[k];
-    for (size_t l = 0; l < static_cast<size_t>(kCellShapeParameters) && offset + l < fit.covariance.size(); ++l) {
+    for (size_t l = 0;
+         l < static_cast<size_t>(kCellShapeParameters) && offset + l < fit.covariance.size(); ++l) {
       cell.covariance[k][l] = fit.covariance[offset + k][offset + l];
     }
   }

@@ -54,8 +54,9 @@ struct StrainEstimate {
   Strain value{};
   Strain sigma{};
 };
-StrainEstimate EstimateStrain(const CrystalDefinition& given, const CellShape& shape,
-                              const std::array<std::array<double, kCellShapeParameters>, kCellShapeParameters>& covariance);
+StrainEstimate EstimateStrain(
+    const CrystalDefinition& given, const CellShape& shape,
+    const std::array<std::array<double, kCellShapeParameters>, kCellShapeParameters>& covariance);
 
 // The shape values of a refinement's parameters, from `offset` on.
 CellShape ShapeAt(const std::vector<double>& values, size_t offset);

@@ -24,13 +24,23 @@ constexpr std::array<const char*, kDetectorRefinedParameters> kNames = {
     "normal_row", "tilt_x_deg", "tilt_y_deg", "turn_deg"};
 // Of parameters that trade off, the one held first at its starting value.
 // The cell's shape before the detector.
-constexpr std::array<int, kModelParameters> kHoldOrder = {
-    kShapeOffset + kGammaDeg, kShapeOffset + kBetaDeg, kShapeOffset + kAlphaDeg, kShapeOffset + kCOverA,
-    kShapeOffset + kBOverA,   kDetectorTurn,           kDetectorTiltY,           kDetectorTiltX,
-    kDetectorNormalRow,       kDetectorNormalCol,      kDetectorDistance,        kDetectorRotZ,
-    kDetectorRotY,            kDetectorRotX};
+constexpr std::array<int, kModelParameters> kHoldOrder = {kShapeOffset + kGammaDeg,
+                                                          kShapeOffset + kBetaDeg,
+                                                          kShapeOffset + kAlphaDeg,
+                                                          kShapeOffset + kCOverA,
+                                                          kShapeOffset + kBOverA,
+                                                          kDetectorTurn,
+                                                          kDetectorTiltY,
+                                                          kDetectorTiltX,
+                                                          kDetectorNormalRow,
+                                                          kDetectorNormalCol,
+                                                          kDetectorDistance,
+                                                          kDetectorRotZ,
+                                                          kDetectorRotY,
+                                                          kDetectorRotX};
 // The largest uncertainty that still says something: of an angle in degrees, of the distance as
-// a share of it, and of the foot in millimetres of the plane (as a film's centre in its refinement).
+// a share of it, and of the foot in millimetres of the plane (as a film's centre in its
+// refinement).
 constexpr double kLargestAngleSigma = 5.0;
 constexpr double kLargestDistanceShare = 0.2;
 constexpr double kLargestFootSigmaMm = 5.0;
@@ -62,13 +72,14 @@ DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& 
 // between the measured pixels and the predicted ones.
 class DetectorModel : public SpotModel {
  public:
-  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const DetectorParameters& base,
-                const CrystalDefinition& crystal, bool shape_free)
+  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+                const DetectorParameters& base, const CrystalDefinition& crystal, bool shape_free)
       : spots_(spots), start_u_(start_u), base_(base), crystal_(crystal), shape_free_(shape_free) {}
 
   size_t ParameterCount() const override { return kModelParameters; }
   const char* Name(int parameter) const override {
-    if (parameter >= kDetectorRefinedParameters) return CellShapeName(parameter - kDetectorRefinedParameters);
+    if (parameter >= kDetectorRefinedParameters)
+      return CellShapeName(parameter - kDetectorRefinedParameters);
     return kNames[static_cast<size_t>(parameter)];
   }
   double Step(int parameter, const Parameters& p) const override {
@@ -84,7 +95,8 @@ class DetectorModel : public SpotModel {
     }
   }
   double LargestSigma(int parameter, const Parameters& p) const override {
-    if (parameter == static_cast<int>(kShapeOffset) + kBOverA || parameter == static_cast<int>(kShapeOffset) + kCOverA) {
+    if (parameter == static_cast<int>(kShapeOffset) + kBOverA ||
+        parameter == static_cast<int>(kShapeOffset) + kCOverA) {
       return kLargestRatioSigma;
     }
     switch (parameter) {
@@ -111,8 +123,8 @@ class DetectorModel : public SpotModel {
     }
     return normals;
   }
-  void Residuals(const Parameters& p, const std::vector<size_t>& used, const std::vector<Vector3d>& planes,
-                 double* r) const override {
+  void Residuals(const Parameters& p, const std::vector<size_t>& used,
+                 const std::vector<Vector3d>& planes, double* r) const override {
     const DetectorParameters parameters = DetectorOf(base_, p);
     if (!DetectorError(parameters).empty()) {
       std::fill(r, r + 2 * used.size(), kMissedMm);
@@ -148,9 +160,12 @@ class DetectorModel : public SpotModel {
       if (matches[i].plane >= 0 || !spots_[i].pixel) continue;
       const PixelPosition& at = *spots_[i].pixel;
       const math::Vec3d n = detector.PixelToNormal(at);
-      const math::Vec3d along_col = detector.PixelToNormal({at.col + reach_mm / parameters.pixel_x_mm, at.row});
-      const math::Vec3d along_row = detector.PixelToNormal({at.col, at.row + reach_mm / parameters.pixel_y_mm});
-      if (angle(n, along_col) > window.radians || angle(n, along_row) > window.radians) loose.push_back(i);
+      const math::Vec3d along_col =
+          detector.PixelToNormal({at.col + reach_mm / parameters.pixel_x_mm, at.row});
+      const math::Vec3d along_row =
+          detector.PixelToNormal({at.col, at.row + reach_mm / parameters.pixel_y_mm});
+      if (angle(n, along_col) > window.radians || angle(n, along_row) > window.radians)
+        loose.push_back(i);
     }
     if (loose.empty()) return;
     const Matrix3d u = OrientationOf(start_u_, p);
@@ -164,7 +179,8 @@ class DetectorModel : public SpotModel {
     for (size_t k = 0; k < planes.size(); ++k) {
       if (taken[k]) continue;
       const Vector3d& direction = planes.Direction(static_cast<int>(k));
-      predicted[k] = detector.NormalToPixel(ToVec(u * (map ? math::Normalised(*map * direction) : direction)));
+      predicted[k] =
+          detector.NormalToPixel(ToVec(u * (map ? math::Normalised(*map * direction) : direction)));
     }
     struct Candidate {
       double mm;
@@ -178,7 +194,8 @@ class DetectorModel : public SpotModel {
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
         // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
-        if (!predicted[k] || math::Dot(normal, planes.Direction(static_cast<int>(k))) <= 0.0) continue;
+        if (!predicted[k] || math::Dot(normal, planes.Direction(static_cast<int>(k))) <= 0.0)
+          continue;
         const double mm = std::hypot((at.col - predicted[k]->col) * parameters.pixel_x_mm,
                                      (at.row - predicted[k]->row) * parameters.pixel_y_mm);
         if (mm < best.mm) best = {mm, i, static_cast<int>(k)};
@@ -194,7 +211,8 @@ class DetectorModel : public SpotModel {
       taken[static_cast<size_t>(c.plane)] = true;
       const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(*spots_[c.spot].pixel));
       const Vector3d& direction = planes.Direction(c.plane);
-      matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)), math::Dot(normal, direction))};
+      matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)),
+                                             math::Dot(normal, direction))};
     }
   }
   std::optional<Matrix3d> PlaneMap(const Parameters& p) const override {
@@ -231,8 +249,9 @@ std::vector<bool> FreeParametersOf(unsigned groups, bool top, const CrystalDefin
 
 // The analysis of the spots at the refined values: their matches, predicted pixels, residuals and
 // weights, and the RMS distances and angles of those in the fit. Returns how many have no pixel.
-int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
-                 const DetectorModel& model, const DetectorParameters& start, DetectorRefinement& result) {
+int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes,
+                 const SpotRounds& fit, const DetectorModel& model, const DetectorParameters& start,
+                 DetectorRefinement& result) {
   const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
   std::vector<bool> in_fit(spots.size(), false);
   const Detector detector(result.detector);
@@ -247,11 +266,14 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     spot.outlier = fit.outlier[i];
     spot.weight = fit.weight[i];
     const Vector3d& direction = planes.Direction(match.plane);
-    const Vector3d predicted_normal = result.u * (map ? math::Normalised(*map * direction) : direction);
+    const Vector3d predicted_normal =
+        result.u * (map ? math::Normalised(*map * direction) : direction);
     spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
     const PixelPosition& measured = *spots[i].pixel;
-    const double d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
-    const double d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
+    const double d_col =
+        spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
+    const double d_row =
+        spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
     spot.residual_px = std::hypot(d_col, d_row);
     if (spot.outlier) {
       ++result.outliers;
@@ -263,7 +285,8 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
     sum_mm += x_mm * x_mm + y_mm * y_mm;
     const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
-    const Vector3d diff{measured_normal[0] - predicted_normal[0], measured_normal[1] - predicted_normal[1],
+    const Vector3d diff{measured_normal[0] - predicted_normal[0],
+                        measured_normal[1] - predicted_normal[1],
                         measured_normal[2] - predicted_normal[2]};
     const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
     sum_angle += angle * angle;
@@ -284,15 +307,24 @@ const char* DetectorRefinedParameterName(int parameter) {
   return kNames[static_cast<size_t>(parameter)];
 }
 
-DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                                  const Matrix3d& u, const DetectorParameters& start,
-                                  const RefinementSettings& settings, const RefinementControl& control) {
+DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
+                                  const std::vector<LaueSpot>& spots, const Matrix3d& u,
+                                  const DetectorParameters& start,
+                                  const RefinementSettings& settings,
+                                  const RefinementControl& control) {
   DetectorRefinement result;
   result.start_u = u;
   result.u = u;
   result.detector = start;
-  Parameters initial{0.0, 0.0, 0.0, start.distance_mm, start.normal_col, start.normal_row,
-                     start.tilt_x_deg, start.tilt_y_deg, start.turn_deg};
+  Parameters initial{0.0,
+                     0.0,
+                     0.0,
+                     start.distance_mm,
+                     start.normal_col,
+                     start.normal_row,
+                     start.tilt_x_deg,
+                     start.tilt_y_deg,
+                     start.turn_deg};
   for (size_t k = 0; k < initial.size(); ++k) result.parameters[k].value = initial[k];
   for (const double v : ShapeOfCrystal(crystal)) initial.push_back(v);
   result.spots.assign(spots.size(), DetectorSpotFit{});
@@ -304,16 +336,18 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
     result.notes.push_back("Nothing refined: " + error);
     return result;
   }
-  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex || !(settings.angular_tolerance > 0.0) ||
-      !(settings.angular_tolerance <= 90.0) || !finite) {
-    result.notes.push_back("Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
-                           "degrees and the orientation finite");
+  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex ||
+      !(settings.angular_tolerance > 0.0) || !(settings.angular_tolerance <= 90.0) || !finite) {
+    result.notes.push_back(
+        "Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
+        "degrees and the orientation finite");
     return result;
   }
 
   const bool top = start.placement == DetectorPlacement::kTop;
   const bool shape_free = (settings.free & kFreeCell) != 0 && CellShapeRefusal(crystal).empty();
-  const std::vector<bool> free = FreeParametersOf(settings.free, top, shape_free ? &crystal : nullptr);
+  const std::vector<bool> free =
+      FreeParametersOf(settings.free, top, shape_free ? &crystal : nullptr);
 
   const PlaneDirections planes(crystal, settings.max_index);
   const DetectorModel model(spots, u, start, crystal, shape_free);
@@ -340,25 +374,29 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::v
   }
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
   const int without_pixel = AnalyseSpots(spots, planes, fit, model, start, result);
-  result.notes.push_back(
-      OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
-                      ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
-  if (const std::string loss = LossSentence(settings.loss); !loss.empty()) result.notes.push_back(loss);
+  result.notes.push_back(OutlierSentence(
+      settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
+      ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
+  if (const std::string loss = LossSentence(settings.loss); !loss.empty())
+    result.notes.push_back(loss);
   if ((settings.free & kFreeCell) != 0 && !shape_free) {
     result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
   }
   if (without_pixel > 0) {
-    result.notes.push_back(std::to_string(without_pixel) + " of the " + std::to_string(spots.size()) +
-                           " spots have no pixel and take no part");
+    result.notes.push_back(std::to_string(without_pixel) + " of the " +
+                           std::to_string(spots.size()) + " spots have no pixel and take no part");
   }
   if (top && (settings.free & kFreeTilt) != 0) {
-    result.notes.push_back("tilt_y_deg is fixed: on a detector above the crystal it turns the plane about the beam, "
-                           "as a turn of the crystal does");
+    result.notes.push_back(
+        "tilt_y_deg is fixed: on a detector above the crystal it turns the plane about the beam, "
+        "as a turn of the crystal does");
   }
   if (!result.settled && !result.cancelled) {
-    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) + " rounds");
+    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) +
+                           " rounds");
   }
-  for (std::string& note : UndeterminedNotes(model, fit.parameters)) result.notes.push_back(std::move(note));
+  for (std::string& note : UndeterminedNotes(model, fit.parameters))
+    result.notes.push_back(std::move(note));
   if (result.cancelled) result.notes.push_back("The refinement was stopped");
   return result;
 }

@@ -22,19 +22,19 @@ namespace backlaue {
 // pixel grid in it (degrees), as DetectorParameters has them.
 // (Positions in the parameters, used as indices.)
 inline constexpr int kDetectorRotX = 0, kDetectorRotY = 1, kDetectorRotZ = 2, kDetectorDistance = 3,
-                     kDetectorNormalCol = 4, kDetectorNormalRow = 5, kDetectorTiltX = 6, kDetectorTiltY = 7,
-                     kDetectorTurn = 8;
+                     kDetectorNormalCol = 4, kDetectorNormalRow = 5, kDetectorTiltX = 6,
+                     kDetectorTiltY = 7, kDetectorTurn = 8;
 inline constexpr int kDetectorRefinedParameters = 9;
 // rot_x_deg, rot_y_deg, rot_z_deg, distance_mm, normal_col, normal_row, tilt_x_deg, tilt_y_deg,
 // turn_deg.
 const char* DetectorRefinedParameterName(int parameter);
 
 struct DetectorSpotFit {
-  std::optional<MillerTriple> indices;  // the plane it is matched with
-  bool outlier = false;                 // matched but left out of the fit
+  std::optional<MillerTriple> indices;     // the plane it is matched with
+  bool outlier = false;                    // matched but left out of the fit
   std::optional<PixelPosition> predicted;  // where the matched plane's spot falls
-  double residual_px = 0.0;             // measured minus predicted, length
-  double weight = 0.0;                  // in the fit
+  double residual_px = 0.0;                // measured minus predicted, length
+  double weight = 0.0;                     // in the fit
 };
 
 struct DetectorRefinement {
@@ -44,7 +44,8 @@ struct DetectorRefinement {
   std::array<RefinedParameter, kDetectorRefinedParameters> parameters{};
   // Covariance of the refined parameters (zero rows for the others), from the Jacobian at the
   // solution scaled by the residual variance.
-  std::array<std::array<double, kDetectorRefinedParameters>, kDetectorRefinedParameters> covariance{};
+  std::array<std::array<double, kDetectorRefinedParameters>, kDetectorRefinedParameters>
+      covariance{};
   double rms_px = 0.0;       // of the pixel distances of the fitted spots to their predictions
   double rms_mm = 0.0;       // of the same distances in the detector's plane
   double rms_degrees = 0.0;  // of the angles of their normals to their planes
@@ -67,9 +68,11 @@ struct DetectorRefinement {
 // matches stop changing, undetermined parameters reported and held. On a detector above the
 // crystal tilt_y stays fixed: it turns the plane about the beam, as a turn of the crystal does.
 // A spot without a pixel takes no part. `start` must be usable (DetectorError empty).
-DetectorRefinement RefineDetector(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                                  const Matrix3d& u, const DetectorParameters& start,
-                                  const RefinementSettings& settings, const RefinementControl& control = {});
+DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
+                                  const std::vector<LaueSpot>& spots, const Matrix3d& u,
+                                  const DetectorParameters& start,
+                                  const RefinementSettings& settings,
+                                  const RefinementControl& control = {});
 
 // The orientation of the refinement, its three rotations and their covariance, as the setting
 // angles of a film refinement take them.

@@ -21,17 +21,20 @@ FilmFrame MakeFilmFrame(const FilmGeometry& geometry) {
   return f;
 }
 
-std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry, const Vector3d& ray) {
+std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry,
+                                         const Vector3d& ray) {
   const double along = math::Dot(ray, frame.normal);
   if (!(along > 1e-9)) return std::nullopt;
   const double t = math::Dot(frame.origin, frame.normal) / along;
   if (!(t > 0.0)) return std::nullopt;
-  const Vector3d in_film{t * ray[0] - frame.origin[0], t * ray[1] - frame.origin[1], t * ray[2] - frame.origin[2]};
+  const Vector3d in_film{t * ray[0] - frame.origin[0], t * ray[1] - frame.origin[1],
+                         t * ray[2] - frame.origin[2]};
   return FilmCoordinates{geometry.centre_dx_cm + math::Dot(in_film, frame.x_axis),
-                   geometry.centre_dy_cm + math::Dot(in_film, frame.y_axis)};
+                         geometry.centre_dy_cm + math::Dot(in_film, frame.y_axis)};
 }
 
-Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry, const FilmCoordinates& point) {
+Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry,
+                   const FilmCoordinates& point) {
   const double u = point[0] - geometry.centre_dx_cm, v = point[1] - geometry.centre_dy_cm;
   Vector3d p{};
   for (size_t i = 0; i < 3; ++i) p[i] = frame.origin[i] + u * frame.x_axis[i] + v * frame.y_axis[i];
@@ -43,6 +46,8 @@ Vector3d ReflectedRay(const Vector3d& n) {
   return {-1.0 + 2.0 * n[0] * n[0], 2.0 * n[0] * n[1], 2.0 * n[0] * n[2]};
 }
 
-Vector3d NormalOfRay(const Vector3d& ray) { return math::Normalised(Vector3d{ray[0] + 1.0, ray[1], ray[2]}); }
+Vector3d NormalOfRay(const Vector3d& ray) {
+  return math::Normalised(Vector3d{ray[0] + 1.0, ray[1], ray[2]});
+}
 
 }  // namespace backlaue

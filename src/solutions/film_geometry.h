@@ -31,9 +31,11 @@ FilmFrame MakeFilmFrame(const FilmGeometry& geometry);
 using FilmCoordinates = std::array<double, 2>;  // film coordinates, cm
 
 // Where the ray from the crystal along `ray` meets the film; nullopt when it runs away from it.
-std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry, const Vector3d& ray);
+std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry,
+                                         const Vector3d& ray);
 // The unit ray from the crystal to a film point.
-Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry, const FilmCoordinates& point);
+Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry,
+                   const FilmCoordinates& point);
 
 // The unit ray that a plane of unit normal n (laboratory) reflects from the beam: the mirror image
 // of the incident direction (-1, 0, 0) in the plane.

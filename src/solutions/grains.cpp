@@ -30,7 +30,8 @@ bool Usable(const Vector3d& n) { return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.
 
 class GrainScorer {
  public:
-  GrainScorer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots, const ManySpotSettings& settings)
+  GrainScorer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
+              const ManySpotSettings& settings)
       : planes_(crystal, settings.max_index), window_(MakeAngleWindow(settings.angular_tolerance)) {
     std::vector<size_t> order;
     for (size_t i = 0; i < spots.size(); ++i) {
@@ -39,9 +40,11 @@ class GrainScorer {
     }
     if (settings.by_intensity) {
       const auto strength = [&spots](size_t i) {
-        return std::isfinite(spots[i].intensity) ? spots[i].intensity : -std::numeric_limits<double>::infinity();
+        return std::isfinite(spots[i].intensity) ? spots[i].intensity
+                                                 : -std::numeric_limits<double>::infinity();
       };
-      std::stable_sort(order.begin(), order.end(), [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
+      std::stable_sort(order.begin(), order.end(),
+                       [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
     }
     into_ = MergeCloseSpots(normals_, order, settings.angular_tolerance);
     for (const size_t i : order) {
@@ -58,7 +61,8 @@ class GrainScorer {
   std::vector<PlaneMatch> Match(const Matrix3d& u, const std::vector<bool>& taking) const {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<Vector3d> normals;
-    for (size_t d = 0; d < distinct_.size(); ++d) normals.push_back(taking[d] ? normals_[distinct_[d]] : Vector3d{nan, nan, nan});
+    for (size_t d = 0; d < distinct_.size(); ++d)
+      normals.push_back(taking[d] ? normals_[distinct_[d]] : Vector3d{nan, nan, nan});
     return MatchPlanes(u, normals, planes_, window_);
   }
 
@@ -111,7 +115,8 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
     if (g > 0) {
       // The distinct spots the last grain left.
       const ManySpotIndex& last = result.grains.back().found;
-      if (last.spot_count - last.orientations.front().matched < grain_settings.min_grain_spots) break;
+      if (last.spot_count - last.orientations.front().matched < grain_settings.min_grain_spots)
+        break;
       if (control.cancel && control.cancel->load()) break;
     }
     std::vector<LaueSpot> some;
@@ -122,7 +127,9 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
     ManySpotSettings these = settings;
     if (g > 0) these.largest_pair_index = 2 * settings.first_pair_index;
     ManySpotIndex found = IndexManySpots(crystal, some, these, control);
-    if (g > 0 && (found.orientations.empty() || found.orientations.front().matched < grain_settings.min_grain_spots)) break;
+    if (g > 0 && (found.orientations.empty() ||
+                  found.orientations.front().matched < grain_settings.min_grain_spots))
+      break;
     std::vector<size_t> left;
     if (!found.orientations.empty()) {
       const auto& indices = found.orientations.front().indices;
@@ -157,7 +164,8 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
   std::vector<int> explaining(distinct.size(), 0);
   const std::vector<bool> all(distinct.size(), true);
   for (size_t g = 0; g < grain_count; ++g) {
-    const std::vector<PlaneMatch> matches = scorer.Match(result.grains[g].found.orientations.front().u, all);
+    const std::vector<PlaneMatch> matches =
+        scorer.Match(result.grains[g].found.orientations.front().u, all);
     for (size_t d = 0; d < distinct.size(); ++d) {
       if (matches[d].plane < 0) continue;
       ++explaining[d];
@@ -179,7 +187,8 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
   }
   for (size_t g = 0; g < grain_count; ++g) {
     std::vector<bool> taking(distinct.size());
-    for (size_t d = 0; d < distinct.size(); ++d) taking[d] = owner[d] < 0 || owner[d] == static_cast<int>(g);
+    for (size_t d = 0; d < distinct.size(); ++d)
+      taking[d] = owner[d] < 0 || owner[d] == static_cast<int>(g);
     for (const IndexedOrientation& o : result.grains[g].found.orientations) {
       IndexedOrientation row = o;
       scorer.Score(row, taking);
@@ -189,7 +198,8 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
   return result;
 }
 
-std::vector<GrainRelation> GrainRelations(const GrainIndex& index, const CrystalDefinition& crystal) {
+std::vector<GrainRelation> GrainRelations(const GrainIndex& index,
+                                          const CrystalDefinition& crystal) {
   std::vector<GrainRelation> relations;
   const LaueGroup group = CrystalLaueGroup(crystal);
   for (size_t j = 1; j < index.grains.size(); ++j) {
@@ -197,7 +207,8 @@ std::vector<GrainRelation> GrainRelations(const GrainIndex& index, const Crystal
       if (index.grains[i].rows.empty() || index.grains[j].rows.empty()) continue;
       const Matrix3d& ui = index.grains[i].rows.front().u;
       const Matrix3d& uj = index.grains[j].rows.front().u;
-      relations.push_back({static_cast<int>(j + 1), static_cast<int>(i + 1), GrainMisorientation(ui, uj, group, crystal),
+      relations.push_back({static_cast<int>(j + 1), static_cast<int>(i + 1),
+                           GrainMisorientation(ui, uj, group, crystal),
                            FindTwinLaw(ui, uj, group, crystal)});
     }
   }
@@ -205,8 +216,9 @@ std::vector<GrainRelation> GrainRelations(const GrainIndex& index, const Crystal
 }
 
 std::string GrainRelationText(const GrainRelation& relation, const CrystalDefinition& crystal) {
-  std::string line = "grain " + std::to_string(relation.grain) + " to grain " + std::to_string(relation.to_grain) +
-                     ": " + MisorientationText(relation.misorientation);
+  std::string line = "grain " + std::to_string(relation.grain) + " to grain " +
+                     std::to_string(relation.to_grain) + ": " +
+                     MisorientationText(relation.misorientation);
   if (relation.twin) line += " (twin: " + TwinLawText(*relation.twin, crystal) + ")";
   return line;
 }

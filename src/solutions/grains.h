@@ -33,8 +33,8 @@ struct GrainIndex {
   std::vector<int> owner;  // for each spot of the list: the grain (from 0) it is given to, or -1
   int spot_count = 0;      // the spots of the list, less those merged
   int merged_spots = 0;
-  int shared = 0;          // spots that two grains or more explain within the tolerance
-  int unexplained = 0;     // spots that no grain explains
+  int shared = 0;       // spots that two grains or more explain within the tolerance
+  int unexplained = 0;  // spots that no grain explains
 };
 
 // After the best orientation, the spots it does not index are indexed again, up to
@@ -56,7 +56,8 @@ struct GrainRelation {
   std::optional<TwinLaw> twin;
 };
 // Every pair of grains, J from 2 up and I below it.
-std::vector<GrainRelation> GrainRelations(const GrainIndex& index, const CrystalDefinition& crystal);
+std::vector<GrainRelation> GrainRelations(const GrainIndex& index,
+                                          const CrystalDefinition& crystal);
 // "grain J to grain I: ANGLE degrees about [u v w]", with " (twin: ...)" for a twin law.
 std::string GrainRelationText(const GrainRelation& relation, const CrystalDefinition& crystal);
 

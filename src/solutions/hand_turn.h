@@ -32,6 +32,7 @@ Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees)
 // by -d_col steps, and by -d_row steps about the horizontal axis, on an unflipped film); with
 // `about_beam`, the horizontal drag turns about the beam instead (by +d_col steps) and the vertical
 // drag does nothing.
-Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row, bool about_beam);
+Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row,
+                  bool about_beam);
 
 }  // namespace backlaue

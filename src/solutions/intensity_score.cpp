@@ -30,12 +30,14 @@ std::vector<double> Ranks(std::span<const double> v) {
 // The spots indexed by both orientations, and by each.
 int CommonSpots(const IndexedOrientation& a, const IndexedOrientation& b) {
   int common = 0;
-  for (size_t i = 0; i < a.indices.size() && i < b.indices.size(); ++i) common += a.indices[i] && b.indices[i] ? 1 : 0;
+  for (size_t i = 0; i < a.indices.size() && i < b.indices.size(); ++i)
+    common += a.indices[i] && b.indices[i] ? 1 : 0;
   return common;
 }
 
 int IndexedSpots(const IndexedOrientation& o) {
-  return static_cast<int>(std::count_if(o.indices.begin(), o.indices.end(), [](const auto& t) { return t.has_value(); }));
+  return static_cast<int>(std::count_if(o.indices.begin(), o.indices.end(),
+                                        [](const auto& t) { return t.has_value(); }));
 }
 
 }  // namespace
@@ -54,9 +56,11 @@ std::optional<double> RankCorrelation(std::span<const double> a, std::span<const
   return sab / std::sqrt(saa * sbb);
 }
 
-std::optional<double> IntensityCorrelation(const CrystalDefinition& crystal, const IndexedOrientation& orientation,
+std::optional<double> IntensityCorrelation(const CrystalDefinition& crystal,
+                                           const IndexedOrientation& orientation,
                                            const std::vector<LaueSpot>& spots, bool any_direction,
-                                           const MaterialData& material, const SpectrumWeights& spectrum) {
+                                           const MaterialData& material,
+                                           const SpectrumWeights& spectrum) {
   MatrixOrientation u;
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) u.u[i][j] = orientation.u[i][j];
@@ -67,12 +71,14 @@ std::optional<double> IntensityCorrelation(const CrystalDefinition& crystal, con
     const auto& t = orientation.indices[i];
     if (!t || !std::isfinite(spots[i].intensity) || !seen.insert(*t).second) continue;
     measured.push_back(spots[i].intensity);
-    simulated.push_back(PlaneSpotIntensity(crystal, u, (*t)[0], (*t)[1], (*t)[2], any_direction, material, spectrum));
+    simulated.push_back(PlaneSpotIntensity(crystal, u, (*t)[0], (*t)[1], (*t)[2], any_direction,
+                                           material, spectrum));
   }
   return RankCorrelation(measured, simulated);
 }
 
-bool RankByIntensities(std::vector<IndexedOrientation>& orientations, std::vector<std::optional<double>>& correlations) {
+bool RankByIntensities(std::vector<IndexedOrientation>& orientations,
+                       std::vector<std::optional<double>>& correlations) {
   if (orientations.size() < 2 || correlations.size() != orientations.size()) return false;
   const IndexedOrientation& best = orientations.front();
   const int best_spots = IndexedSpots(best);
@@ -81,7 +87,8 @@ bool RankByIntensities(std::vector<IndexedOrientation>& orientations, std::vecto
   for (size_t r = 1; r < orientations.size(); ++r) {
     const int spots = IndexedSpots(orientations[r]);
     const double larger = std::max(best_spots, spots);
-    if (std::abs(spots - best_spots) <= 0.02 * larger && CommonSpots(best, orientations[r]) >= 0.98 * larger) {
+    if (std::abs(spots - best_spots) <= 0.02 * larger &&
+        CommonSpots(best, orientations[r]) >= 0.98 * larger) {
       tied.push_back(r);
     }
   }

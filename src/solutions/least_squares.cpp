@@ -53,8 +53,8 @@ double SumOfSquares(const std::vector<double>& values) {
   return sum;
 }
 
-LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& start, const ResidualFunction& f,
-                                  const LeastSquaresSettings& settings) {
+LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& start,
+                                  const ResidualFunction& f, const LeastSquaresSettings& settings) {
   QuietGsl();
   LeastSquaresFit fit;
   fit.x = start;
@@ -71,7 +71,8 @@ LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& s
   fdf.n = n;
   fdf.p = p;
   fdf.params = &callback;
-  const GslWorkspace work(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
+  const GslWorkspace work(
+      gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
   const GslVector x(gsl_vector_alloc(p));
   if (!work || !x) return fit;
   for (size_t k = 0; k < p; ++k) gsl_vector_set(x.get(), k, start[k]);
@@ -79,7 +80,8 @@ LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& s
   fit.started = true;
   int info = 0;
   gsl_multifit_nlinear_driver(static_cast<size_t>(settings.max_iterations), settings.step_tolerance,
-                              settings.gradient_tolerance, 0.0, nullptr, nullptr, &info, work.get());
+                              settings.gradient_tolerance, 0.0, nullptr, nullptr, &info,
+                              work.get());
   const gsl_vector* solution = gsl_multifit_nlinear_position(work.get());
   const gsl_vector* r = gsl_multifit_nlinear_residual(work.get());
   fit.cost = 0.0;

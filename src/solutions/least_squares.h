@@ -25,7 +25,8 @@ struct LeastSquaresFit {
 
 // Levenberg-Marquardt with Moré's scaling and forward-difference derivatives from `start`. GSL's
 // error handler is off: its failures come back as `started` false or a cost that is not finite.
-LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& start, const ResidualFunction& f,
+LeastSquaresFit SolveLeastSquares(size_t residuals, const std::vector<double>& start,
+                                  const ResidualFunction& f,
                                   const LeastSquaresSettings& settings = {});
 
 // The thin singular value decomposition J = W S V^T of an n x p matrix (n >= p, row-major):

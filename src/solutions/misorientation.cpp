@@ -33,7 +33,9 @@ Matrix3d DirectCell(const CrystalDefinition& crystal) {
   return math::Inverse(math::Transpose(CellMatrix(crystal))).value_or(Matrix3d{});
 }
 
-Vector3d ToMatrixD(const std::array<int, 3>& t) { return {double(t[0]), double(t[1]), double(t[2])}; }
+Vector3d ToMatrixD(const std::array<int, 3>& t) {
+  return {double(t[0]), double(t[1]), double(t[2])};
+}
 
 // Of t and -t the one whose first non-zero index is positive.
 std::array<int, 3> Positive(std::array<int, 3> t) {
@@ -74,7 +76,8 @@ Vector3d RotationAxis(const Matrix3d& r) {
   return n;
 }
 
-std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction, const Matrix3d& to_cartesian,
+std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction,
+                                                   const Matrix3d& to_cartesian,
                                                    double tolerance_degrees, int largest) {
   const double tolerance = tolerance_degrees * kDegToRad;
   for (int n = 1; n <= largest; ++n) {
@@ -85,7 +88,8 @@ std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction, co
         for (int w = -n; w <= n; ++w) {
           if (std::max({std::abs(u), std::abs(v), std::abs(w)}) != n) continue;
           if (std::gcd(std::gcd(std::abs(u), std::abs(v)), std::abs(w)) != 1) continue;
-          const double angle = AngleBetween(to_cartesian * (Vector3d{double(u), double(v), double(w)}), direction);
+          const double angle =
+              AngleBetween(to_cartesian * (Vector3d{double(u), double(v), double(w)}), direction);
           if (angle < best_angle) {
             best_angle = angle;
             best = std::array<int, 3>{u, v, w};
@@ -99,7 +103,8 @@ std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction, co
 }
 
 Misorientation GrainMisorientation(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
-                                   const CrystalDefinition& crystal, double axis_tolerance_degrees) {
+                                   const CrystalDefinition& crystal,
+                                   double axis_tolerance_degrees) {
   const Matrix3d relative = math::Transpose(u1) * u2;
   const Matrix3d direct = DirectCell(crystal);
   // Of the rotations of the smallest angle, the one whose axis lies nearest to the general
@@ -109,7 +114,8 @@ Misorientation GrainMisorientation(const Matrix3d& u1, const Matrix3d& u2, const
   double smallest = 360.0;
   std::vector<Matrix3d> rotations;
   for (const Matrix3d& r1 : group.rotations) {
-    for (const Matrix3d& r2 : group.rotations) rotations.push_back((math::Transpose(r1) * relative) * r2);
+    for (const Matrix3d& r2 : group.rotations)
+      rotations.push_back((math::Transpose(r1) * relative) * r2);
   }
   std::vector<double> angles;
   for (const Matrix3d& d : rotations) {
@@ -132,8 +138,10 @@ Misorientation GrainMisorientation(const Matrix3d& u1, const Matrix3d& u2, const
   // A direction [u v w] is the Cartesian vector direct * (u, v, w): its indices are direct^-1
   // times the axis, which is B^T times it.
   const Vector3d indices = (math::Transpose(CellMatrix(crystal))) * m.axis;
-  const double largest = std::max({std::fabs(indices[0]), std::fabs(indices[1]), std::fabs(indices[2])});
-  if (largest > 0.0) m.direction = {indices[0] / largest, indices[1] / largest, indices[2] / largest};
+  const double largest =
+      std::max({std::fabs(indices[0]), std::fabs(indices[1]), std::fabs(indices[2])});
+  if (largest > 0.0)
+    m.direction = {indices[0] / largest, indices[1] / largest, indices[2] / largest};
   m.whole_direction = WholeIndicesNear(m.axis, direct, axis_tolerance_degrees, kLargestAxisIndex);
   return m;
 }
@@ -185,11 +193,12 @@ std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const
       for (const bool normal : {false, true}) {
         const Matrix3d& cell = normal ? reciprocal : direct;
         const auto t = WholeIndicesNear(axis, cell, tolerance_degrees, kLargestTwinIndex);
-        const auto opposite = WholeIndicesNear({-axis[0], -axis[1], -axis[2]}, cell, tolerance_degrees,
-                                               kLargestTwinIndex);
+        const auto opposite = WholeIndicesNear({-axis[0], -axis[1], -axis[2]}, cell,
+                                               tolerance_degrees, kLargestTwinIndex);
         for (const auto& found : {t, opposite}) {
           if (!found) continue;
-          const int size = std::max({std::abs((*found)[0]), std::abs((*found)[1]), std::abs((*found)[2])});
+          const int size =
+              std::max({std::abs((*found)[0]), std::abs((*found)[1]), std::abs((*found)[2])});
           if (size >= best_size) continue;
           const Matrix3d ideal = Matrix3d::Rotation(cell * ToMatrixD(*found), std::numbers::pi);
           if (RotationAngle(math::Transpose(ideal) * d) * kRadToDeg >= tolerance_degrees) continue;
@@ -206,7 +215,8 @@ std::string MisorientationText(const Misorientation& m) {
   std::string text = Number(m.angle_degrees, "%.2f") + " degrees about [";
   for (size_t i = 0; i < 3; ++i) {
     if (i > 0) text += ' ';
-    text += m.whole_direction ? std::to_string((*m.whole_direction)[i]) : Number(m.direction[i], "%.3f");
+    text += m.whole_direction ? std::to_string((*m.whole_direction)[i])
+                              : Number(m.direction[i], "%.3f");
   }
   return text + "]";
 }
@@ -216,9 +226,11 @@ std::string TwinLawText(const TwinLaw& twin, const CrystalDefinition& crystal) {
   const auto& t = twin.indices;
   std::string indices = std::to_string(t[0]) + " " + std::to_string(t[1]) + " ";
   // A plane on hexagonal axes is written h k i l.
-  if (twin.plane_normal && crystal.system == kHexagonal) indices += std::to_string(-(t[0] + t[1])) + " ";
+  if (twin.plane_normal && crystal.system == kHexagonal)
+    indices += std::to_string(-(t[0] + t[1])) + " ";
   indices += std::to_string(t[2]);
-  return twin.plane_normal ? "180 degrees about the normal of (" + indices + ")" : "180 degrees about [" + indices + "]";
+  return twin.plane_normal ? "180 degrees about the normal of (" + indices + ")"
+                           : "180 degrees about [" + indices + "]";
 }
 
 }  // namespace backlaue

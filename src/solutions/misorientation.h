@@ -16,15 +16,16 @@ namespace backlaue {
 struct Misorientation {
   double angle_degrees = 0.0;
   Matrix3d rotation = Matrix3d::Identity();  // in grain 1's crystal Cartesian frame
-  Vector3d axis{};                  // unit, the same frame
-  Vector3d direction{};             // the axis as direction indices [u v w], the largest 1 in magnitude
+  Vector3d axis{};                           // unit, the same frame
+  Vector3d direction{};  // the axis as direction indices [u v w], the largest 1 in magnitude
   // The smallest whole direction indices within the axis tolerance of the axis, when some fit.
   std::optional<std::array<int, 3>> whole_direction;
 };
 
 // u1, u2 carry the crystal's Cartesian frame into the laboratory.
 Misorientation GrainMisorientation(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
-                                   const CrystalDefinition& crystal, double axis_tolerance_degrees = 0.5);
+                                   const CrystalDefinition& crystal,
+                                   double axis_tolerance_degrees = 0.5);
 
 // The unit axis of a rotation (either sign for a half turn; the x axis for the identity).
 Vector3d RotationAxis(const Matrix3d& rotation);
@@ -32,7 +33,8 @@ Vector3d RotationAxis(const Matrix3d& rotation);
 // The smallest whole numbers of at most `largest` in magnitude whose direction lies within
 // `tolerance_degrees` of `direction` (vectors of the lattice through `to_cartesian`, whose
 // column j is the Cartesian vector of the j-th unit index); nullopt when none does.
-std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction, const Matrix3d& to_cartesian,
+std::optional<std::array<int, 3>> WholeIndicesNear(const Vector3d& direction,
+                                                   const Matrix3d& to_cartesian,
                                                    double tolerance_degrees, int largest);
 
 // The Sigma of a coincidence rotation of a cubic lattice, given in the cubic axes: the smallest
@@ -44,8 +46,8 @@ int CoincidenceSigma(const Matrix3d& rotation, double tolerance_degrees, int lar
 // A twin law: a coincidence rotation of a cubic lattice (sigma), or a half turn about a
 // low-index direction [u v w] or plane normal (h k l).
 struct TwinLaw {
-  int sigma = 0;               // 3 or more for a cubic coincidence; 0 for a half turn
-  bool plane_normal = false;   // the half turn is about the normal of (h k l), not [u v w]
+  int sigma = 0;              // 3 or more for a cubic coincidence; 0 for a half turn
+  bool plane_normal = false;  // the half turn is about the normal of (h k l), not [u v w]
   std::array<int, 3> indices{};
 };
 
@@ -53,7 +55,8 @@ struct TwinLaw {
 // crystal a coincidence rotation of Sigma 3 to 49, else a half turn about a direction or plane
 // normal with indices up to 3, under any of the equivalent rotations.
 std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
-                                   const CrystalDefinition& crystal, double tolerance_degrees = 0.5);
+                                   const CrystalDefinition& crystal,
+                                   double tolerance_degrees = 0.5);
 
 // "60.00 degrees about [1 1 1]", with real indices ("[0.414 1 0.127]") when no whole ones fit.
 std::string MisorientationText(const Misorientation& m);

@@ -41,7 +41,8 @@ std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const V
   const Matrix3d turned = MatrixOfTurns(o);
   const Matrix3d twist = u * math::Transpose(turned);
   // The twist's skew part is sin(omega) [axis]x, its trace 1 + 2 cos(omega).
-  const Vector3d skew{twist[2][1] - twist[1][2], twist[0][2] - twist[2][0], twist[1][0] - twist[0][1]};
+  const Vector3d skew{twist[2][1] - twist[1][2], twist[0][2] - twist[2][0],
+                      twist[1][0] - twist[0][1]};
   const double sine = math::Dot(skew, axis) / 2.0;
   const double cosine = (twist[0][0] + twist[1][1] + twist[2][2] - 1.0) / 2.0;
   o.omega = static_cast<float>(std::atan2(sine, cosine));

@@ -18,21 +18,31 @@ constexpr size_t kShapeOffset = kRefinedParameters;
 constexpr size_t kModelParameters = kShapeOffset + kCellShapeParameters;
 
 constexpr std::array<const char*, kRefinedParameters> kNames = {
-    "rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm", "centre_dy_cm", "tilt_x_deg", "tilt_y_deg"};
+    "rot_x_deg",    "rot_y_deg",    "rot_z_deg",  "distance_cm",
+    "centre_dx_cm", "centre_dy_cm", "tilt_x_deg", "tilt_y_deg"};
 // The size of a change that matters for each parameter (the distance: a share of it), for the
 // steps of the numerical Jacobian; and the largest uncertainty that still says something.
 constexpr std::array<double, kRefinedParameters> kScale = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
-constexpr std::array<double, kRefinedParameters> kLargestSigma = {5.0, 5.0, 5.0, 0.2, 0.5, 0.5, 5.0, 5.0};
+constexpr std::array<double, kRefinedParameters> kLargestSigma = {5.0, 5.0, 5.0, 0.2,
+                                                                  0.5, 0.5, 5.0, 5.0};
 // Of the shape: a ratio, and an angle in degrees.
 constexpr double kLargestRatioSigma = 0.05;
 constexpr double kLargestShapeAngleSigma = 5.0;
 // Of parameters that trade off, the one held first at its starting value: the cell's shape
 // before the camera.
-constexpr std::array<int, kModelParameters> kHoldOrder = {
-    kShapeOffset + kGammaDeg, kShapeOffset + kBetaDeg, kShapeOffset + kAlphaDeg, kShapeOffset + kCOverA,
-    kShapeOffset + kBOverA,   kTiltY,                  kTiltX,                   kCentreY,
-    kCentreX,                 kDistance,               kRotZ,                    kRotY,
-    kRotX};
+constexpr std::array<int, kModelParameters> kHoldOrder = {kShapeOffset + kGammaDeg,
+                                                          kShapeOffset + kBetaDeg,
+                                                          kShapeOffset + kAlphaDeg,
+                                                          kShapeOffset + kCOverA,
+                                                          kShapeOffset + kBOverA,
+                                                          kTiltY,
+                                                          kTiltX,
+                                                          kCentreY,
+                                                          kCentreX,
+                                                          kDistance,
+                                                          kRotZ,
+                                                          kRotY,
+                                                          kRotX};
 // The residual of a spot whose predicted ray misses the film: far beyond any film.
 constexpr double kMissedFilm = 100.0;
 constexpr int kLargestMaxIndex = 39;
@@ -57,8 +67,8 @@ Matrix3d OrientationOf(const Matrix3d& start_u, const Values& p) {
 // the cell's shape when it is set free.
 class FilmModel : public SpotModel {
  public:
-  FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u, const CrystalDefinition& crystal,
-            bool shape_free)
+  FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+            const CrystalDefinition& crystal, bool shape_free)
       : spots_(spots), start_u_(start_u), crystal_(crystal), shape_free_(shape_free) {}
 
   size_t ParameterCount() const override { return kModelParameters; }
@@ -68,7 +78,8 @@ class FilmModel : public SpotModel {
   }
   double Step(int parameter, const std::vector<double>& p) const override {
     if (parameter >= kRefinedParameters) return 1e-5;
-    const double scale = parameter == kDistance ? std::fabs(p[kDistance]) : kScale[static_cast<size_t>(parameter)];
+    const double scale =
+        parameter == kDistance ? std::fabs(p[kDistance]) : kScale[static_cast<size_t>(parameter)];
     return 1e-5 * std::max(scale, 1e-3);
   }
   double LargestSigma(int parameter, const std::vector<double>& p) const override {
@@ -79,18 +90,21 @@ class FilmModel : public SpotModel {
     const double limit = kLargestSigma[static_cast<size_t>(parameter)];
     return parameter == kDistance ? limit * std::fabs(p[kDistance]) : limit;
   }
-  Matrix3d Orientation(const std::vector<double>& p) const override { return OrientationOf(start_u_, p); }
+  Matrix3d Orientation(const std::vector<double>& p) const override {
+    return OrientationOf(start_u_, p);
+  }
   size_t SpotCount() const override { return spots_.size(); }
   std::vector<Vector3d> Normals(const std::vector<double>& p) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
     std::vector<Vector3d> normals(spots_.size());
-    for (size_t i = 0; i < spots_.size(); ++i) normals[i] = NormalOfRay(FilmToRay(frame, g, {spots_[i].x_cm, spots_[i].y_cm}));
+    for (size_t i = 0; i < spots_.size(); ++i)
+      normals[i] = NormalOfRay(FilmToRay(frame, g, {spots_[i].x_cm, spots_[i].y_cm}));
     return normals;
   }
   // Measured minus predicted film coordinates.
-  void Residuals(const std::vector<double>& p, const std::vector<size_t>& used, const std::vector<Vector3d>& planes,
-                 double* r) const override {
+  void Residuals(const std::vector<double>& p, const std::vector<size_t>& used,
+                 const std::vector<Vector3d>& planes, double* r) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
     const Matrix3d u = OrientationOf(start_u_, p);
@@ -117,8 +131,14 @@ class FilmModel : public SpotModel {
 
 // The parameterisation: the starting values of every parameter of the model.
 std::vector<double> InitialValues(const FilmGeometry& start, const CrystalDefinition& crystal) {
-  std::vector<double> initial{0.0, 0.0, 0.0, start.distance_cm, start.centre_dx_cm, start.centre_dy_cm,
-                              start.tilt_x_deg, start.tilt_y_deg};
+  std::vector<double> initial{0.0,
+                              0.0,
+                              0.0,
+                              start.distance_cm,
+                              start.centre_dx_cm,
+                              start.centre_dy_cm,
+                              start.tilt_x_deg,
+                              start.tilt_y_deg};
   for (const double v : ShapeOfCrystal(crystal)) initial.push_back(v);
   return initial;
 }
@@ -126,9 +146,11 @@ std::vector<double> InitialValues(const FilmGeometry& start, const CrystalDefini
 // Which parameters the settings set free.
 std::vector<bool> FreeParametersOf(unsigned groups, const CrystalDefinition& crystal) {
   std::vector<bool> free(kModelParameters, false);
-  for (const int k : {kRotX, kRotY, kRotZ}) free[static_cast<size_t>(k)] = (groups & kFreeOrientation) != 0;
+  for (const int k : {kRotX, kRotY, kRotZ})
+    free[static_cast<size_t>(k)] = (groups & kFreeOrientation) != 0;
   free[kDistance] = (groups & kFreeDistance) != 0;
-  for (const int k : {kCentreX, kCentreY}) free[static_cast<size_t>(k)] = (groups & kFreeCentre) != 0;
+  for (const int k : {kCentreX, kCentreY})
+    free[static_cast<size_t>(k)] = (groups & kFreeCentre) != 0;
   for (const int k : {kTiltX, kTiltY}) free[static_cast<size_t>(k)] = (groups & kFreeTilt) != 0;
   if ((groups & kFreeCell) != 0) {
     const auto shape = FreeCellShape(crystal);
@@ -139,18 +161,20 @@ std::vector<bool> FreeParametersOf(unsigned groups, const CrystalDefinition& cry
 
 bool UsableStart(const RefinementSettings& settings, const FilmGeometry& start, const Matrix3d& u) {
   bool finite = std::isfinite(start.distance_cm) && std::isfinite(start.centre_dx_cm) &&
-                std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) && std::isfinite(start.tilt_y_deg);
+                std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) &&
+                std::isfinite(start.tilt_y_deg);
   for (const auto& row : u) {
     for (const double v : row) finite = finite && std::isfinite(v);
   }
-  return settings.max_index >= 1 && settings.max_index <= kLargestMaxIndex && settings.angular_tolerance > 0.0 &&
-         settings.angular_tolerance <= 90.0 && start.distance_cm > 0.0 && finite;
+  return settings.max_index >= 1 && settings.max_index <= kLargestMaxIndex &&
+         settings.angular_tolerance > 0.0 && settings.angular_tolerance <= 90.0 &&
+         start.distance_cm > 0.0 && finite;
 }
 
 // The analysis of the spots at the refined values: their matches, predictions, residuals and
 // weights, and the RMS distances and angles of those in the fit.
-void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes, const SpotRounds& fit,
-                  const FilmModel& model, Refinement& result) {
+void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes,
+                  const SpotRounds& fit, const FilmModel& model, Refinement& result) {
   const size_t n = spots.size();
   const FilmGeometry g = result.geometry;
   const FilmFrame frame = MakeFilmFrame(g);
@@ -165,10 +189,12 @@ void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& pla
     spot.outlier = fit.outlier[i];
     spot.weight = fit.weight[i];
     const Vector3d& direction = planes.Direction(fit.matches[i].plane);
-    const Vector3d predicted_normal = result.u * (map ? math::Normalised(*map * direction) : direction);
+    const Vector3d predicted_normal =
+        result.u * (map ? math::Normalised(*map * direction) : direction);
     const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
     if (point) spot.predicted = *point;
-    spot.residual_cm = point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
+    spot.residual_cm =
+        point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
     if (spot.outlier) {
       ++result.outliers;
       continue;
@@ -203,8 +229,9 @@ Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_de
 }
 
 std::string OutlierRule(const RefinementSettings& settings) {
-  return OutlierSentence(settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
-                         ShortNumber(settings.smallest_outlier_cm) + " cm");
+  return OutlierSentence(
+      settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
+      ShortNumber(settings.smallest_outlier_cm) + " cm");
 }
 
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -215,10 +242,12 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   result.u = u;
   result.geometry = start;
   const std::vector<double> initial = InitialValues(start, crystal);
-  for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k) result.parameters[k].value = initial[k];
+  for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k)
+    result.parameters[k].value = initial[k];
   if (!UsableStart(settings, start, u)) {
-    result.notes.push_back("Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
-                           "degrees, the distance positive and every starting value finite");
+    result.notes.push_back(
+        "Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
+        "degrees, the distance positive and every starting value finite");
     result.spots.assign(spots.size(), SpotFit{});
     return result;
   }
@@ -234,7 +263,8 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   rounds.gross_spreads = settings.gross_spreads;
   rounds.max_rounds = settings.max_rounds;
   rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
-  const SpotRounds fit = RunSpotRounds(model, planes, initial, FreeParametersOf(settings.free, crystal), rounds, control);
+  const SpotRounds fit = RunSpotRounds(model, planes, initial,
+                                       FreeParametersOf(settings.free, crystal), rounds, control);
   result.rounds = fit.rounds;
   result.settled = fit.settled;
   result.cancelled = fit.cancelled;
@@ -244,19 +274,23 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   result.geometry = GeometryOf(fit.values);
   for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k) {
     result.parameters[k] = fit.parameters[k];
-    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kRefinedParameters, result.covariance[k].begin());
+    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kRefinedParameters,
+              result.covariance[k].begin());
   }
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
   AnalyseSpots(spots, planes, fit, model, result);
   result.notes.push_back(OutlierRule(settings));
-  if (const std::string loss = LossSentence(settings.loss); !loss.empty()) result.notes.push_back(loss);
+  if (const std::string loss = LossSentence(settings.loss); !loss.empty())
+    result.notes.push_back(loss);
   if ((settings.free & kFreeCell) != 0 && !shape_free) {
     result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
   }
   if (!result.settled && !result.cancelled) {
-    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) + " rounds");
+    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) +
+                           " rounds");
   }
-  for (std::string& note : UndeterminedNotes(model, fit.parameters)) result.notes.push_back(std::move(note));
+  for (std::string& note : UndeterminedNotes(model, fit.parameters))
+    result.notes.push_back(std::move(note));
   if (result.cancelled) result.notes.push_back("The refinement was stopped");
   return result;
 }

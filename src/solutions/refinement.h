@@ -20,8 +20,8 @@ namespace backlaue {
 // laboratory axes (degrees, turning the starting orientation), the distance, the beam centre on
 // the film and the two film tilts.
 // (Positions in Refinement::parameters, used as indices.)
-inline constexpr int kRotX = 0, kRotY = 1, kRotZ = 2, kDistance = 3, kCentreX = 4, kCentreY = 5, kTiltX = 6,
-                     kTiltY = 7;
+inline constexpr int kRotX = 0, kRotY = 1, kRotZ = 2, kDistance = 3, kCentreX = 4, kCentreY = 5,
+                     kTiltX = 6, kTiltY = 7;
 inline constexpr int kRefinedParameters = 8;
 // rot_x_deg, rot_y_deg, rot_z_deg, distance_cm, centre_dx_cm, centre_dy_cm, tilt_x_deg, tilt_y_deg.
 const char* RefinedParameterName(int parameter);
@@ -32,12 +32,14 @@ inline constexpr unsigned kFreeOrientation = 1u;
 inline constexpr unsigned kFreeDistance = 2u;
 inline constexpr unsigned kFreeCentre = 4u;
 inline constexpr unsigned kFreeTilt = 8u;
-inline constexpr unsigned kFreeTurn = 16u;  // the pixel grid's turn in the plane of a detector; a film has none
-inline constexpr unsigned kFreeCell = 32u;  // the shape of the cell that the crystal system leaves free
+inline constexpr unsigned kFreeTurn =
+    16u;  // the pixel grid's turn in the plane of a detector; a film has none
+inline constexpr unsigned kFreeCell =
+    32u;  // the shape of the cell that the crystal system leaves free
 
 struct RefinementSettings {
-  int max_index = 12;             // planes a spot may be matched with
-  double angular_tolerance = 0.5; // degrees between a spot's normal and its plane
+  int max_index = 12;              // planes a spot may be matched with
+  double angular_tolerance = 0.5;  // degrees between a spot's normal and its plane
   unsigned free = kFreeOrientation | kFreeDistance | kFreeCentre;
   // A matched spot farther from its predicted place than this many robust spreads of the
   // residuals (and than the smallest outlier distance) is left out of the fit.
@@ -54,7 +56,7 @@ struct RefinementSettings {
 struct SpotFit {
   std::optional<MillerTriple> indices;  // the plane it is matched with
   bool outlier = false;                 // matched but left out of the fit
-  FilmCoordinates predicted{};                // where the matched plane's spot falls
+  FilmCoordinates predicted{};          // where the matched plane's spot falls
   double residual_cm = 0.0;             // measured minus predicted, length
   double weight = 0.0;                  // in the fit
 };
@@ -76,8 +78,8 @@ struct Refinement {
   bool settled = false;  // the matches stopped changing within the rounds
   bool cancelled = false;
   std::optional<CellRefinement> cell;  // when the cell was set free
-  std::vector<SpotFit> spots;      // for each spot of the list, in order
-  std::vector<std::string> notes;  // what a reader of the values should know
+  std::vector<SpotFit> spots;          // for each spot of the list, in order
+  std::vector<std::string> notes;      // what a reader of the values should know
 };
 
 // Matches the spots with the planes of the orientation `u` under the starting geometry, fits the
@@ -87,7 +89,8 @@ struct Refinement {
 // reported undetermined and, where they would wander, held at their starting values.
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const Matrix3d& u, const FilmGeometry& start,
-                             const RefinementSettings& settings, const RefinementControl& control = {});
+                             const RefinementSettings& settings,
+                             const RefinementControl& control = {});
 
 // The orientation at rotations (degrees) about the laboratory axes from start_u: the rotation
 // by the vector of the three angles, applied after start_u.

@@ -14,9 +14,9 @@ namespace backlaue {
 
 namespace {
 
-constexpr std::array<const char*, 8> kNames = {"pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",
-                                               "pair2_alpha_deg", "pair3_gamma_deg", "pair3_alpha_deg",
-                                               "pair4_gamma_deg", "pair4_beta_deg"};
+constexpr std::array<const char*, 8> kNames = {
+    "pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",  "pair2_alpha_deg",
+    "pair3_gamma_deg", "pair3_alpha_deg", "pair4_gamma_deg", "pair4_beta_deg"};
 // The step of the derivatives: far above the single-precision rounding of the solver's angles
 // (about 1e-5 degrees), far below any curvature that matters.
 constexpr double kStepDegrees = 0.01;
@@ -30,7 +30,8 @@ std::optional<Angles> AnglesAt(const Matrix3d& u, const Vector3d& plane) {
   Vec3 ab{};
   ab = VectorToAngles(v);
   const RotationPairs r = AlternativeRotations(ab[0], ab[1]);
-  const Angles a{ShownAngle(ab[0]), ShownAngle(ab[1]), r.beta2, r.alpha2, r.gamma3, r.alpha3, r.gamma4, r.beta4};
+  const Angles a{ShownAngle(ab[0]), ShownAngle(ab[1]), r.beta2,  r.alpha2,
+                 r.gamma3,          r.alpha3,          r.gamma4, r.beta4};
   for (const double x : a) {
     if (!std::isfinite(x)) return std::nullopt;
   }
@@ -77,7 +78,8 @@ std::string PlaneText(const Vec3& plane, const CrystalDefinition& crystal) {
 
 }  // namespace
 
-std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, const CrystalDefinition& crystal,
+std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement,
+                                                 const CrystalDefinition& crystal,
                                                  const Vec3& plane) {
   std::optional<Angles> at;
   Vector3d cartesian{};
@@ -91,7 +93,8 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
     if (!angles) continue;
     const double towards_beam = lab[0] / math::Norm(lab);
     const double pair = std::fabs((*angles)[0]) + std::fabs((*angles)[1]);
-    if (at && (towards_beam < nearest - 1e-9 || (towards_beam <= nearest + 1e-9 && pair >= first_pair - 1e-6))) {
+    if (at && (towards_beam < nearest - 1e-9 ||
+               (towards_beam <= nearest + 1e-9 && pair >= first_pair - 1e-6))) {
       continue;
     }
     at = angles;
@@ -106,8 +109,8 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
   for (size_t k = 0; k < 8; ++k) setting.angles[k] = {kNames[k], (*at)[k], 0.0, false};
   const std::string equivalent =
       taken == plane ? std::string()
-                     : "the plane " + PlaneText(plane, crystal) + " is set as its equivalent " + PlaneText(taken, crystal) +
-                           ", the nearest to the beam";
+                     : "the plane " + PlaneText(plane, crystal) + " is set as its equivalent " +
+                           PlaneText(taken, crystal) + ", the nearest to the beam";
   const auto with_equivalent = [&equivalent](const std::string& note) {
     if (equivalent.empty()) return note;
     return note.empty() ? equivalent : note + "; " + equivalent;
@@ -121,8 +124,9 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
     fixed = fixed && state == ParameterState::kFixed;
   }
   if (!refined) {
-    setting.note = with_equivalent(fixed ? "no uncertainties: the orientation was not refined"
-                                         : "no uncertainties: the spots do not determine the orientation");
+    setting.note =
+        with_equivalent(fixed ? "no uncertainties: the orientation was not refined"
+                              : "no uncertainties: the spots do not determine the orientation");
     return setting;
   }
   // d angle / d rotation for each of the three rotations, by central differences about the
@@ -138,20 +142,24 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, c
     const auto plus = AnglesAt(RotatedOrientation(refinement.start_u, up), cartesian);
     const auto minus = AnglesAt(RotatedOrientation(refinement.start_u, down), cartesian);
     if (!plus || !minus) {
-      setting.note = with_equivalent("no uncertainties: the angles are not defined near this orientation");
+      setting.note =
+          with_equivalent("no uncertainties: the angles are not defined near this orientation");
       return setting;
     }
     for (size_t k = 0; k < 8; ++k) {
       const double forward = Wrapped((*plus)[k] - (*at)[k]) / kStepDegrees;
       const double backward = Wrapped((*at)[k] - (*minus)[k]) / kStepDegrees;
-      const bool agree = std::fabs(forward - backward) <= 0.1 * (std::fabs(forward) + std::fabs(backward)) + 1e-2;
-      slope[k][j] = agree ? (forward + backward) / 2.0 : (std::fabs(forward) < std::fabs(backward) ? forward : backward);
+      const bool agree =
+          std::fabs(forward - backward) <= 0.1 * (std::fabs(forward) + std::fabs(backward)) + 1e-2;
+      slope[k][j] = agree ? (forward + backward) / 2.0
+                          : (std::fabs(forward) < std::fabs(backward) ? forward : backward);
     }
   }
   for (size_t k = 0; k < 8; ++k) {
     double variance = 0.0;
     for (size_t i = 0; i < 3; ++i) {
-      for (size_t j = 0; j < 3; ++j) variance += slope[k][i] * refinement.covariance[i][j] * slope[k][j];
+      for (size_t j = 0; j < 3; ++j)
+        variance += slope[k][i] * refinement.covariance[i][j] * slope[k][j];
     }
     setting.angles[k].sigma = std::sqrt(std::max(0.0, variance));
     setting.angles[k].has_sigma = true;

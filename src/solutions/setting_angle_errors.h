@@ -32,8 +32,10 @@ struct PlaneSetting {
 // all of its equivalents R (h k l) and -R (h k l), whose spots are indistinguishable. The one
 // whose normal lies nearest to the beam axis needs the smallest turns (both angles of a pair
 // together turn through at least that angle) and is taken; then, of equal ones, the one of the
-// smallest first pair; then the plane as given. nullopt when the plane has no direction in the cell.
-std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement, const CrystalDefinition& crystal,
+// smallest first pair; then the plane as given. nullopt when the plane has no direction in the
+// cell.
+std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement,
+                                                 const CrystalDefinition& crystal,
                                                  const Vec3& plane);
 
 }  // namespace backlaue

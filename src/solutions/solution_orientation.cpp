@@ -5,7 +5,8 @@
 
 namespace backlaue {
 
-SolutionOrientation OrientationOfSolution(const Solution& solution, const CrystalDefinition& crystal) {
+SolutionOrientation OrientationOfSolution(const Solution& solution,
+                                          const CrystalDefinition& crystal) {
   SolutionOrientation o;
   o.alpha = solution.alpha;
   o.beta = solution.beta;

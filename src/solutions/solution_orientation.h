@@ -2,14 +2,15 @@
 #pragma once
 
 #include "crystal/crystal.h"
-#include "identify/search_types.h"
 #include "geometry/orientation.h"
+#include "identify/search_types.h"
 
 namespace backlaue {
 
 // The solution's angles and its axis: the spot-1 plane (code slot 1) put through the four turns
 // (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0), (phi, 0, 0).
-SolutionOrientation OrientationOfSolution(const Solution& solution, const CrystalDefinition& crystal);
+SolutionOrientation OrientationOfSolution(const Solution& solution,
+                                          const CrystalDefinition& crystal);
 // The plane (h, k, l) as a Cartesian vector put through the four turns: the twist axis of a
 // solution whose spot-1 plane it is.
 Vec3 SolutionAxis(const Vec3& plane, float alpha, float beta, float phi,

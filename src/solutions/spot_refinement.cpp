@@ -6,11 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "solutions/least_squares.h"
-
-#include "solutions/gsl_owners.h"
-
 #include "core/number_form.h"
+#include "solutions/gsl_owners.h"
+#include "solutions/least_squares.h"
 
 namespace backlaue {
 
@@ -50,9 +48,10 @@ struct Problem {
   }
 };
 
-Problem MakeProblem(const SpotModel& model, const PlaneDirections& planes, const std::vector<PlaneMatch>& matches,
-                    const std::vector<bool>& outlier, const std::vector<double>& weight,
-                    const std::vector<double>& values, const std::vector<bool>& free, const std::vector<bool>& held) {
+Problem MakeProblem(const SpotModel& model, const PlaneDirections& planes,
+                    const std::vector<PlaneMatch>& matches, const std::vector<bool>& outlier,
+                    const std::vector<double>& weight, const std::vector<double>& values,
+                    const std::vector<bool>& free, const std::vector<bool>& held) {
   Problem problem;
   problem.model = &model;
   problem.values = values;
@@ -122,8 +121,9 @@ std::vector<double> Jacobian(const Problem& problem, std::vector<double>& column
 
 // Which free parameters the spots do not determine, and why, from the inverse normal matrix of
 // the unit columns and the covariance.
-void MarkUndetermined(const Problem& problem, const std::vector<double>& column_norm, double largest_norm,
-                      const std::vector<double>& inverse, const std::vector<bool>& null_space, Analysis& a) {
+void MarkUndetermined(const Problem& problem, const std::vector<double>& column_norm,
+                      double largest_norm, const std::vector<double>& inverse,
+                      const std::vector<bool>& null_space, Analysis& a) {
   const SpotModel& model = *problem.model;
   const size_t p = problem.free.size();
   for (size_t k = 0; k < p; ++k) {
@@ -134,13 +134,15 @@ void MarkUndetermined(const Problem& problem, const std::vector<double>& column_
     double largest_correlation = 0.0;
     for (size_t l = 0; l < p; ++l) {
       if (l == k) continue;
-      const double c = std::fabs(inverse[k * p + l]) / std::sqrt(inverse[k * p + k] * inverse[l * p + l]);
+      const double c =
+          std::fabs(inverse[k * p + l]) / std::sqrt(inverse[k * p + k] * inverse[l * p + l]);
       if (std::isfinite(c) && c > largest_correlation) {
         largest_correlation = c;
         partner = l;
       }
     }
-    const std::string with = partner != k ? std::string(" with ") + model.Name(problem.free[partner]) : "";
+    const std::string with =
+        partner != k ? std::string(" with ") + model.Name(problem.free[partner]) : "";
     const double sigma = std::sqrt(a.covariance[jk][jk]);
     if (!(column_norm[k] > 1e-12 * largest_norm) || column_norm[k] == 0.0) {
       a.undetermined[jk] = true;
@@ -175,8 +177,9 @@ Analysis Analyse(const Problem& problem) {
     for (const int j : problem.free) {
       a.undetermined[static_cast<size_t>(j)] = true;
       a.why[static_cast<size_t>(j)] = UndeterminedWhy::kTooFewSpots;
-      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(n) + " film coordinates for " +
-                                         std::to_string(p) + " free parameters";
+      a.reason[static_cast<size_t>(j)] = "too few spots: " + std::to_string(n) +
+                                         " film coordinates for " + std::to_string(p) +
+                                         " free parameters";
     }
     return a;
   }
@@ -189,7 +192,8 @@ Analysis Analyse(const Problem& problem) {
   double largest_norm = 0.0;
   for (const double c : column_norm) largest_norm = std::max(largest_norm, c);
   for (size_t k = 0; k < p; ++k) {
-    const double c = column_norm[k] > 1e-12 * largest_norm && column_norm[k] > 0.0 ? column_norm[k] : 1.0;
+    const double c =
+        column_norm[k] > 1e-12 * largest_norm && column_norm[k] > 0.0 ? column_norm[k] : 1.0;
     for (size_t i = 0; i < n; ++i) j[i * p + k] /= c;
   }
   const SingularValues svd = DecomposeSingular(j, n, p);
@@ -201,11 +205,13 @@ Analysis Analyse(const Problem& problem) {
   for (size_t m = 0; m < p && decomposed; ++m) {
     const double sv = svd.values[m];
     if (!(sv > 1e-9 * largest_singular)) {
-      for (size_t k = 0; k < p; ++k) null_space[k] = null_space[k] || std::fabs(svd.v[k * p + m]) > 0.1;
+      for (size_t k = 0; k < p; ++k)
+        null_space[k] = null_space[k] || std::fabs(svd.v[k * p + m]) > 0.1;
       continue;
     }
     for (size_t k = 0; k < p; ++k) {
-      for (size_t l = 0; l < p; ++l) inverse[k * p + l] += svd.v[k * p + m] * svd.v[l * p + m] / (sv * sv);
+      for (size_t l = 0; l < p; ++l)
+        inverse[k * p + l] += svd.v[k * p + m] * svd.v[l * p + m] / (sv * sv);
     }
   }
   for (size_t k = 0; k < p; ++k) {
@@ -247,7 +253,8 @@ std::vector<PlaneMatch> MatchSpots(const SpotModel& model, const PlaneDirections
 
 // Distances of every matched spot to its prediction at the given values (0 for the others).
 std::vector<double> MatchedDistances(const SpotModel& model, const PlaneDirections& planes,
-                                     const std::vector<PlaneMatch>& matches, const std::vector<double>& values) {
+                                     const std::vector<PlaneMatch>& matches,
+                                     const std::vector<double>& values) {
   std::vector<size_t> matched;
   std::vector<Vector3d> directions;
   for (size_t i = 0; i < matches.size(); ++i) {
@@ -302,11 +309,13 @@ struct RoundState {
 
 // The fit of one round's matches: fit, set aside and weigh, and fit again until the outliers and
 // the weights stay.
-void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes, const std::vector<bool>& free,
-                 const std::vector<bool>& held, const SpotRoundsSettings& settings, RoundState& state) {
+void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes,
+                 const std::vector<bool>& free, const std::vector<bool>& held,
+                 const SpotRoundsSettings& settings, RoundState& state) {
   const int passes = settings.loss == RobustLoss::kSquares ? kOutlierPasses : kReweightPasses;
   for (int pass = 0; pass < passes; ++pass) {
-    Problem problem = MakeProblem(model, planes, state.matches, state.outlier, state.weight, state.values, free, held);
+    Problem problem = MakeProblem(model, planes, state.matches, state.outlier, state.weight,
+                                  state.values, free, held);
     Fit(problem);
     state.values = problem.values;
     const std::vector<double> d = MatchedDistances(model, planes, state.matches, state.values);
@@ -325,9 +334,10 @@ void FitAndWeigh(const SpotModel& model, const PlaneDirections& planes, const st
 
 // The outcome of the rounds: the values, their states and covariance, and each spot's match,
 // outlier flag and weight.
-void FillOutcome(const Analysis& analysis, const std::vector<bool>& free, const std::vector<bool>& held,
-                 const std::vector<bool>& undetermined, const std::vector<std::string>& reasons,
-                 const std::vector<UndeterminedWhy>& whys, RoundState state, SpotRounds& result) {
+void FillOutcome(const Analysis& analysis, const std::vector<bool>& free,
+                 const std::vector<bool>& held, const std::vector<bool>& undetermined,
+                 const std::vector<std::string>& reasons, const std::vector<UndeterminedWhy>& whys,
+                 RoundState state, SpotRounds& result) {
   const size_t count = free.size();
   result.covariance = analysis.covariance;
   if (result.covariance.empty()) result.covariance.assign(count, std::vector<double>(count, 0.0));
@@ -370,31 +380,33 @@ std::string ShortNumber(double value) { return SignificantText(value, 3); }
 
 std::string OutlierSentence(double spreads, const std::string& smallest) {
   return "Outliers: a matched spot farther from its predicted place than " + ShortNumber(spreads) +
-         " robust spreads of the residuals (1.4826 times their median absolute value), and than " + smallest +
-         ", is left out of the fit";
+         " robust spreads of the residuals (1.4826 times their median absolute value), and than " +
+         smallest + ", is left out of the fit";
 }
 
-std::vector<std::string> UndeterminedNotes(const SpotModel& model, const std::vector<RefinedParameter>& parameters) {
+std::vector<std::string> UndeterminedNotes(const SpotModel& model,
+                                           const std::vector<RefinedParameter>& parameters) {
   std::vector<std::string> notes;
   for (size_t k = 0; k < parameters.size(); ++k) {
     const RefinedParameter& p = parameters[k];
     if (p.state != ParameterState::kUndetermined) continue;
-    notes.push_back(std::string(model.Name(static_cast<int>(k))) + " is undetermined (" + p.reason + ")" +
-                    (p.held ? ": held at its starting value" : ""));
+    notes.push_back(std::string(model.Name(static_cast<int>(k))) + " is undetermined (" + p.reason +
+                    ")" + (p.held ? ": held at its starting value" : ""));
   }
   return notes;
 }
 
-SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, const std::vector<double>& initial,
-                         const std::vector<bool>& free, const SpotRoundsSettings& settings,
-                         const RefinementControl& control) {
+SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes,
+                         const std::vector<double>& initial, const std::vector<bool>& free,
+                         const SpotRoundsSettings& settings, const RefinementControl& control) {
   const size_t count = model.ParameterCount();
   SpotRounds result;
   std::vector<bool> held(count, false), undetermined(count, false);
   std::vector<std::string> reasons(count);
   std::vector<UndeterminedWhy> whys(count, UndeterminedWhy::kNotSo);
   const size_t n = model.SpotCount();
-  const RoundState fresh{initial, std::vector<PlaneMatch>(n), std::vector<bool>(n, false), std::vector<double>(n, 1.0)};
+  const RoundState fresh{initial, std::vector<PlaneMatch>(n), std::vector<bool>(n, false),
+                         std::vector<double>(n, 1.0)};
   RoundState state = fresh;
   Analysis analysis;
   const auto cancelled = [&control] { return control.cancel && control.cancel->load(); };
@@ -428,8 +440,8 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
         break;
       }
     }
-    analysis =
-        Analyse(MakeProblem(model, planes, state.matches, state.outlier, state.weight, state.values, free, held));
+    analysis = Analyse(MakeProblem(model, planes, state.matches, state.outlier, state.weight,
+                                   state.values, free, held));
     // Mark what the spots do not determine; hold one of them and fit the rest again.
     int to_hold = -1;
     for (const int k : settings.hold_order) {
@@ -447,7 +459,8 @@ SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, 
     // from the starting values, since what was not determined may have wandered off with the
     // parameters it trades off with.
     for (size_t k = 0; k < count; ++k) {
-      if (static_cast<int>(k) == to_hold || (analysis.too_few && free[k] && undetermined[k])) held[k] = true;
+      if (static_cast<int>(k) == to_hold || (analysis.too_few && free[k] && undetermined[k]))
+        held[k] = true;
     }
     state = fresh;
   }
@@ -472,8 +485,10 @@ WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vec
 
 std::string LossSentence(RobustLoss loss) {
   if (loss == RobustLoss::kSquares) return "";
-  return "Weights: a spot in the fit within c of its predicted place has the full weight, one at a distance d "
-         "beyond it 2 / (1 + (d / c)^2) (a Cauchy tail, by iterated reweighting) and counts as down-weighted; c is "
+  return "Weights: a spot in the fit within c of its predicted place has the full weight, one at a "
+         "distance d "
+         "beyond it 2 / (1 + (d / c)^2) (a Cauchy tail, by iterated reweighting) and counts as "
+         "down-weighted; c is "
          "the larger of 4 robust spreads and the smallest outlier distance";
 }
 

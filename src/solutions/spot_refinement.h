@@ -67,11 +67,14 @@ class SpotModel {
                          const std::vector<Vector3d>& planes, double* r) const = 0;
   // Matches, for spots whose normals matched no plane, found by other means (none by default);
   // a plane already matched stays with its spot.
-  virtual void MatchFurther(const std::vector<double>& /*values*/, const PlaneDirections& /*planes*/,
-                            const AngleWindow& /*window*/, std::vector<PlaneMatch>& /*matches*/) const {}
+  virtual void MatchFurther(const std::vector<double>& /*values*/,
+                            const PlaneDirections& /*planes*/, const AngleWindow& /*window*/,
+                            std::vector<PlaneMatch>& /*matches*/) const {}
   // The linear map that carries the crystal directions of the planes into those of the cell the
   // values give, when the model fits the cell's shape (none: the cell stays as given).
-  virtual std::optional<Matrix3d> PlaneMap(const std::vector<double>& /*values*/) const { return std::nullopt; }
+  virtual std::optional<Matrix3d> PlaneMap(const std::vector<double>& /*values*/) const {
+    return std::nullopt;
+  }
 };
 
 // How the spots within the outlier cut are weighed in the fit.
@@ -117,9 +120,9 @@ struct SpotRounds {
 // leaves out the outliers, and matches again with the new values until the matches stop
 // changing. Free parameters that the spots cannot determine are reported undetermined and, one
 // at a time in the hold order, held at their starting values while the rest are fitted again.
-SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes, const std::vector<double>& initial,
-                         const std::vector<bool>& free, const SpotRoundsSettings& settings,
-                         const RefinementControl& control);
+SpotRounds RunSpotRounds(const SpotModel& model, const PlaneDirections& planes,
+                         const std::vector<double>& initial, const std::vector<bool>& free,
+                         const SpotRoundsSettings& settings, const RefinementControl& control);
 
 // The distance of a spot to its prediction, from its two residual components.
 double SpotDistance(const double* components);
@@ -132,7 +135,8 @@ struct WeightSummary {
 WeightSummary SummariseWeights(const std::vector<double>& weight, const std::vector<bool>& in_fit);
 
 // The notes on the parameters that came out undetermined, in the order of the parameters.
-std::vector<std::string> UndeterminedNotes(const SpotModel& model, const std::vector<RefinedParameter>& parameters);
+std::vector<std::string> UndeterminedNotes(const SpotModel& model,
+                                           const std::vector<RefinedParameter>& parameters);
 
 // How outliers are treated, in a sentence; `smallest` is written with its unit.
 std::string OutlierSentence(double spreads, const std::string& smallest);

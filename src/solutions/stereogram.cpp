@@ -16,7 +16,8 @@ namespace {
 constexpr double kOnCircle = 1e-6;
 }  // namespace
 
-std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u, int max_index) {
+std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u,
+                                           int max_index) {
   std::vector<StereoPole> poles;
   if (max_index < 1) return poles;
   const PlaneDirections planes(crystal, max_index);
@@ -38,7 +39,8 @@ std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, con
   const auto key = [](const StereoPole& a) {
     return std::make_tuple(std::abs(a.h) + std::abs(a.k) + std::abs(a.l), -a.h, -a.k, -a.l);
   };
-  std::sort(poles.begin(), poles.end(), [&](const StereoPole& a, const StereoPole& b) { return key(a) < key(b); });
+  std::sort(poles.begin(), poles.end(),
+            [&](const StereoPole& a, const StereoPole& b) { return key(a) < key(b); });
   return poles;
 }
 

@@ -27,6 +27,7 @@ struct StereoPole {
 // the source side: x = -n_y / (1 + |n_x|), y = n_z / (1 + |n_x|), each hemisphere from its own
 // far point, so that both fill the unit circle. Sorted by |h| + |k| + |l|, then by h, k and l
 // from the largest down.
-std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u, int max_index);
+std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u,
+                                           int max_index);
 
 }  // namespace backlaue

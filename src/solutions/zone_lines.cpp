@@ -51,11 +51,13 @@ std::vector<ZoneAxis> ZoneAxes(int max_index) {
   const auto key = [](const ZoneAxis& a) {
     return std::make_tuple(std::abs(a.u) + std::abs(a.v) + std::abs(a.w), -a.u, -a.v, -a.w);
   };
-  std::sort(axes.begin(), axes.end(), [&](const ZoneAxis& a, const ZoneAxis& b) { return key(a) < key(b); });
+  std::sort(axes.begin(), axes.end(),
+            [&](const ZoneAxis& a, const ZoneAxis& b) { return key(a) < key(b); });
   return axes;
 }
 
-math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u, const ZoneAxis& axis) {
+math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u,
+                          const ZoneAxis& axis) {
   const CellMetric m = MakeCellMetric(crystal.lengths, crystal.angles);
   // The cell's axes in the frame of the plane normals: a along x, b in the xy plane, c above it.
   const math::Vec3d a{m.a, 0.0, 0.0};
@@ -66,14 +68,15 @@ math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u, c
   return math::Normalised(Turned(u, r));
 }
 
-ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis, const Detector& detector,
-                              int samples) {
+ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis,
+                              const Detector& detector, int samples) {
   ZoneCurve curve;
   curve.axis = axis;
   const math::Vec3d z = math::Normalised(direction);
   if (math::Norm(z) == 0.0 || samples < 2) return curve;
   // Two unit vectors at right angles to the axis and to each other span the zone's normals.
-  const math::Vec3d helper = std::fabs(z.x) < 0.9 ? math::Vec3d{1.0, 0.0, 0.0} : math::Vec3d{0.0, 1.0, 0.0};
+  const math::Vec3d helper =
+      std::fabs(z.x) < 0.9 ? math::Vec3d{1.0, 0.0, 0.0} : math::Vec3d{0.0, 1.0, 0.0};
   const math::Vec3d e1 = math::Normalised(math::Cross(z, helper));
   const math::Vec3d e2 = math::Cross(z, e1);
   std::vector<PixelPosition> piece;
@@ -101,7 +104,8 @@ ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis
   if (curve.pieces.size() >= 2) {
     std::vector<PixelPosition>& first = curve.pieces.front();
     std::vector<PixelPosition>& last = curve.pieces.back();
-    if (std::hypot(first.front().col - last.back().col, first.front().row - last.back().row) <= kBranchJumpPx) {
+    if (std::hypot(first.front().col - last.back().col, first.front().row - last.back().row) <=
+        kBranchJumpPx) {
       last.insert(last.end(), first.begin(), first.end());
       curve.pieces.erase(curve.pieces.begin());
     }
@@ -109,8 +113,8 @@ ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis
   return curve;
 }
 
-std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u, const Detector& detector,
-                                  int max_index, int samples) {
+std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u,
+                                  const Detector& detector, int max_index, int samples) {
   std::vector<ZoneCurve> curves;
   for (const ZoneAxis& axis : ZoneAxes(max_index)) {
     ZoneCurve curve = ZoneCurveOnDetector(ZoneDirection(crystal, u, axis), axis, detector, samples);
@@ -119,8 +123,8 @@ std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix
   return curves;
 }
 
-std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves, const PixelPosition& pixel,
-                                    double tolerance_px) {
+std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves,
+                                    const PixelPosition& pixel, double tolerance_px) {
   std::optional<ZoneAxis> nearest;
   double best = tolerance_px;
   for (const ZoneCurve& curve : curves) {

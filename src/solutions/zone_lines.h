@@ -32,7 +32,8 @@ std::vector<ZoneAxis> ZoneAxes(int max_index);
 
 // The direction of [u v w] in the laboratory: the direct-lattice vector in the crystal's
 // Cartesian axes (those of the plane normals' indices), turned by `u`; unit length.
-math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u, const ZoneAxis& axis);
+math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u,
+                          const ZoneAxis& axis);
 
 // The reflected rays of the planes of a zone: every normal at right angles to the axis reflects
 // the beam (travelling along -x) into a ray on the cone about the axis through the reversed beam,
@@ -40,15 +41,15 @@ math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u, c
 // through the beam spot of a transmission film, a hyperbola on a back film). `samples` normals
 // over half a turn (the other half repeats the rays); the pieces hold the samples whose rays meet
 // the detector within its image.
-ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis, const Detector& detector,
-                              int samples = 720);
+ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis,
+                              const Detector& detector, int samples = 720);
 
 // Every zone up to max_index that crosses the image.
-std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u, const Detector& detector,
-                                  int max_index, int samples = 720);
+std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u,
+                                  const Detector& detector, int max_index, int samples = 720);
 
 // The zone whose curve passes nearest the pixel, when within tolerance_px of it.
-std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves, const PixelPosition& pixel,
-                                    double tolerance_px);
+std::optional<ZoneAxis> ZoneAtPixel(const std::vector<ZoneCurve>& curves,
+                                    const PixelPosition& pixel, double tolerance_px);
 
 }  // namespace backlaue

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "solutions/solution_orientation.h"
 #include "core/number_form.h"
-#include "ui/index_text.h"
+#include "solutions/solution_orientation.h"
 #include "ui/identification_dialogue.h"
+#include "ui/index_text.h"
 #include "ui/index_text_view.h"
 #include "ui/set_orientation.h"
 

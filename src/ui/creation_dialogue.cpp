@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/number_form.h"
 #include "materials/material_creation.h"
-#include "ui/notices.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "core/number_form.h"
+#include "ui/notices.h"
 
 namespace backlaue {
 
@@ -21,31 +21,37 @@ constexpr ScreenText kNameLine{17, 24, kTextColour, ""};
 constexpr ScreenText kDebyeQuestion{14, 14, kTextColour, "Input Debye temperature (K)"};
 constexpr ScreenText kDebyeHint{15, 10, kTextColour, "(Press ENTER or RETURN if not known)"};
 constexpr ScreenText kDebyeLine{17, 24, kTextColour, ""};
-constexpr std::array<ScreenText, 2> kNoTemperatureFactor{{{15, 8, kTextColour, "Temperature factor will not be taken into"},
-                                                         {16, 15, kTextColour, "account in the simulations"}}};
+constexpr std::array<ScreenText, 2> kNoTemperatureFactor{
+    {{15, 8, kTextColour, "Temperature factor will not be taken into"},
+     {16, 15, kTextColour, "account in the simulations"}}};
 constexpr ScreenText kNoTemperatureFactorClosing{17, 15, kTextColour, kPressAnyKeyText};
 constexpr ScreenText kAtomsQuestion{14, 12, kTextColour, "Number of atoms of the unit cell"};
 constexpr ScreenText kAtomsLine{15, 24, kTextColour, ""};
-constexpr ScreenText kKindsQuestion{17, 7, kTextColour, "How many different kind of atoms are there?"};
+constexpr ScreenText kKindsQuestion{17, 7, kTextColour,
+                                    "How many different kind of atoms are there?"};
 constexpr ScreenText kKindsLine{18, 24, kTextColour, ""};
 constexpr ScreenText kAtomicNumberQuestion{14, 9, kTextColour, "Atomic number of the"};
 constexpr ScreenText kAtomicNumberLine{15, 27, kTextColour, ""};
-constexpr ScreenText kKindAtomsQuestion{17, 8, kTextColour, "Number of atoms of this kind per unit cell"};
+constexpr ScreenText kKindAtomsQuestion{17, 8, kTextColour,
+                                        "Number of atoms of this kind per unit cell"};
 constexpr ScreenText kKindAtomsLine{18, 27, kTextColour, ""};
 constexpr ScreenText kCoordinatesQuestion{14, 5, kTextColour, "Relative coordinates of the"};
-constexpr std::array<ScreenText, 3> kCoordinatePrompts{{{16, 21, kTextColour, "x="},
-                                                       {17, 21, kTextColour, "y="},
-                                                       {18, 21, kTextColour, "z="}}};
+constexpr std::array<ScreenText, 3> kCoordinatePrompts{
+    {{16, 21, kTextColour, "x="}, {17, 21, kTextColour, "y="}, {18, 21, kTextColour, "z="}}};
 constexpr ScreenText kInterpolating{15, 18, kTextColour, "INTERPOLATING VALUES"};
 // Endings of the questions by OrdinalSuffix: st, nd, rd, th.
-constexpr std::array<std::string_view, 4> kKindEndings{"st kind of atom", "nd kind of atom", "rd kind of atom",
-                                                       "th kind of atom"};
-constexpr std::array<std::string_view, 4> kAtomEndings{"st atom with z=", "nd atom with z=", "rd atom with z=",
-                                                       "th atom with z="};
+constexpr std::array<std::string_view, 4> kKindEndings{"st kind of atom", "nd kind of atom",
+                                                       "rd kind of atom", "th kind of atom"};
+constexpr std::array<std::string_view, 4> kAtomEndings{
+    "st atom with z=", "nd atom with z=", "rd atom with z=", "th atom with z="};
 constexpr size_t kLongestName = 8;
 
-std::string Line(Screen& screen, const ScreenText& at) { return InputLine(screen, at.row, at.column, at.text); }
-int16_t Integer(Screen& screen, const ScreenText& at) { return InputInteger(screen, at.row, at.column, at.text); }
+std::string Line(Screen& screen, const ScreenText& at) {
+  return InputLine(screen, at.row, at.column, at.text);
+}
+int16_t Integer(Screen& screen, const ScreenText& at) {
+  return InputInteger(screen, at.row, at.column, at.text);
+}
 float Real(Screen& screen, const ScreenText& at) {
   return static_cast<float>(InputReal(screen, at.row, at.column, at.text));
 }
@@ -102,7 +108,8 @@ std::vector<MaterialKind> AskKinds(Screen& screen) {
     std::vector<MaterialKind> kinds;
     for (int k = 1; k <= kind_count; ++k) {
       ClearMessageArea(screen);
-      Write(screen, kAtomicNumberQuestion.row, kAtomicNumberQuestion.column, kAtomicNumberQuestion.colour,
+      Write(screen, kAtomicNumberQuestion.row, kAtomicNumberQuestion.column,
+            kAtomicNumberQuestion.colour,
             std::string(kAtomicNumberQuestion.text) + NumberForm(static_cast<float>(k)) +
                 std::string(Ending(kKindEndings, k)));
       MaterialKind kind;
@@ -121,7 +128,8 @@ std::vector<math::Vec3f> AskCoordinates(Screen& screen, const std::vector<Materi
   for (const MaterialKind& kind : kinds) {
     for (int u = 1; u <= kind.atoms; ++u) {
       ClearMessageArea(screen);
-      Write(screen, kCoordinatesQuestion.row, kCoordinatesQuestion.column, kCoordinatesQuestion.colour,
+      Write(screen, kCoordinatesQuestion.row, kCoordinatesQuestion.column,
+            kCoordinatesQuestion.colour,
             std::string(kCoordinatesQuestion.text) + NumberForm(static_cast<float>(u)) +
                 std::string(Ending(kAtomEndings, u)) + NumberForm(kind.atomic_number));
       math::Vec3f xyz{};

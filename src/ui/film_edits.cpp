@@ -13,7 +13,9 @@ void FilmEditHistory::Removed(std::size_t position, const FilmSpot& spot) {
   Push({FilmEditKind::kRemove, position, spot, {}, {}});
 }
 
-void FilmEditHistory::CentreMoved(const FilmCalibration& before) { Push({FilmEditKind::kCentre, 0, {}, before, {}}); }
+void FilmEditHistory::CentreMoved(const FilmCalibration& before) {
+  Push({FilmEditKind::kCentre, 0, {}, before, {}});
+}
 
 void FilmEditHistory::SpotsReplaced(std::vector<FilmSpot> before) {
   Push({FilmEditKind::kSpots, 0, {}, {}, std::move(before)});
@@ -29,7 +31,8 @@ void FilmEditHistory::Push(Edit edit) {
   }
 }
 
-std::optional<FilmEditKind> FilmEditHistory::Undo(std::vector<FilmSpot>& spots, FilmCalibration& calibration) {
+std::optional<FilmEditKind> FilmEditHistory::Undo(std::vector<FilmSpot>& spots,
+                                                  FilmCalibration& calibration) {
   if (edits_.empty()) return std::nullopt;
   Edit edit = std::move(edits_.back());
   edits_.pop_back();
@@ -39,10 +42,16 @@ std::optional<FilmEditKind> FilmEditHistory::Undo(std::vector<FilmSpot>& spots, 
       if (!spots.empty()) spots.pop_back();
       break;
     case FilmEditKind::kRemove:
-      spots.insert(spots.begin() + static_cast<std::ptrdiff_t>(std::min(edit.position, spots.size())), edit.spot);
+      spots.insert(
+          spots.begin() + static_cast<std::ptrdiff_t>(std::min(edit.position, spots.size())),
+          edit.spot);
       break;
-    case FilmEditKind::kCentre: calibration = edit.calibration; break;
-    case FilmEditKind::kSpots: spots = std::move(edit.spots); break;
+    case FilmEditKind::kCentre:
+      calibration = edit.calibration;
+      break;
+    case FilmEditKind::kSpots:
+      spots = std::move(edit.spots);
+      break;
   }
   return edit.kind;
 }

@@ -18,7 +18,8 @@ class FilmHistogramPanel {
  public:
   // Draws the panel in the lower left corner of the rows [0, area_height). The histogram is made
   // about the automatic limits and kept while the limits are moved by hand within its axis.
-  void Draw(RgbPicture& picture, int area_height, const std::vector<float>& pixels, const FilmContrast& contrast);
+  void Draw(RgbPicture& picture, int area_height, const std::vector<float>& pixels,
+            const FilmContrast& contrast);
 
  private:
   std::optional<FilmHistogram> histogram_;

@@ -15,7 +15,8 @@ class FilmJob {
   // What the work hands back: run on the window's thread once the work is done.
   using Result = std::function<void()>;
   // The work: runs on its own thread; it looks at `cancel` and may set `done` and `total`.
-  using Work = std::function<Result(const std::atomic<bool>& cancel, std::atomic<int>& done, std::atomic<int>& total)>;
+  using Work = std::function<Result(const std::atomic<bool>& cancel, std::atomic<int>& done,
+                                    std::atomic<int>& total)>;
 
   // `wake` is called on the work's thread when the work is done, so that the window's wait ends
   // and the result is taken and drawn at once.

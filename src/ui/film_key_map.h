@@ -52,7 +52,8 @@ enum class FilmCommand {
 };
 
 // A key and its command. A letter stands for itself in either case. An alias is a second key of
-// the command shown before it that the help does not name (= beside +, unshifted on most keyboards).
+// the command shown before it that the help does not name (= beside +, unshifted on most
+// keyboards).
 struct FilmKey {
   std::string_view key;
   FilmCommand command = FilmCommand::kHelp;
@@ -76,23 +77,32 @@ inline constexpr std::string_view kFilmShiftUp("\0\x48S", 3);
 inline constexpr std::string_view kFilmShiftDown("\0\x50S", 3);
 
 inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
-    {"Wheel, + -", "zoom about the pointer (keys: about the middle)",
-     {{{"+", FilmCommand::kZoomIn}, {"=", FilmCommand::kZoomIn, true}, {"-", FilmCommand::kZoomOut}}}},
-    {"Drag, arrows", "move the film",
+    {"Wheel, + -",
+     "zoom about the pointer (keys: about the middle)",
+     {{{"+", FilmCommand::kZoomIn},
+       {"=", FilmCommand::kZoomIn, true},
+       {"-", FilmCommand::kZoomOut}}}},
+    {"Drag, arrows",
+     "move the film",
      {{{kFilmArrowLeft, FilmCommand::kPanLeft},
        {kFilmArrowRight, FilmCommand::kPanRight},
        {kFilmArrowUp, FilmCommand::kPanUp},
        {kFilmArrowDown, FilmCommand::kPanDown}}}},
     {"0", "the whole film", {{{"0", FilmCommand::kFit}}}},
     {"C", "automatic contrast (limits on the status line)", {{{"C", FilmCommand::kAutoContrast}}}},
-    {"[ ]", "darker / lighter black limit", {{{"[", FilmCommand::kDarkerBlack}, {"]", FilmCommand::kLighterBlack}}}},
-    {"{ }", "darker / lighter white limit", {{{"{", FilmCommand::kDarkerWhite}, {"}", FilmCommand::kLighterWhite}}}},
+    {"[ ]",
+     "darker / lighter black limit",
+     {{{"[", FilmCommand::kDarkerBlack}, {"]", FilmCommand::kLighterBlack}}}},
+    {"{ }",
+     "darker / lighter white limit",
+     {{{"{", FilmCommand::kDarkerWhite}, {"}", FilmCommand::kLighterWhite}}}},
     {"L", "log scale on or off", {{{"L", FilmCommand::kLogScale}}}},
     {"I", "inverted grey on or off", {{{"I", FilmCommand::kInvertedGrey}}}},
     {"D", "dark spots: search the inverted image", {{{"D", FilmCommand::kDarkSpots}}}},
     {"V", "histogram of the pixels, limits marked, on or off", {{{"V", FilmCommand::kHistogram}}}},
     {"S", "find the spots", {{{"S", FilmCommand::kFindSpots}}}},
-    {", .", "lower / raise the threshold and find again",
+    {", .",
+     "lower / raise the threshold and find again",
      {{{",", FilmCommand::kLowerThreshold}, {".", FilmCommand::kRaiseThreshold}}}},
     {"Click", "add the spot of the peak there, at its centre", {}},
     {"Right click", "remove the nearest spot", {}},
@@ -106,7 +116,8 @@ inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
     {"Tab", "the next of the orientations found", {{{"\t", FilmCommand::kNextOrientation}}}},
     {"R", "refine orientation, camera (from a turn by hand)", {{{"R", FilmCommand::kRefine}}}},
     {"T", "turn mode: drag 0.05 deg per pixel, arrows 0.1 deg", {{{"T", FilmCommand::kTurnMode}}}},
-    {"Shift+arrows", "turn by 1 deg (outside turn mode: move the film)",
+    {"Shift+arrows",
+     "turn by 1 deg (outside turn mode: move the film)",
      {{{kFilmShiftLeft, FilmCommand::kCoarseLeft},
        {kFilmShiftRight, FilmCommand::kCoarseRight},
        {kFilmShiftUp, FilmCommand::kCoarseUp},
@@ -115,11 +126,15 @@ inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
     {"Z", "zone lines of the axes up to index 3 on or off", {{{"Z", FilmCommand::kZones}}}},
     {"G", "stereogram of the poles on or off (a drag turns)", {{{"G", FilmCommand::kStereogram}}}},
     {"W", "Wulff net of the stereogram on or off", {{{"W", FilmCommand::kWulffNet}}}},
-    {"A", "the setting angles of a plane, with uncertainties", {{{"A", FilmCommand::kSettingAngles}}}},
+    {"A",
+     "the setting angles of a plane, with uncertainties",
+     {{{"A", FilmCommand::kSettingAngles}}}},
     {"P", "write the report IMAGE.report.pdf (and .png)", {{{"P", FilmCommand::kReport}}}},
     {"Pointer", "names the pixel, reflection or zone under it", {}},
     {"H", "this help on or off", {{{"H", FilmCommand::kHelp}}}},
-    {"Esc", "close help or turn mode, stop work, save and leave", {{{"\x1b", FilmCommand::kEscape}}}},
+    {"Esc",
+     "close help or turn mode, stop work, save and leave",
+     {{{"\x1b", FilmCommand::kEscape}}}},
 }};
 
 // The command of a key (a key string of platform/keys.h), the first binding of the table that
@@ -131,7 +146,8 @@ constexpr std::optional<FilmCommand> FilmCommandOfKey(std::string_view key) {
   for (const FilmKeyLine& line : kFilmKeyMap) {
     for (const FilmKey& binding : line.bindings) {
       if (binding.key.empty()) continue;
-      if (binding.key == key || (binding.key.size() == 1 && binding.key[0] == upper(key))) return binding.command;
+      if (binding.key == key || (binding.key.size() == 1 && binding.key[0] == upper(key)))
+        return binding.command;
     }
   }
   return std::nullopt;

@@ -25,8 +25,9 @@ void DrawOutlinedText(RgbPicture& picture, int x, int y, const std::string& text
 
 }  // namespace
 
-void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view, int image_width,
-                      int image_height, const std::vector<OverlaySpot>& spots, OverlayLabels choice) {
+void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view,
+                      int image_width, int image_height, const std::vector<OverlaySpot>& spots,
+                      OverlayLabels choice) {
   static_assert(kGlyphWidth == kOverlayLabelCellWidth && kGlyphHeight == kOverlayLabelCellHeight,
                 "a label's cell is a glyph of the screen");
   OverlayFrame frame;
@@ -41,7 +42,8 @@ void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& 
                         std::min(static_cast<double>(picture.width), bottom_right.x),
                         std::min(static_cast<double>(area_height), bottom_right.y)};
   const OverlayMarks marks = LayOutOverlayMarks(spots, choice, frame);
-  for (const OverlayCircle& c : marks.circles) DrawCircle(picture, Round(c.x), Round(c.y), Round(c.radius), kOverlayColour);
+  for (const OverlayCircle& c : marks.circles)
+    DrawCircle(picture, Round(c.x), Round(c.y), Round(c.radius), kOverlayColour);
   const int halo = static_cast<int>(kOverlayLabelHalo);
   for (const OverlayLabelMark& label : marks.labels) {
     DrawOutlinedText(picture, Round(label.box.x0) + halo, Round(label.box.y0) + halo, label.text);

@@ -15,7 +15,8 @@ namespace backlaue {
 // Draws the spots of the image (image_width x image_height) that lie in the rows [0, area_height)
 // of the picture, with the labels of `choice` kept inside the image and that area. A point of
 // the marks is a window pixel.
-void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view, int image_width,
-                      int image_height, const std::vector<OverlaySpot>& spots, OverlayLabels choice);
+void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view,
+                      int image_width, int image_height, const std::vector<OverlaySpot>& spots,
+                      OverlayLabels choice);
 
 }  // namespace backlaue

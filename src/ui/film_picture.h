@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "platform/film_window.h"
 #include "image/film_contrast.h"
+#include "platform/film_window.h"
 #include "ui/film_viewport.h"
 
 namespace backlaue {

@@ -34,7 +34,8 @@ constexpr uint32_t kPanelEdge = 0x808080u;
 
 int Round(double v) { return static_cast<int>(std::lround(v)); }
 
-void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture& picture, int area) {
+void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture& picture,
+               int area) {
   const FilmCalibration& calibration = session.calibration();
   const WindowPoint centre = ImageToWindow(view, calibration.centre_col, calibration.centre_row);
   const int cx = Round(centre.x), cy = Round(centre.y);
@@ -45,8 +46,8 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
   }
   DrawCross(picture, cx, cy, 6, kCentreColour);
   if (session.overlay_shown()) {
-    DrawOverlayMarks(picture, area, view, session.image().width, session.image().height, session.overlay(),
-                     session.labels());
+    DrawOverlayMarks(picture, area, view, session.image().width, session.image().height,
+                     session.overlay(), session.labels());
   }
   const std::vector<FilmSpot>& spots = session.spots();
   for (const FilmSpot& s : spots) {
@@ -71,7 +72,8 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
 
 // The zones' curves, each labelled with its axis at the first place of its longest piece that
 // lies in the area where the label does not cover another.
-void DrawZones(const FilmSession& session, const FilmViewport& view, RgbPicture& picture, int area) {
+void DrawZones(const FilmSession& session, const FilmViewport& view, RgbPicture& picture,
+               int area) {
   std::vector<std::array<int, 4>> taken;  // label boxes: x0, y0, x1, y1
   for (const ZoneCurve& curve : session.zones()) {
     const std::vector<PixelPosition>* longest = nullptr;
@@ -81,16 +83,19 @@ void DrawZones(const FilmSession& session, const FilmViewport& view, RgbPicture&
         const WindowPoint w = ImageToWindow(view, piece[i].col, piece[i].row);
         if (i > 0) {
           const bool outside = (w.x < 0 && last.x < 0) || (w.y < 0 && last.y < 0) ||
-                               (w.x >= picture.width && last.x >= picture.width) || (w.y >= area && last.y >= area);
-          if (!outside) DrawLine(picture, Round(last.x), Round(last.y), Round(w.x), Round(w.y), kZoneColour);
+                               (w.x >= picture.width && last.x >= picture.width) ||
+                               (w.y >= area && last.y >= area);
+          if (!outside)
+            DrawLine(picture, Round(last.x), Round(last.y), Round(w.x), Round(w.y), kZoneColour);
         }
         last = w;
       }
       if (!longest || piece.size() > longest->size()) longest = &piece;
     }
     if (!longest) continue;
-    const std::string label = "[" + std::to_string(curve.axis.u) + " " + std::to_string(curve.axis.v) + " " +
-                              std::to_string(curve.axis.w) + "]";
+    const std::string label = "[" + std::to_string(curve.axis.u) + " " +
+                              std::to_string(curve.axis.v) + " " + std::to_string(curve.axis.w) +
+                              "]";
     const int w = static_cast<int>(label.size()) * kGlyphWidth + 2, h = kGlyphHeight;
     // Along the piece from its middle outwards, the first place with room.
     const size_t n = longest->size();
@@ -100,7 +105,8 @@ void DrawZones(const FilmSession& session, const FilmViewport& view, RgbPicture&
       const int x0 = Round(at.x) + 3, y0 = Round(at.y) - h - 1;
       if (x0 < 0 || y0 < 0 || x0 + w >= picture.width || y0 + h >= area) continue;
       bool free = true;
-      for (const auto& b : taken) free = free && (x0 + w < b[0] || b[2] < x0 || y0 + h < b[1] || b[3] < y0);
+      for (const auto& b : taken)
+        free = free && (x0 + w < b[0] || b[2] < x0 || y0 + h < b[1] || b[3] < y0);
       if (!free) continue;
       taken.push_back({x0, y0, x0 + w, y0 + h});
       FillRect(picture, x0, y0, x0 + w - 1, y0 + h - 1, kZoneLabelBack);
@@ -123,7 +129,8 @@ void DrawStereogramPanel(const FilmSession& session, RgbPicture& picture, int ar
   const StereogramFrame frame{static_cast<double>(square.left), static_cast<double>(square.top),
                               static_cast<double>(square.size)};
   // Without the drawing font the marks are drawn and the labels left out.
-  (void)DrawStereogramPixels(picture.pixels.data(), picture.width, picture.height, stereogram, frame);
+  (void)DrawStereogramPixels(picture.pixels.data(), picture.width, picture.height, stereogram,
+                             frame);
   const int x1 = square.left + square.size - 1, y1 = square.top + square.size - 1;
   DrawLine(picture, square.left, square.top, x1, square.top, kPanelEdge);
   DrawLine(picture, square.left, y1, x1, y1, kPanelEdge);
@@ -131,7 +138,8 @@ void DrawStereogramPanel(const FilmSession& session, RgbPicture& picture, int ar
   DrawLine(picture, x1, square.top, x1, y1, kPanelEdge);
 }
 
-void DrawStatus(const FilmSession& session, const FilmScreen& screen, RgbPicture& picture, int area) {
+void DrawStatus(const FilmSession& session, const FilmScreen& screen, RgbPicture& picture,
+                int area) {
   FillRect(picture, 0, area, picture.width - 1, picture.height - 1, kStatusBack);
   std::string right = std::to_string(session.spots().size()) + " spots  " +
                       FixedText(session.search().threshold, 1) + " sigma  zoom " +
@@ -154,16 +162,18 @@ void DrawStatus(const FilmSession& session, const FilmScreen& screen, RgbPicture
   // line to itself when less than a few characters would be left beside it.
   const size_t gap = 3, fewest = 8;
   const bool beside = right.size() + gap + fewest <= width;
-  std::vector<std::string> lines =
-      StatusMessageLines(screen.left, width, beside ? width - right.size() - gap : width, kStatusLines);
+  std::vector<std::string> lines = StatusMessageLines(
+      screen.left, width, beside ? width - right.size() - gap : width, kStatusLines);
   if (!beside) lines.push_back("");
   const int top = area - static_cast<int>(lines.size() - 1) * kFilmStatusHeight;
   if (top < area) FillRect(picture, 0, top, picture.width - 1, area - 1, kStatusBack);
   const int y = area + (kFilmStatusHeight - kGlyphHeight) / 2;
   for (size_t i = 0; i < lines.size(); ++i) {
-    DrawText(picture, 4, y - static_cast<int>(lines.size() - 1 - i) * kFilmStatusHeight, lines[i], kStatusText);
+    DrawText(picture, 4, y - static_cast<int>(lines.size() - 1 - i) * kFilmStatusHeight, lines[i],
+             kStatusText);
   }
-  DrawText(picture, picture.width - 4 - static_cast<int>(right.size()) * kGlyphWidth, y, right, kStatusText);
+  DrawText(picture, picture.width - 4 - static_cast<int>(right.size()) * kGlyphWidth, y, right,
+           kStatusText);
 }
 
 // The help: every line of the key map, its keys in one colour and what they do in another.
@@ -175,7 +185,8 @@ void DrawHelp(RgbPicture& picture, int area) {
   for (int i = 0; i < lines; ++i) {
     const int y = y0 + (i + 1) * kGlyphHeight;
     DrawText(picture, x0 + kGlyphWidth, y, kFilmKeyMap[static_cast<size_t>(i)].keys, kHelpKeys);
-    DrawText(picture, x0 + 17 * kGlyphWidth, y, kFilmKeyMap[static_cast<size_t>(i)].action, kHelpText);
+    DrawText(picture, x0 + 17 * kGlyphWidth, y, kFilmKeyMap[static_cast<size_t>(i)].action,
+             kHelpText);
   }
 }
 
@@ -183,7 +194,8 @@ void DrawHelp(RgbPicture& picture, int area) {
 void DrawBox(RgbPicture& picture, int area, const std::vector<std::string>& lines) {
   size_t widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line.size());
-  const int w = static_cast<int>(widest + 2) * kGlyphWidth, h = static_cast<int>(lines.size() + 2) * kGlyphHeight;
+  const int w = static_cast<int>(widest + 2) * kGlyphWidth,
+            h = static_cast<int>(lines.size() + 2) * kGlyphHeight;
   const int x0 = std::max(0, (picture.width - w) / 2), y0 = std::max(0, (area - h) / 2);
   FillRect(picture, x0, y0, x0 + w, y0 + h, kHelpBack);
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -25,10 +25,10 @@ struct FilmScreen {
   FilmViewport view;
   bool help = false;
   bool histogram = false;
-  bool angles = false;          // the setting angles in a box over the film
-  bool turning = false;         // turn mode: drags and arrows turn the orientation
+  bool angles = false;   // the setting angles in a box over the film
+  bool turning = false;  // turn mode: drags and arrows turn the orientation
   int pointer_x = -1, pointer_y = -1;
-  std::string left;             // the message, the progress of the work, or what is being typed
+  std::string left;  // the message, the progress of the work, or what is being typed
 };
 
 // A square of the picture, in window pixels.
@@ -44,7 +44,9 @@ class FilmRenderer {
     return {std::max(0, picture_width - size - 8), 8, size};
   }
   // The rows of the picture the film takes: all but the status line.
-  static int AreaHeight(int picture_height) { return std::max(1, picture_height - kFilmStatusHeight); }
+  static int AreaHeight(int picture_height) {
+    return std::max(1, picture_height - kFilmStatusHeight);
+  }
 
   // Every pixel is drawn again each time: the film over the area, the status line below it.
   void Draw(const FilmSession& session, const FilmScreen& screen, RgbPicture& picture);

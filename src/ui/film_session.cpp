@@ -9,13 +9,13 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/files.h"
+#include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "crystal/last_crystal.h"
 #include "film/calibration_file.h"
-#include "image/dark_spots.h"
 #include "film/film_crystal.h"
-#include "core/files.h"
-#include "core/number_form.h"
+#include "image/dark_spots.h"
 #include "image/spots_table.h"
 #include "print/film_report.h"
 #include "simulation/simulate.h"
@@ -35,9 +35,12 @@ std::string CrystalText(const CrystalDefinition& crystal) {
 
 std::string ValueText(const RefinedParameter& p, int decimals) {
   switch (p.state) {
-    case ParameterState::kRefined: return FixedText(p.value, decimals) + " +- " + FixedText(p.sigma, decimals);
-    case ParameterState::kUndetermined: return FixedText(p.value, decimals) + " (not determined)";
-    case ParameterState::kFixed: break;
+    case ParameterState::kRefined:
+      return FixedText(p.value, decimals) + " +- " + FixedText(p.sigma, decimals);
+    case ParameterState::kUndetermined:
+      return FixedText(p.value, decimals) + " (not determined)";
+    case ParameterState::kFixed:
+      break;
   }
   return FixedText(p.value, decimals) + " (fixed)";
 }
@@ -45,7 +48,8 @@ std::string ValueText(const RefinedParameter& p, int decimals) {
 // The spots found with a simulated spot within reach_px pixels, through a grid of cells at least
 // that wide and about as many as the simulated spots, so that each spot found looks at its own
 // cell and the eight round it.
-int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySpot>& simulated, double reach_px) {
+int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySpot>& simulated,
+                 double reach_px) {
   if (found.empty() || simulated.empty() || !(reach_px > 0.0)) return 0;
   double c0 = INFINITY, r0 = INFINITY, c1 = -INFINITY, r1 = -INFINITY;
   size_t finite = 0;
@@ -58,7 +62,8 @@ int MatchedSpots(const std::vector<FilmSpot>& found, const std::vector<OverlaySp
     ++finite;
   }
   if (finite == 0) return 0;
-  const double side = std::max(reach_px, std::sqrt((c1 - c0 + 1.0) * (r1 - r0 + 1.0) / static_cast<double>(finite)));
+  const double side = std::max(
+      reach_px, std::sqrt((c1 - c0 + 1.0) * (r1 - r0 + 1.0) / static_cast<double>(finite)));
   const int columns = static_cast<int>(std::floor((c1 - c0) / side)) + 1;
   const int rows = static_cast<int>(std::floor((r1 - r0) / side)) + 1;
   std::vector<std::vector<size_t>> cells(static_cast<size_t>(columns) * static_cast<size_t>(rows));
@@ -112,35 +117,42 @@ std::string IndexLabel(const OverlaySpot& s) {
 std::string OverlayLabelsMessage(OverlayLabels choice, bool intensities) {
   const std::string thinned = std::to_string(kThinnedLabels);
   switch (choice) {
-    case OverlayLabels::kAll: return "Labels: every spot where there is room (N thins them)";
-    case OverlayLabels::kStrongest: return "Labels: the " + thinned + " strongest spots";
+    case OverlayLabels::kAll:
+      return "Labels: every spot where there is room (N thins them)";
+    case OverlayLabels::kStrongest:
+      return "Labels: the " + thinned + " strongest spots";
     case OverlayLabels::kLowIndex:
       return "Labels: the " + thinned + " spots of lowest index" +
              (intensities ? "" : " (no material: no intensities to rank by)");
-    case OverlayLabels::kNone: break;
+    case OverlayLabels::kNone:
+      break;
   }
   return "Labels hidden (N shows them again)";
 }
 
 }  // namespace
 
-void RunFilmWork(FilmSession& session, const std::optional<FilmWork>& work, const FilmWorkControl& control) {
+void RunFilmWork(FilmSession& session, const std::optional<FilmWork>& work,
+                 const FilmWorkControl& control) {
   if (!work) return;
   const auto take = work->run(control);
   if (take) take(session);
 }
 
 FilmSession::FilmSession(FilmViewInputs inputs)
-    : in_(std::move(inputs)), contrast_(AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size())) {
+    : in_(std::move(inputs)),
+      contrast_(AutoFilmContrast(in_.image.pixels.data(), in_.image.pixels.size())) {
   lock_ = in_.lock ? std::move(*in_.lock) : SpotsLock::Take(in_.image_path);
   in_.lock.reset();
   read_only_ = lock_.state() == SpotsLockState::kTaken;
   // The pixels are what was measured: a table kept under another calibration is placed anew.
   spots_dirty_ = PlaceSpotsOnFilm(in_.spots, in_.calibration);
-  message_ = in_.spots.empty() ? "S finds the spots; H shows every key"
-                               : std::to_string(in_.spots.size()) + " spots read back; H shows every key";
+  message_ = in_.spots.empty()
+                 ? "S finds the spots; H shows every key"
+                 : std::to_string(in_.spots.size()) + " spots read back; H shows every key";
   if (read_only_) {
-    message_ = "read-only: another film view holds " + FilmSpotsPath(in_.image_path).filename().string() +
+    message_ = "read-only: another film view holds " +
+               FilmSpotsPath(in_.image_path).filename().string() +
                " (nothing of this view is kept); " + message_;
   } else if (lock_.state() == SpotsLockState::kUnavailable) {
     message_ = lock_.problem() + ": another view could write these spots too; " + message_;
@@ -156,7 +168,8 @@ std::optional<FilmWork> FilmSession::TakeStartWork() {
 }
 
 bool FilmSession::OnImage(const ImagePoint& at) const {
-  return at.col >= -0.5 && at.row >= -0.5 && at.col < in_.image.width - 0.5 && at.row < in_.image.height - 0.5;
+  return at.col >= -0.5 && at.row >= -0.5 && at.col < in_.image.width - 0.5 &&
+         at.row < in_.image.height - 0.5;
 }
 
 void FilmSession::KeepContrastChoices() {
@@ -175,7 +188,8 @@ void FilmSession::MoveBlackLimit(int direction) {
   contrast_.black += (direction < 0 ? -0.05f : 0.05f) * range;
   if (contrast_.black >= contrast_.white) contrast_.black = contrast_.white - 0.01f * range;
   contrast_.automatic = false;
-  message_ = "Black limit " + FilmContrastValueText(contrast_, contrast_.black) + "; C for the automatic contrast";
+  message_ = "Black limit " + FilmContrastValueText(contrast_, contrast_.black) +
+             "; C for the automatic contrast";
 }
 
 void FilmSession::MoveWhiteLimit(int direction) {
@@ -183,7 +197,8 @@ void FilmSession::MoveWhiteLimit(int direction) {
   contrast_.white += (direction < 0 ? -0.05f : 0.05f) * range;
   if (contrast_.white <= contrast_.black) contrast_.white = contrast_.black + 0.01f * range;
   contrast_.automatic = false;
-  message_ = "White limit " + FilmContrastValueText(contrast_, contrast_.white) + "; C for the automatic contrast";
+  message_ = "White limit " + FilmContrastValueText(contrast_, contrast_.white) +
+             "; C for the automatic contrast";
 }
 
 void FilmSession::ToggleLogScale() {
@@ -215,15 +230,18 @@ FilmWork FilmSession::FindSpotsWork() {
   message_ = "Searching for spots at " + FixedText(in_.search.threshold, 1) + " sigma...";
   return {"Searching for spots", [image, calibration, settings](const FilmWorkControl& control) {
             const std::atomic<bool>* stop = control.stop;
-            auto result = std::make_shared<Result<SpotSearchResult>>(FindSpots(
-                *image, calibration, settings, stop ? SpotSearchStop([stop] { return stop->load(); }) : nullptr));
-            return std::function<void(FilmSession&)>([result](FilmSession& session) { session.TakeSpots(*result); });
+            auto result = std::make_shared<Result<SpotSearchResult>>(
+                FindSpots(*image, calibration, settings,
+                          stop ? SpotSearchStop([stop] { return stop->load(); }) : nullptr));
+            return std::function<void(FilmSession&)>(
+                [result](FilmSession& session) { session.TakeSpots(*result); });
           }};
 }
 
 FilmWork FilmSession::ChangeThreshold(int direction) {
-  in_.search.threshold = std::clamp(in_.search.threshold + (direction < 0 ? -kFilmThresholdStep : kFilmThresholdStep),
-                                    kSmallestFilmThreshold, kLargestFilmThreshold);
+  in_.search.threshold =
+      std::clamp(in_.search.threshold + (direction < 0 ? -kFilmThresholdStep : kFilmThresholdStep),
+                 kSmallestFilmThreshold, kLargestFilmThreshold);
   return FindSpotsWork();
 }
 
@@ -236,11 +254,13 @@ void FilmSession::TakeSpots(Result<SpotSearchResult>& result) {
   NoteEdit();
   in_.spots = std::move(result->spots);
   SpotsEdited();
-  message_ = std::to_string(in_.spots.size()) + " spots at " + FixedText(in_.search.threshold, 1) + " sigma (" +
-             std::to_string(result->hot_pixels) + " hot pixels, " + std::to_string(result->line_defects) +
-             " line defects" +
-             (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels" : "") +
-             " left out)";
+  message_ =
+      std::to_string(in_.spots.size()) + " spots at " + FixedText(in_.search.threshold, 1) +
+      " sigma (" + std::to_string(result->hot_pixels) + " hot pixels, " +
+      std::to_string(result->line_defects) + " line defects" +
+      (result->invalid_pixels ? ", " + std::to_string(result->invalid_pixels) + " invalid pixels"
+                              : "") +
+      " left out)";
   if (!in_.calibration.dark_spots && !DarkSpotsHint(in_.image, in_.calibration, *result).empty())
     message_ += "; the spots may be dark on a light ground: D inverts the image";
 }
@@ -254,21 +274,26 @@ void FilmSession::AddSpot(const ImagePoint& at) {
   if (!TopDetector() &&
       std::hypot(at.col - in_.calibration.centre_col, at.row - in_.calibration.centre_row) <=
           in_.calibration.mask_radius_px) {
-    message_ = in_.calibration.placement == DetectorPlacement::kTransmission ? "That is behind the beam stop: no spot there"
-                                                                            : "That is in the collimator hole: no spot there";
+    message_ = in_.calibration.placement == DetectorPlacement::kTransmission
+                   ? "That is behind the beam stop: no spot there"
+                   : "That is in the collimator hole: no spot there";
     return;
   }
   const int margin = 4 * in_.search.background_tile;
   const int x0 = std::max(0, c0 - margin), y0 = std::max(0, r0 - margin);
-  const int x1 = std::min(in_.image.width - 1, c0 + margin), y1 = std::min(in_.image.height - 1, r0 + margin);
+  const int x1 = std::min(in_.image.width - 1, c0 + margin),
+            y1 = std::min(in_.image.height - 1, r0 + margin);
   FilmImage crop;
   crop.width = x1 - x0 + 1;
   crop.height = y1 - y0 + 1;
   crop.full_scale = in_.image.full_scale;
   crop.pixels.resize(static_cast<size_t>(crop.width) * crop.height);
   for (int r = 0; r < crop.height; ++r) {
-    std::copy_n(in_.image.pixels.begin() + static_cast<std::ptrdiff_t>((y0 + r) * static_cast<size_t>(in_.image.width) + x0),
-                crop.width, crop.pixels.begin() + static_cast<std::ptrdiff_t>(r * static_cast<size_t>(crop.width)));
+    std::copy_n(
+        in_.image.pixels.begin() +
+            static_cast<std::ptrdiff_t>((y0 + r) * static_cast<size_t>(in_.image.width) + x0),
+        crop.width,
+        crop.pixels.begin() + static_cast<std::ptrdiff_t>(r * static_cast<size_t>(crop.width)));
   }
   FilmCalibration shifted = in_.calibration;
   shifted.centre_col -= x0;
@@ -301,8 +326,8 @@ void FilmSession::AddSpot(const ImagePoint& at) {
   edits_.Added();
   NoteEdit();
   SpotsEdited();
-  message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FixedText(spot.col, 1) + ", " +
-             FixedText(spot.row, 1);
+  message_ = "Spot " + std::to_string(in_.spots.size()) + " added at " + FixedText(spot.col, 1) +
+             ", " + FixedText(spot.row, 1);
 }
 
 void FilmSession::RemoveSpotNear(const ImagePoint& at, double reach) {
@@ -339,8 +364,8 @@ bool FilmSession::SetCentre(const ImagePoint& at) {
   NoteEdit();
   in_.calibration = moved;
   CentreEdited();
-  message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " + FixedText(at.col, 1) +
-             ", " + FixedText(at.row, 1);
+  message_ = std::string(TopDetector() ? "Foot of the normal" : "Beam centre") + " at " +
+             FixedText(at.col, 1) + ", " + FixedText(at.row, 1);
   return true;
 }
 
@@ -350,7 +375,8 @@ void FilmSession::SpotsEdited() {
   ForgetOrientations();
   spots_dirty_ = true;
   ++edit_serial_;
-  if (in_.overlay && in_.overlay->oriented) matched_ = MatchedSpots(in_.spots, overlay_, MatchReachPx());
+  if (in_.overlay && in_.overlay->oriented)
+    matched_ = MatchedSpots(in_.spots, overlay_, MatchReachPx());
 }
 
 void FilmSession::CentreEdited() {
@@ -381,8 +407,8 @@ void FilmSession::Undo() {
     HandState before = std::move(turns_.back());
     turns_.pop_back();
     RestoreHandState(std::move(before));
-    message_ = "Undone: the turn; " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) +
-               " spots matched (Y turns it again)";
+    message_ = "Undone: the turn; " + std::to_string(matched_) + " of " +
+               std::to_string(in_.spots.size()) + " spots matched (Y turns it again)";
     return;
   }
   if (!changes_.empty()) changes_.pop_back();
@@ -393,12 +419,20 @@ void FilmSession::Undo() {
   }
   const std::string count = std::to_string(in_.spots.size()) + " spots";
   switch (*undone) {
-    case FilmEditKind::kAdd: message_ = "Undone: the spot added is gone; " + count; break;
-    case FilmEditKind::kRemove: message_ = "Undone: the spot removed is back; " + count; break;
-    case FilmEditKind::kSpots: message_ = "Undone: the spots before the search are back; " + count; break;
+    case FilmEditKind::kAdd:
+      message_ = "Undone: the spot added is gone; " + count;
+      break;
+    case FilmEditKind::kRemove:
+      message_ = "Undone: the spot removed is back; " + count;
+      break;
+    case FilmEditKind::kSpots:
+      message_ = "Undone: the spots before the search are back; " + count;
+      break;
     case FilmEditKind::kCentre:
-      message_ = std::string("Undone: the ") + (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " +
-                 FixedText(in_.calibration.centre_col, 1) + ", " + FixedText(in_.calibration.centre_row, 1);
+      message_ = std::string("Undone: the ") +
+                 (TopDetector() ? "foot of the normal" : "beam centre") + " is back at " +
+                 FixedText(in_.calibration.centre_col, 1) + ", " +
+                 FixedText(in_.calibration.centre_row, 1);
       CentreEdited();
       return;
   }
@@ -415,13 +449,16 @@ bool FilmSession::Save() {
     }
     return status.ok();
   };
-  if (calibration_dirty_ && wrote(WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration))) {
+  if (calibration_dirty_ &&
+      wrote(WriteFilmCalibration(FilmCalibrationPath(in_.image_path), in_.calibration))) {
     calibration_dirty_ = false;
   }
-  if (spots_dirty_ && wrote(WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots))) spots_dirty_ = false;
+  if (spots_dirty_ && wrote(WriteSpotsTable(FilmSpotsPath(in_.image_path), in_.spots)))
+    spots_dirty_ = false;
   // A crystal taken since has no orientation to keep yet.
-  if (solution_dirty_ && (!in_.overlay || !in_.overlay->oriented ||
-                          wrote(WriteKeptSolution(FilmSolutionPath(in_.image_path), CurrentSolution())))) {
+  if (solution_dirty_ &&
+      (!in_.overlay || !in_.overlay->oriented ||
+       wrote(WriteKeptSolution(FilmSolutionPath(in_.image_path), CurrentSolution())))) {
     solution_dirty_ = false;
   }
   return saved;
@@ -437,7 +474,8 @@ void FilmSession::Redo() {
   HandState after = std::move(undone_turns_.back());
   undone_turns_.pop_back();
   RestoreHandState(std::move(after));
-  message_ = "Turned again; " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) + " spots matched";
+  message_ = "Turned again; " + std::to_string(matched_) + " of " +
+             std::to_string(in_.spots.size()) + " spots matched";
 }
 
 void FilmSession::RefreshOverlay() {
@@ -452,12 +490,14 @@ void FilmSession::ToggleOverlay() {
     return;
   }
   show_overlay_ = !show_overlay_;
-  message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film" : "Simulated spots hidden";
+  message_ = show_overlay_ ? std::to_string(overlay_.size()) + " simulated spots on the film"
+                           : "Simulated spots hidden";
 }
 
 void FilmSession::NextLabels() {
   labels_ = NextOverlayLabels(labels_, OverlayHasIntensities(overlay_));
-  message_ = OverlayLabelsMessage(labels_, OverlayHasIntensities(overlay_)) + (show_overlay_ ? "" : "; O shows them");
+  message_ = OverlayLabelsMessage(labels_, OverlayHasIntensities(overlay_)) +
+             (show_overlay_ ? "" : "; O shows them");
 }
 
 void FilmSession::ForgetOrientations() {
@@ -471,7 +511,8 @@ void FilmSession::ForgetOrientations() {
 std::vector<LaueSpot> FilmSession::LaueSpots() const {
   std::vector<LaueSpot> spots;
   spots.reserve(in_.spots.size());
-  for (const FilmSpot& s : in_.spots) spots.push_back({s.x_cm, s.y_cm, s.intensity, std::nullopt, PixelPosition{s.col, s.row}});
+  for (const FilmSpot& s : in_.spots)
+    spots.push_back({s.x_cm, s.y_cm, s.intensity, std::nullopt, PixelPosition{s.col, s.row}});
   return spots;
 }
 
@@ -501,7 +542,8 @@ std::optional<FilmWork> FilmSession::IndexWork() {
                       if (total) *total = t;
                       if (done) *done = d;
                     };
-                    auto index = std::make_shared<ManySpotIndex>(IndexManySpots(crystal, spots, settings, control));
+                    auto index = std::make_shared<ManySpotIndex>(
+                        IndexManySpots(crystal, spots, settings, control));
                     return std::function<void(FilmSession&)>(
                         [index](FilmSession& session) { session.TakeIndex(std::move(*index)); });
                   }};
@@ -531,10 +573,11 @@ void FilmSession::ShowOrientation(const Matrix3d& u) {
   show_overlay_ = true;
   if (index_) {
     const IndexedOrientation& o = index_->orientations[current_];
-    message_ = "Orientation " + std::to_string(current_ + 1) + " of " + std::to_string(index_->orientations.size()) +
-               ": " + std::to_string(o.matched) + " of " + std::to_string(index_->spot_count) + " spots, rms " +
-               FixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) + " merged. " +
-               UniquenessNote(*index_);
+    message_ = "Orientation " + std::to_string(current_ + 1) + " of " +
+               std::to_string(index_->orientations.size()) + ": " + std::to_string(o.matched) +
+               " of " + std::to_string(index_->spot_count) + " spots, rms " +
+               FixedText(o.rms_degrees, 3) + " deg, " + std::to_string(o.equivalents) +
+               " merged. " + UniquenessNote(*index_);
   }
 }
 
@@ -557,7 +600,8 @@ std::optional<FilmWork> FilmSession::RefineWork() {
   if (!CanOrient()) return std::nullopt;
   // From the orientation indexed, else from the one kept beside the image.
   if (!index_ && !kept_u_ && !hand_turned_) {
-    message_ = "Refinement starts from an indexed orientation: X indexes the spots, or T turns it by hand";
+    message_ =
+        "Refinement starts from an indexed orientation: X indexes the spots, or T turns it by hand";
     return std::nullopt;
   }
   RefinementSettings settings;
@@ -566,19 +610,22 @@ std::optional<FilmWork> FilmSession::RefineWork() {
   start.distance_cm = in_.overlay->crystal.distance;
   const CrystalDefinition crystal = in_.overlay->crystal;
   // From where the hand left it, when it turned the orientation.
-  const Matrix3d u = hand_turned_ ? *Orientation() : index_ ? index_->orientations[current_].u : *kept_u_;
+  const Matrix3d u = hand_turned_ ? *Orientation()
+                     : index_     ? index_->orientations[current_].u
+                                  : *kept_u_;
   message_ = "Refining the orientation and the camera...";
-  return FilmWork{"Refining", [crystal, settings, start, u, spots = LaueSpots()](const FilmWorkControl& c) {
-                    RefinementControl control;
-                    control.cancel = c.stop;
-                    control.progress = [done = c.done](int round) {
-                      if (done) *done = round;
-                    };
-                    auto refined =
-                        std::make_shared<Refinement>(RefineOrientation(crystal, spots, u, start, settings, control));
-                    return std::function<void(FilmSession&)>(
-                        [refined](FilmSession& session) { session.TakeRefinement(std::move(*refined)); });
-                  }};
+  return FilmWork{
+      "Refining", [crystal, settings, start, u, spots = LaueSpots()](const FilmWorkControl& c) {
+        RefinementControl control;
+        control.cancel = c.stop;
+        control.progress = [done = c.done](int round) {
+          if (done) *done = round;
+        };
+        auto refined = std::make_shared<Refinement>(
+            RefineOrientation(crystal, spots, u, start, settings, control));
+        return std::function<void(FilmSession&)>(
+            [refined](FilmSession& session) { session.TakeRefinement(std::move(*refined)); });
+      }};
 }
 
 void FilmSession::TakeRefinement(Refinement refined) {
@@ -590,11 +637,13 @@ void FilmSession::TakeRefinement(Refinement refined) {
   ShowOrientation(refinement_->u);
   const RefinedParameter& d = refinement_->parameters[kDistance];
   // Matches that still changed after the last round make no result to rely on: say so first.
-  message_ = std::string(refinement_->settled ? "Refined" : "Not converged (the matches still changed)") + ": rms " +
-             FixedText(refinement_->rms_cm * 1e4, 1) + " um (" + FixedText(refinement_->rms_degrees, 4) +
-             " deg), " + std::to_string(refinement_->spots_used) + " spots, " + std::to_string(refinement_->outliers) +
-             " outliers; distance " + ValueText(d, 4) + " cm; residuals drawn " + FixedText(kFilmResidualScale, 0) +
-             " times longer";
+  message_ =
+      std::string(refinement_->settled ? "Refined" : "Not converged (the matches still changed)") +
+      ": rms " + FixedText(refinement_->rms_cm * 1e4, 1) + " um (" +
+      FixedText(refinement_->rms_degrees, 4) + " deg), " + std::to_string(refinement_->spots_used) +
+      " spots, " + std::to_string(refinement_->outliers) + " outliers; distance " +
+      ValueText(d, 4) + " cm; residuals drawn " + FixedText(kFilmResidualScale, 0) +
+      " times longer";
 }
 
 void FilmSession::TakeCrystal(const std::string& typed) {
@@ -621,7 +670,8 @@ void FilmSession::TakeCrystal(const std::string& typed) {
   // The last crystal, as the crystal dialogues keep it, for the next start.
   if (!in_.last_crystal_file.empty()) {
     const Status kept = WriteFileAtomically(in_.last_crystal_file, FormatLastCrystal(*crystal));
-    message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")" : " (" + kept.error + ")";
+    message_ += kept ? " (kept in " + in_.last_crystal_file.filename().string() + ")"
+                     : " (" + kept.error + ")";
   }
   message_ += "; X indexes the spots";
 }
@@ -677,7 +727,8 @@ void FilmSession::TakeKeptCrystal() {
 KeptSolution FilmSession::CurrentSolution() const {
   KeptSolution kept;
   kept.crystal = in_.overlay->crystal;
-  if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) kept.u = matrix->u;
+  if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation))
+    kept.u = matrix->u;
   kept.spots = static_cast<int>(in_.spots.size());
   if (refinement_) {
     kept.matched = refinement_->spots_used;
@@ -691,8 +742,9 @@ KeptSolution FilmSession::CurrentSolution() const {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
       if (p.state == ParameterState::kFixed) continue;
-      kept.parameters.push_back({RefinedParameterName(i), p.value,
-                                 p.state == ParameterState::kRefined ? std::optional<double>(p.sigma) : std::nullopt});
+      kept.parameters.push_back(
+          {RefinedParameterName(i), p.value,
+           p.state == ParameterState::kRefined ? std::optional<double>(p.sigma) : std::nullopt});
     }
   } else if (hand_turned_) {
     kept.matched = matched_;
@@ -721,7 +773,8 @@ bool FilmSession::ShowSettingAngles(const std::string& typed) {
   const bool hexagonal = in_.overlay->crystal.system == kHexagonal;
   // On hexagonal axes h k i l may be typed; i is -(h + k).
   if (hexagonal && hkl.size() == 4) hkl.erase(hkl.begin() + 2);
-  if (hkl.size() != 3 || !in.eof() || std::all_of(hkl.begin(), hkl.end(), [](int v) { return v == 0; }) ||
+  if (hkl.size() != 3 || !in.eof() ||
+      std::all_of(hkl.begin(), hkl.end(), [](int v) { return v == 0; }) ||
       std::any_of(hkl.begin(), hkl.end(), [](int v) { return std::abs(v) > 99; })) {
     message_ = "Non possible indexes: type three whole numbers h k l, not all 0";
     return false;
@@ -745,13 +798,16 @@ bool FilmSession::FillAngleLines() {
   hand_angles_.clear();
   if (!plane_ || !in_.overlay || (!refinement_ && !hand_turned_)) return false;
   const std::array<int, 3>& hkl = *plane_;
-  const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]), static_cast<float>(hkl[2])};
+  const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]),
+                   static_cast<float>(hkl[2])};
   Refinement by_hand;
-  if (!refinement_) by_hand.u = by_hand.start_u = *Orientation();  // every parameter fixed: no uncertainties
-  const auto setting = SettingAnglesOfPlane(refinement_ ? *refinement_ : by_hand, in_.overlay->crystal, plane);
+  if (!refinement_)
+    by_hand.u = by_hand.start_u = *Orientation();  // every parameter fixed: no uncertainties
+  const auto setting =
+      SettingAnglesOfPlane(refinement_ ? *refinement_ : by_hand, in_.overlay->crystal, plane);
   if (!setting) return false;
-  angle_lines_.push_back("Setting angles of the plane " + std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " +
-                         std::to_string(hkl[2]) + " (degrees)");
+  angle_lines_.push_back("Setting angles of the plane " + std::to_string(hkl[0]) + " " +
+                         std::to_string(hkl[1]) + " " + std::to_string(hkl[2]) + " (degrees)");
   for (size_t pair = 0; pair < 4; ++pair) {
     std::string line = "Pair " + std::to_string(pair + 1) + ":";
     for (size_t k = 0; k < 2; ++k) {
@@ -759,15 +815,19 @@ bool FilmSession::FillAngleLines() {
       std::string name = a.name;
       // pair1_alpha_deg: the rotation's name between the underscores.
       const size_t first = name.find('_'), last = name.rfind('_');
-      if (first != std::string::npos && last > first) name = name.substr(first + 1, last - first - 1);
-      if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-      line += "  " + name + " " + FixedText(a.value, 3) + (a.has_sigma ? " +- " + FixedText(a.sigma, 3) : "");
+      if (first != std::string::npos && last > first)
+        name = name.substr(first + 1, last - first - 1);
+      if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      line += "  " + name + " " + FixedText(a.value, 3) +
+              (a.has_sigma ? " +- " + FixedText(a.sigma, 3) : "");
     }
     angle_lines_.push_back(line);
   }
   if (!setting->note.empty()) angle_lines_.push_back(setting->note);
-  hand_angles_ = std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " + std::to_string(hkl[2]) + ": Alpha " +
-                 FixedText(setting->angles[0].value, 3) + " Beta " + FixedText(setting->angles[1].value, 3);
+  hand_angles_ = std::to_string(hkl[0]) + " " + std::to_string(hkl[1]) + " " +
+                 std::to_string(hkl[2]) + ": Alpha " + FixedText(setting->angles[0].value, 3) +
+                 " Beta " + FixedText(setting->angles[1].value, 3);
   return true;
 }
 
@@ -785,14 +845,17 @@ void FilmSession::WriteReport() {
                     {},
                     {},
                     index_ ? UniquenessNote(*index_) : std::string()};
-  if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation)) report.u = matrix->u;
-  if (const auto u = Orientation()) report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
+  if (const auto* matrix = std::get_if<MatrixOrientation>(&in_.overlay->orientation))
+    report.u = matrix->u;
+  if (const auto u = Orientation())
+    report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
   report.measured = MeasuredNormals();
   if (refinement_) {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
       if (p.state == ParameterState::kFixed) continue;
-      report.refined.push_back({RefinedParameterName(i), p.value, p.sigma, p.state == ParameterState::kRefined});
+      report.refined.push_back(
+          {RefinedParameterName(i), p.value, p.sigma, p.state == ParameterState::kRefined});
     }
     report.refined.push_back({"rms_cm", refinement_->rms_cm, 0.0, true, false});
     report.refined.push_back({"rms_deg", refinement_->rms_degrees, 0.0, true, false});
@@ -803,7 +866,8 @@ void FilmSession::WriteReport() {
   pdf += ".report.pdf";
   png += ".report.png";
   const Status written = WriteFilmReports(report, {pdf, png});
-  message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " + PrintableText(png.filename().string())
+  message_ = written ? "Report written to " + PrintableText(pdf.string()) + " and " +
+                           PrintableText(png.filename().string())
                      : written.error;
 }
 
@@ -811,7 +875,8 @@ std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
   // On a zone's curve its axis comes first, then the reflection or the pixel there.
   std::string zone;
   if (show_zones_) {
-    if (const auto axis = ZoneAtPixel(zones_, {at.col, at.row}, reach)) zone = "zone " + AxisLabel(*axis) + "  ";
+    if (const auto axis = ZoneAtPixel(zones_, {at.col, at.row}, reach))
+      zone = "zone " + AxisLabel(*axis) + "  ";
   }
   const std::string under = PointTextOffZones(at, reach);
   if (zone.empty()) return under;
@@ -830,13 +895,14 @@ std::string FilmSession::PointTextOffZones(const ImagePoint& at, double reach) c
   if (!OnImage(at)) return "";
   const int c = static_cast<int>(std::lround(at.col)), r = static_cast<int>(std::lround(at.row));
   const FilmPoint film = PixelToFilm(in_.calibration, c, r);
-  return std::to_string(c) + "," + std::to_string(r) + " = " + FixedText(in_.image.At(c, r), 0) + "  x " +
-         FixedText(film.x_cm, 3) + " y " + FixedText(film.y_cm, 3) + " cm";
+  return std::to_string(c) + "," + std::to_string(r) + " = " + FixedText(in_.image.At(c, r), 0) +
+         "  x " + FixedText(film.x_cm, 3) + " y " + FixedText(film.y_cm, 3) + " cm";
 }
 
 std::optional<Detector> FilmSession::FilmDetector() const {
   const double distance_mm = in_.overlay ? 10.0 * double{in_.overlay->crystal.distance} : 0.0;
-  const auto parameters = CalibrationDetector(in_.calibration, distance_mm, in_.image.width, in_.image.height);
+  const auto parameters =
+      CalibrationDetector(in_.calibration, distance_mm, in_.image.width, in_.image.height);
   if (!parameters) return std::nullopt;
   return Detector(*parameters);
 }
@@ -869,7 +935,8 @@ void FilmSession::OrientationMoved() {
   const Matrix3d u = *Orientation();
   zones_.clear();
   if (show_zones_) {
-    if (const auto detector = FilmDetector()) zones_ = ZoneCurves(in_.overlay->crystal, u, *detector, kFilmZoneIndex);
+    if (const auto detector = FilmDetector())
+      zones_ = ZoneCurves(in_.overlay->crystal, u, *detector, kFilmZoneIndex);
   }
   poles_.clear();
   if (show_stereogram_) poles_ = StereographicPoles(in_.overlay->crystal, u, kFilmPoleIndex);
@@ -918,8 +985,9 @@ void FilmSession::ForgetTurns() {
 }
 
 void FilmSession::SayTurned() {
-  message_ = "Turned by hand: " + std::to_string(matched_) + " of " + std::to_string(in_.spots.size()) +
-             " spots matched" + (hand_angles_.empty() ? "" : "; " + hand_angles_) + "; R refines from here";
+  message_ = "Turned by hand: " + std::to_string(matched_) + " of " +
+             std::to_string(in_.spots.size()) + " spots matched" +
+             (hand_angles_.empty() ? "" : "; " + hand_angles_) + "; R refines from here";
 }
 
 void FilmSession::SetOrientation(const Matrix3d& u, bool continues) {
@@ -949,7 +1017,8 @@ void FilmSession::TurnAbout(HandAxis axis, double degrees, bool continues) {
     message_ = "The calibration makes no detector: nothing to turn about";
     return;
   }
-  SetOrientation(TurnedAbout(*Orientation(), HandAxisDirection(*detector, axis), degrees), continues);
+  SetOrientation(TurnedAbout(*Orientation(), HandAxisDirection(*detector, axis), degrees),
+                 continues);
 }
 
 void FilmSession::TurnByDrag(double d_col, double d_row, bool about_beam, bool continues) {
@@ -962,7 +1031,8 @@ void FilmSession::TurnByDrag(double d_col, double d_row, bool about_beam, bool c
   SetOrientation(DragTurn(*Orientation(), *detector, d_col, d_row, about_beam), continues);
 }
 
-void FilmSession::TurnByStereogramDrag(double d_col, double d_row, bool about_beam, bool continues) {
+void FilmSession::TurnByStereogramDrag(double d_col, double d_row, bool about_beam,
+                                       bool continues) {
   if (!CanTurn()) return;
   const Matrix3d u = *Orientation();
   if (about_beam) {
@@ -979,7 +1049,8 @@ void FilmSession::ToggleZones() {
   show_zones_ = !show_zones_;
   OrientationMoved();
   message_ = show_zones_ ? std::to_string(zones_.size()) + " zones of axes up to index " +
-                               std::to_string(kFilmZoneIndex) + " cross the film; the pointer on one names it"
+                               std::to_string(kFilmZoneIndex) +
+                               " cross the film; the pointer on one names it"
                          : "Zones hidden";
 }
 

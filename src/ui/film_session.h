@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "crystal/crystal.h"
-#include "image/film_calibration.h"
-#include "image/film_contrast.h"
-#include "image/film_image.h"
 #include "film/kept_solution.h"
 #include "film/overlay_labels.h"
 #include "film/overlay_spots.h"
+#include "identify/many_spot_index.h"
+#include "image/film_calibration.h"
+#include "image/film_contrast.h"
+#include "image/film_image.h"
 #include "image/spot_search.h"
 #include "image/spots_lock.h"
-#include "identify/many_spot_index.h"
 #include "solutions/hand_turn.h"
 #include "solutions/refinement.h"
 #include "solutions/stereogram.h"
@@ -33,7 +33,8 @@
 namespace backlaue {
 
 struct FilmViewInputs {
-  std::filesystem::path image_path;  // the spots go to IMAGE.spots.csv, the calibration to IMAGE.calib
+  std::filesystem::path
+      image_path;  // the spots go to IMAGE.spots.csv, the calibration to IMAGE.calib
   FilmImage image;
   FilmCalibration calibration;
   SpotSearchSettings search;
@@ -46,7 +47,8 @@ struct FilmViewInputs {
   // XTALULT.ORN), when it is there; K takes another and writes it here. Empty: none.
   std::filesystem::path last_crystal_file;
   int16_t max_index = 12;  // of a crystal taken in the window
-  // The lock of the image's spots (film/spots_lock.h) when the caller took it; else the view takes it.
+  // The lock of the image's spots (film/spots_lock.h) when the caller took it; else the view takes
+  // it.
   std::optional<SpotsLock> lock;
 };
 
@@ -68,7 +70,8 @@ struct FilmWork {
 };
 
 // Runs the work here and now and hands its result over: the commands without a window.
-void RunFilmWork(FilmSession& session, const std::optional<FilmWork>& work, const FilmWorkControl& control = {});
+void RunFilmWork(FilmSession& session, const std::optional<FilmWork>& work,
+                 const FilmWorkControl& control = {});
 
 // Residuals of the refinement are a few micrometres: their lines are drawn this much longer.
 inline constexpr double kFilmResidualScale = 20.0;
@@ -199,7 +202,9 @@ class FilmSession {
   std::string PointText(const ImagePoint& at, double reach) const;
 
   // Something of the spots, calibration or orientation is not yet written.
-  bool Dirty() const { return !read_only_ && (spots_dirty_ || calibration_dirty_ || solution_dirty_); }
+  bool Dirty() const {
+    return !read_only_ && (spots_dirty_ || calibration_dirty_ || solution_dirty_);
+  }
   // Writes what changed. False when a write failed; the message says why and what failed stays
   // to be written.
   bool Save();
@@ -263,7 +268,7 @@ class FilmSession {
   bool hand_turned_ = false;
   int matched_ = 0;
   std::optional<std::array<int, 3>> plane_;  // of the setting angles shown
-  std::string hand_angles_;                   // its first pair, for the status line
+  std::string hand_angles_;                  // its first pair, for the status line
   bool show_zones_ = false, show_stereogram_ = false, wulff_net_ = false;
   std::vector<ZoneCurve> zones_;
   std::vector<StereoPole> poles_;

@@ -44,8 +44,8 @@ std::vector<std::string> Break(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::vector<std::string> StatusMessageLines(std::string_view message, std::size_t width, std::size_t last_width,
-                                            std::size_t max_lines) {
+std::vector<std::string> StatusMessageLines(std::string_view message, std::size_t width,
+                                            std::size_t last_width, std::size_t max_lines) {
   width = std::max<std::size_t>(width, 1);
   last_width = std::clamp<std::size_t>(last_width, 1, width);
   max_lines = std::max<std::size_t>(max_lines, 1);
@@ -60,7 +60,8 @@ std::vector<std::string> StatusMessageLines(std::string_view message, std::size_
     lines.resize(max_lines);
     std::string& last = lines.back();
     // The last line kept is the bottom one, beside the read-out.
-    if (last.size() + kCut.size() > last_width) last.resize(last_width > kCut.size() ? last_width - kCut.size() : 0);
+    if (last.size() + kCut.size() > last_width)
+      last.resize(last_width > kCut.size() ? last_width - kCut.size() : 0);
     last += kCut;
   }
   return lines;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -22,11 +22,11 @@
 #include "image/dark_spots.h"
 #include "image/spots_lock.h"
 #include "image/spots_table.h"
+#include "platform/keys.h"
+#include "platform/pointer.h"
 #include "print/film_report.h"
 #include "solutions/refinement.h"
 #include "solutions/setting_angle_errors.h"
-#include "platform/keys.h"
-#include "platform/pointer.h"
 #include "ui/film_job.h"
 #include "ui/film_key_map.h"
 #include "ui/film_renderer.h"
@@ -50,8 +50,12 @@ constexpr int kPickRadius = 12;  // window pixels within which a right click tak
 class FilmView {
  public:
   FilmView(FilmWindow& window, FilmViewInputs inputs, std::ostream* err)
-      : window_(window), err_(err), session_(std::move(inputs)), job_([&window] { window.Wake(); }),
-        last_edit_(window.Now()), edit_serial_(session_.edit_serial()) {
+      : window_(window),
+        err_(err),
+        session_(std::move(inputs)),
+        job_([&window] { window.Wake(); }),
+        last_edit_(window.Now()),
+        edit_serial_(session_.edit_serial()) {
     Fit();
     if (auto work = session_.TakeStartWork()) Start(std::move(*work));
   }
@@ -95,21 +99,25 @@ class FilmView {
   int AreaHeight() const { return FilmRenderer::AreaHeight(window_.height()); }
   const FilmImage& Image() const { return session_.image(); }
 
-  void Fit() { screen_.view = FitFilmViewport(Image().width, Image().height, window_.width(), AreaHeight()); }
+  void Fit() {
+    screen_.view = FitFilmViewport(Image().width, Image().height, window_.width(), AreaHeight());
+  }
 
   // Every change of the view keeps some of the film in the window.
   void SetView(const FilmViewport& view) {
-    screen_.view = KeepFilmInSight(view, Image().width, Image().height, window_.width(), AreaHeight());
+    screen_.view =
+        KeepFilmInSight(view, Image().width, Image().height, window_.width(), AreaHeight());
   }
 
   void Start(FilmWork work) {
-    job_.Start(work.label, [this, run = std::move(work.run)](const std::atomic<bool>& cancel, std::atomic<int>& done,
-                                                             std::atomic<int>& total) {
-      auto take = run({&cancel, &done, &total});
-      return FilmJob::Result([this, take = std::move(take)] {
-        if (take) take(session_);
-      });
-    });
+    job_.Start(work.label,
+               [this, run = std::move(work.run)](const std::atomic<bool>& cancel,
+                                                 std::atomic<int>& done, std::atomic<int>& total) {
+                 auto take = run({&cancel, &done, &total});
+                 return FilmJob::Result([this, take = std::move(take)] {
+                   if (take) take(session_);
+                 });
+               });
   }
   void Start(std::optional<FilmWork> work) {
     if (work) Start(std::move(*work));
@@ -118,7 +126,8 @@ class FilmView {
   // While work runs on the image or the crystal, they stay.
   bool Busy(const char* what) {
     if (!job_.running()) return false;
-    session_.Say(std::string("The ") + what + " stays while " + job_.label() + " runs; Esc stops it");
+    session_.Say(std::string("The ") + what + " stays while " + job_.label() +
+                 " runs; Esc stops it");
     return true;
   }
 
@@ -140,26 +149,38 @@ class FilmView {
           return LeaveOnEsc();
         }
         break;
-      case FilmCommand::kHelp: screen_.help = !screen_.help; break;
-      case FilmCommand::kZoomIn: SetView(ZoomFilmViewport(screen_.view, kKeyZoom, cx, cy)); break;
-      case FilmCommand::kZoomOut: SetView(ZoomFilmViewport(screen_.view, 1.0 / kKeyZoom, cx, cy)); break;
-      case FilmCommand::kFit: Fit(); break;
+      case FilmCommand::kHelp:
+        screen_.help = !screen_.help;
+        break;
+      case FilmCommand::kZoomIn:
+        SetView(ZoomFilmViewport(screen_.view, kKeyZoom, cx, cy));
+        break;
+      case FilmCommand::kZoomOut:
+        SetView(ZoomFilmViewport(screen_.view, 1.0 / kKeyZoom, cx, cy));
+        break;
+      case FilmCommand::kFit:
+        Fit();
+        break;
       // In turn mode the arrows turn the orientation as a drag the same way would.
       case FilmCommand::kPanLeft:
       case FilmCommand::kCoarseLeft:
-        if (!TurnByArrow(command, HandAxis::kFilmVertical, +1.0)) SetView(PanFilmViewport(screen_.view, step, 0.0));
+        if (!TurnByArrow(command, HandAxis::kFilmVertical, +1.0))
+          SetView(PanFilmViewport(screen_.view, step, 0.0));
         break;
       case FilmCommand::kPanRight:
       case FilmCommand::kCoarseRight:
-        if (!TurnByArrow(command, HandAxis::kFilmVertical, -1.0)) SetView(PanFilmViewport(screen_.view, -step, 0.0));
+        if (!TurnByArrow(command, HandAxis::kFilmVertical, -1.0))
+          SetView(PanFilmViewport(screen_.view, -step, 0.0));
         break;
       case FilmCommand::kPanUp:
       case FilmCommand::kCoarseUp:
-        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, +1.0)) SetView(PanFilmViewport(screen_.view, 0.0, step));
+        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, +1.0))
+          SetView(PanFilmViewport(screen_.view, 0.0, step));
         break;
       case FilmCommand::kPanDown:
       case FilmCommand::kCoarseDown:
-        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, -1.0)) SetView(PanFilmViewport(screen_.view, 0.0, -step));
+        if (!TurnByArrow(command, HandAxis::kFilmHorizontal, -1.0))
+          SetView(PanFilmViewport(screen_.view, 0.0, -step));
         break;
       case FilmCommand::kTurnMode:
         if (screen_.turning) {
@@ -167,51 +188,98 @@ class FilmView {
           session_.Say("Turn mode ended: a drag moves the film again");
         } else if (session_.CanTurn()) {
           screen_.turning = true;
-          session_.Say("A drag turns the orientation (Shift: about the beam), arrows by 0.1 deg, Shift+arrows by 1 deg; "
-                       "R refines from it, U undoes, T ends");
+          session_.Say(
+              "A drag turns the orientation (Shift: about the beam), arrows by 0.1 deg, "
+              "Shift+arrows by 1 deg; "
+              "R refines from it, U undoes, T ends");
         }
         break;
-      case FilmCommand::kRedo: session_.Redo(); break;
-      case FilmCommand::kZones: session_.ToggleZones(); break;
-      case FilmCommand::kStereogram: session_.ToggleStereogram(); break;
-      case FilmCommand::kWulffNet: session_.ToggleWulffNet(); break;
-      case FilmCommand::kAutoContrast: session_.AutoContrast(); break;
-      case FilmCommand::kDarkerBlack: session_.MoveBlackLimit(-1); break;
-      case FilmCommand::kLighterBlack: session_.MoveBlackLimit(+1); break;
-      case FilmCommand::kDarkerWhite: session_.MoveWhiteLimit(-1); break;
-      case FilmCommand::kLighterWhite: session_.MoveWhiteLimit(+1); break;
-      case FilmCommand::kLogScale: session_.ToggleLogScale(); break;
-      case FilmCommand::kInvertedGrey: session_.ToggleInvertedGrey(); break;
+      case FilmCommand::kRedo:
+        session_.Redo();
+        break;
+      case FilmCommand::kZones:
+        session_.ToggleZones();
+        break;
+      case FilmCommand::kStereogram:
+        session_.ToggleStereogram();
+        break;
+      case FilmCommand::kWulffNet:
+        session_.ToggleWulffNet();
+        break;
+      case FilmCommand::kAutoContrast:
+        session_.AutoContrast();
+        break;
+      case FilmCommand::kDarkerBlack:
+        session_.MoveBlackLimit(-1);
+        break;
+      case FilmCommand::kLighterBlack:
+        session_.MoveBlackLimit(+1);
+        break;
+      case FilmCommand::kDarkerWhite:
+        session_.MoveWhiteLimit(-1);
+        break;
+      case FilmCommand::kLighterWhite:
+        session_.MoveWhiteLimit(+1);
+        break;
+      case FilmCommand::kLogScale:
+        session_.ToggleLogScale();
+        break;
+      case FilmCommand::kInvertedGrey:
+        session_.ToggleInvertedGrey();
+        break;
       case FilmCommand::kDarkSpots:
         if (!Busy("image")) session_.ToggleDarkSpots();
         break;
-      case FilmCommand::kHistogram: screen_.histogram = !screen_.histogram; break;
-      case FilmCommand::kFindSpots: Start(session_.FindSpotsWork()); break;
-      case FilmCommand::kLowerThreshold: Start(session_.ChangeThreshold(-1)); break;
-      case FilmCommand::kRaiseThreshold: Start(session_.ChangeThreshold(+1)); break;
+      case FilmCommand::kHistogram:
+        screen_.histogram = !screen_.histogram;
+        break;
+      case FilmCommand::kFindSpots:
+        Start(session_.FindSpotsWork());
+        break;
+      case FilmCommand::kLowerThreshold:
+        Start(session_.ChangeThreshold(-1));
+        break;
+      case FilmCommand::kRaiseThreshold:
+        Start(session_.ChangeThreshold(+1));
+        break;
       case FilmCommand::kSetCentre:
         setting_centre_ = !setting_centre_;
-        session_.Say(setting_centre_ ? "Click where the beam meets the film" : "The beam centre stays");
+        session_.Say(setting_centre_ ? "Click where the beam meets the film"
+                                     : "The beam centre stays");
         break;
-      case FilmCommand::kUndo: session_.Undo(); break;
+      case FilmCommand::kUndo:
+        session_.Undo();
+        break;
       case FilmCommand::kTypeCrystal:
         if (!Busy("crystal")) {
           typing_crystal_ = true;
           typed_.clear();
         }
         break;
-      case FilmCommand::kOverlay: session_.ToggleOverlay(); break;
-      case FilmCommand::kLabels: session_.NextLabels(); break;
-      case FilmCommand::kIndex: Start(session_.IndexWork()); break;
-      case FilmCommand::kNextOrientation: session_.NextOrientation(); break;
-      case FilmCommand::kRefine: Start(session_.RefineWork()); break;
+      case FilmCommand::kOverlay:
+        session_.ToggleOverlay();
+        break;
+      case FilmCommand::kLabels:
+        session_.NextLabels();
+        break;
+      case FilmCommand::kIndex:
+        Start(session_.IndexWork());
+        break;
+      case FilmCommand::kNextOrientation:
+        session_.NextOrientation();
+        break;
+      case FilmCommand::kRefine:
+        Start(session_.RefineWork());
+        break;
       case FilmCommand::kSettingAngles:
         if (session_.CanGiveSettingAngles()) {
           typing_plane_ = true;
           typed_.clear();
         }
         break;
-      case FilmCommand::kReport: session_.WriteReport(); break;
+      case FilmCommand::kReport:
+        session_.WriteReport();
+        break;
     }
     return false;
   }
@@ -220,8 +288,9 @@ class FilmView {
   // (sign +1 right-handed); false outside turn mode, where it moves the film.
   bool TurnByArrow(FilmCommand command, HandAxis axis, double sign) {
     if (!screen_.turning) return false;
-    const bool coarse = command == FilmCommand::kCoarseLeft || command == FilmCommand::kCoarseRight ||
-                        command == FilmCommand::kCoarseUp || command == FilmCommand::kCoarseDown;
+    const bool coarse = command == FilmCommand::kCoarseLeft ||
+                        command == FilmCommand::kCoarseRight || command == FilmCommand::kCoarseUp ||
+                        command == FilmCommand::kCoarseDown;
     session_.TurnAbout(axis, sign * (coarse ? kCoarseArrowTurnDeg : kArrowTurnDeg));
     return true;
   }
@@ -229,7 +298,8 @@ class FilmView {
   bool OnStereogram(int x, int y) const {
     if (!session_.stereogram_shown()) return false;
     const FilmSquare square = FilmRenderer::StereogramSquare(window_.width(), AreaHeight());
-    return x >= square.left && y >= square.top && x < square.left + square.size && y < square.top + square.size;
+    return x >= square.left && y >= square.top && x < square.left + square.size &&
+           y < square.top + square.size;
   }
 
   void HandlePointer(const PointerEvent& p, bool drag_went_on) {
@@ -272,13 +342,17 @@ class FilmView {
         }
         break;
       case PointerKind::kRightClick:
-        if (p.y < AreaHeight() && !OnStereogram(p.x, p.y)) session_.RemoveSpotNear(WindowToImage(screen_.view, p.x, p.y), kPickRadius / screen_.view.scale);
+        if (p.y < AreaHeight() && !OnStereogram(p.x, p.y))
+          session_.RemoveSpotNear(WindowToImage(screen_.view, p.x, p.y),
+                                  kPickRadius / screen_.view.scale);
         break;
-      case PointerKind::kMove: break;
+      case PointerKind::kMove:
+        break;
     }
   }
 
-  // The plane of the setting angles, typed on the status line: digits, signs and blanks, then Enter.
+  // The plane of the setting angles, typed on the status line: digits, signs and blanks, then
+  // Enter.
   void TypePlane(const std::string& key) {
     if (key == kKeyEsc) {
       typing_plane_ = false;
@@ -288,8 +362,10 @@ class FilmView {
     } else if (key == kKeyEnter) {
       typing_plane_ = false;
       if (session_.ShowSettingAngles(typed_)) screen_.angles = true;
-    } else if (key.size() == 1 && (std::isdigit(static_cast<unsigned char>(key[0])) || key[0] == '-' || key[0] == ' ' ||
-                                   key[0] == ',') && typed_.size() < 24) {
+    } else if (key.size() == 1 &&
+               (std::isdigit(static_cast<unsigned char>(key[0])) || key[0] == '-' ||
+                key[0] == ' ' || key[0] == ',') &&
+               typed_.size() < 24) {
       typed_ += key;
     }
   }
@@ -320,7 +396,8 @@ class FilmView {
   int WaitMs() const {
     int wait = job_.running() ? kWaitMs : kIdleWaitMs;
     if (session_.Dirty()) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kSavePause - (window_.Now() - last_edit_));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          kSavePause - (window_.Now() - last_edit_));
       wait = static_cast<int>(std::clamp<long long>(left.count(), 1, wait));
     }
     return wait;
@@ -355,10 +432,12 @@ class FilmView {
     }
     screen_.left = session_.message();
     if (job_.running()) screen_.left = job_.Progress();
-    if (typing_plane_) screen_.left = "Plane h k l for the setting angles (Enter, Esc): " + typed_ + "_";
+    if (typing_plane_)
+      screen_.left = "Plane h k l for the setting angles (Enter, Esc): " + typed_ + "_";
     if (typing_crystal_) {
-      screen_.left = "Crystal: a file name, or system,lattice,a,b,c,gamma,beta,alpha,distance (Enter, Esc): " +
-                     typed_ + "_";
+      screen_.left =
+          "Crystal: a file name, or system,lattice,a,b,c,gamma,beta,alpha,distance (Enter, Esc): " +
+          typed_ + "_";
     }
     if (screen_.turning && !typing_plane_ && !typing_crystal_ && !job_.running()) {
       screen_.left = "TURN (T ends) " + screen_.left;
@@ -381,7 +460,7 @@ class FilmView {
   // The last edit not yet written was made at last_edit_.
   FilmWindow::Clock::time_point last_edit_;
   uint64_t edit_serial_ = 0;
-  bool leave_unsaved_ = false;  // Esc after a failed write leaves without it
+  bool leave_unsaved_ = false;   // Esc after a failed write leaves without it
   bool turn_drag_open_ = false;  // the last event was a piece of a drag that turned
   bool drag_on_stereogram_ = false;
   int drag_end_x_ = 0, drag_end_y_ = 0;

@@ -33,7 +33,8 @@ FilmViewport PanFilmViewport(const FilmViewport& view, double dx, double dy) {
   return moved;
 }
 
-FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int image_height, int width, int height) {
+FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int image_height, int width,
+                             int height) {
   // At least this many window pixels of the image (or all of it, when smaller) stay in the area.
   constexpr double kKept = 32.0;
   FilmViewport kept = view;
@@ -42,8 +43,10 @@ FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int imag
     // The image covers [origin - scale / 2, origin - scale / 2 + extent] in window pixels.
     return std::clamp(origin, margin - extent, area - margin);
   };
-  kept.origin_x = keep(view.origin_x - 0.5 * view.scale, image_width * view.scale, width) + 0.5 * view.scale;
-  kept.origin_y = keep(view.origin_y - 0.5 * view.scale, image_height * view.scale, height) + 0.5 * view.scale;
+  kept.origin_x =
+      keep(view.origin_x - 0.5 * view.scale, image_width * view.scale, width) + 0.5 * view.scale;
+  kept.origin_y =
+      keep(view.origin_y - 0.5 * view.scale, image_height * view.scale, height) + 0.5 * view.scale;
   return kept;
 }
 

@@ -24,7 +24,8 @@ FilmViewport PanFilmViewport(const FilmViewport& view, double dx, double dy);
 // Moved back, when needed, so that a part of the image of image_width x image_height pixels stays
 // in the window area of width x height: however far the film is dragged, it is not lost, and
 // window coordinates stay small numbers.
-FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int image_height, int width, int height);
+FilmViewport KeepFilmInSight(const FilmViewport& view, int image_width, int image_height, int width,
+                             int height);
 
 struct WindowPoint {
   double x = 0.0, y = 0.0;

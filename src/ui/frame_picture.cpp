@@ -58,10 +58,22 @@ void ShowModelPicture(Screen& screen, const DataPaths& paths) {
 }
 
 void SetProgramPalette(Framebuffer& fb) {
-  static constexpr Palette kProgramPalette{{{0, 0, 0},    {4, 4, 4},    {14, 14, 14}, {0, 0, 63},
-                                            {18, 18, 18}, {22, 22, 22}, {27, 27, 27}, {32, 32, 32},
-                                            {36, 36, 36}, {40, 40, 40}, {0, 63, 63},  {45, 45, 45},
-                                            {50, 50, 50}, {54, 54, 54}, {58, 58, 58}, {63, 63, 63}}};
+  static constexpr Palette kProgramPalette{{{0, 0, 0},
+                                            {4, 4, 4},
+                                            {14, 14, 14},
+                                            {0, 0, 63},
+                                            {18, 18, 18},
+                                            {22, 22, 22},
+                                            {27, 27, 27},
+                                            {32, 32, 32},
+                                            {36, 36, 36},
+                                            {40, 40, 40},
+                                            {0, 63, 63},
+                                            {45, 45, 45},
+                                            {50, 50, 50},
+                                            {54, 54, 54},
+                                            {58, 58, 58},
+                                            {63, 63, 63}}};
   fb.SetPalette(kProgramPalette);
 }
 

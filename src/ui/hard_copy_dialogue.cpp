@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
-#include "core/files.h"
 #include "ui/frame_picture.h"
 
 namespace backlaue {
@@ -47,7 +47,8 @@ void SendToPrinter(Screen& screen, const std::string& job) {
   ClearMessageArea(screen);
 }
 
-// The picture of the report; a missing or unreadable file gives no picture, a short one what it has.
+// The picture of the report; a missing or unreadable file gives no picture, a short one what it
+// has.
 std::vector<double> ReadReportPicture(const DataPaths& paths) {
   auto values = ReadNumberFile(DataPath(paths, "p2w.ima"), kPicturePixels, kPictureFileBytes);
   return values ? std::move(*values) : std::vector<double>{};

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/number_form.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
-#include "core/number_form.h"
 #include "ui/notices.h"
 
 namespace backlaue {
@@ -69,8 +69,10 @@ void AskSpot(Screen& screen, const ScreenText& heading, const std::string& numbe
     Write(screen, heading.row, heading.column, heading.colour, number + std::string(heading.text));
     float& x = spots.x[i];
     float& y = spots.y[i];
-    x = static_cast<float>(InputReal(screen, kCoordinateX.row, kCoordinateX.column, kCoordinateX.text));
-    y = static_cast<float>(InputReal(screen, kCoordinateY.row, kCoordinateY.column, kCoordinateY.text));
+    x = static_cast<float>(
+        InputReal(screen, kCoordinateX.row, kCoordinateX.column, kCoordinateX.text));
+    y = static_cast<float>(
+        InputReal(screen, kCoordinateY.row, kCoordinateY.column, kCoordinateY.text));
     if (may_end && x == 0.0f && y == 0.0f) return;  // kept as the end of the list
     const Vec3 n = SpotToNormal(x, y, distance);
     if (std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) {

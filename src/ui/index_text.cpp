@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "core/number_form.h"
 #include "crystal/crystal.h"
 #include "crystal/index_code.h"
 #include "identify/search_types.h"
-#include "core/number_form.h"
 
 namespace backlaue {
 
@@ -15,9 +15,9 @@ namespace {
 // digit follows it. The hexagonal l column is one character narrower because the inserted index
 // brings its own trailing blank.
 constexpr std::array<const char*, 10> kPrefix = {"  ", "  1", "  2", "  3", "",
-                                                 " -",  " -1", " -2", " -3", ""};
+                                                 " -", " -1", " -2", " -3", ""};
 constexpr std::array<const char*, 10> kHexagonalLPrefix = {" ", " 1", " 2", " 3", "",
-                                                           "-",  "-1", "-2", "-3", ""};
+                                                           "-", "-1", "-2", "-3", ""};
 }  // namespace
 
 std::string IndexText(int32_t code, CrystalSystem system) {

@@ -13,10 +13,11 @@ namespace backlaue {
 
 namespace {
 
-constexpr std::array<ScreenText, 4> kMenu{{{14, 11, kHotColour, "F"},
-                                           {14, 12, kTextColour, "ix detection and saturation levels"},
-                                           {15, 14, kHotColour, "C"},
-                                           {15, 15, kTextColour, "ontinue with present levels"}}};
+constexpr std::array<ScreenText, 4> kMenu{
+    {{14, 11, kHotColour, "F"},
+     {14, 12, kTextColour, "ix detection and saturation levels"},
+     {15, 14, kHotColour, "C"},
+     {15, 15, kTextColour, "ontinue with present levels"}}};
 constexpr ScreenText kDetectionShown{16, 17, kTextColour, "Detection level.-"};
 constexpr ScreenText kSaturationShown{17, 17, kTextColour, "Saturation level.-"};
 constexpr std::string_view kPercent = "%";

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "platform/framebuffer.h"
+#include "simulation/work_arrays.h"
 #include "ui/program_state.h"
 #include "ui/screen.h"
-#include "simulation/work_arrays.h"
 
 namespace backlaue {
 

@@ -1,12 +1,12 @@
 // The main loop: outer passes that rebuild the screen, inner passes that lead through the work.
 #include "ui/main_loop.h"
 
+#include "crystal/last_crystal.h"
 #include "ui/crystal_dialogue.h"
 #include "ui/crystal_panel.h"
 #include "ui/frame_picture.h"
 #include "ui/identification_dialogue.h"
 #include "ui/notices.h"
-#include "crystal/last_crystal.h"
 #include "ui/simulation_inputs.h"
 #include "ui/work_selection.h"
 #include "ui/work_steps.h"

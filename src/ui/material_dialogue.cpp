@@ -3,26 +3,29 @@
 
 #include <array>
 
+#include "materials/material_path.h"
 #include "ui/creation_dialogue.h"
 #include "ui/notices.h"
-#include "materials/material_path.h"
 
 namespace backlaue {
 
 namespace {
 
-constexpr std::array<ScreenText, 7> kContinueMenu{{{15, 13, kHotColour, "C"},
-                                                   {15, 14, kTextColour, "ontinue with the present file"},
-                                                   {16, 15, kTextColour, "C"},
-                                                   {16, 16, kHotColour, "r"},
-                                                   {16, 17, kTextColour, "eate a new material file"},
-                                                   {17, 15, kHotColour, "L"},
-                                                   {17, 16, kTextColour, "oad another material file"}}};
-constexpr std::array<ScreenText, 4> kCreateOrLoadMenu{{{16, 17, kHotColour, "C"},
-                                                       {16, 18, kTextColour, "reate a material file"},
-                                                       {17, 18, kHotColour, "L"},
-                                                       {17, 19, kTextColour, "oad a material file"}}};
-constexpr ScreenText kNameQuestion{15, 6, kTextColour, "Name of the file to load (8 characters maximum)"};
+constexpr std::array<ScreenText, 7> kContinueMenu{
+    {{15, 13, kHotColour, "C"},
+     {15, 14, kTextColour, "ontinue with the present file"},
+     {16, 15, kTextColour, "C"},
+     {16, 16, kHotColour, "r"},
+     {16, 17, kTextColour, "eate a new material file"},
+     {17, 15, kHotColour, "L"},
+     {17, 16, kTextColour, "oad another material file"}}};
+constexpr std::array<ScreenText, 4> kCreateOrLoadMenu{
+    {{16, 17, kHotColour, "C"},
+     {16, 18, kTextColour, "reate a material file"},
+     {17, 18, kHotColour, "L"},
+     {17, 19, kTextColour, "oad a material file"}}};
+constexpr ScreenText kNameQuestion{15, 6, kTextColour,
+                                   "Name of the file to load (8 characters maximum)"};
 constexpr ScreenText kPathQuestion{14, 25, kTextColour, "path?"};
 constexpr ScreenText kPathHint{15, 11, kTextColour, "(if present, press ENTER or RETURN)"};
 constexpr ScreenText kTypedLine{17, 24, kTextColour, ""};

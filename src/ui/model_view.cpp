@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "core/number_form.h"
 #include "core/pattern_window.h"
 #include "geometry/geometry.h"
-#include "ui/frame_picture.h"
-#include "core/number_form.h"
 #include "simulation/levels.h"
+#include "ui/frame_picture.h"
 #include "ui/index_text.h"
 #include "ui/index_text_view.h"
 
@@ -18,7 +18,7 @@ namespace {
 // The spot text field: rows 24 to 27, columns 56 to 72, white on black.
 constexpr int kFieldColour = 15;
 constexpr int kFieldColumn = 56;
-constexpr std::string_view kFieldBlanks = "                 ";  // 17 columns
+constexpr std::string_view kFieldBlanks = "                 ";                // 17 columns
 constexpr ScreenText kBlankIndices{25, 57, kFieldColour, "               "};  // 15 columns
 constexpr int kIndexRow = 25;
 constexpr int kIndexColumn = 57;
@@ -26,12 +26,15 @@ constexpr int kPercentRow = 26;
 constexpr std::string_view kPercentSign = "%";
 constexpr int kCursorColour = 10;
 
-void BlankField(Screen& screen, int row) { Write(screen, row, kFieldColumn, kFieldColour, kFieldBlanks); }
+void BlankField(Screen& screen, int row) {
+  Write(screen, row, kFieldColumn, kFieldColour, kFieldBlanks);
+}
 
 }  // namespace
 
-void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotIntensityList& intensities,
-                         float detection, float saturation, float max_intensity, IntensityMode intensity_mode) {
+void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map,
+                         const SpotIntensityList& intensities, float detection, float saturation,
+                         float max_intensity, IntensityMode intensity_mode) {
   for (int yc = kWindowTop; yc <= kWindowBottom; ++yc) {
     for (int xc = kWindowLeft; xc <= kWindowRight; ++xc) {
       const int32_t v = spot_map.Get(xc, yc);
@@ -97,7 +100,8 @@ void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCu
   const int32_t code = IndexCodeOfSpot(v);
   const CrystalSystem system = state.crystal.system;
   if (state.intensity_mode == IntensityMode::kWithIntensities) {
-    const float p = IntensityPercent(state.work.intensities.Get(SpotNumberOf(v)), state.levels.max_intensity);
+    const float p =
+        IntensityPercent(state.work.intensities.Get(SpotNumberOf(v)), state.levels.max_intensity);
     // A cell without a spot is never reported, even when a negative detection level makes its
     // percentage of 0 count as detected.
     if (v != 0 && p > state.levels.detection) {
@@ -107,7 +111,8 @@ void ShowSpotUnderCursor(Screen& screen, const ProgramState& state, const SpotCu
       const std::string number = NumberForm(p);
       // Centred on the length without the trailing blank of the number form.
       const int length = static_cast<int>(number.size()) - 1;
-      Write(screen, kPercentRow, PercentColumn(length), kFieldColour, number + std::string(kPercentSign));
+      Write(screen, kPercentRow, PercentColumn(length), kFieldColour,
+            number + std::string(kPercentSign));
     } else {
       BlankField(screen, kIndexRow);
       BlankField(screen, kPercentRow);
@@ -129,8 +134,9 @@ void RunModelView(Screen& screen, const ProgramState& state) {
   SetPalette(screen);
   const bool with_intensities = state.intensity_mode == IntensityMode::kWithIntensities;
   for (int row = 24; row <= (with_intensities ? 27 : 26); ++row) BlankField(screen, row);
-  DrawEnlargedPattern(screen.fb, state.work.spot_map, state.work.intensities, state.levels.detection,
-                      state.levels.saturation, state.levels.max_intensity, state.intensity_mode);
+  DrawEnlargedPattern(screen.fb, state.work.spot_map, state.work.intensities,
+                      state.levels.detection, state.levels.saturation, state.levels.max_intensity,
+                      state.intensity_mode);
   const CursorImages images = MakeCursorImages();
   XorCursor(screen.fb, images, cursor);
   for (;;) {

@@ -15,8 +15,9 @@ void RunModelView(Screen& screen, const ProgramState& state);
 
 // Every spot-map cell as a 2 x 2 block at (2 (x - 450), 2 (y - 60) - 1): white without
 // intensities, in its grey level with them (nothing at or below the detection level).
-void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map, const SpotIntensityList& intensities,
-                         float detection, float saturation, float max_intensity, IntensityMode intensity_mode);
+void DrawEnlargedPattern(Framebuffer& fb, const SpotMap& spot_map,
+                         const SpotIntensityList& intensities, float detection, float saturation,
+                         float max_intensity, IntensityMode intensity_mode);
 
 // The two cursor images, drawn and erased by exclusive-or.
 struct CursorImages {

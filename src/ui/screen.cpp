@@ -6,10 +6,10 @@
 #include <cmath>
 #include <optional>
 
-#include "core/pattern_window.h"
-#include "platform/keys.h"
 #include "core/number_form.h"
+#include "core/pattern_window.h"
 #include "geometry/geometry.h"
+#include "platform/keys.h"
 
 namespace backlaue {
 
@@ -31,7 +31,9 @@ constexpr int kLastTypingColumn = (kMessageArea.right + 1) / kCellWidth;
 int CellX(int column) { return (column - 1) * kCellWidth; }
 int CellY(int row) { return (row - 1) * kCellHeight; }
 
-void Clear(Screen& screen, const Box& box) { screen.fb.Fill(box.left, box.top, box.right, box.bottom, 0); }
+void Clear(Screen& screen, const Box& box) {
+  screen.fb.Fill(box.left, box.top, box.right, box.bottom, 0);
+}
 }  // namespace
 
 void ClearMessageArea(Screen& screen) { Clear(screen, kMessageArea); }
@@ -142,7 +144,8 @@ std::string WaitKeyWithCursor(Screen& screen, int row, int column) {
 void EraseCells(Screen& screen, int row, int first, int last) {
   last = std::min(last, kTextColumns);
   if (last < first) return;
-  screen.fb.Fill(CellX(first), CellY(row), CellX(last) + kCellWidth - 1, CellY(row) + kCellHeight - 1, 0);
+  screen.fb.Fill(CellX(first), CellY(row), CellX(last) + kCellWidth - 1,
+                 CellY(row) + kCellHeight - 1, 0);
 }
 
 // Where the refusal of the last line stands: after the prompt when it fits there with the typing
@@ -178,11 +181,12 @@ Refusal ShowRefusal(Screen& screen, int row, int column, std::string_view prompt
   Refusal refusal{row, start, true, {}};
   if (start + room - 1 > kLastTypingColumn) {
     refusal.row = NeighbourRow(row);
-    refusal.column = std::min(column, kLastTypingColumn - static_cast<int>(kRedoFromStart.size()) + 1);
+    refusal.column =
+        std::min(column, kLastTypingColumn - static_cast<int>(kRedoFromStart.size()) + 1);
     refusal.beside_prompt = false;
     const int x = CellX(refusal.column), y = CellY(refusal.row);
-    refusal.covered = screen.fb.CopyImage(x, y, CellX(End(refusal.column, kRedoFromStart)) + kCellWidth - 1,
-                                          y + kCellHeight - 1);
+    refusal.covered = screen.fb.CopyImage(
+        x, y, CellX(End(refusal.column, kRedoFromStart)) + kCellWidth - 1, y + kCellHeight - 1);
     EraseCells(screen, refusal.row, refusal.column, End(refusal.column, kRedoFromStart));
   }
   Write(screen, refusal.row, refusal.column, kTextColour, kRedoFromStart);
@@ -192,7 +196,8 @@ Refusal ShowRefusal(Screen& screen, int row, int column, std::string_view prompt
 // Takes the notice away and gives back what it covered.
 void RemoveRefusal(Screen& screen, const Refusal& refusal) {
   EraseCells(screen, refusal.row, refusal.column, End(refusal.column, kRedoFromStart));
-  if (!refusal.beside_prompt) screen.fb.XorImage(CellX(refusal.column), CellY(refusal.row), refusal.covered);
+  if (!refusal.beside_prompt)
+    screen.fb.XorImage(CellX(refusal.column), CellY(refusal.row), refusal.covered);
 }
 
 // Reads one typed line after the prompt written at `column`. With a refusal, the notice of the
@@ -206,7 +211,8 @@ std::string ReadTypedLine(Screen& screen, int row, int column, std::string_view 
   for (;;) {
     const int next = start + static_cast<int>(line.size());
     const bool after_notice = refusal && refusal->beside_prompt;
-    const int cursor = after_notice ? refusal->column + static_cast<int>(kRedoFromStart.size()) : next;
+    const int cursor =
+        after_notice ? refusal->column + static_cast<int>(kRedoFromStart.size()) : next;
     const std::string key = WaitKeyWithCursor(screen, row, cursor);
     if (refusal) {
       RemoveRefusal(screen, *refusal);

@@ -36,9 +36,9 @@ struct ScreenText {
 inline constexpr std::string_view kPressAnyKeyText = "(Press any key to continue)";
 inline constexpr ScreenText kPressAnyKey{17, 16, kTextColour, kPressAnyKeyText};
 
-void ClearMessageArea(Screen& screen);   // (12,205)-(434,290)
-void ClearDataPanel(Screen& screen);     // (12,301)-(434,450)
-void ClearPatternWindow(Screen& screen); // (450,60)-(630,300)
+void ClearMessageArea(Screen& screen);    // (12,205)-(434,290)
+void ClearDataPanel(Screen& screen);      // (12,301)-(434,450)
+void ClearPatternWindow(Screen& screen);  // (450,60)-(630,300)
 
 void Write(Screen& screen, int row, int column, int colour, std::string_view text);
 void Write(Screen& screen, const ScreenText& text);

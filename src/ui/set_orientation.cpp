@@ -4,10 +4,10 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/geometry.h"
-#include "solutions/solution_orientation.h"
 #include "core/number_form.h"
+#include "geometry/geometry.h"
 #include "solutions/alternative_rotations.h"
+#include "solutions/solution_orientation.h"
 #include "ui/notices.h"
 
 namespace backlaue {
@@ -32,7 +32,8 @@ float AskIndex(Screen& screen, const ScreenText& prompt) {
 void WritePair(Screen& screen, int row, std::string_view first, float first_value,
                std::string_view second, float second_value, bool more_follow) {
   Write(screen, row, kFirstLabelColumn, kTextColour, std::string(first) + NumberForm(first_value));
-  Write(screen, row, kSecondLabelColumn, kTextColour, std::string(second) + NumberForm(second_value));
+  Write(screen, row, kSecondLabelColumn, kTextColour,
+        std::string(second) + NumberForm(second_value));
   if (more_follow) Write(screen, row, kOrColumn, kTextColour, kOr);
 }
 
@@ -61,7 +62,8 @@ void SetOrientation(Screen& screen, ProgramState& state) {
     // Two indices whose sum overflows have no third index to show: refused before l is asked.
     const bool t_shown = state.crystal.system != kHexagonal || std::isfinite(t);
     if (state.crystal.system == kHexagonal && t_shown) {
-      Write(screen, kIndexT.row, kIndexT.column, kIndexT.colour, std::string(kIndexT.text) + NumberForm(t));
+      Write(screen, kIndexT.row, kIndexT.column, kIndexT.colour,
+            std::string(kIndexT.text) + NumberForm(t));
       l = AskIndex(screen, kIndexLHexagonal);
     } else if (t_shown) {
       l = AskIndex(screen, kIndexL);
@@ -85,7 +87,8 @@ void SetOrientation(Screen& screen, ProgramState& state) {
 
   ClearMessageArea(screen);
   Write(screen, kRotateInOrder);
-  WritePair(screen, kFirstPairRow, kAlpha, ShownAngle(angles[0]), kBeta, ShownAngle(angles[1]), true);
+  WritePair(screen, kFirstPairRow, kAlpha, ShownAngle(angles[0]), kBeta, ShownAngle(angles[1]),
+            true);
   WritePair(screen, kFirstPairRow + 1, kBeta, pairs.beta2, kAlpha, pairs.alpha2, true);
   WritePair(screen, kFirstPairRow + 2, kGamma, pairs.gamma3, kAlpha, pairs.alpha3, true);
   WritePair(screen, kFirstPairRow + 3, kGamma, pairs.gamma4, kBeta, pairs.beta4, false);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/number_form.h"
-#include "ui/simulation_inputs.h"
 #include "simulation/simulate.h"
+#include "ui/simulation_inputs.h"
 
 namespace backlaue {
 
@@ -47,7 +47,8 @@ void RunSimulationWork(Screen& screen, ProgramState& state) {
   SimulateAndDraw(screen, state, request);
 }
 
-void RunSolutionSimulation(Screen& screen, ProgramState& state, const SolutionOrientation& orientation) {
+void RunSolutionSimulation(Screen& screen, ProgramState& state,
+                           const SolutionOrientation& orientation) {
   state.simulation.max_index = AskMaximumSimulationIndex(screen);
   Write(screen, kMaxSimIndex.row, kMaxSimIndex.column, kMaxSimIndex.colour,
         std::string(kMaxSimIndex.text) + NumberForm(state.simulation.max_index));

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index for simulation? ";
 constexpr ScreenText kPlaneTitle{14, 20, kTextColour, "PLANE TO SIMULATE:"};
-constexpr ScreenText kRotationsTitle{14, 8, kTextColour, "ROTATIONS FROM THE CHOSEN PLANE (degrees)"};
+constexpr ScreenText kRotationsTitle{14, 8, kTextColour,
+                                     "ROTATIONS FROM THE CHOSEN PLANE (degrees)"};
 constexpr int kEchoColumn = 35;
 // The reflection loops take indices from -N to N; beyond 49 the spot codes cannot hold them.
 constexpr int kLargestSimulationIndex = 49;
@@ -63,11 +64,13 @@ void AskSimulationInputs(Screen& screen, ProgramState& state) {
 
   ClearMessageArea(screen);
   Write(screen, kRotationsTitle);
-  static constexpr std::array<std::string_view, 3> kPrompts{"Rotation alpha=", "Rotation beta=",
-                                                           "Rotation gamma="};
-  static constexpr std::array<std::string_view, 3> kEchoes{"Rot. alpha=", "Rot. beta=", "Rot. gamma="};
+  static constexpr std::array<std::string_view, 3> kPrompts{
+      "Rotation alpha=", "Rotation beta=", "Rotation gamma="};
+  static constexpr std::array<std::string_view, 3> kEchoes{
+      "Rot. alpha=", "Rot. beta=", "Rot. gamma="};
   for (size_t i = 0; i < 3; ++i) {
-    inputs.rotations[i] = static_cast<float>(InputReal(screen, 15 + static_cast<int>(i), 19, kPrompts[i]));
+    inputs.rotations[i] =
+        static_cast<float>(InputReal(screen, 15 + static_cast<int>(i), 19, kPrompts[i]));
     Echo(screen, 25 + static_cast<int>(i), kEchoes[i], inputs.rotations[i]);
   }
 }

@@ -9,8 +9,8 @@ namespace backlaue {
 enum class CursorShape { kCross, kDot };
 
 struct SpotCursor {
-  int16_t x = 357;  // screen pixels, 1 to 361
-  int16_t y = 240;  // 1 to 479
+  int16_t x = 357;   // screen pixels, 1 to 361
+  int16_t y = 240;   // 1 to 479
   int16_t step = 2;  // pixels per move, a power of two from 1 to 256
   CursorShape shape = CursorShape::kCross;
   bool stop = false;

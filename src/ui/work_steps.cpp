@@ -1,13 +1,13 @@
 // The steps of the main loop that other subsystems carry out.
 #include "ui/work_steps.h"
 
-#include "ui/identification_dialogue.h"
-#include "ui/material_dialogue.h"
-#include "ui/hard_copy_dialogue.h"
-#include "ui/levels_dialogue.h"
-#include "ui/simulation_dialogue.h"
 #include "ui/browser.h"
+#include "ui/hard_copy_dialogue.h"
+#include "ui/identification_dialogue.h"
+#include "ui/levels_dialogue.h"
+#include "ui/material_dialogue.h"
 #include "ui/model_view.h"
+#include "ui/simulation_dialogue.h"
 
 namespace backlaue {
 
@@ -23,11 +23,13 @@ bool IdentificationStep(Screen& screen, ProgramState& state) {
   return RunSearchAndReport(screen, state);
 }
 
-bool BrowseStep(Screen& screen, ProgramState& state, bool full_display, SolutionOrientation& orientation) {
+bool BrowseStep(Screen& screen, ProgramState& state, bool full_display,
+                SolutionOrientation& orientation) {
   return BrowseSolutions(screen, state, full_display, orientation) == BrowserExit::kSeeSimulation;
 }
 
-void SolutionSimulationStep(Screen& screen, ProgramState& state, const SolutionOrientation& orientation) {
+void SolutionSimulationStep(Screen& screen, ProgramState& state,
+                            const SolutionOrientation& orientation) {
   RunSolutionSimulation(screen, state, orientation);
   if (state.intensity_mode == IntensityMode::kWithIntensities) RunLevelsDialogue(screen, state);
 }

@@ -14,9 +14,11 @@ void SimulationStep(Screen& screen, ProgramState& state);
 bool IdentificationStep(Screen& screen, ProgramState& state);
 // The solution browser; true when the user chose to see the simulation of the current solution
 // (then `orientation` holds it), false when the user left the identification.
-bool BrowseStep(Screen& screen, ProgramState& state, bool full_display, SolutionOrientation& orientation);
+bool BrowseStep(Screen& screen, ProgramState& state, bool full_display,
+                SolutionOrientation& orientation);
 // Simulation of a solution, then the levels with intensities.
-void SolutionSimulationStep(Screen& screen, ProgramState& state, const SolutionOrientation& orientation);
+void SolutionSimulationStep(Screen& screen, ProgramState& state,
+                            const SolutionOrientation& orientation);
 // "Hard copy?" and "Print Miller indexes?".
 void HardCopyStep(Screen& screen, ProgramState& state);
 // The enlarged pattern with the spot cursor.

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The entry is the entry-th number of the file; the ones before it are numbers but need not
   // fit single precision, since they are not used.
   const auto items = ParseNumberItems(text, static_cast<size_t>(entry));
-  FuzzCheck(items && items->size() == static_cast<size_t>(entry) && static_cast<float>(items->back()) == *phi,
+  FuzzCheck(items && items->size() == static_cast<size_t>(entry) &&
+                static_cast<float>(items->back()) == *phi,
             "the entry is not the entry-th number of the file");
   return 0;
 }

@@ -8,10 +8,13 @@ namespace {
 
 void CheckElement(const ElementData& e, bool with_absorption) {
   FuzzCheck(std::isfinite(e.edge_wavelength), "an edge that is not finite");
-  FuzzCheck(AllFinite(e.scattering.data(), e.scattering.size()), "a scattering factor that is not finite");
-  FuzzCheck(std::isfinite(e.atomic_weight) && e.atomic_weight > 0.0f, "an atomic weight not positive");
+  FuzzCheck(AllFinite(e.scattering.data(), e.scattering.size()),
+            "a scattering factor that is not finite");
+  FuzzCheck(std::isfinite(e.atomic_weight) && e.atomic_weight > 0.0f,
+            "an atomic weight not positive");
   for (const float mu : e.mass_absorption) {
-    FuzzCheck(with_absorption ? std::isfinite(mu) && mu > 0.0f : mu == 0.0f, "an absorption read wrongly");
+    FuzzCheck(with_absorption ? std::isfinite(mu) && mu > 0.0f : mu == 0.0f,
+              "an absorption read wrongly");
   }
 }
 
@@ -26,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckElement(*full, true);
   // The loader of a material needs less of the file: whatever is whole is whole for it too.
   FuzzCheck(loading.has_value(), "a whole file is refused when only its start is needed");
-  FuzzCheck(loading->atomic_weight == full->atomic_weight && loading->scattering == full->scattering,
-            "the two readings differ");
+  FuzzCheck(
+      loading->atomic_weight == full->atomic_weight && loading->scattering == full->scattering,
+      "the two readings differ");
   return 0;
 }

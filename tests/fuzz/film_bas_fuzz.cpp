@@ -10,7 +10,8 @@ using namespace backlaue;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
   const uint8_t* split = std::find(data, end, uint8_t{0});
-  const std::string_view inf(reinterpret_cast<const char*>(data), static_cast<size_t>(split - data));
+  const std::string_view inf(reinterpret_cast<const char*>(data),
+                             static_cast<size_t>(split - data));
   const std::span<const uint8_t> img(split == end ? end : split + 1, end);
   CheckFilmRead(DecodeBasScan(inf, img, "plate.img"));
   return 0;

@@ -12,12 +12,14 @@ namespace {
 // A calibration on an image of unknown size and on a small one, at the crystal's distance when it
 // gives none.
 void CheckCalibrationDetectors(const FilmCalibration& calibration, int width_px, int height_px) {
-  for (const auto& [w, h] : {std::pair{width_px, height_px}, std::pair{0, 0}, std::pair{640, 480}}) {
+  for (const auto& [w, h] :
+       {std::pair{width_px, height_px}, std::pair{0, 0}, std::pair{640, 480}}) {
     const auto detector = CalibrationDetector(calibration, 67.5, w, h);
     if (!detector) {
       FuzzCheck(!detector.error.empty(), "a refusal without a reason");
       // Only a tilted film can miss the crystal.
-      FuzzCheck(calibration.tilt_x_deg != 0.0 || calibration.tilt_y_deg != 0.0, "an untilted film makes no detector");
+      FuzzCheck(calibration.tilt_x_deg != 0.0 || calibration.tilt_y_deg != 0.0,
+                "an untilted film makes no detector");
       continue;
     }
     FuzzCheck(detector->placement == calibration.placement, "the detector is placed elsewhere");
@@ -28,7 +30,8 @@ void CheckCalibrationDetectors(const FilmCalibration& calibration, int width_px,
     FuzzCheck(FilmCalibrationError(*again).empty(), "a detector's calibration is not usable");
     const auto same = CalibrationDetector(*again, 67.5, w, h);
     FuzzCheck(same.ok(), "a detector's calibration makes no detector");
-    FuzzCheck(Close(same->distance_mm, detector->distance_mm) && Close(same->normal_col, detector->normal_col) &&
+    FuzzCheck(Close(same->distance_mm, detector->distance_mm) &&
+                  Close(same->normal_col, detector->normal_col) &&
                   Close(same->normal_row, detector->normal_row),
               "a detector's calibration makes another detector");
   }
@@ -53,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(!camera.error.empty(), "a refusal without a reason");
     return 0;
   }
-  FuzzCheck(FilmCalibrationError(camera->calibration).empty(), "an unusable camera calibration accepted");
+  FuzzCheck(FilmCalibrationError(camera->calibration).empty(),
+            "an unusable camera calibration accepted");
   FuzzCheck(camera->width_px >= 0 && camera->height_px >= 0, "a negative image size");
   FuzzCheck(!camera->from_laue_tools || camera->calibration.placement == DetectorPlacement::kTop,
             "a .det that is not a top detector");

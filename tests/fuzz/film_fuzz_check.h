@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "image/image_reader.h"
 #include "fuzz_check.h"
+#include "image/image_reader.h"
 
 namespace backlaue {
 
@@ -15,14 +15,17 @@ inline void CheckFilmRead(const Result<FilmImage>& image) {
     return;
   }
   FuzzCheck(image->width > 0 && image->height > 0, "an empty image accepted");
-  FuzzCheck(image->width <= kMaxFilmSide && image->height <= kMaxFilmSide, "an image beyond the size limit");
-  FuzzCheck(image->pixels.size() == static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
+  FuzzCheck(image->width <= kMaxFilmSide && image->height <= kMaxFilmSide,
+            "an image beyond the size limit");
+  FuzzCheck(image->pixels.size() ==
+                static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
             "the pixel count differs from the size");
   FuzzCheck(AllFinite(image->pixels.data(), image->pixels.size()), "a pixel that is not finite");
-  FuzzCheck(std::isfinite(image->full_scale) && image->full_scale >= 0.0f, "a full scale that is not a number");
+  FuzzCheck(std::isfinite(image->full_scale) && image->full_scale >= 0.0f,
+            "a full scale that is not a number");
   FuzzCheck(image->frame_count >= 1, "an image of no frame");
-  for (const auto& hint : {image->hints.pixel_size_mm, image->hints.centre_col, image->hints.centre_row,
-                           image->hints.distance_mm}) {
+  for (const auto& hint : {image->hints.pixel_size_mm, image->hints.centre_col,
+                           image->hints.centre_row, image->hints.distance_mm}) {
     FuzzCheck(!hint || std::isfinite(*hint), "a calibration hint that is not finite");
   }
 }

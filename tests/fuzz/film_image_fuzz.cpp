@@ -3,8 +3,8 @@
 #include <cmath>
 #include <span>
 
-#include "image/image_reader.h"
 #include "fuzz_check.h"
+#include "image/image_reader.h"
 
 using namespace backlaue;
 
@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FuzzCheck(image->width > 0 && image->height > 0, "an empty image accepted");
-  FuzzCheck(image->width <= kMaxFilmSide && image->height <= kMaxFilmSide, "an image beyond the size limit");
-  FuzzCheck(image->pixels.size() == static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
+  FuzzCheck(image->width <= kMaxFilmSide && image->height <= kMaxFilmSide,
+            "an image beyond the size limit");
+  FuzzCheck(image->pixels.size() ==
+                static_cast<size_t>(image->width) * static_cast<size_t>(image->height),
             "the pixel count differs from the size");
   FuzzCheck(AllFinite(image->pixels.data(), image->pixels.size()), "a pixel that is not finite");
   return 0;

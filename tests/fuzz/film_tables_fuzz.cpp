@@ -6,8 +6,8 @@
 
 #include "film/calibration_file.h"
 #include "film/solution_file.h"
-#include "image/spots_table.h"
 #include "fuzz_check.h"
+#include "image/spots_table.h"
 
 using namespace backlaue;
 
@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(FilmCalibrationError(*calibration).empty(), "an unusable calibration accepted");
     const auto again = ParseFilmCalibration(FilmCalibrationText(*calibration), "again");
     FuzzCheck(again.ok(), "a written calibration is not read back");
-    FuzzCheck(FilmCalibrationText(*again) == FilmCalibrationText(*calibration), "the calibration changes when written");
+    FuzzCheck(FilmCalibrationText(*again) == FilmCalibrationText(*calibration),
+              "the calibration changes when written");
   }
   if (const auto spots = ParseSpotsTable(text, "fuzz")) {
     for (const FilmSpot& s : *spots) {
@@ -26,10 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     const auto again = ParseSpotsTable(SpotsTableText(*spots), "again");
-    FuzzCheck(again.ok() && again->size() == spots->size(), "a written spots table is not read back");
+    FuzzCheck(again.ok() && again->size() == spots->size(),
+              "a written spots table is not read back");
   }
   if (const auto points = ParseSpotCoordinates(text, "fuzz")) {
-    for (const FilmPoint& p : *points) FuzzCheck(std::isfinite(p.x_cm) && std::isfinite(p.y_cm), "a coordinate that is not finite");
+    for (const FilmPoint& p : *points)
+      FuzzCheck(std::isfinite(p.x_cm) && std::isfinite(p.y_cm), "a coordinate that is not finite");
   }
   if (const auto row = ParseSolutionRow(text, "fuzz", 1)) {
     const auto& u = row->orientation.u;

@@ -10,10 +10,9 @@
 using namespace backlaue;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::set<std::string> kNamedKeys = {kKeyEnter, kKeyEsc,  kKeyBackspace, kKeyTab,
-                                                   kKeyUp,    kKeyDown, kKeyLeft,      kKeyRight,
-                                                   kKeyPgUp,  kKeyPgDn, kKeyHome,      kKeyEnd,
-                                                   kKeyIns,   kKeyDel};
+  static const std::set<std::string> kNamedKeys = {
+      kKeyEnter, kKeyEsc,  kKeyBackspace, kKeyTab,  kKeyUp,  kKeyDown, kKeyLeft,
+      kKeyRight, kKeyPgUp, kKeyPgDn,      kKeyHome, kKeyEnd, kKeyIns,  kKeyDel};
   const std::string_view text = InputText(data, size);
   std::string error;
   const auto keys = ParseKeyScript(text, error);
@@ -23,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FuzzCheck(keys->size() <= size, "more keys than characters");
   for (const std::string& key : *keys) {
-    FuzzCheck(key.size() == 1 || kNamedKeys.count(key) == 1, "a key that is neither a character nor named");
+    FuzzCheck(key.size() == 1 || kNamedKeys.count(key) == 1,
+              "a key that is neither a character nor named");
   }
   return 0;
 }

@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto crystal = ParseLastCrystal(InputText(data, size));
   if (!crystal) return 0;
   FuzzCheck(LatticeAllowed(crystal->system, crystal->lattice), "lattice code not allowed");
-  FuzzCheck(AllFinite(crystal->lengths) && AllFinite(crystal->angles) &&
-                std::isfinite(crystal->distance),
-            "a value that is not finite");
+  FuzzCheck(
+      AllFinite(crystal->lengths) && AllFinite(crystal->angles) && std::isfinite(crystal->distance),
+      "a value that is not finite");
   if (!CellIsPossible(*crystal)) return 0;
   // The dialogues write a possible cell; the next start must be able to read it.
   const std::string written = FormatLastCrystal(*crystal);

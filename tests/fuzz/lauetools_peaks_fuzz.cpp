@@ -11,7 +11,8 @@ using namespace backlaue;
 namespace {
 
 void CheckPeak(const LaueToolsPeak& peak) {
-  FuzzCheck(FinitePixel(peak.pixel) && std::isfinite(peak.intensity), "a peak value that is not finite");
+  FuzzCheck(FinitePixel(peak.pixel) && std::isfinite(peak.intensity),
+            "a peak value that is not finite");
   // The peer's pixels (counted from 1) within 1000000.
   FuzzCheck(std::fabs(peak.pixel.col + 1.0) <= 1e6 && std::fabs(peak.pixel.row + 1.0) <= 1e6,
             "a peak beyond 1000000 pixels");
@@ -32,14 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(!cor.error.empty(), "a refusal without a reason");
     return 0;
   }
-  FuzzCheck(!cor->peaks.empty() && cor->peaks.size() <= kMaxLaueToolsPeaks, "a .cor of no peaks or too many");
+  FuzzCheck(!cor->peaks.empty() && cor->peaks.size() <= kMaxLaueToolsPeaks,
+            "a .cor of no peaks or too many");
   for (const LaueToolsCorPeak& peak : cor->peaks) {
     CheckPeak(peak.peak);
     FuzzCheck(peak.two_theta_deg >= 0.0 && peak.two_theta_deg <= 180.0, "a 2theta beyond 0 to 180");
     FuzzCheck(peak.chi_deg >= -180.0 && peak.chi_deg <= 180.0, "a chi beyond -180 to 180");
   }
   if (cor->calibration) {
-    FuzzCheck(LaueToolsCalibrationError(*cor->calibration).empty(), "an unusable calibration in a .cor accepted");
+    FuzzCheck(LaueToolsCalibrationError(*cor->calibration).empty(),
+              "an unusable calibration in a .cor accepted");
     // The batch commands place a .cor's peaks with its own calibration.
     if (const auto camera = CameraOfLaueTools(*cor->calibration)) {
       const auto detector =

@@ -11,7 +11,8 @@ namespace {
 
 void CheckContents(const MaterialFileContents& m) {
   FuzzCheck(!m.atomic_numbers.empty() && m.atom_count >= 1, "no kind or no atom");
-  FuzzCheck(m.atomic_numbers.size() == m.atoms_per_kind.size(), "kinds and counts differ in number");
+  FuzzCheck(m.atomic_numbers.size() == m.atoms_per_kind.size(),
+            "kinds and counts differ in number");
   int sum = 0;
   for (const int16_t n : m.atoms_per_kind) {
     FuzzCheck(n >= 0, "a negative count of atoms");
@@ -19,9 +20,11 @@ void CheckContents(const MaterialFileContents& m) {
   }
   FuzzCheck(sum == m.atom_count, "the atom count is not the sum of the kinds");
   FuzzCheck(m.coordinates.size() == static_cast<size_t>(m.atom_count), "not one triple per atom");
-  for (const auto& xyz : m.coordinates) FuzzCheck(AllFinite(xyz), "a coordinate that is not finite");
+  for (const auto& xyz : m.coordinates)
+    FuzzCheck(AllFinite(xyz), "a coordinate that is not finite");
   FuzzCheck(std::isfinite(m.temperature_coefficient), "a coefficient that is not finite");
-  for (const float mu : m.mass_absorption) FuzzCheck(std::isfinite(mu) && mu > 0.0f, "an absorption not positive");
+  for (const float mu : m.mass_absorption)
+    FuzzCheck(std::isfinite(mu) && mu > 0.0f, "an absorption not positive");
 }
 
 }  // namespace
@@ -38,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckContents(*contents);
   const auto again = ParseMaterialFile(MaterialFileText(*contents));
   FuzzCheck(again.has_value(), "a written material is not read back");
-  FuzzCheck(again->atomic_numbers == contents->atomic_numbers && again->atoms_per_kind == contents->atoms_per_kind,
+  FuzzCheck(again->atomic_numbers == contents->atomic_numbers &&
+                again->atoms_per_kind == contents->atoms_per_kind,
             "the kinds change when written and read");
   return 0;
 }

@@ -6,6 +6,7 @@ using namespace backlaue;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto weights = ParseSpectrumWeights(InputText(data, size));
-  if (weights) FuzzCheck(AllFinite(weights->data(), weights->size()), "a weight that is not finite");
+  if (weights)
+    FuzzCheck(AllFinite(weights->data(), weights->size()), "a weight that is not finite");
   return 0;
 }

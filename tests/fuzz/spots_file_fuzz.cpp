@@ -27,8 +27,10 @@ std::vector<CameraArguments> Cameras() {
   // A placement alone: film centimetres as the pixels of a transmission detector.
   cameras[2].placement = DetectorPlacement::kTransmission;
   // A back film with a collimator hole, at the crystal's distance.
-  const auto back = ParseCameraCalibration("pixel_size_mm = 0.1\ncentre_col = 500\ncentre_row = 480\nflip = x\n"
-                                           "mask_radius_px = 30\n", "back.calib");
+  const auto back = ParseCameraCalibration(
+      "pixel_size_mm = 0.1\ncentre_col = 500\ncentre_row = 480\nflip = x\n"
+      "mask_radius_px = 30\n",
+      "back.calib");
   FuzzCheck(back.ok(), "the harness's calibration is not read");
   cameras[3].calibration = *back;
   return cameras;
@@ -41,8 +43,10 @@ void CheckSpots(const std::optional<SpotsFile>& file, int status, const std::str
     return;
   }
   FuzzCheck(status == 0, "spots read with a failing status");
-  FuzzCheck(!file->spots.empty() && file->spots.size() <= kLargestSpotCount, "no spots or too many");
-  FuzzCheck(file->detector.has_value() == file->calibration.has_value(), "a detector without its calibration");
+  FuzzCheck(!file->spots.empty() && file->spots.size() <= kLargestSpotCount,
+            "no spots or too many");
+  FuzzCheck(file->detector.has_value() == file->calibration.has_value(),
+            "a detector without its calibration");
   int unseen = 0;
   for (const LaueSpot& spot : file->spots) {
     FuzzCheck(std::isfinite(spot.x_cm) && std::isfinite(spot.y_cm) && std::isfinite(spot.intensity),
@@ -51,7 +55,8 @@ void CheckSpots(const std::optional<SpotsFile>& file, int status, const std::str
       FuzzCheck(!spot.normal && !spot.pixel, "an unplaced spot with a normal");
       continue;
     }
-    FuzzCheck(spot.normal && spot.pixel && FinitePixel(*spot.pixel), "a placed spot without its pixel and normal");
+    FuzzCheck(spot.normal && spot.pixel && FinitePixel(*spot.pixel),
+              "a placed spot without its pixel and normal");
     FuzzCheck(FiniteVector(*spot.normal), "a spot's normal that is not finite");
     const double length = math::Norm(*spot.normal);
     if (length == 0.0) {
@@ -71,9 +76,9 @@ void CheckSpots(const std::optional<SpotsFile>& file, int status, const std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::vector<CameraArguments> cameras = Cameras();
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("backlaue_spots_fuzz_" + std::to_string(::getpid()) + ".txt"))
-          .string();
+  static const std::string path = (std::filesystem::temp_directory_path() /
+                                   ("backlaue_spots_fuzz_" + std::to_string(::getpid()) + ".txt"))
+                                      .string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

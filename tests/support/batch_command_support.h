@@ -7,9 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,8 @@ class ScratchDirectory : public testing::Test {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
     name += std::string("_") + testing::UnitTest::GetInstance()->current_test_info()->name();
     for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    dir_ = std::filesystem::temp_directory_path() / ("backlaue_" + std::to_string(::getpid()) + "_" + name);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("backlaue_" + std::to_string(::getpid()) + "_" + name);
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
@@ -73,7 +74,8 @@ class ScratchDirectory : public testing::Test {
     text.precision(9);
     text << "spot,col,row,x_cm,y_cm,intensity,background,snr\n";
     for (size_t i = 0; i < spots.size(); ++i) {
-      text << i + 1 << ",0,0," << spots[i].x_cm << "," << spots[i].y_cm << "," << spots[i].intensity << ",0,0\n";
+      text << i + 1 << ",0,0," << spots[i].x_cm << "," << spots[i].y_cm << "," << spots[i].intensity
+           << ",0,0\n";
     }
     return Write(name, text.str());
   }
@@ -86,7 +88,8 @@ struct Row {
   std::string value, sigma;
 };
 
-inline std::map<std::string, Row> Rows(const std::string& csv, std::vector<std::string>* order = nullptr) {
+inline std::map<std::string, Row> Rows(const std::string& csv,
+                                       std::vector<std::string>* order = nullptr) {
   std::map<std::string, Row> rows;
   const auto lines = Split(csv, '\n');
   for (size_t i = 1; i < lines.size(); ++i) {

@@ -59,9 +59,10 @@ inline FilmBytes EncodeTestEdf(const FilmImage& image, const TestEdfType& type, 
   std::string header = "{\nHeaderID = EH:000001:000000:000000 ;\nImage = 1 ;\n";
   header += std::string("ByteOrder = ") + (big_endian ? "HighByteFirst" : "LowByteFirst") + " ;\n";
   header += std::string("DataType = ") + type.name + " ;\n";
-  header += "Dim_1 = " + std::to_string(image.width) + " ;\nDim_2 = " + std::to_string(image.height) +
-            " ;\n";
-  header += "Size = " + (size_text.empty() ? std::to_string(data_bytes) : size_text) + " ;\n" + extra;
+  header += "Dim_1 = " + std::to_string(image.width) +
+            " ;\nDim_2 = " + std::to_string(image.height) + " ;\n";
+  header +=
+      "Size = " + (size_text.empty() ? std::to_string(data_bytes) : size_text) + " ;\n" + extra;
   const size_t padded = (header.size() + 2 + 511) / 512 * 512;
   header.append(padded - 2 - header.size(), ' ');
   header += "}\n";
@@ -82,7 +83,8 @@ inline FilmBytes ByteOffsetPack(const std::vector<std::int64_t>& values) {
   FilmBytes out;
   std::int64_t previous = 0;
   const auto put = [&out](std::int64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
   };
   for (const std::int64_t value : values) {
     const std::int64_t delta = value - previous;
@@ -97,7 +99,8 @@ inline FilmBytes ByteOffsetPack(const std::vector<std::int64_t>& values) {
       continue;
     }
     put(-32768, 2);
-    if (delta > std::numeric_limits<std::int32_t>::min() && delta <= std::numeric_limits<std::int32_t>::max()) {
+    if (delta > std::numeric_limits<std::int32_t>::min() &&
+        delta <= std::numeric_limits<std::int32_t>::max()) {
       put(delta, 4);
       continue;
     }
@@ -118,14 +121,15 @@ inline FilmBytes EncodeTestCbf(int width, int height, const std::vector<std::int
       "_array_data.header_convention \"PILATUS_1.2\"\r\n_array_data.header_contents\r\n;\r\n"
       "# Detector: PILATUS 300K, S/N 3-0101\r\n" +
       header_lines + ";\r\n\r\n_array_data.data\r\n;\r\n--CIF-BINARY-FORMAT-SECTION--\r\n";
-  text += std::string("Content-Type: application/octet-stream;\r\n     conversions=\"") + conversion +
-          "\"\r\nContent-Transfer-Encoding: BINARY\r\n";
+  text += std::string("Content-Type: application/octet-stream;\r\n     conversions=\"") +
+          conversion + "\"\r\nContent-Transfer-Encoding: BINARY\r\n";
   text += "X-Binary-Size: " + std::to_string(packed.size()) + "\r\nX-Binary-ID: 1\r\n";
   text += std::string("X-Binary-Element-Type: \"") + element_type + "\"\r\n";
   text += "X-Binary-Element-Byte-Order: LITTLE_ENDIAN\r\n";
   text += "X-Binary-Number-of-Elements: " + std::to_string(values.size()) + "\r\n";
   text += "X-Binary-Size-Fastest-Dimension: " + std::to_string(width) + "\r\n";
-  text += "X-Binary-Size-Second-Dimension: " + std::to_string(height) + "\r\nX-Binary-Size-Padding: 4095\r\n\r\n";
+  text += "X-Binary-Size-Second-Dimension: " + std::to_string(height) +
+          "\r\nX-Binary-Size-Padding: 4095\r\n\r\n";
   FilmBytes bytes(text.begin(), text.end());
   for (const std::uint8_t b : {0x0c, 0x1a, 0x04, 0xd5}) bytes.push_back(b);
   bytes.insert(bytes.end(), packed.begin(), packed.end());
@@ -199,7 +203,8 @@ class TestHdf5File {
   void IntAttribute(const std::string& path, const char* name, int value) {
     const hid_t object = H5Oopen(file_, path.c_str(), H5P_DEFAULT);
     const hid_t space = H5Screate(H5S_SCALAR);
-    const hid_t attribute = H5Acreate2(object, name, H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t attribute =
+        H5Acreate2(object, name, H5T_STD_I32LE, space, H5P_DEFAULT, H5P_DEFAULT);
     EXPECT_GE(H5Awrite(attribute, H5T_NATIVE_INT, &value), 0);
     H5Aclose(attribute);
     H5Sclose(space);
@@ -208,8 +213,8 @@ class TestHdf5File {
 
   // A dataset of the frames (3-D when there are several or `stack`), stored as file_type
   // (H5T_STD_U16LE, H5T_IEEE_F32BE, ...), chunked a frame a chunk and deflated when asked.
-  void Dataset(const std::string& path, const std::vector<const FilmImage*>& frames, hid_t file_type,
-               bool stack = false, bool deflate = false) {
+  void Dataset(const std::string& path, const std::vector<const FilmImage*>& frames,
+               hid_t file_type, bool stack = false, bool deflate = false) {
     const FilmImage& first = *frames.front();
     const bool three = stack || frames.size() > 1;
     const hsize_t dims[3] = {frames.size(), static_cast<hsize_t>(first.height),
@@ -223,10 +228,12 @@ class TestHdf5File {
     }
     const hid_t link = H5Pcreate(H5P_LINK_CREATE);
     H5Pset_create_intermediate_group(link, 1);
-    const hid_t dataset = H5Dcreate2(file_, path.c_str(), file_type, space, link, create, H5P_DEFAULT);
+    const hid_t dataset =
+        H5Dcreate2(file_, path.c_str(), file_type, space, link, create, H5P_DEFAULT);
     EXPECT_GE(dataset, 0) << path;
     std::vector<float> all;
-    for (const FilmImage* frame : frames) all.insert(all.end(), frame->pixels.begin(), frame->pixels.end());
+    for (const FilmImage* frame : frames)
+      all.insert(all.end(), frame->pixels.begin(), frame->pixels.end());
     EXPECT_GE(H5Dwrite(dataset, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, all.data()), 0);
     H5Dclose(dataset);
     H5Pclose(link);
@@ -258,7 +265,8 @@ struct GrowingStream {
 
 inline OPJ_SIZE_T Jp2Write(void* buffer, OPJ_SIZE_T count, void* user) {
   auto* stream = static_cast<GrowingStream*>(user);
-  if (stream->bytes.size() < stream->position + count) stream->bytes.resize(stream->position + count);
+  if (stream->bytes.size() < stream->position + count)
+    stream->bytes.resize(stream->position + count);
   std::memcpy(stream->bytes.data() + stream->position, buffer, count);
   stream->position += count;
   return count;
@@ -289,7 +297,8 @@ struct TestJp2Layout {
 };
 
 // A JPEG 2000 image of the samples (col, row, component) written by the OpenJPEG encoder.
-inline FilmBytes EncodeTestJp2(int width, int height, const TestJp2Layout& layout, const FilmSampleFn& sample) {
+inline FilmBytes EncodeTestJp2(int width, int height, const TestJp2Layout& layout,
+                               const FilmSampleFn& sample) {
   std::vector<opj_image_cmptparm_t> parameters(static_cast<size_t>(layout.components));
   for (opj_image_cmptparm_t& p : parameters) {
     std::memset(&p, 0, sizeof p);
@@ -299,15 +308,17 @@ inline FilmBytes EncodeTestJp2(int width, int height, const TestJp2Layout& layou
     p.prec = static_cast<OPJ_UINT32>(layout.bits);
     p.sgnd = 0;
   }
-  opj_image_t* image = opj_image_create(static_cast<OPJ_UINT32>(layout.components), parameters.data(),
-                                        layout.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+  opj_image_t* image =
+      opj_image_create(static_cast<OPJ_UINT32>(layout.components), parameters.data(),
+                       layout.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
   image->x0 = image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(width);
   image->y1 = static_cast<OPJ_UINT32>(height);
   for (int k = 0; k < layout.components; ++k) {
     for (int r = 0; r < height; ++r) {
       for (int c = 0; c < width; ++c)
-        image->comps[k].data[static_cast<size_t>(r) * width + c] = static_cast<OPJ_INT32>(sample(c, r, k));
+        image->comps[k].data[static_cast<size_t>(r) * width + c] =
+            static_cast<OPJ_INT32>(sample(c, r, k));
     }
   }
   opj_cparameters_t settings;
@@ -368,7 +379,8 @@ inline FilmBytes EncodeTestGif(int width, int height, const std::vector<GifColor
   EXPECT_EQ(EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr), GIF_OK);
   std::vector<int> order;
   if (interlaced) {
-    for (const auto& [start, step] : {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
+    for (const auto& [start, step] :
+         {std::pair{0, 8}, std::pair{4, 8}, std::pair{2, 4}, std::pair{1, 2}}) {
       for (int r = start; r < height; r += step) order.push_back(r);
     }
   } else {
@@ -376,7 +388,8 @@ inline FilmBytes EncodeTestGif(int width, int height, const std::vector<GifColor
   }
   std::vector<GifPixelType> line(static_cast<size_t>(width));
   for (const int r : order) {
-    for (int c = 0; c < width; ++c) line[static_cast<size_t>(c)] = static_cast<GifPixelType>(index(c, r));
+    for (int c = 0; c < width; ++c)
+      line[static_cast<size_t>(c)] = static_cast<GifPixelType>(index(c, r));
     EXPECT_EQ(EGifPutLine(gif, line.data(), width), GIF_OK);
   }
   EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
@@ -414,7 +427,8 @@ inline FilmBytes EncodeTestMarCcd(const FilmImage& image, const TestMarCcdHeader
     out[at + (big ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
   };
   const auto put32 = [&](size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + (big ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      out[at + (big ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
   };
   out[0] = out[1] = big ? 'M' : 'I';
   put16(2, 42);
@@ -475,9 +489,10 @@ inline std::string TestBasInf(int width, int height, const TestBasSettings& s) {
     if (text.back() == '.') text.pop_back();
     return text;
   };
-  return "BAS_IMAGE_FILE\r\nplate_scan\r\n20X40\r\n" + number(s.pixel_um) + "\r\n" + number(s.pixel_um) +
-         "\r\n" + std::to_string(s.bits) + "\r\n" + std::to_string(width) + "\r\n" + std::to_string(height) +
-         "\r\n" + number(s.sensitivity) + "\r\n" + number(s.latitude) + "\r\nThu Jan 01 00:00:00 2004\r\n" +
+  return "BAS_IMAGE_FILE\r\nplate_scan\r\n20X40\r\n" + number(s.pixel_um) + "\r\n" +
+         number(s.pixel_um) + "\r\n" + std::to_string(s.bits) + "\r\n" + std::to_string(width) +
+         "\r\n" + std::to_string(height) + "\r\n" + number(s.sensitivity) + "\r\n" +
+         number(s.latitude) + "\r\nThu Jan 01 00:00:00 2004\r\n" +
          "1073000000\r\n0\r\n\r\na test plate\r\n";
 }
 

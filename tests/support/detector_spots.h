@@ -19,8 +19,8 @@ namespace detector_spots {
 // Spots of a crystal through a detector: every plane up to an index whose spot falls on the
 // image, outside the mask and clear of other spots, with Gaussian noise in pixels.
 inline std::vector<LaueSpot> SpotsThrough(const CrystalDefinition& crystal, const Matrix3d& u,
-                                          const DetectorParameters& truth, int max_index, double noise_px,
-                                          unsigned seed) {
+                                          const DetectorParameters& truth, int max_index,
+                                          double noise_px, unsigned seed) {
   const PlaneDirections planes(crystal, max_index);
   const Detector detector(truth);
   std::vector<PixelPosition> exact;
@@ -53,8 +53,9 @@ inline std::vector<LaueSpot> SpotsThrough(const CrystalDefinition& crystal, cons
 }
 
 // A detector of square pixels and a square image.
-inline DetectorParameters Camera(DetectorPlacement placement, double distance, double col, double row,
-                                 double tilt_x, double tilt_y, double turn, double pixel, int size, double mask) {
+inline DetectorParameters Camera(DetectorPlacement placement, double distance, double col,
+                                 double row, double tilt_x, double tilt_y, double turn,
+                                 double pixel, int size, double mask) {
   DetectorParameters d;
   d.placement = placement;
   d.distance_mm = distance;

@@ -14,7 +14,9 @@
 namespace backlaue {
 
 // The paths of a run in `work` with the source tree's data/ as the installation data.
-inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") { return {work, BACKLAUE_SOURCE_DATA}; }
+inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") {
+  return {work, BACKLAUE_SOURCE_DATA};
+}
 
 // Files that tests read back are small; the bound only keeps a broken test from eating memory.
 inline std::optional<std::string> ReadTestFile(const std::filesystem::path& path) {
@@ -36,7 +38,8 @@ inline std::string UnescapeLineEnds(const std::string& text) {
 }
 
 // The stems of the files of `dir` that end in `extension`, sorted.
-inline std::vector<std::string> FileStems(const std::filesystem::path& dir, const std::string& extension) {
+inline std::vector<std::string> FileStems(const std::filesystem::path& dir,
+                                          const std::string& extension) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
@@ -50,11 +53,15 @@ inline std::vector<std::string> FileStems(const std::filesystem::path& dir, cons
 // its path: a drawing that depends on the installed fonts changes under FONTCONFIG_FILE=path.
 inline std::filesystem::path WriteSerifMonospaceFontConfig(const std::filesystem::path& dir) {
   const std::filesystem::path conf = dir / "fonts.conf";
-  (void)WriteFileAtomically(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-                            "<dir>/usr/share/fonts</dir>\n<cachedir>" + (dir / "cache").string() + "</cachedir>\n"
-                            "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
-                            "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
-                            "</edit></match>\n</fontconfig>\n");
+  (void)WriteFileAtomically(
+      conf,
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+      "<dir>/usr/share/fonts</dir>\n<cachedir>" +
+          (dir / "cache").string() +
+          "</cachedir>\n"
+          "<match target=\"pattern\"><test name=\"family\"><string>monospace</string></test>"
+          "<edit name=\"family\" mode=\"assign\" binding=\"strong\"><string>DejaVu Serif</string>"
+          "</edit></match>\n</fontconfig>\n");
   return conf;
 }
 

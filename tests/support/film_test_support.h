@@ -205,10 +205,12 @@ inline FilmBytes RepeatJpegScan(const FilmBytes& jpeg, int scan, int scans) {
   EXPECT_LE(static_cast<size_t>(scan), starts.size());
   EXPECT_GE(static_cast<size_t>(scans), starts.size());
   starts.push_back(eoi);
-  const auto begin = jpeg.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(scan) - 1]);
+  const auto begin =
+      jpeg.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(scan) - 1]);
   const auto end = jpeg.begin() + static_cast<std::ptrdiff_t>(starts[static_cast<size_t>(scan)]);
   FilmBytes bytes(jpeg.begin(), end);
-  for (size_t k = starts.size() - 1; k < static_cast<size_t>(scans); ++k) bytes.insert(bytes.end(), begin, end);
+  for (size_t k = starts.size() - 1; k < static_cast<size_t>(scans); ++k)
+    bytes.insert(bytes.end(), begin, end);
   bytes.insert(bytes.end(), end, jpeg.end());
   return bytes;
 }

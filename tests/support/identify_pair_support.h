@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_search.h"
-#include "geometry/geometry.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
 #include "identify/fast/prepared_turns.h"
+#include "identify/fast/sure_rejection.h"
 #include "identify/search_angles.h"
 #include "identify/spot_normal.h"
-#include "identify/fast/sure_rejection.h"
 #include "identify/verify_candidate.h"
+#include "support/literal_search.h"
 
 namespace backlaue {
 
@@ -80,7 +80,8 @@ inline GeneratedCase MakeCase(const CaseCrystal& cc, int spot_count, int max_ind
     if (std::fabs(x) > 6.0f || std::fabs(y) > 6.0f) continue;
     bool seen = false;
     for (int j = 0; j < c.spots.count; ++j) {
-      seen = seen || (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
+      seen = seen ||
+             (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
     }
     if (seen) continue;
     const size_t i = static_cast<size_t>(c.spots.count++);
@@ -156,8 +157,10 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   Solution row;
   row.codes[1] = IndexCode(t2[0], t2[1], t2[2]);
   row.codes[0] = IndexCode(t1[0], t1[1], t1[2]);
-  out.first_accepted = LiteralVerify(alpha, beta, phi, omega, p1, p2c, spots, settings, crystal, row);
-  out.second_accepted = LiteralVerify(alpha, beta, phi, -omega, p1, p2c, spots, settings, crystal, row);
+  out.first_accepted =
+      LiteralVerify(alpha, beta, phi, omega, p1, p2c, spots, settings, crystal, row);
+  out.second_accepted =
+      LiteralVerify(alpha, beta, phi, -omega, p1, p2c, spots, settings, crystal, row);
   out.omega = omega;
   for (size_t pass = 0; pass < 2; ++pass) {
     const float w = pass == 0 ? omega : -omega;
@@ -238,7 +241,8 @@ inline ScreenedFirstPlane ScreenFirstPlane(const PairScreen& screen, const Tripl
       PrepareRotation({0.0f, out.beta, 0.0f}), PrepareRotation({out.phi, 0.0f, 0.0f})};
   out.axis = p1;
   for (const PreparedRotation& r : turns) out.axis = Rotate(r, out.axis);
-  out.first = PrepareRejectionFirstPlane(screen.frame, turns, PrepareAxisOnto(out.axis), screen.spots);
+  out.first =
+      PrepareRejectionFirstPlane(screen.frame, turns, PrepareAxisOnto(out.axis), screen.spots);
   return out;
 }
 
@@ -293,7 +297,8 @@ inline std::vector<Triple> CandidateTriples(const CrystalDefinition& crystal, in
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
       for (int l = -n; l <= n; ++l) {
-        if (IsCandidatePlane(h, k, l, n, crystal.system, crystal.lattice)) list.push_back({h, k, l});
+        if (IsCandidatePlane(h, k, l, n, crystal.system, crystal.lattice))
+          list.push_back({h, k, l});
       }
     }
   }

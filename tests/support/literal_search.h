@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "geometry/geometry.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
 #include "identify/index_spot.h"
 #include "identify/search_types.h"
 
@@ -59,8 +59,8 @@ inline bool LiteralVerify(float alpha, float beta, float phi, float omega, const
         break;
       }
       v = CartesianToIndices(v, crystal.lengths, crystal.angles);
-      const auto hkl = IndexSpot(v, attempt, settings.max_test_index, settings.index_tolerance,
-                                 crystal.lattice);
+      const auto hkl =
+          IndexSpot(v, attempt, settings.max_test_index, settings.index_tolerance, crystal.lattice);
       if (!hkl) return false;
       row.codes[static_cast<size_t>(i - 1)] = IndexCode((*hkl)[0], (*hkl)[1], (*hkl)[2]);
       bool equal = false;
@@ -171,8 +171,8 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
                   LiteralVerify(alpha, beta, phi, omega, p1, p2c, spots, settings, crystal, row);
               if (!accepted) {
                 pass_omega = -omega;
-                accepted = LiteralVerify(alpha, beta, phi, -omega, p1, p2c, spots, settings,
-                                         crystal, row);
+                accepted =
+                    LiteralVerify(alpha, beta, phi, -omega, p1, p2c, spots, settings, crystal, row);
               }
               if (!accepted) continue;
               row.alpha = alpha;

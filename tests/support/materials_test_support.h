@@ -29,7 +29,9 @@ struct DialogueRun {
   Framebuffer fb;
   std::filesystem::path workdir;
   std::string Row(int r) const { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }
-  std::string At(int r, int c, size_t length) const { return Row(r).substr(static_cast<size_t>(c - 1), length); }
+  std::string At(int r, int c, size_t length) const {
+    return Row(r).substr(static_cast<size_t>(c - 1), length);
+  }
   std::string ColoursAt(int r, int c, size_t length) const {
     return colours.substr(static_cast<size_t>(r - 1) * 81 + static_cast<size_t>(c - 1), length);
   }
@@ -39,8 +41,8 @@ struct DialogueRun {
 inline std::filesystem::path FreshWorkDirectory(const std::map<std::string, std::string>& files) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "materials_work" /
-                                    (std::string(info->test_suite_name()) + "." + info->name() + "." +
-                                     std::to_string(::getpid()));
+                                    (std::string(info->test_suite_name()) + "." + info->name() +
+                                     "." + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   for (const auto& [name, content] : files) {
@@ -52,7 +54,8 @@ inline std::filesystem::path FreshWorkDirectory(const std::map<std::string, std:
 }
 
 // Runs `dialogue` on `keys` with the working directory `workdir` and the source tree's data.
-inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::string_view keys, ProgramState& state,
+inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::string_view keys,
+                                 ProgramState& state,
                                  const std::function<void(Screen&, ProgramState&)>& dialogue) {
   DialogueRun run;
   run.workdir = workdir;
@@ -60,7 +63,8 @@ inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::stri
   std::string error;
   const auto parsed = ParseKeyScript(keys, error);
   EXPECT_TRUE(parsed.has_value()) << error;
-  HeadlessPlatform platform(parsed.value_or(std::vector<std::string>{}), (workdir / "printer.pcl").string());
+  HeadlessPlatform platform(parsed.value_or(std::vector<std::string>{}),
+                            (workdir / "printer.pcl").string());
   Screen screen{platform, run.fb};
   try {
     dialogue(screen, state);

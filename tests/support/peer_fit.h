@@ -17,7 +17,8 @@ namespace backlaue {
 
 namespace peer_fit {
 
-inline const std::filesystem::path kRealData = std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
+inline const std::filesystem::path kRealData =
+    std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
 
 struct PeerFit {
   struct Peak {
@@ -73,7 +74,8 @@ inline PeerFit ReadPeerFit(const std::filesystem::path& path) {
     } else if (in_peaks) {
       const auto v = NumbersOf(line);
       if (v.size() < 9) continue;
-      const math::Miller hkl{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])};
+      const math::Miller hkl{static_cast<int>(v[2]), static_cast<int>(v[3]),
+                             static_cast<int>(v[4])};
       fit.peaks.push_back({hkl, v[5], v[6], v[7], v[8]});
     }
   }

@@ -21,7 +21,8 @@ inline constexpr int kTestStatusHeight = 20;
 // The characters of `cells` glyph cells from (x, y) rightwards: in each, the printable character
 // whose glyph has exactly the cell's pixels of `colour`; a blank for a cell without any, '?' for
 // one that no glyph matches. Blanks at the end are dropped.
-inline std::string PictureText(const RgbPicture& picture, int x, int y, int cells, uint32_t colour) {
+inline std::string PictureText(const RgbPicture& picture, int x, int y, int cells,
+                               uint32_t colour) {
   std::string text;
   for (int cell = 0; cell < cells; ++cell) {
     std::array<uint8_t, kGlyphHeight> rows{};
@@ -40,7 +41,9 @@ inline std::string PictureText(const RgbPicture& picture, int x, int y, int cell
     for (int ch = 33; any && ch < 256 && found == '?'; ++ch) {
       if (ch == 127) continue;
       bool same = true;
-      for (int r = 0; r < kGlyphHeight && same; ++r) same = kFontGlyphs[static_cast<size_t>(ch)][static_cast<size_t>(r)] == rows[static_cast<size_t>(r)];
+      for (int r = 0; r < kGlyphHeight && same; ++r)
+        same = kFontGlyphs[static_cast<size_t>(ch)][static_cast<size_t>(r)] ==
+               rows[static_cast<size_t>(r)];
       if (same) found = static_cast<char>(ch);
     }
     text += found;
@@ -52,13 +55,16 @@ inline std::string PictureText(const RgbPicture& picture, int x, int y, int cell
 // The lines of the film view's status band, top first: the message, which goes on above the
 // bottom line when it is long, and on the bottom line the read-out at the right.
 inline std::vector<std::string> StatusLines(const RgbPicture& picture) {
-  const auto back = [&](int y) { return y >= 0 && picture.pixels[static_cast<size_t>(y) * picture.width] == kTestStatusBack; };
+  const auto back = [&](int y) {
+    return y >= 0 && picture.pixels[static_cast<size_t>(y) * picture.width] == kTestStatusBack;
+  };
   int top = picture.height - kTestStatusHeight;
   while (back(top - kTestStatusHeight) && back(top - 1)) top -= kTestStatusHeight;
   std::vector<std::string> lines;
   const int glyph_top = (kTestStatusHeight - kGlyphHeight) / 2;
   for (int y = top; y + kTestStatusHeight <= picture.height; y += kTestStatusHeight) {
-    lines.push_back(PictureText(picture, 4, y + glyph_top, (picture.width - 4) / kGlyphWidth, kTestStatusText));
+    lines.push_back(
+        PictureText(picture, 4, y + glyph_top, (picture.width - 4) / kGlyphWidth, kTestStatusText));
   }
   return lines;
 }
@@ -68,8 +74,9 @@ inline std::vector<std::string> StatusLines(const RgbPicture& picture) {
 inline std::string StatusReadout(const RgbPicture& picture) {
   const int cells = (picture.width - 4) / kGlyphWidth;
   const int x = picture.width - 4 - cells * kGlyphWidth;
-  const std::string line = PictureText(picture, x, picture.height - kTestStatusHeight + (kTestStatusHeight - kGlyphHeight) / 2,
-                                       cells, kTestStatusText);
+  const std::string line = PictureText(
+      picture, x, picture.height - kTestStatusHeight + (kTestStatusHeight - kGlyphHeight) / 2,
+      cells, kTestStatusText);
   // The read-out stands after the last run of three blanks.
   const size_t gap = line.rfind("   ");
   return gap == std::string::npos ? line : line.substr(line.find_first_not_of(' ', gap));

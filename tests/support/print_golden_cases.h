@@ -40,7 +40,9 @@ struct GoldenCase {
 };
 
 // A few picture pixels (x * 1000 + y); the last one lies below line 201 and is not printed.
-inline std::vector<double> SmallPicture() { return {400010, 401010, 402011, 500150, 520201, 530202}; }
+inline std::vector<double> SmallPicture() {
+  return {400010, 401010, 402011, 500150, 520201, 530202};
+}
 
 inline GoldenCase WithSpots(GoldenCase c, std::vector<TestSpot> spots) {
   c.work = MakeWork(spots);

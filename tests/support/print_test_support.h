@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/file_support.h"
 #include "simulation/work_arrays.h"
+#include "support/file_support.h"
 
 namespace backlaue {
 
@@ -27,7 +27,8 @@ struct TestSpot {
 inline WorkArrays MakeWork(const std::vector<TestSpot>& spots) {
   WorkArrays work;
   for (const TestSpot& spot : spots) {
-    work.spot_map.Set(spot.x, spot.y, static_cast<int32_t>(SpotCode(spot.number, spot.h, spot.k, spot.l)));
+    work.spot_map.Set(spot.x, spot.y,
+                      static_cast<int32_t>(SpotCode(spot.number, spot.h, spot.k, spot.l)));
     work.intensities.Set(spot.number, spot.intensity);
   }
   return work;
@@ -47,10 +48,13 @@ inline std::ostream& operator<<(std::ostream& os, const Rect& r) {
 // preview's reader).
 inline std::vector<Rect> Rectangles(const std::string& job) {
   static const std::regex kRect(
-      "\x1b\\*p ?(-?[0-9]+) X\x1b\\*p ?(-?[0-9]+) Y\x1b\\*c ?([0-9]+) A\x1b\\*c ?([0-9]+) B\x1b\\*c0P");
+      "\x1b\\*p ?(-?[0-9]+) X\x1b\\*p ?(-?[0-9]+) Y\x1b\\*c ?([0-9]+) A\x1b\\*c ?([0-9]+) "
+      "B\x1b\\*c0P");
   std::vector<Rect> rects;
-  for (auto it = std::sregex_iterator(job.begin(), job.end(), kRect); it != std::sregex_iterator(); ++it) {
-    rects.push_back({std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])});
+  for (auto it = std::sregex_iterator(job.begin(), job.end(), kRect); it != std::sregex_iterator();
+       ++it) {
+    rects.push_back(
+        {std::stoi((*it)[1]), std::stoi((*it)[2]), std::stoi((*it)[3]), std::stoi((*it)[4])});
   }
   return rects;
 }

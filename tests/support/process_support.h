@@ -21,9 +21,9 @@ struct ProcessRun {
 // command redirects them itself (a later redirection wins).
 inline ProcessRun RunShell(const std::string& command) {
   static int counter = 0;
-  const std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                     ("backlaue_process_" + std::to_string(::getpid()) + "_" +
-                                      std::to_string(++counter));
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() /
+      ("backlaue_process_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
   const std::string out = base.string() + ".out", err = base.string() + ".err";
   const std::string line = "exec > " + out + " 2> " + err + "; " + command;
   const int raw = std::system(line.c_str());
@@ -37,6 +37,8 @@ inline ProcessRun RunShell(const std::string& command) {
 }
 
 // The command line that runs the built program with `args` (already quoted as needed).
-inline std::string Program(const std::string& args) { return std::string(BACKLAUE_BINARY) + " " + args; }
+inline std::string Program(const std::string& args) {
+  return std::string(BACKLAUE_BINARY) + " " + args;
+}
 
 }  // namespace backlaue

@@ -1,23 +1,25 @@
 // Runs the program headless in-process on a key script.
 #include "support/session_support.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
-
-#include <unistd.h>
 #include <iterator>
 
+#include "app/run.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
 #include "support/file_support.h"
-#include "app/run.h"
 
 namespace backlaue {
 
 namespace {
 bool SamePicture(const Framebuffer& a, const Framebuffer& b) {
-  const auto same = [](const Rgb& x, const Rgb& y) { return x.r == y.r && x.g == y.g && x.b == y.b; };
+  const auto same = [](const Rgb& x, const Rgb& y) {
+    return x.r == y.r && x.g == y.g && x.b == y.b;
+  };
   return std::equal(a.palette().begin(), a.palette().end(), b.palette().begin(), same) &&
          std::equal(a.pixels(), a.pixels() + kScreenWidth * kScreenHeight, b.pixels());
 }

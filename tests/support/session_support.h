@@ -24,11 +24,13 @@ struct SessionResult {
   // Bells sounded while the picture last presented was not the screen as it stood (a visual bell
   // would have flashed a stale picture).
   int stale_bells = 0;
-  std::string printed;              // what the run sent to the printer
+  std::string printed;  // what the run sent to the printer
   // Row r (from 1) of the screen text.
   std::string Row(int r) const { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }
   // Text of row r from column c (from 1), `length` characters.
-  std::string At(int r, int c, size_t length) const { return Row(r).substr(static_cast<size_t>(c - 1), length); }
+  std::string At(int r, int c, size_t length) const {
+    return Row(r).substr(static_cast<size_t>(c - 1), length);
+  }
   std::string ColoursAt(int r, int c, size_t length) const {
     return colours.substr(static_cast<size_t>(r - 1) * 81 + static_cast<size_t>(c - 1), length);
   }
@@ -36,6 +38,7 @@ struct SessionResult {
 
 // Runs `keys` (key-script syntax) in a fresh working directory holding `files` (name -> content).
 // The installation data come from the source tree's data/.
-SessionResult RunSession(std::string_view keys, const std::map<std::string, std::string>& files = {});
+SessionResult RunSession(std::string_view keys,
+                         const std::map<std::string, std::string>& files = {});
 
 }  // namespace backlaue

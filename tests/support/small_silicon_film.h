@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "image/film_calibration.h"
 #include "film/laue_film.h"
 #include "film/overlay_spots.h"
+#include "image/film_calibration.h"
 
 namespace backlaue {
 

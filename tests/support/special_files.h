@@ -1,9 +1,8 @@
 // Things other than a regular file put at the name of an output: each must stay as it was.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -57,10 +56,12 @@ inline bool MakeSpecialFileOnce(SpecialFile kind, const std::filesystem::path& a
       if (folder < 0) return false;
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
-      const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + at.filename().string();
+      const std::string path =
+          "/proc/self/fd/" + std::to_string(folder) + "/" + at.filename().string();
       const int fd = path.size() < sizeof address.sun_path ? ::socket(AF_UNIX, SOCK_STREAM, 0) : -1;
       if (fd >= 0) std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-      const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+      const bool bound =
+          fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
       if (fd >= 0) ::close(fd);
       ::close(folder);
       return bound;

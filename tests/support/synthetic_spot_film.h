@@ -49,10 +49,10 @@ inline CrystalDefinition CrystalOf(const FilmCrystal& c, float distance = 3.0f) 
 
 struct FilmRecipe {
   int max_index = 12;
-  double noise_cm = 0.002;        // standard deviation of each film coordinate
-  double missing = 0.0;           // share of the simulated spots left out
-  double outliers = 0.0;          // stray spots added, as a share of the kept ones
-  double centre_dx_cm = 0.0;      // where the beam pierces the film, in the spots' coordinates
+  double noise_cm = 0.002;    // standard deviation of each film coordinate
+  double missing = 0.0;       // share of the simulated spots left out
+  double outliers = 0.0;      // stray spots added, as a share of the kept ones
+  double centre_dx_cm = 0.0;  // where the beam pierces the film, in the spots' coordinates
   double centre_dy_cm = 0.0;
   // With both, each spot's intensity is the simulated one within a fifth either way.
   const MaterialData* material = nullptr;
@@ -61,9 +61,9 @@ struct FilmRecipe {
 
 struct Film {
   std::vector<LaueSpot> spots;
-  std::vector<bool> stray;           // an added outlier
+  std::vector<bool> stray;              // an added outlier
   std::vector<std::array<int, 3>> hkl;  // the reflection of each simulated spot
-  Matrix3d u{};                      // the true orientation
+  Matrix3d u{};                         // the true orientation
 };
 
 // The true orientation of a simulation of a plane and three rotations, as a matrix.
@@ -82,9 +82,10 @@ inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotat
 // The spots of the crystal (at its distance) in an orientation of the simulation. Intensities
 // fall with the square of the reciprocal vector, as strong spots of a Laue pattern have small
 // indices, with a random factor; a stray spot gets the intensity of a random true spot.
-inline Film MakeFilmOf(const CrystalDefinition& crystal,
-                       const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation,
-                       const FilmRecipe& recipe, unsigned seed) {
+inline Film MakeFilmOf(
+    const CrystalDefinition& crystal,
+    const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation,
+    const FilmRecipe& recipe, unsigned seed) {
   SimulationRequest request;
   request.crystal = crystal;
   request.max_index = static_cast<int16_t>(recipe.max_index);
@@ -113,17 +114,20 @@ inline Film MakeFilmOf(const CrystalDefinition& crystal,
     const double factor = 0.5 + uniform(rng);
     const bool simulated_intensity = recipe.material && recipe.spectrum;
     if (simulated_intensity && !(s.has_intensity && s.intensity > 0.0f)) continue;
-    const double strength = simulated_intensity ? s.intensity * (0.8 + 0.4 * (factor - 0.5)) : factor / math::Dot(g, g);
-    film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng), s.y_cm + recipe.centre_dy_cm + noise(rng),
-                          strength});
+    const double strength =
+        simulated_intensity ? s.intensity * (0.8 + 0.4 * (factor - 0.5)) : factor / math::Dot(g, g);
+    film.spots.push_back({s.x_cm + recipe.centre_dx_cm + noise(rng),
+                          s.y_cm + recipe.centre_dy_cm + noise(rng), strength});
     film.stray.push_back(false);
     film.hkl.push_back({s.h, s.k, s.l});
   }
   const size_t kept = film.spots.size();
-  const size_t strays = static_cast<size_t>(std::lround(recipe.outliers * static_cast<double>(kept)));
+  const size_t strays =
+      static_cast<size_t>(std::lround(recipe.outliers * static_cast<double>(kept)));
   std::uniform_int_distribution<size_t> pick(0, kept > 0 ? kept - 1 : 0);
   for (size_t i = 0; i < strays && kept > 0; ++i) {
-    film.spots.push_back({-4.5 + 9.0 * uniform(rng), -6.0 + 12.0 * uniform(rng), film.spots[pick(rng)].intensity});
+    film.spots.push_back(
+        {-4.5 + 9.0 * uniform(rng), -6.0 + 12.0 * uniform(rng), film.spots[pick(rng)].intensity});
     film.stray.push_back(true);
     film.hkl.push_back({0, 0, 0});
   }
@@ -131,8 +135,8 @@ inline Film MakeFilmOf(const CrystalDefinition& crystal,
 }
 
 // The film of the crystal turned by `rotations` from the plane 1 1 0 facing the beam.
-inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, const FilmRecipe& recipe,
-                     unsigned seed) {
+inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations,
+                     const FilmRecipe& recipe, unsigned seed) {
   PlaneOrientation orientation;
   orientation.plane = {1, 1, 0};
   orientation.rotations = rotations;
@@ -140,8 +144,8 @@ inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations, co
 }
 
 // The same film of a crystal in the orientation U (a crystal Cartesian vector into the laboratory).
-inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const Matrix3d& u, const FilmRecipe& recipe,
-                                  unsigned seed) {
+inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const Matrix3d& u,
+                                  const FilmRecipe& recipe, unsigned seed) {
   MatrixOrientation orientation;
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) orientation.u[i][j] = u[i][j];

@@ -21,8 +21,8 @@ struct TwoGrainFilm {
 
 // Two grains whose spots stand in the share `second_share` of all, the second grain's spots
 // the weaker (a smaller volume), in one list.
-inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& rotations, const Matrix3d& turn,
-                                  double second_share, unsigned seed) {
+inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& rotations,
+                                  const Matrix3d& turn, double second_share, unsigned seed) {
   FilmRecipe recipe;
   recipe.outliers = 0.02;
   const Film first = MakeFilm(crystal, rotations, recipe, seed);
@@ -32,7 +32,8 @@ inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& 
   film.u1 = first.u;
   film.u2 = second.u;
   const size_t n1 = first.spots.size();
-  size_t n2 = static_cast<size_t>(std::lround(second_share / (1.0 - second_share) * static_cast<double>(n1)));
+  size_t n2 = static_cast<size_t>(
+      std::lround(second_share / (1.0 - second_share) * static_cast<double>(n1)));
   std::vector<size_t> keep1(n1), keep2(second.spots.size());
   for (size_t i = 0; i < keep1.size(); ++i) keep1[i] = i;
   for (size_t i = 0; i < keep2.size(); ++i) keep2[i] = i;
@@ -42,12 +43,14 @@ inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& 
   if (n2 > keep2.size()) {
     // Too few spots of the second grain: fewer of the first keep the share.
     n2 = keep2.size();
-    keep1.resize(static_cast<size_t>(std::lround((1.0 - second_share) / second_share * static_cast<double>(n2))));
+    keep1.resize(static_cast<size_t>(
+        std::lround((1.0 - second_share) / second_share * static_cast<double>(n2))));
   }
   keep2.resize(n2);
   const auto near_any = [](const LaueSpot& s, const std::vector<LaueSpot>& others) {
-    return std::any_of(others.begin(), others.end(),
-                       [&s](const LaueSpot& o) { return std::hypot(o.x_cm - s.x_cm, o.y_cm - s.y_cm) < 0.05; });
+    return std::any_of(others.begin(), others.end(), [&s](const LaueSpot& o) {
+      return std::hypot(o.x_cm - s.x_cm, o.y_cm - s.y_cm) < 0.05;
+    });
   };
   for (const size_t i : keep1) {
     film.spots.push_back(first.spots[i]);

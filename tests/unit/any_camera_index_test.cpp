@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/number_form.h"
 #include "core/vec3.h"
 #include "crystal/reflection_rules.h"
 #include "film/calibration_file.h"
-#include "core/number_form.h"
-#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
 #include "identify/laue_group.h"
 #include "identify/orientation_matrix.h"
+#include "image/film_calibration.h"
 #include "support/batch_command_support.h"
 
 using namespace backlaue;
@@ -31,7 +31,8 @@ using batch_support::RunBatch;
 using batch_support::Split;
 using math::Vec3d;
 
-const std::filesystem::path kRealData = std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
+const std::filesystem::path kRealData =
+    std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
 // Germanium, diamond cubic (face-centred lattice), a = 5.6575 Å; the distance is the calibration's.
 const std::string kGermanium = "1,3,5.6575,5.6575,5.6575,90,90,90,7";
 
@@ -98,7 +99,8 @@ PeerResult ReadPeerResult(const std::filesystem::path& path) {
     } else if (peaks) {
       const auto v = Numbers(line);
       if (v.size() < 9) continue;
-      result.peaks.push_back({{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])}, v[7], v[8]});
+      result.peaks.push_back(
+          {{static_cast<int>(v[2]), static_cast<int>(v[3]), static_cast<int>(v[4])}, v[7], v[8]});
     }
   }
   return result;
@@ -117,18 +119,26 @@ double AngleDegrees(const Vector3d& a, const Vector3d& b) {
 }
 
 TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
-  const std::vector<std::string> args = {"--spots-file",   (kRealData / "Ge0001.dat").string(),
-                                         "--calibration",  (kRealData / "Ge0001.det").string(),
-                                         "--crystal",      kGermanium,
-                                         "--max-index",    "14",
-                                         "--angular-tolerance", "0.2",
-                                         "--index-tolerance", "0.15",
-                                         "--top",          "2"};
+  const std::vector<std::string> args = {"--spots-file",
+                                         (kRealData / "Ge0001.dat").string(),
+                                         "--calibration",
+                                         (kRealData / "Ge0001.det").string(),
+                                         "--crystal",
+                                         kGermanium,
+                                         "--max-index",
+                                         "14",
+                                         "--angular-tolerance",
+                                         "0.2",
+                                         "--index-tolerance",
+                                         "0.15",
+                                         "--top",
+                                         "2"};
   const auto run = RunBatch(RunIndexCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
   // The .det's distance, 67.9641 mm, stands for the crystal's 7 cm.
-  EXPECT_NE(run.err.find("index: the calibration's distance of 6.79641 cm replaces the crystal's 7 cm"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("index: the calibration's distance of 6.79641 cm replaces the crystal's 7 cm"),
+      std::string::npos)
       << run.err;
   const IndexRowRead row = FirstRow(run.out);
   ASSERT_EQ(row.indices.size(), 83u);
@@ -156,15 +166,17 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   for (const PeerResult::Peak& p : peer.peaks) {
     const PixelPosition pixel = PixelOfLaueTools(p.x, p.y);
     size_t i = 0;
-    while (i < dat->size() && std::hypot((*dat)[i].pixel.col - pixel.col, (*dat)[i].pixel.row - pixel.row) > 0.01) ++i;
+    while (i < dat->size() &&
+           std::hypot((*dat)[i].pixel.col - pixel.col, (*dat)[i].pixel.row - pixel.row) > 0.01)
+      ++i;
     ASSERT_LT(i, dat->size()) << p.x << " " << p.y;
     if (row.indices[i] == "-") continue;
     const auto own = Indices(row.indices[i]);
     const Vector3d ours = row.u * (b * Vector3d{double(own[0]), double(own[1]), double(own[2])});
     const Vector3d theirs =
         expected * (b * Vector3d{double(p.hkl[0]), double(p.hkl[1]), double(p.hkl[2])});
-    EXPECT_LT(AngleDegrees(ours, theirs), 0.1) << row.indices[i] << " against " << p.hkl[0] << " " << p.hkl[1] << " "
-                                               << p.hkl[2];
+    EXPECT_LT(AngleDegrees(ours, theirs), 0.1)
+        << row.indices[i] << " against " << p.hkl[0] << " " << p.hkl[1] << " " << p.hkl[2];
     ++agreed;
   }
   EXPECT_GE(agreed, static_cast<int>(std::ceil(0.9 * 83)));
@@ -177,13 +189,15 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
 // The peer's .cor holds the calibration it placed its peaks with: it indexes alone, to the same
 // orientation.
 TEST(AnyCamera, ACorPeakListBringsItsOwnCalibration) {
-  const auto dat = RunBatch(RunIndexCommand, {"--spots-file", (kRealData / "Ge0001.dat").string(), "--calibration",
-                                              (kRealData / "Ge0001.det").string(), "--crystal", kGermanium,
-                                              "--max-index", "14", "--angular-tolerance", "0.2", "--index-tolerance",
-                                              "0.15", "--top", "1"});
-  const auto cor = RunBatch(RunIndexCommand, {"--spots-file", (kRealData / "Ge0001.cor").string(), "--crystal",
-                                              kGermanium, "--max-index", "14", "--angular-tolerance", "0.2",
-                                              "--index-tolerance", "0.15", "--top", "1"});
+  const auto dat =
+      RunBatch(RunIndexCommand,
+               {"--spots-file", (kRealData / "Ge0001.dat").string(), "--calibration",
+                (kRealData / "Ge0001.det").string(), "--crystal", kGermanium, "--max-index", "14",
+                "--angular-tolerance", "0.2", "--index-tolerance", "0.15", "--top", "1"});
+  const auto cor =
+      RunBatch(RunIndexCommand, {"--spots-file", (kRealData / "Ge0001.cor").string(), "--crystal",
+                                 kGermanium, "--max-index", "14", "--angular-tolerance", "0.2",
+                                 "--index-tolerance", "0.15", "--top", "1"});
   ASSERT_EQ(dat.status, 0) << dat.err;
   ASSERT_EQ(cor.status, 0) << cor.err;
   const IndexRowRead a = FirstRow(dat.out), b = FirstRow(cor.out);
@@ -205,13 +219,14 @@ struct DetectorSpot {
 };
 
 std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, const Matrix3d& u,
-                                              const DetectorParameters& parameters, int max_index, double noise_px,
-                                              unsigned seed) {
+                                             const DetectorParameters& parameters, int max_index,
+                                             double noise_px, unsigned seed) {
   const Detector detector(parameters);
   // The cell matrix carries indices to the cell volume times the reciprocal vector; its
   // determinant is the volume squared.
   const Matrix3d b = CellMatrix(crystal);
-  const Vector3d b0{b[0][0], b[1][0], b[2][0]}, b1{b[0][1], b[1][1], b[2][1]}, b2{b[0][2], b[1][2], b[2][2]};
+  const Vector3d b0{b[0][0], b[1][0], b[2][0]}, b1{b[0][1], b[1][1], b[2][1]},
+      b2{b[0][2], b[1][2], b[2][2]};
   const double volume = std::sqrt(std::fabs(math::Dot(b0, math::Cross(b1, b2))));
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, noise_px);
@@ -236,7 +251,8 @@ std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, c
         if (lambda < 0.3 || lambda > 2.5) continue;
         const auto pixel = detector.NormalToPixel(normal);
         if (!pixel || !detector.InImage(*pixel) || detector.Masked(*pixel)) continue;
-        spots.push_back({{pixel->col + noise(rng), pixel->row + noise(rng)}, uniform(rng) / math::Dot(g, g)});
+        spots.push_back(
+            {{pixel->col + noise(rng), pixel->row + noise(rng)}, uniform(rng) / math::Dot(g, g)});
       }
     }
   }
@@ -247,7 +263,8 @@ std::string PixelTable(const std::vector<DetectorSpot>& spots) {
   std::ostringstream text;
   text.precision(10);
   text << "col,row,intensity\n";
-  for (const DetectorSpot& s : spots) text << s.pixel.col << "," << s.pixel.row << "," << s.intensity << "\n";
+  for (const DetectorSpot& s : spots)
+    text << s.pixel.col << "," << s.pixel.row << "," << s.intensity << "\n";
   return text.str();
 }
 
@@ -255,7 +272,8 @@ std::string DatTable(const std::vector<DetectorSpot>& spots) {
   std::ostringstream text;
   text.precision(10);
   text << "peak_X peak_Y peak_Itot\n";
-  for (const DetectorSpot& s : spots) text << s.pixel.col + 1 << " " << s.pixel.row + 1 << " " << s.intensity << "\n";
+  for (const DetectorSpot& s : spots)
+    text << s.pixel.col + 1 << " " << s.pixel.row + 1 << " " << s.intensity << "\n";
   return text.str();
 }
 
@@ -273,7 +291,8 @@ TEST_F(AnyCameraSynthetic, TransmissionAndTopSpotsIndexToTheirOrientation) {
   struct Case {
     const char* what;
     DetectorParameters detector;
-    bool peer_files;  // a LaueTools .det and .dat, else this program's calibration and a col,row table
+    bool peer_files;  // a LaueTools .det and .dat, else this program's calibration and a col,row
+                      // table
   };
   DetectorParameters transmission;
   transmission.placement = DetectorPlacement::kTransmission;
@@ -329,12 +348,14 @@ TEST_F(AnyCameraSynthetic, TransmissionAndTopSpotsIndexToTheirOrientation) {
         ASSERT_TRUE(WriteFilmCalibration(calibration_file, *calibration).ok());
         spots_file = Write("spots.csv", PixelTable(spots));
       }
-      const auto run = RunBatch(RunIndexCommand, {"--spots-file", spots_file, "--calibration", calibration_file,
-                                                  "--crystal", crystal_text, "--max-index", "8",
-                                                  "--angular-tolerance", "0.2", "--index-tolerance", "0.15"});
+      const auto run =
+          RunBatch(RunIndexCommand, {"--spots-file", spots_file, "--calibration", calibration_file,
+                                     "--crystal", crystal_text, "--max-index", "8",
+                                     "--angular-tolerance", "0.2", "--index-tolerance", "0.15"});
       ASSERT_EQ(run.status, 0) << run.err;
       const IndexRowRead row = FirstRow(run.out);
-      EXPECT_LT(MisorientationDegrees(row.u, u, CrystalLaueGroup(crystal)), 0.05) << "seed " << seed;
+      EXPECT_LT(MisorientationDegrees(row.u, u, CrystalLaueGroup(crystal)), 0.05)
+          << "seed " << seed;
       EXPECT_GE(row.matched, 0.8 * static_cast<double>(spots.size())) << "seed " << seed;
       EXPECT_LT(row.rms_deg, 0.05) << "seed " << seed;
     }
@@ -376,10 +397,11 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
     const auto calibration = CalibrationOfDetector(detector);
     ASSERT_TRUE(calibration.ok()) << calibration.error;
     ASSERT_TRUE(WriteFilmCalibration(Path("camera.calib"), *calibration).ok());
-    const auto run = RunBatch(RunIdentifyCommand,
-                              {"--spots-file", Write("spots.csv", PixelTable(spots)), "--calibration",
-                               Path("camera.calib"), "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "3",
-                               "--angular-tolerance", "0.3", "--index-tolerance", "0.1"});
+    const auto run =
+        RunBatch(RunIdentifyCommand,
+                 {"--spots-file", Write("spots.csv", PixelTable(spots)), "--calibration",
+                  Path("camera.calib"), "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "3",
+                  "--angular-tolerance", "0.3", "--index-tolerance", "0.1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto lines = Split(run.out, '\n');
     ASSERT_GE(lines.size(), 2u) << run.out;
@@ -408,7 +430,8 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
       const auto hkl = Indices(best_indices[i]);
       const Vector3d g = best * (b * Vector3d{double(hkl[0]), double(hkl[1]), double(hkl[2])});
       const Vec3d n = placed.PixelToNormal(spots[i].pixel);
-      EXPECT_LT(AngleDegrees(g, {n.x, n.y, n.z}), 0.5) << "spot " << i + 1 << ": " << best_indices[i];
+      EXPECT_LT(AngleDegrees(g, {n.x, n.y, n.z}), 0.5)
+          << "spot " << i + 1 << ": " << best_indices[i];
     }
   }
 }
@@ -424,13 +447,15 @@ TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationCha
   crystal.angles = {90, 90, 90};
   crystal.distance = 3.0f;
   const std::string crystal_text = "1,3,4.05,4.05,4.05,90,90,90,3";
-  const std::vector<std::string> search = {"--crystal", crystal_text, "--max-index", "8", "--angular-tolerance",
-                                           "0.2", "--index-tolerance", "0.15"};
+  const std::vector<std::string> search = {
+      "--crystal",           crystal_text, "--max-index",       "8",
+      "--angular-tolerance", "0.2",        "--index-tolerance", "0.15"};
   const auto with = [&search](std::vector<std::string> more) {
     more.insert(more.end(), search.begin(), search.end());
     return more;
   };
-  for (const DetectorPlacement placement : {DetectorPlacement::kTransmission, DetectorPlacement::kBack}) {
+  for (const DetectorPlacement placement :
+       {DetectorPlacement::kTransmission, DetectorPlacement::kBack}) {
     SCOPED_TRACE(DetectorPlacementName(placement));
     // An untilted film at the crystal's distance, its centre where the beam meets it.
     DetectorParameters film;
@@ -454,7 +479,8 @@ TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationCha
     }
     const std::string file = Write("film.csv", table.str());
     const auto placed =
-        RunBatch(RunIndexCommand, with({"--spots-file", file, "--placement", DetectorPlacementName(placement)}));
+        RunBatch(RunIndexCommand,
+                 with({"--spots-file", file, "--placement", DetectorPlacementName(placement)}));
     ASSERT_EQ(placed.status, 0) << placed.err;
     const IndexRowRead row = FirstRow(placed.out);
     EXPECT_LT(MisorientationDegrees(row.u, u, CrystalLaueGroup(crystal)), 0.05);
@@ -470,7 +496,8 @@ TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationCha
     back.centre_col = back.centre_row = 0.0;
     back.pixel_size_mm = 0.05;
     ASSERT_TRUE(WriteFilmCalibration(Path("back.calib"), back).ok());
-    const auto calibrated = RunBatch(RunIndexCommand, with({"--spots-file", file, "--calibration", Path("back.calib")}));
+    const auto calibrated = RunBatch(
+        RunIndexCommand, with({"--spots-file", file, "--calibration", Path("back.calib")}));
     ASSERT_EQ(calibrated.status, 0) << calibrated.err;
     const IndexRowRead a = FirstRow(plain.out), b = FirstRow(calibrated.out);
     EXPECT_EQ(a.matched, b.matched);
@@ -482,7 +509,8 @@ TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationCha
 // Bad cameras and peak lists: a clear message and the status of a bad value (2) or of a file that
 // cannot be read (1), for index and identify alike.
 TEST_F(AnyCameraSynthetic, BadCamerasAndPeakListsAreRefusedClearly) {
-  const std::string names = "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
+  const std::string names =
+      "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
   const std::string det = Write("camera.det", "70, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names);
   const std::string peaks = "peak_X peak_Y peak_Itot\n1000 900 50\n1200 1300 40\n800 700 30\n";
   struct Case {
@@ -495,19 +523,22 @@ TEST_F(AnyCameraSynthetic, BadCamerasAndPeakListsAreRefusedClearly) {
       {"pixels without a calibration",
        {"--spots-file", Write("pixels.csv", "col,row\n1,2\n3,4\n")},
        2,
-       "holds pixels (col, row) and no film coordinates (x_cm, y_cm): give the camera's --calibration FILE"},
+       "holds pixels (col, row) and no film coordinates (x_cm, y_cm): give the camera's "
+       "--calibration FILE"},
       {"a .dat without a calibration",
        {"--spots-file", Write("peaks.dat", peaks)},
        2,
        "holds the pixels of a LaueTools .dat peak list: give the camera's --calibration FILE"},
       {"a .cor without its calibration",
-       {"--spots-file", Write("peaks.cor", "2theta chi X Y I\n80 1 1000 900 50\n70 -3 1200 1300 40\n")},
+       {"--spots-file",
+        Write("peaks.cor", "2theta chi X Y I\n80 1 1000 900 50\n70 -3 1200 1300 40\n")},
        2,
        "holds the pixels of a LaueTools .cor without its calibration"},
       {"a .det that lacks values",
-       {"--spots-file", Write("peaks.dat", peaks), "--calibration", Write("short.det", "70, 1024, 1024, 0, 0" + names)},
+       {"--spots-file", Write("peaks.dat", peaks), "--calibration",
+        Write("short.det", "70, 1024, 1024, 0, 0" + names)},
        2,
-       "--calibration: \"" },
+       "--calibration: \""},
       {"a .det whose distance is out of range",
        {"--spots-file", Write("peaks.dat", peaks), "--calibration",
         Write("far.det", "20000, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names)},
@@ -522,20 +553,21 @@ TEST_F(AnyCameraSynthetic, BadCamerasAndPeakListsAreRefusedClearly) {
        2,
        "--placement is back, transmission or top"},
       {"a detector that sees none of the spots",
-       {"--spots-file", Write("far.dat", "peak_X peak_Y peak_Itot\n3000 900 50\n1200 -400 40\n"), "--calibration",
-        det},
+       {"--spots-file", Write("far.dat", "peak_X peak_Y peak_Itot\n3000 900 50\n1200 -400 40\n"),
+        "--calibration", det},
        2,
        "the top detector of 2048 x 2048 pixels sees none of the 2 spots of"},
       {"a peak list with a bad value",
-       {"--spots-file", Write("bad.dat", "peak_X peak_Y peak_Itot\n1000 x 50\n"), "--calibration", det},
+       {"--spots-file", Write("bad.dat", "peak_X peak_Y peak_Itot\n1000 x 50\n"), "--calibration",
+        det},
        2,
        "line 2: peak_Y is \"x\", not a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4", "--angular-tolerance", "0.3",
-                             "--index-tolerance", "0.15"});
+    args.insert(args.end(), {"--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4",
+                             "--angular-tolerance", "0.3", "--index-tolerance", "0.15"});
     const auto run = RunBatch(RunIndexCommand, args);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_EQ(run.out, "");
@@ -547,20 +579,24 @@ TEST_F(AnyCameraSynthetic, BadCamerasAndPeakListsAreRefusedClearly) {
     EXPECT_NE(identify.err.find(c.says), std::string::npos) << identify.err;
   }
   // A .det's missing values are named.
-  const auto short_det = RunBatch(RunIndexCommand, {"--spots-file", Write("peaks.dat", peaks), "--calibration",
-                                                    Path("short.det"), "--crystal", "1,1,4,4,4,90,90,90,3",
-                                                    "--max-index", "4", "--angular-tolerance", "0.3",
-                                                    "--index-tolerance", "0.15"});
-  EXPECT_NE(short_det.err.find("5 values where a LaueTools .det has eight"), std::string::npos) << short_det.err;
+  const auto short_det = RunBatch(
+      RunIndexCommand, {"--spots-file", Write("peaks.dat", peaks), "--calibration",
+                        Path("short.det"), "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4",
+                        "--angular-tolerance", "0.3", "--index-tolerance", "0.15"});
+  EXPECT_NE(short_det.err.find("5 values where a LaueTools .det has eight"), std::string::npos)
+      << short_det.err;
 
   // Some spots unseen: they take no part, and standard error says how many.
-  const auto some = RunBatch(RunIndexCommand,
-                             {"--spots-file", Write("some.dat", peaks + "3000 900 20\n"), "--calibration", det,
-                              "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4", "--angular-tolerance", "0.3",
-                              "--index-tolerance", "0.15"});
-  EXPECT_NE(some.err.find("index: --spots-file: 1 of the 4 spots of"), std::string::npos) << some.err;
-  EXPECT_NE(some.err.find("lies off the image of the top detector, in its mask or on the beam, and takes no part"),
-            std::string::npos)
+  const auto some = RunBatch(
+      RunIndexCommand, {"--spots-file", Write("some.dat", peaks + "3000 900 20\n"), "--calibration",
+                        det, "--crystal", "1,1,4,4,4,90,90,90,3", "--max-index", "4",
+                        "--angular-tolerance", "0.3", "--index-tolerance", "0.15"});
+  EXPECT_NE(some.err.find("index: --spots-file: 1 of the 4 spots of"), std::string::npos)
+      << some.err;
+  EXPECT_NE(
+      some.err.find(
+          "lies off the image of the top detector, in its mask or on the beam, and takes no part"),
+      std::string::npos)
       << some.err;
 }
 

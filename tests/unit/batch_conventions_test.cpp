@@ -8,8 +8,8 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "support/file_support.h"
 #include "core/files.h"
+#include "support/file_support.h"
 #include "support/process_support.h"
 
 using namespace backlaue;
@@ -17,7 +17,8 @@ using namespace backlaue;
 namespace {
 
 // simulate reads its material data from the source tree.
-int SimulateWithSourceData(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int SimulateWithSourceData(const std::vector<std::string>& args, std::ostream& out,
+                           std::ostream& err) {
   return RunSimulateCommand(args, SourceDataPaths("."), out, err);
 }
 
@@ -57,13 +58,22 @@ std::string Usage(const std::string& name) {
 }
 
 const std::string kCubic = "1,3,4.05,4.05,4.05,90,90,90,3";
-const std::vector<std::string> kSimulate = {"--crystal", kCubic, "--max-index", "3", "--plane", "1,1,0",
-                                            "--rotations", "2,-3,4.5"};
-const std::vector<std::string> kIdentify = {"--crystal", kCubic, "--max-index", "3",
-                                            "--angular-tolerance", "1", "--index-tolerance", "0.1",
-                                            "--spot", "1.5,0.5", "--spot", "-2,1"};
-const std::vector<std::string> kAngles = {"--crystal", kCubic, "--orientation", "0,0,0,0", "--axis",
-                                          "1,0,0", "--plane", "0,1,0"};
+const std::vector<std::string> kSimulate = {"--crystal", kCubic,  "--max-index", "3",
+                                            "--plane",   "1,1,0", "--rotations", "2,-3,4.5"};
+const std::vector<std::string> kIdentify = {"--crystal",
+                                            kCubic,
+                                            "--max-index",
+                                            "3",
+                                            "--angular-tolerance",
+                                            "1",
+                                            "--index-tolerance",
+                                            "0.1",
+                                            "--spot",
+                                            "1.5,0.5",
+                                            "--spot",
+                                            "-2,1"};
+const std::vector<std::string> kAngles = {"--crystal", kCubic,  "--orientation", "0,0,0,0",
+                                          "--axis",    "1,0,0", "--plane",       "0,1,0"};
 
 // The arguments with the value of `name` set to `value` (or the option added).
 std::vector<std::string> With(std::vector<std::string> args, const std::string& name,
@@ -82,7 +92,8 @@ std::vector<std::string> With(std::vector<std::string> args, const std::string& 
 TEST(BatchCommands, HelpWritesTheUsageOnStandardOutput) {
   for (const NamedCommand& c : kCommands) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, std::vector<std::string>{"--crystal", "x", "--help"}}) {
+         {std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--crystal", "x", "--help"}}) {
       const CommandRun run = RunBatch(c.command, args);
       EXPECT_EQ(run.status, 0) << c.name;
       EXPECT_EQ(run.out.rfind("usage: backlaue " + c.name + " ", 0), 0u) << c.name << run.out;
@@ -103,7 +114,9 @@ TEST(BatchCommands, AllMissingOptionsAreNamedAtOnceInTheOrderOfTheUsage) {
       {"simulate", {}, "--crystal, --max-index, --plane, --rotations"},
       {"simulate", {"--plane", "1,0,0", "--material", "SI"}, "--crystal, --max-index, --rotations"},
       {"identify", {}, "--crystal, --max-index, --angular-tolerance, --index-tolerance, --spot"},
-      {"identify", {"--spot", "1,1", "--max-index", "3"}, "--crystal, --angular-tolerance, --index-tolerance"},
+      {"identify",
+       {"--spot", "1,1", "--max-index", "3"},
+       "--crystal, --angular-tolerance, --index-tolerance"},
       {"angles", {"--axis", "1,0,0"}, "--crystal, --orientation, --plane"},
   };
   for (const Case& c : cases) {
@@ -125,19 +138,23 @@ TEST(BatchCommands, EveryErrorNamesItsCommandAndShowsItsUsage) {
     std::string message;
   };
   const Case cases[] = {
-      {"simulate", With(kSimulate, "--max-index", "0"), 2, "--max-index is a whole number from 1 to 49"},
+      {"simulate", With(kSimulate, "--max-index", "0"), 2,
+       "--max-index is a whole number from 1 to 49"},
       {"simulate", With(kSimulate, "--max-index", "50"), 2, "from 1 to 49"},
       {"simulate", With(kSimulate, "--plane", "1000,0,0"), 2, "each from -999 to 999, not all 0"},
       {"simulate", With(kSimulate, "--plane", "0,0,0"), 2, "not all 0"},
       {"simulate", With(kSimulate, "--rotations", "1e7,0,0"), 2, "each from -1000000 to 1000000"},
       {"simulate", With(kSimulate, "--crystal", ten_values), 2, "nine values"},
-      {"simulate", With(kSimulate, "--crystal", "1.5,3,4.05,4.05,4.05,90,90,90,3"), 2, "nine values"},
+      {"simulate", With(kSimulate, "--crystal", "1.5,3,4.05,4.05,4.05,90,90,90,3"), 2,
+       "nine values"},
       {"simulate", With(kSimulate, "--crystal", "/nonexistent/XTALULT.ORN"), 1, "cannot read"},
-      {"simulate", With(kSimulate, "--material", "/nonexistent/AL.mat"), 1, "cannot read the material"},
+      {"simulate", With(kSimulate, "--material", "/nonexistent/AL.mat"), 1,
+       "cannot read the material"},
       {"simulate", With(kSimulate, "--colour", "red"), 2, "unknown argument --colour"},
       {"simulate", {"--crystal", "--max-index", "3"}, 2, "--crystal needs a value"},
       {"simulate", {"--crystal"}, 2, "--crystal needs a value"},
-      {"identify", With(kIdentify, "--max-index", "0"), 2, "--max-index is a whole number from 1 to 39"},
+      {"identify", With(kIdentify, "--max-index", "0"), 2,
+       "--max-index is a whole number from 1 to 39"},
       {"identify", With(kIdentify, "--max-index", "-32768"), 2, "from 1 to 39"},
       {"identify", With(kIdentify, "--max-index", "40"), 2, "from 1 to 39"},
       {"identify", With(kIdentify, "--angular-tolerance", "0"), 2, "above 0 and at most 90"},
@@ -172,8 +189,10 @@ TEST(BatchCommands, EveryErrorNamesItsCommandAndShowsItsUsage) {
 
 TEST(BatchCommands, TheBoundsOfTheRangesAreAccepted) {
   const std::vector<std::vector<std::string>> identify = {
-      With(With(With(kIdentify, "--max-index", "1"), "--angular-tolerance", "90"), "--index-tolerance", "0"),
-      With(With(With(kIdentify, "--max-index", "39"), "--angular-tolerance", "0.001"), "--index-tolerance", "0.5"),
+      With(With(With(kIdentify, "--max-index", "1"), "--angular-tolerance", "90"),
+           "--index-tolerance", "0"),
+      With(With(With(kIdentify, "--max-index", "39"), "--angular-tolerance", "0.001"),
+           "--index-tolerance", "0.5"),
   };
   for (const auto& args : identify) {
     const CommandRun run = RunBatch(RunIdentifyCommand, args);
@@ -184,7 +203,8 @@ TEST(BatchCommands, TheBoundsOfTheRangesAreAccepted) {
                            With(kSimulate, "--rotations", "-1000000,1000000,0")}) {
     EXPECT_EQ(RunBatch(SimulateWithSourceData, args).status, 0) << testing::PrintToString(args);
   }
-  EXPECT_EQ(RunBatch(RunAnglesCommand, With(kAngles, "--orientation", "1000000,-1000000,0,1")).status, 0);
+  EXPECT_EQ(
+      RunBatch(RunAnglesCommand, With(kAngles, "--orientation", "1000000,-1000000,0,1")).status, 0);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -209,7 +229,8 @@ TEST(SimulateWithSourceData, HexagonalAxesGiveTheFourthIndex) {
       {kCubic, false},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> args = With(With(kSimulate, "--crystal", c.crystal), "--max-index", "6");
+    const std::vector<std::string> args =
+        With(With(kSimulate, "--crystal", c.crystal), "--max-index", "6");
     const CommandRun run = RunBatch(SimulateWithSourceData, args);
     ASSERT_EQ(run.status, 0) << c.crystal << run.err;
     const std::vector<std::string> lines = Split(run.out, '\n');
@@ -242,10 +263,13 @@ TEST(BatchCommands, StandardOutputThatCannotBeWrittenEndsWithStatus1) {
     std::string args;
   };
   const Case cases[] = {
-      {"simulate", "simulate --crystal " + kCubic + " --max-index 3 --plane 1,1,0 --rotations 2,-3,4.5"},
-      {"identify", "identify --crystal " + kCubic +
-                       " --max-index 3 --angular-tolerance 1 --index-tolerance 0.1 --spot 1.5,0.5 --spot -2,1"},
-      {"angles", "angles --crystal " + kCubic + " --orientation 0,0,0,0 --axis 1,0,0 --plane 0,1,0"},
+      {"simulate",
+       "simulate --crystal " + kCubic + " --max-index 3 --plane 1,1,0 --rotations 2,-3,4.5"},
+      {"identify",
+       "identify --crystal " + kCubic +
+           " --max-index 3 --angular-tolerance 1 --index-tolerance 0.1 --spot 1.5,0.5 --spot -2,1"},
+      {"angles",
+       "angles --crystal " + kCubic + " --orientation 0,0,0,0 --axis 1,0,0 --plane 0,1,0"},
       {"preview", "preview " + (dir / "in.pcl").string() + " " + (dir / "out.png").string()},
       {"simulate", "simulate --help"},
   };
@@ -281,14 +305,17 @@ TEST(BatchCommands, EveryNumericOptionRefusesWhatItsTableLeavesOut) {
         return text;
       };
       for (const double outside : {r.above_low ? r.low : r.low - 1.0, r.high + 1.0}) {
-        const CommandRun run = RunBatch(CommandNamed(base.command), With(base.args, row.name, values(outside)));
+        const CommandRun run =
+            RunBatch(CommandNamed(base.command), With(base.args, row.name, values(outside)));
         EXPECT_EQ(run.status, 2) << base.command << " " << row.name << " " << outside;
-        EXPECT_EQ(run.err, base.command + ": " + RefusalText(row) + "\n" + Usage(base.command)) << run.err;
+        EXPECT_EQ(run.err, base.command + ": " + RefusalText(row) + "\n" + Usage(base.command))
+            << run.err;
         ++checked;
       }
       // The largest --max-index makes a long search; TheBoundsOfTheRangesAreAccepted takes it.
       if (row.name == "--max-index") continue;
-      const CommandRun high = RunBatch(CommandNamed(base.command), With(base.args, row.name, values(r.high)));
+      const CommandRun high =
+          RunBatch(CommandNamed(base.command), With(base.args, row.name, values(r.high)));
       EXPECT_EQ(high.status, 0) << base.command << " " << row.name << high.err;
     }
   }

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "film/calibration_file.h"
-#include "image/film_calibration.h"
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
+#include "image/film_calibration.h"
 
 using namespace backlaue;
 
 namespace {
 
-const std::string kToday = "pixel_size_mm = 0.1\ncentre_col = 511.5\ncentre_row = 500\nflip = x\nmask_radius_px = 40\n";
+const std::string kToday =
+    "pixel_size_mm = 0.1\ncentre_col = 511.5\ncentre_row = 500\nflip = x\nmask_radius_px = 40\n";
 
 TEST(CameraCalibration, TodaysFilesReadAndWriteAsBefore) {
   const auto read = ParseFilmCalibration(kToday, "f.calib");
@@ -36,10 +37,12 @@ TEST(CameraCalibration, EachCameraKeyIsWrittenWhenItSaysSomethingAndReadBack) {
   const Case cases[] = {
       {"placement", [](FilmCalibration& c) { c.placement = DetectorPlacement::kTransmission; },
        "placement = transmission\n"},
-      {"top", [](FilmCalibration& c) { c.placement = DetectorPlacement::kTop; }, "placement = top\n"},
+      {"top", [](FilmCalibration& c) { c.placement = DetectorPlacement::kTop; },
+       "placement = top\n"},
       {"distance", [](FilmCalibration& c) { c.distance_mm = 67.9641; }, "distance_mm = 67.9641\n"},
       {"tilt x", [](FilmCalibration& c) { c.tilt_x_deg = -0.1561; }, "tilt_x_deg = -0.1561\n"},
-      {"tilt y", [](FilmCalibration& c) { c.tilt_y_deg = 1.0 / 3.0; }, "tilt_y_deg = 0.3333333333333333\n"},
+      {"tilt y", [](FilmCalibration& c) { c.tilt_y_deg = 1.0 / 3.0; },
+       "tilt_y_deg = 0.3333333333333333\n"},
       {"turn", [](FilmCalibration& c) { c.turn_deg = -179.5; }, "turn_deg = -179.5\n"},
   };
   const FilmCalibration base = *ParseFilmCalibration(kToday, "f.calib");
@@ -73,8 +76,9 @@ TEST(CameraCalibration, BadCameraLinesAreNamed) {
       {good + "tilt_x_deg = 50\n", "the tilts must be within 45 degrees"},
       {good + "tilt_y_deg = -46\n", "the tilts must be within 45 degrees"},
       {good + "turn_deg = 181\n", "the turn must be within 180 degrees"},
-      {good + "turn = 1\n", "unknown key \"turn\" (the keys are pixel_size_mm, centre_col, centre_row, flip, "
-                            "mask_radius_px, placement, distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"},
+      {good + "turn = 1\n",
+       "unknown key \"turn\" (the keys are pixel_size_mm, centre_col, centre_row, flip, "
+       "mask_radius_px, placement, distance_mm, tilt_x_deg, tilt_y_deg, turn_deg and dark_spots)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -85,8 +89,9 @@ TEST(CameraCalibration, BadCameraLinesAreNamed) {
 }
 
 TEST(CameraCalibration, ALaueToolsDetIsToldByItsFirstLine) {
-  const std::string det = "67.9641, 1050.8000, 1116.4285, 0.1561, -0.2539, 0.079142, 2048, 1024\n"
-                          "Sample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
+  const std::string det =
+      "67.9641, 1050.8000, 1116.4285, 0.1561, -0.2539, 0.079142, 2048, 1024\n"
+      "Sample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
   const auto peer = ParseCameraCalibration(det, "camera.det");
   ASSERT_TRUE(peer.ok()) << peer.error;
   EXPECT_TRUE(peer->from_laue_tools);
@@ -108,7 +113,8 @@ TEST(CameraCalibration, ALaueToolsDetIsToldByItsFirstLine) {
   ASSERT_TRUE(detector.ok()) << detector.error;
   const Detector ours(*detector);
   const Detector theirs(DetectorOfLaueTools(*ParseLaueToolsDet(det, "camera.det")));
-  for (const PixelPosition p : {PixelPosition{0, 0}, PixelPosition{1000, 300}, PixelPosition{1023, 2047}}) {
+  for (const PixelPosition p :
+       {PixelPosition{0, 0}, PixelPosition{1000, 300}, PixelPosition{1023, 2047}}) {
     const math::Vec3d a = ours.PixelToRay(p), b = theirs.PixelToRay(p);
     EXPECT_NEAR(math::Norm(a - b), 0.0, 1e-14);
   }
@@ -121,7 +127,8 @@ TEST(CameraCalibration, ALaueToolsDetIsToldByItsFirstLine) {
   EXPECT_EQ(own->width_px, 0);
 
   // A .det that lacks values or holds values out of range says so, naming the file.
-  const std::string names = "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
+  const std::string names =
+      "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
   struct Bad {
     std::string text;
     const char* says;
@@ -131,7 +138,10 @@ TEST(CameraCalibration, ALaueToolsDetIsToldByItsFirstLine) {
       {"70, 1024, 1024, 0, 0, 0.08, 2048" + names, "7 values where a LaueTools .det has eight"},
       {"70, 1024, 1024, 60, 0, 0.08, 2048, 2048" + names, "the angle xbet is 60"},
       {"-70, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names, "the distance dd is -70"},
-      {"\xEF\xBB\xBF" "70, 1024, 1024, 0, 0, x, 2048, 2048" + names, "pixelsize is \"x\""},
+      {"\xEF\xBB\xBF"
+       "70, 1024, 1024, 0, 0, x, 2048, 2048" +
+           names,
+       "pixelsize is \"x\""},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.text);

@@ -1,5 +1,7 @@
 // Every batch command's table: its --help and its section of the manual page say what the table
 // holds, --help comes before anything else, and every command that searches takes one thread range.
+#include "cli/command_table.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/option_rows.h"
 #include "identify/many_spot_index.h"
@@ -53,7 +54,8 @@ TEST(CommandTables, TheManualPageShowsEveryCommandAsItsTableDoes) {
   if (expected != *page) {
     const fs::path actual = fs::path(BACKLAUE_BUILD_DIR) / "backlaue.1.actual";
     std::ofstream(actual) << expected;
-    ADD_FAILURE() << "the manual page differs from the commands' tables; the page they give is " << actual;
+    ADD_FAILURE() << "the manual page differs from the commands' tables; the page they give is "
+                  << actual;
   }
   // Each command's paragraph lists each option with its help.
   const std::string words = PlainWords(*page);
@@ -98,9 +100,10 @@ TEST(CommandTables, HelpGivesTheUsageAndEveryOptionWithItsHelp) {
 // --help answers before anything else is read: an unknown option, a missing one, a bad value.
 TEST(CommandTables, HelpComesBeforeEveryOtherArgument) {
   for (const CommandTable* table : BatchCommandTables()) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--no-such-option", "--help"},
-                                                 std::vector<std::string>{"--format", "xml", "one", "--help"},
-                                                 std::vector<std::string>{"--help", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--no-such-option", "--help"},
+          std::vector<std::string>{"--format", "xml", "one", "--help"},
+          std::vector<std::string>{"--help", "--help"}}) {
       const CommandRun run = RunCommand(*table, args);
       EXPECT_EQ(run.status, 0) << table->name << " " << testing::PrintToString(args);
       EXPECT_EQ(run.out, RunCommand(*table, {"--help"}).out) << table->name;
@@ -123,7 +126,8 @@ TEST(CommandTables, RefusalsGiveTheRangesOfTheirRows) {
       const bool names_range = row.refusal.find("{range}") != std::string::npos ||
                                row.refusal.find("{low}") != std::string::npos ||
                                row.refusal.find("{high}") != std::string::npos;
-      EXPECT_TRUE(names_range || row.name == "--centre" || row.name == "--rotations" || row.name == "--plane")
+      EXPECT_TRUE(names_range || row.name == "--centre" || row.name == "--rotations" ||
+                  row.name == "--plane")
           << table->name << ": " << row.refusal;
       const NumberRange& r = row.range;
       const double below = r.above_low ? r.low : r.low - 1.0;

@@ -19,10 +19,12 @@ struct LatticeCase {
 };
 
 const LatticeCase kLattices[] = {
-    {kCubic, kPrimitive},         {kCubic, kBodyCentred},      {kCubic, kFaceCentred},
-    {kTetragonal, kBodyCentred},  {kOrthorhombic, kCentredA},  {kOrthorhombic, kCentredB},
-    {kOrthorhombic, kCentredC},   {kMonoclinic, kCentredC},    {kHexagonal, kPrimitive},
-    {kHexagonal, kRhombohedralOnHexagonal}, {kTriclinic, kPrimitive},
+    {kCubic, kPrimitive},       {kCubic, kBodyCentred},
+    {kCubic, kFaceCentred},     {kTetragonal, kBodyCentred},
+    {kOrthorhombic, kCentredA}, {kOrthorhombic, kCentredB},
+    {kOrthorhombic, kCentredC}, {kMonoclinic, kCentredC},
+    {kHexagonal, kPrimitive},   {kHexagonal, kRhombohedralOnHexagonal},
+    {kTriclinic, kPrimitive},
 };
 
 TEST(ReflectionRules, TheTabulatedRulesAreTheRulesOfEachTriple) {

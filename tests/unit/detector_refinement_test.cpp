@@ -23,11 +23,11 @@ using namespace backlaue;
 
 namespace {
 
+using detector_spots::Camera;
+using detector_spots::SpotsThrough;
 using math::Mat3d;
 using math::Vec3d;
 using peer_fit::kRealData;
-using detector_spots::Camera;
-using detector_spots::SpotsThrough;
 
 Matrix3d ToMatrix(const Mat3d& m) {
   Matrix3d u{};
@@ -48,7 +48,8 @@ CrystalDefinition Germanium() {
 }
 
 // The peaks of a .dat as spots measured at their pixels.
-std::vector<LaueSpot> SpotsOfPeaks(const std::vector<LaueToolsPeak>& peaks, const Detector& detector) {
+std::vector<LaueSpot> SpotsOfPeaks(const std::vector<LaueToolsPeak>& peaks,
+                                   const Detector& detector) {
   std::vector<LaueSpot> spots;
   for (const LaueToolsPeak& peak : peaks) {
     LaueSpot spot;
@@ -87,9 +88,10 @@ TEST(RefineDetector, ThePeersGermaniumFrameFitsAsWellAsThePeersOwnFit) {
   settings.free = kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt;
   const DetectorRefinement r = RefineDetector(Germanium(), spots, u_start, start, settings);
   ASSERT_TRUE(r.settled);
-  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance, kDetectorNormalCol,
-                      kDetectorNormalRow, kDetectorTiltX}) {
-    EXPECT_EQ(r.parameters[static_cast<size_t>(k)].state, ParameterState::kRefined) << DetectorRefinedParameterName(k);
+  for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance,
+                      kDetectorNormalCol, kDetectorNormalRow, kDetectorTiltX}) {
+    EXPECT_EQ(r.parameters[static_cast<size_t>(k)].state, ParameterState::kRefined)
+        << DetectorRefinedParameterName(k);
   }
   // The peer's five; tilt_y has no meaning above the crystal and the turn was not set free.
   EXPECT_EQ(r.parameters[kDetectorTiltY].state, ParameterState::kFixed);
@@ -100,7 +102,8 @@ TEST(RefineDetector, ThePeersGermaniumFrameFitsAsWellAsThePeersOwnFit) {
   for (const peer_fit::PeerFit::Peak& peak : fit.peaks) {
     const PixelPosition measured = PixelOfLaueTools(peak.x_exp, peak.y_exp);
     for (size_t i = 0; i < spots.size(); ++i) {
-      if (std::hypot(spots[i].pixel->col - measured.col, spots[i].pixel->row - measured.row) > 0.01) continue;
+      if (std::hypot(spots[i].pixel->col - measured.col, spots[i].pixel->row - measured.row) > 0.01)
+        continue;
       const DetectorSpotFit& s = r.spots[i];
       if (s.indices && !s.outlier && SameDirection(*s.indices, peak.hkl)) ++agreed;
     }
@@ -137,21 +140,29 @@ class RefineSyntheticDetector : public ::testing::TestWithParam<DetectorCase> {}
 INSTANTIATE_TEST_SUITE_P(
     Placements, RefineSyntheticDetector,
     ::testing::Values(
-        DetectorCase{"transmission", 1, 6, Camera(DetectorPlacement::kTransmission, 50, 500, 530, 0, 0, 0, 0.1, 1024, 25),
+        DetectorCase{"transmission", 1, 6,
+                     Camera(DetectorPlacement::kTransmission, 50, 500, 530, 0, 0, 0, 0.1, 1024, 25),
                      kOrientationDistanceCentre},
-        DetectorCase{"transmission_tilted", 3, 6,
-                     Camera(DetectorPlacement::kTransmission, 40, 520, 480, 1.5, -2.0, 0.8, 0.1, 1024, 25), kEverything},
-        DetectorCase{"top", 1, 10, Camera(DetectorPlacement::kTop, 68, 1050, 1116, -0.16, 0, -0.25, 0.079, 2048, 0),
-                     kOrientationDistanceCentre | kFreeTilt | kFreeTurn},
-        DetectorCase{"top_hexagonal", 5, 8, Camera(DetectorPlacement::kTop, 75, 980, 1010, 0.8, 0, 1.2, 0.08, 2048, 0),
+        DetectorCase{
+            "transmission_tilted", 3, 6,
+            Camera(DetectorPlacement::kTransmission, 40, 520, 480, 1.5, -2.0, 0.8, 0.1, 1024, 25),
+            kEverything},
+        DetectorCase{
+            "top", 1, 10,
+            Camera(DetectorPlacement::kTop, 68, 1050, 1116, -0.16, 0, -0.25, 0.079, 2048, 0),
+            kOrientationDistanceCentre | kFreeTilt | kFreeTurn},
+        DetectorCase{"top_hexagonal", 5, 8,
+                     Camera(DetectorPlacement::kTop, 75, 980, 1010, 0.8, 0, 1.2, 0.08, 2048, 0),
                      kOrientationDistanceCentre | kFreeTilt},
-        DetectorCase{"back", 8, 6, Camera(DetectorPlacement::kBack, 45, 510, 505, 1.0, 0.5, 0.3, 0.1, 1024, 30),
+        DetectorCase{"back", 8, 6,
+                     Camera(DetectorPlacement::kBack, 45, 510, 505, 1.0, 0.5, 0.3, 0.1, 1024, 30),
                      kOrientationDistanceCentre | kFreeTilt}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(RefineSyntheticDetector, RecoversTheDistanceAndTheFootWithinThreeSigma) {
   const DetectorCase& c = GetParam();
-  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[static_cast<size_t>(c.crystal)]);
+  const CrystalDefinition crystal =
+      synthetic::CrystalOf(synthetic::kFilmCrystals[static_cast<size_t>(c.crystal)]);
   const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
   constexpr double kNoisePx = 0.3;
   const std::vector<LaueSpot> spots = SpotsThrough(crystal, u, c.truth, c.max_index, kNoisePx, 5);
@@ -171,7 +182,8 @@ TEST_P(RefineSyntheticDetector, RecoversTheDistanceAndTheFootWithinThreeSigma) {
                                  std::pair{kDetectorNormalCol, c.truth.normal_col},
                                  std::pair{kDetectorNormalRow, c.truth.normal_row}}) {
     const RefinedParameter& p = r.parameters[static_cast<size_t>(k)];
-    ASSERT_EQ(p.state, ParameterState::kRefined) << c.name << " " << DetectorRefinedParameterName(k) << ": " << p.reason;
+    ASSERT_EQ(p.state, ParameterState::kRefined)
+        << c.name << " " << DetectorRefinedParameterName(k) << ": " << p.reason;
     EXPECT_GT(p.sigma, 0.0);
     EXPECT_LT(std::fabs(p.value - truth), 3.0 * p.sigma)
         << c.name << " " << DetectorRefinedParameterName(k) << " " << p.value << " +- " << p.sigma;
@@ -181,7 +193,9 @@ TEST_P(RefineSyntheticDetector, RecoversTheDistanceAndTheFootWithinThreeSigma) {
   for (const int k : {kDetectorRotX, kDetectorRotY, kDetectorRotZ}) {
     largest_sigma = std::max(largest_sigma, r.parameters[static_cast<size_t>(k)].sigma);
   }
-  EXPECT_LT(MisorientationDegrees(r.u, u, CrystalLaueGroup(crystal)), std::max(0.02, 3.0 * largest_sigma)) << c.name;
+  EXPECT_LT(MisorientationDegrees(r.u, u, CrystalLaueGroup(crystal)),
+            std::max(0.02, 3.0 * largest_sigma))
+      << c.name;
   EXPECT_EQ(r.outliers + r.spots_used, static_cast<int>(spots.size())) << c.name;
   EXPECT_LE(r.outliers, static_cast<int>(spots.size()) / 50) << c.name;
   // Noise of 0.3 pixel in each coordinate: an RMS distance of about 0.42.
@@ -209,21 +223,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The untilted film's normal is the beam: turning its grid turns the spots about the beam
         // as turning the crystal does.
-        UndeterminedCase{"turn_of_an_untilted_film",
-                         Camera(DetectorPlacement::kTransmission, 50, 500, 530, 0, 0, 0, 0.1, 1024, 25),
-                         kFreeOrientation | kFreeTurn, 0, {kDetectorRotX, kDetectorTurn}, {kDetectorTurn},
-                         "trades off with turn_deg"},
-        UndeterminedCase{"too_few_spots", Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0),
-                         kFreeOrientation | kFreeDistance | kFreeCentre, 3,
-                         {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance, kDetectorNormalCol,
-                          kDetectorNormalRow},
-                         {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance, kDetectorNormalCol,
-                          kDetectorNormalRow},
+        UndeterminedCase{
+            "turn_of_an_untilted_film",
+            Camera(DetectorPlacement::kTransmission, 50, 500, 530, 0, 0, 0, 0.1, 1024, 25),
+            kFreeOrientation | kFreeTurn,
+            0,
+            {kDetectorRotX, kDetectorTurn},
+            {kDetectorTurn},
+            "trades off with turn_deg"},
+        UndeterminedCase{"too_few_spots",
+                         Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0),
+                         kFreeOrientation | kFreeDistance | kFreeCentre,
+                         3,
+                         {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance,
+                          kDetectorNormalCol, kDetectorNormalRow},
+                         {kDetectorRotX, kDetectorRotY, kDetectorRotZ, kDetectorDistance,
+                          kDetectorNormalCol, kDetectorNormalRow},
                          "too few spots: 6 film coordinates for 6 free parameters"},
         // Above the crystal a tilt about the beam is a turn of the crystal: it stays fixed.
         UndeterminedCase{"tilts_above_the_crystal",
-                         Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0.3, 0, 0, 0.079, 2048, 0), kFreeTilt, 0,
-                         {}, {}, ""}),
+                         Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0.3, 0, 0, 0.079, 2048, 0),
+                         kFreeTilt,
+                         0,
+                         {},
+                         {},
+                         ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
@@ -237,9 +261,18 @@ TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
   settings.max_index = 10;
   settings.free = c.free;
   const DetectorRefinement r = RefineDetector(crystal, spots, u, c.camera, settings);
-  const std::vector<double> start{0, 0, 0, c.camera.distance_mm, c.camera.normal_col, c.camera.normal_row,
-                                  c.camera.tilt_x_deg, c.camera.tilt_y_deg, c.camera.turn_deg};
-  const auto in = [](const std::vector<int>& list, int k) { return std::find(list.begin(), list.end(), k) != list.end(); };
+  const std::vector<double> start{0,
+                                  0,
+                                  0,
+                                  c.camera.distance_mm,
+                                  c.camera.normal_col,
+                                  c.camera.normal_row,
+                                  c.camera.tilt_x_deg,
+                                  c.camera.tilt_y_deg,
+                                  c.camera.turn_deg};
+  const auto in = [](const std::vector<int>& list, int k) {
+    return std::find(list.begin(), list.end(), k) != list.end();
+  };
   for (int k = 0; k < kDetectorRefinedParameters; ++k) {
     const RefinedParameter& p = r.parameters[static_cast<size_t>(k)];
     const char* name = DetectorRefinedParameterName(k);
@@ -260,9 +293,10 @@ TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
   EXPECT_EQ(r.parameters[kDetectorTiltY].state, ParameterState::kFixed);
   if (!c.undetermined.empty()) {
     EXPECT_EQ(r.parameters[static_cast<size_t>(c.undetermined.front())].reason, c.reason);
-    const std::string note = std::string(DetectorRefinedParameterName(c.undetermined.front())) + " is undetermined (" +
-                             c.reason + ")";
-    EXPECT_NE(std::find_if(r.notes.begin(), r.notes.end(), [&](const std::string& n) { return n.rfind(note, 0) == 0; }),
+    const std::string note = std::string(DetectorRefinedParameterName(c.undetermined.front())) +
+                             " is undetermined (" + c.reason + ")";
+    EXPECT_NE(std::find_if(r.notes.begin(), r.notes.end(),
+                           [&](const std::string& n) { return n.rfind(note, 0) == 0; }),
               r.notes.end())
         << note;
   }
@@ -271,7 +305,8 @@ TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
 TEST(RefineDetector, SpotsWithoutAPixelTakeNoPart) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
   const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
-  const DetectorParameters camera = Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
+  const DetectorParameters camera =
+      Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
   std::vector<LaueSpot> spots = SpotsThrough(crystal, u, camera, 10, 0.3, 9);
   ASSERT_GE(spots.size(), 40u);
   for (size_t i = 0; i < 10; ++i) spots[i].pixel.reset();
@@ -281,7 +316,8 @@ TEST(RefineDetector, SpotsWithoutAPixelTakeNoPart) {
   EXPECT_TRUE(r.settled);
   EXPECT_EQ(r.spots_used + r.outliers, static_cast<int>(spots.size()) - 10);
   for (size_t i = 0; i < 10; ++i) EXPECT_FALSE(r.spots[i].indices.has_value()) << i;
-  const std::string note = "10 of the " + std::to_string(spots.size()) + " spots have no pixel and take no part";
+  const std::string note =
+      "10 of the " + std::to_string(spots.size()) + " spots have no pixel and take no part";
   EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), note), r.notes.end()) << note;
   EXPECT_EQ(r.parameters[kDetectorDistance].state, ParameterState::kRefined);
 }
@@ -289,7 +325,8 @@ TEST(RefineDetector, SpotsWithoutAPixelTakeNoPart) {
 TEST(RefineDetector, RefinesNothingFromADetectorThatIsNone) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
   const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
-  DetectorParameters camera = Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
+  DetectorParameters camera =
+      Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
   const std::vector<LaueSpot> spots = SpotsThrough(crystal, u, camera, 10, 0.3, 9);
   camera.distance_mm = -1;
   const DetectorRefinement r = RefineDetector(crystal, spots, u, camera, RefinementSettings{});

@@ -19,7 +19,8 @@ namespace {
 using math::Vec3d;
 
 void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 
 DetectorParameters Square(DetectorPlacement placement, double distance_mm, double col0, double row0,
@@ -50,7 +51,8 @@ TEST(Detector, EachPlacementPutsPixelsWhereTheLaboratoryFrameSays) {
     return p;
   };
   const DetectorParameters back = Square(DetectorPlacement::kBack, 50, 500, 500, 0.1);
-  const DetectorParameters transmission = Square(DetectorPlacement::kTransmission, 50, 500, 500, 0.1);
+  const DetectorParameters transmission =
+      Square(DetectorPlacement::kTransmission, 50, 500, 500, 0.1);
   const DetectorParameters top = Square(DetectorPlacement::kTop, 50, 500, 500, 0.1);
   // 10 mm above the foot of the back film: 180 degrees less atan(10 / 50).
   const double near_back = 180.0 - std::atan(0.2) * kRadToDeg;
@@ -58,10 +60,30 @@ TEST(Detector, EachPlacementPutsPixelsWhereTheLaboratoryFrameSays) {
       {"back foot", back, {500, 500}, {50, 0, 0}, 180, 0},
       {"back right", back, {1000, 500}, {50, -50, 0}, 135, 90},
       {"back up", back, {500, 0}, {50, 0, 50}, 135, 0},
-      {"back flip x", with(back, [](auto& p) { p.flip = DetectorFlip::kX; }), {1000, 500}, {50, 50, 0}, 135, -90},
-      {"back flip y", with(back, [](auto& p) { p.flip = DetectorFlip::kY; }), {500, 0}, {50, 0, -50}, 135, 180},
-      {"back turned a quarter", with(back, [](auto& p) { p.turn_deg = 90; }), {600, 500}, {50, 0, 10}, near_back, 0},
-      {"back tall pixels", with(back, [](auto& p) { p.pixel_y_mm = 0.2; }), {500, 450}, {50, 0, 10}, near_back, 0},
+      {"back flip x",
+       with(back, [](auto& p) { p.flip = DetectorFlip::kX; }),
+       {1000, 500},
+       {50, 50, 0},
+       135,
+       -90},
+      {"back flip y",
+       with(back, [](auto& p) { p.flip = DetectorFlip::kY; }),
+       {500, 0},
+       {50, 0, -50},
+       135,
+       180},
+      {"back turned a quarter",
+       with(back, [](auto& p) { p.turn_deg = 90; }),
+       {600, 500},
+       {50, 0, 10},
+       near_back,
+       0},
+      {"back tall pixels",
+       with(back, [](auto& p) { p.pixel_y_mm = 0.2; }),
+       {500, 450},
+       {50, 0, 10},
+       near_back,
+       0},
       {"transmission foot", transmission, {500, 500}, {-50, 0, 0}, 0, 0},
       {"transmission up", transmission, {500, 0}, {-50, 0, 50}, 45, 0},
       {"transmission right", transmission, {1000, 500}, {-50, -50, 0}, 45, 90},
@@ -98,10 +120,12 @@ TEST(Detector, TiltsTurnThePlaneAboutItsOwnAxes) {
   const Vec3d y_axis = tilted.YAxis();
   // The x axis and the normal turn about the first tilt's y axis; that axis stays.
   ExpectNear(twice.YAxis(), y_axis, 1e-12);
-  ExpectNear(twice.Normal(), math::Mat3d::Rotation(y_axis, 20 * kDegToRad) * tilted.Normal(), 1e-12);
+  ExpectNear(twice.Normal(), math::Mat3d::Rotation(y_axis, 20 * kDegToRad) * tilted.Normal(),
+             1e-12);
   EXPECT_NEAR(math::Dot(twice.XAxis(), twice.Normal()), 0.0, 1e-15);
-  EXPECT_NEAR(math::Determinant(math::Mat3d::FromColumns(twice.XAxis(), twice.YAxis(), twice.Normal())), -1.0,
-              1e-12);
+  EXPECT_NEAR(
+      math::Determinant(math::Mat3d::FromColumns(twice.XAxis(), twice.YAxis(), twice.Normal())),
+      -1.0, 1e-12);
 }
 
 DetectorParameters RandomDetector(std::mt19937& rng, DetectorPlacement placement) {
@@ -138,7 +162,8 @@ TEST(Detector, PixelToNormalAndBackInEveryPlacement) {
         EXPECT_NEAR(from_plane.col, start.col, 1e-9);
         EXPECT_NEAR(from_plane.row, start.row, 1e-9);
         // The point lies in the plane, at the distance along the normal.
-        EXPECT_NEAR(math::Dot(detector.PlaneToLaboratory(in_plane), detector.Normal()), p.distance_mm, 1e-9);
+        EXPECT_NEAR(math::Dot(detector.PlaneToLaboratory(in_plane), detector.Normal()),
+                    p.distance_mm, 1e-9);
 
         const Vec3d normal = detector.PixelToNormal(start);
         if (math::Norm(normal) == 0.0) continue;  // the undeflected ray has no plane
@@ -226,7 +251,9 @@ struct TodaysFilm {
 };
 
 FilmFlip TodaysFlip(DetectorFlip flip) {
-  return flip == DetectorFlip::kX ? FilmFlip::kX : flip == DetectorFlip::kY ? FilmFlip::kY : FilmFlip::kNone;
+  return flip == DetectorFlip::kX   ? FilmFlip::kX
+         : flip == DetectorFlip::kY ? FilmFlip::kY
+                                    : FilmFlip::kNone;
 }
 
 // The same film as a detector: the beam meets it at the pixel of film point (dx, dy), at the
@@ -241,7 +268,8 @@ Detector AsDetector(const TodaysFilm& film, DetectorFlip flip) {
   base.flip = flip;
   const PixelPoint beam =
       FilmToPixel(film.calibration, film.geometry.centre_dx_cm, film.geometry.centre_dy_cm);
-  const auto placed = DetectorThroughBeam(base, film.geometry.distance_cm * 10.0, {beam.col, beam.row});
+  const auto placed =
+      DetectorThroughBeam(base, film.geometry.distance_cm * 10.0, {beam.col, beam.row});
   EXPECT_TRUE(placed.has_value());
   EXPECT_EQ(DetectorError(*placed), "");
   return Detector(*placed);
@@ -253,7 +281,9 @@ TEST(Detector, BackFilmIsTodaysFilmToTheLastDigits) {
   std::mt19937 rng(77);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int f = 0; f < 60; ++f) {
-    const DetectorFlip flip = f % 3 == 0 ? DetectorFlip::kNone : f % 3 == 1 ? DetectorFlip::kX : DetectorFlip::kY;
+    const DetectorFlip flip = f % 3 == 0   ? DetectorFlip::kNone
+                              : f % 3 == 1 ? DetectorFlip::kX
+                                           : DetectorFlip::kY;
     TodaysFilm film;
     film.calibration.pixel_size_mm = 0.05 + 0.2 * unit(rng);
     film.calibration.centre_col = 100 + 2000 * unit(rng);
@@ -294,7 +324,8 @@ TEST(Detector, BackFilmIsTodaysFilmToTheLastDigits) {
       ASSERT_TRUE(from_normal.has_value());
       EXPECT_NEAR(from_normal->col, expected.col, 1e-9);
       EXPECT_NEAR(from_normal->row, expected.row, 1e-9);
-      ExpectNear(RayOfPlaneNormal(FromArray(NormalOfRay(ray))), FromArray(ReflectedRay(NormalOfRay(ray))), 1e-12);
+      ExpectNear(RayOfPlaneNormal(FromArray(NormalOfRay(ray))),
+                 FromArray(ReflectedRay(NormalOfRay(ray))), 1e-12);
     }
     // Untilted and pierced at the calibration centre, the foot is that centre.
     if (f < 20) {
@@ -336,8 +367,10 @@ TEST(Detector, UnusableParametersAreNamed) {
       {"pixel x", [](DetectorParameters& p) { p.pixel_x_mm = 0; }, "pixel size"},
       {"pixel y", [](DetectorParameters& p) { p.pixel_y_mm = 101; }, "pixel size"},
       // So near the crystal, or pixels so small, that the rays are no longer numbers.
-      {"tiny distance", [](DetectorParameters& p) { p.distance_mm = 1e-300; }, "0.01 mm at the least"},
-      {"tiny pixel", [](DetectorParameters& p) { p.pixel_x_mm = 5e-324; }, "0.0001 mm at the least"},
+      {"tiny distance", [](DetectorParameters& p) { p.distance_mm = 1e-300; },
+       "0.01 mm at the least"},
+      {"tiny pixel", [](DetectorParameters& p) { p.pixel_x_mm = 5e-324; },
+       "0.0001 mm at the least"},
       {"foot", [](DetectorParameters& p) { p.normal_row = -2e6; }, "foot"},
       {"foot nan", [](DetectorParameters& p) { p.normal_col = NAN; }, "foot"},
       {"width", [](DetectorParameters& p) { p.width_px = -1; }, "image size"},

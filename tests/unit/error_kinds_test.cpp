@@ -29,22 +29,29 @@ struct KindCase {
 
 TEST(ErrorKinds, EachFailureSaysWhyByItsKind) {
   const std::vector<KindCase> cases = {
-      {"a missing file", [](const fs::path& d) { return ReadBoundedFile(d / "none", 10).failure(); },
+      {"a missing file",
+       [](const fs::path& d) { return ReadBoundedFile(d / "none", 10).failure(); },
        ErrorKind::kCannotRead, "none\" cannot be opened: "},
       {"a directory", [](const fs::path& d) { return ReadBoundedFile(d / "sub", 10).failure(); },
        ErrorKind::kCannotRead, "sub\" is not a regular file"},
-      {"a file over its bound", [](const fs::path& d) { return ReadBoundedFile(d / "big", 3).failure(); },
+      {"a file over its bound",
+       [](const fs::path& d) { return ReadBoundedFile(d / "big", 3).failure(); },
        ErrorKind::kCannotRead, "big\" is too large (more than 3 bytes)"},
       {"a write over a directory",
-       [](const fs::path& d) { return WithFileName(d / "sub", WriteFileAtomically(d / "sub", "x")).failure(); },
+       [](const fs::path& d) {
+         return WithFileName(d / "sub", WriteFileAtomically(d / "sub", "x")).failure();
+       },
        ErrorKind::kCannotWrite, "sub\" is a directory"},
       {"a calibration with an unknown key",
-       [](const fs::path& d) { return ReadFilmCalibration(d / "bad.calib").failure(); }, ErrorKind::kDamaged,
-       "bad.calib\" line 1: unknown key \"colour\""},
-      {"an image of no known form", [](const fs::path& d) { return ReadFilmImage(d / "big").failure(); },
+       [](const fs::path& d) { return ReadFilmCalibration(d / "bad.calib").failure(); },
+       ErrorKind::kDamaged, "bad.calib\" line 1: unknown key \"colour\""},
+      {"an image of no known form",
+       [](const fs::path& d) { return ReadFilmImage(d / "big").failure(); },
        ErrorKind::kUnsupported, "big\" is not a "},
       {"a material file that is missing",
-       [](const fs::path& d) { return LoadMaterialFile(SourceDataPaths(d), d / "none.mat").failure(); },
+       [](const fs::path& d) {
+         return LoadMaterialFile(SourceDataPaths(d), d / "none.mat").failure();
+       },
        ErrorKind::kCannotRead, "none.mat\" cannot be opened: "},
       {"a material file that is damaged",
        [](const fs::path& d) { return LoadMaterialFile(SourceDataPaths(d), d / "big").failure(); },
@@ -57,7 +64,8 @@ TEST(ErrorKinds, EachFailureSaysWhyByItsKind) {
     EXPECT_EQ(error.kind, c.kind) << c.name << ": " << error.text;
     const std::string named = "\"" + dir.string() + "/";
     EXPECT_EQ(error.text.substr(0, named.size()), named) << c.name << ": " << error.text;
-    EXPECT_EQ(error.text.substr(named.size(), std::string(c.begins).size()), c.begins) << c.name << ": " << error.text;
+    EXPECT_EQ(error.text.substr(named.size(), std::string(c.begins).size()), c.begins)
+        << c.name << ": " << error.text;
   }
 }
 

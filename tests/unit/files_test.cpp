@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -147,7 +148,8 @@ TEST(WriteFileAtomically, RefusesEverythingButARegularFileAndSaysWhatItIs) {
     if (!MakeSpecialFile(c.kind, dir / "NAME")) continue;  // a device needs the superuser
     const std::vector<std::string> before = Entries(dir);
     EXPECT_EQ(WriteFileAtomically(dir / "NAME", "new").error,
-              "is " + std::string(c.said) + (c.kind == SpecialFile::kDirectory ? "" : ", not a regular file"));
+              "is " + std::string(c.said) +
+                  (c.kind == SpecialFile::kDirectory ? "" : ", not a regular file"));
     EXPECT_TRUE(SpecialFileIntact(c.kind, dir / "NAME"));
     EXPECT_EQ(Entries(dir), before);
   }
@@ -188,12 +190,12 @@ TEST(WriteFileAtomically, StaleTemporariesOfTheSameNameGoAndLiveOnesStay) {
   };
   const Case cases[] = {
       {".NAME." + dead + ".0123456789ab.tmp", true},
-      {".NAME." + alive + ".0123456789ab.tmp", false},      // this process is writing it
-      {".NAME.1.0123456789ab.tmp", false},                    // the init process is alive
+      {".NAME." + alive + ".0123456789ab.tmp", false},       // this process is writing it
+      {".NAME.1.0123456789ab.tmp", false},                   // the init process is alive
       {".NAME." + alive + ".abcdefabcdef.tmp", true, true},  // alive, but idle for hours
-      {".NAME.0123456789ab.tmp", false},                      // the form without a pid: young
-      {".NAME.fedcba987654.tmp", true, true},                 // the form without a pid: old
-      {".NAME.x." + dead + ".0123456789ab.tmp", false},       // the file NAME.x's
+      {".NAME.0123456789ab.tmp", false},                     // the form without a pid: young
+      {".NAME.fedcba987654.tmp", true, true},                // the form without a pid: old
+      {".NAME.x." + dead + ".0123456789ab.tmp", false},      // the file NAME.x's
       {".OTHER." + dead + ".0123456789ab.tmp", false},
       {".NAME." + dead + ".0123456789AB.tmp", false},  // not the program's digits
       {".NAME." + dead + ".0123456789ab.tmp.keep", false},
@@ -214,7 +216,8 @@ TEST(WriteFileAtomically, StaleTemporariesOfTheSameNameGoAndLiveOnesStay) {
   }
   ASSERT_TRUE(WriteFileAtomically(dir / "NAME", "new"));
   EXPECT_EQ(ReadTestFile(dir / "NAME"), "new");
-  for (const Case& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.stale) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.stale) << c.name;
 }
 
 // The temporary's name carries the writer's pid, so that another process can tell whether its

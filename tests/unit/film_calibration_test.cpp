@@ -1,14 +1,15 @@
 // The film calibration: pixels to film centimetres and back with each flip, the merge of given
 // values over the kept ones, and the IMAGE.calib file.
+#include "image/film_calibration.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <string>
 
-#include "film/calibration_file.h"
 #include "core/number_form.h"
-#include "image/film_calibration.h"
+#include "film/calibration_file.h"
 #include "support/film_test_support.h"
 
 using namespace backlaue;
@@ -168,7 +169,8 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
   std::filesystem::create_symlink(target, path);
   const Status written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone));
   ASSERT_FALSE(written.ok());
-  EXPECT_NE(written.error.find("is a symbolic link, not a regular file"), std::string::npos) << written.error;
+  EXPECT_NE(written.error.find("is a symbolic link, not a regular file"), std::string::npos)
+      << written.error;
   EXPECT_EQ(ReadTextFile(target), "keep");
   EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
@@ -176,8 +178,7 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
 TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
   FilmScratch scratch;
   const auto missing_dir = scratch.Path("no such dir") / "film.tif.calib";
-  const Status no_dir =
-      WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
+  const Status no_dir = WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
   ASSERT_FALSE(no_dir.ok());
   EXPECT_NE(no_dir.error.find("cannot be written"), std::string::npos) << no_dir.error;
 
@@ -206,7 +207,8 @@ TEST(FilmCalibrationFile, CommentsBlankLinesAndAnyOrderAreRead) {
 // Editors save with a UTF-8 byte order mark and with the line ends of their system: LF, CR LF,
 // or CR alone as on old Macs.
 TEST(FilmCalibrationFile, AByteOrderMarkAndTheLineEndsOfEverySystemAreRead) {
-  const std::string lines = "# by hand|pixel_size_mm = 0.05||centre_col = 10|centre_row = 20|flip = y";
+  const std::string lines =
+      "# by hand|pixel_size_mm = 0.05||centre_col = 10|centre_row = 20|flip = y";
   for (const std::string start : {"", "\xEF\xBB\xBF"}) {
     for (const char* end : {"\n", "\r\n", "\r"}) {
       SCOPED_TRACE(testing::PrintToString(start + end));
@@ -223,8 +225,8 @@ TEST(FilmCalibrationFile, AByteOrderMarkAndTheLineEndsOfEverySystemAreRead) {
           << bad.error;
     }
   }
-  const auto mixed =
-      ParseFilmCalibration("pixel_size_mm = 0.1\rcentre_col = 1\r\ncentre_row = 2\n\rflip", "f.calib");
+  const auto mixed = ParseFilmCalibration(
+      "pixel_size_mm = 0.1\rcentre_col = 1\r\ncentre_row = 2\n\rflip", "f.calib");
   EXPECT_NE(mixed.error.find("\"f.calib\" line 5: \"flip\" is not of the form"), std::string::npos)
       << mixed.error;
 }
@@ -287,11 +289,13 @@ TEST(FilmCalibrationFile, TheCameraReadsBackExactly) {
   EXPECT_EQ(read->tilt_y_deg, 0.0);
   EXPECT_EQ(read->turn_deg, camera.turn_deg);
   EXPECT_EQ(FilmCalibrationText(*read), text);
-  const auto plain = ParseFilmCalibration(FilmCalibrationText(Calibration(0.1, 5, 6, FilmFlip::kX)), "f.calib");
+  const auto plain =
+      ParseFilmCalibration(FilmCalibrationText(Calibration(0.1, 5, 6, FilmFlip::kX)), "f.calib");
   ASSERT_TRUE(plain.ok()) << plain.error;
   EXPECT_EQ(plain->placement, DetectorPlacement::kBack);
   EXPECT_EQ(plain->distance_mm, 0.0);
-  EXPECT_EQ(FilmCalibrationText(*plain), "pixel_size_mm = 0.1\ncentre_col = 5\ncentre_row = 6\nflip = x\nmask_radius_px = 0\n");
+  EXPECT_EQ(FilmCalibrationText(*plain),
+            "pixel_size_mm = 0.1\ncentre_col = 5\ncentre_row = 6\nflip = x\nmask_radius_px = 0\n");
 }
 
 // The calibration of a detector gives the detector back, for every placement, tilted or not.

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "film/calibration_file.h"
 #include "core/files.h"
-#include "image/dark_spots.h"
-#include "image/film_writer.h"
-#include "image/image_reader.h"
+#include "film/calibration_file.h"
 #include "film/laue_film.h"
 #include "film/lauetools_files.h"
 #include "film/lauetools_peak_list.h"
+#include "image/dark_spots.h"
+#include "image/film_writer.h"
+#include "image/image_reader.h"
 #include "image/spot_search.h"
 #include "image/spots_table.h"
 #include "image/synthetic_film.h"
@@ -99,7 +99,8 @@ TEST(FilmDarkSpots, AnInvertedFilmWithTheOptionGivesTheSpotsOfTheOriginal) {
   // Without the option the dark film gives next to nothing, and says why.
   const CommandRun unaware = Spots({dark_path.string()});
   ASSERT_EQ(unaware.status, 0) << unaware.err;
-  EXPECT_LT(std::count(unaware.out.begin(), unaware.out.end(), '\n'), 1 + static_cast<long>(kDarkHintSpots));
+  EXPECT_LT(std::count(unaware.out.begin(), unaware.out.end(), '\n'),
+            1 + static_cast<long>(kDarkHintSpots));
   EXPECT_NE(unaware.err.find("may be dark"), std::string::npos) << unaware.err;
   EXPECT_NE(unaware.err.find("--dark-spots"), std::string::npos) << unaware.err;
 
@@ -118,19 +119,22 @@ TEST(FilmDarkSpots, AnInvertedFilmWithTheOptionGivesTheSpotsOfTheOriginal) {
 
 TEST(FilmDarkSpots, MakeFilmWritesDarkSpotsThatReadAsTheBrightOnes) {
   FilmScratch scratch;
-  const std::string make = std::string(BACKLAUE_MAKE_FILM) +
-                           " --crystal 1,3,5.43,5.43,5.43,90,90,90,5 --max-index 8 --plane 1,1,1 --rotations 3,2,0"
-                           " --pixel-size 0.25 --size 300,240 --seed 4 ";
+  const std::string make =
+      std::string(BACKLAUE_MAKE_FILM) +
+      " --crystal 1,3,5.43,5.43,5.43,90,90,90,5 --max-index 8 --plane 1,1,1 --rotations 3,2,0"
+      " --pixel-size 0.25 --size 300,240 --seed 4 ";
   const auto bright = scratch.Path("bright"), dark = scratch.Path("dark");
   ASSERT_EQ(std::system((make + bright.string() + " > /dev/null").c_str()), 0);
   ASSERT_EQ(std::system((make + dark.string() + " --dark-spots > /dev/null").c_str()), 0);
-  const auto bright_image = ReadFilmImage(bright.string() + ".tif"), dark_image = ReadFilmImage(dark.string() + ".tif");
+  const auto bright_image = ReadFilmImage(bright.string() + ".tif"),
+             dark_image = ReadFilmImage(dark.string() + ".tif");
   ASSERT_TRUE(bright_image.ok() && dark_image.ok());
   EXPECT_EQ(dark_image->pixels[0], dark_image->full_scale - bright_image->pixels[0]);
   const auto kept = ReadFilmCalibration(FilmCalibrationPath(dark.string() + ".tif"));
   ASSERT_TRUE(kept.ok()) << kept.error;
   EXPECT_TRUE(kept->dark_spots);
-  const CommandRun from_bright = Spots({bright.string() + ".tif"}), from_dark = Spots({dark.string() + ".tif"});
+  const CommandRun from_bright = Spots({bright.string() + ".tif"}),
+                   from_dark = Spots({dark.string() + ".tif"});
   ASSERT_EQ(from_bright.status, 0) << from_bright.err;
   EXPECT_GT(std::count(from_bright.out.begin(), from_bright.out.end(), '\n'), 10);
   EXPECT_EQ(from_dark.out, from_bright.out);
@@ -141,7 +145,8 @@ TEST(FilmDarkSpots, TheKeyReadsBackAndBadValuesAreRefused) {
   const auto yes = ParseFilmCalibration(base + "dark_spots = yes\n", "a.calib");
   ASSERT_TRUE(yes.ok()) << yes.error;
   EXPECT_TRUE(yes->dark_spots);
-  EXPECT_EQ(FilmCalibrationText(*yes), FilmCalibrationText(*ParseFilmCalibration(FilmCalibrationText(*yes), "b")));
+  EXPECT_EQ(FilmCalibrationText(*yes),
+            FilmCalibrationText(*ParseFilmCalibration(FilmCalibrationText(*yes), "b")));
   const auto no = ParseFilmCalibration(base + "dark_spots = no\n", "a.calib");
   ASSERT_TRUE(no.ok()) << no.error;
   EXPECT_FALSE(no->dark_spots);
@@ -172,7 +177,8 @@ TEST(FilmDarkSpots, InversionKeepsTheRangeAndTurnsBackExactly) {
 TEST(FilmDarkSpots, TheHintComesOnlyForDarkExtremes) {
   const SyntheticFilmSettings s = SmallFilm();
   std::vector<SyntheticSpot> spots;
-  for (int k = 0; k < 12; ++k) spots.push_back({20.0 + 14.0 * k + 0.3, 40.0 + 7.0 * k + 0.6, 3000.0, 1.2});
+  for (int k = 0; k < 12; ++k)
+    spots.push_back({20.0 + 14.0 * k + 0.3, 40.0 + 7.0 * k + 0.6, 3000.0, 1.2});
   struct Case {
     const char* name;
     bool invert;
@@ -220,8 +226,8 @@ TEST(FilmSpotCentres, EachSpotSaysHowItsCentreWasFound) {
   const SyntheticFilmSettings s = SmallFilm();
   // A spot on the tail of a saturated one, whose window holds saturated pixels: no fit, and the
   // centroid above the tail rather than its brightest pixel.
-  const SyntheticFilm film =
-      DrawSyntheticFilm(s, {{60.3, 80.4, 1e6, 2.5}, {70.3, 80.7, 20000.0, 1.2}, {140.4, 60.7, 3000.0, 1.2}});
+  const SyntheticFilm film = DrawSyntheticFilm(
+      s, {{60.3, 80.4, 1e6, 2.5}, {70.3, 80.7, 20000.0, 1.2}, {140.4, 60.7, 3000.0, 1.2}});
   const auto found = FindSpots(film.image, SmallFilmCalibration(), SpotSearchSettings{});
   ASSERT_TRUE(found.ok()) << found.error;
   ASSERT_EQ(found->spots.size(), 3u);
@@ -244,16 +250,20 @@ TEST(FilmSpotCentres, EachSpotSaysHowItsCentreWasFound) {
 
   // The table keeps it as its last column; a table without it reads as before.
   const std::string table = SpotsTableText(found->spots);
-  EXPECT_EQ(table.substr(0, table.find('\n')), "spot,col,row,x_cm,y_cm,intensity,background,snr,centre");
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "spot,col,row,x_cm,y_cm,intensity,background,snr,centre");
   const auto read = ParseSpotsTable(table, "s.csv");
   ASSERT_TRUE(read.ok()) << read.error;
   for (size_t i = 0; i < read->size(); ++i) EXPECT_EQ((*read)[i].centre, found->spots[i].centre);
-  const auto old = ParseSpotsTable("spot,col,row,x_cm,y_cm,intensity,background,snr\n1,2,3,0.1,0.2,10,1,7\n", "o.csv");
+  const auto old = ParseSpotsTable(
+      "spot,col,row,x_cm,y_cm,intensity,background,snr\n1,2,3,0.1,0.2,10,1,7\n", "o.csv");
   ASSERT_TRUE(old.ok()) << old.error;
   EXPECT_EQ((*old)[0].centre, SpotCentre::kUnknown);
-  EXPECT_EQ(SpotsTableText(*old), "spot,col,row,x_cm,y_cm,intensity,background,snr,centre\n"
-                                  "1,2.000,3.000,0.10000,0.20000,10,1,7.00,\n");
-  const auto bad = ParseSpotsTable(std::string(kSpotsTableHeader) + "\n1,2,3,0.1,0.2,10,1,7,fitted\n", "b.csv");
+  EXPECT_EQ(SpotsTableText(*old),
+            "spot,col,row,x_cm,y_cm,intensity,background,snr,centre\n"
+            "1,2.000,3.000,0.10000,0.20000,10,1,7.00,\n");
+  const auto bad =
+      ParseSpotsTable(std::string(kSpotsTableHeader) + "\n1,2,3,0.1,0.2,10,1,7,fitted\n", "b.csv");
   EXPECT_NE(bad.error.find("b.csv\" line 2: centre is"), std::string::npos) << bad.error;
 
   const CommandRun run = Spots({"--pixel-size", "0.1"});  // no image: the usage, not a crash
@@ -294,8 +304,10 @@ TEST(FilmLaueToolsPeaks, TheSpotsReadBackThroughThePeersPeakListReader) {
     EXPECT_EQ(count, 11) << line;
   }
 
-  for (const std::vector<std::string>& twice : {std::vector<std::string>{path.string(), "--format", "lauetools", "--format", "csv"},
-                                               std::vector<std::string>{path.string(), "--format", "lauetools", "--format", "lauetools"}}) {
+  for (const std::vector<std::string>& twice :
+       {std::vector<std::string>{path.string(), "--format", "lauetools", "--format", "csv"},
+        std::vector<std::string>{path.string(), "--format", "lauetools", "--format",
+                                 "lauetools"}}) {
     const CommandRun refused = Spots(twice);
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--format given twice"), std::string::npos) << refused.err;

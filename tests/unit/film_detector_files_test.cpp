@@ -13,9 +13,9 @@
 
 #include "cli/commands.h"
 #include "film/calibration_file.h"
+#include "film/laue_film.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
-#include "film/laue_film.h"
 #include "image/luminance.h"
 #include "support/detector_files_support.h"
 #include "support/film_test_support.h"
@@ -55,7 +55,7 @@ Result<FilmImage> ReadQuietly(const fs::path& path, const FilmReadOptions& optio
 }
 
 Result<FilmImage> ReadBytesQuietly(const FilmBytes& bytes, const std::string& name,
-                                       const FilmReadOptions& options = {}) {
+                                   const FilmReadOptions& options = {}) {
   testing::internal::CaptureStderr();
   auto result = ReadFilmImageFromMemory(bytes, name, options);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
@@ -103,7 +103,8 @@ class DetectorFiles : public testing::Test {
     forms.push_back({"le.edf", EncodeTestEdf(film_, kEdfU16, false), {}, f, 65535.0f, true});
     forms.push_back({"be.edf", EncodeTestEdf(film_, kEdfU16, true), {}, f, 65535.0f, true});
     forms.push_back({"i32.edf", EncodeTestEdf(film_, kEdfI32, true), {}, f, 2147483647.0f, true});
-    forms.push_back({"u32.edf", EncodeTestEdf(film_, kEdfU32Alias, false), {}, f, 4294967295.0f, true});
+    forms.push_back(
+        {"u32.edf", EncodeTestEdf(film_, kEdfU32Alias, false), {}, f, 4294967295.0f, true});
     forms.push_back({"f32.edf", EncodeTestEdf(film_, kEdfF32, false), {}, f, 0.0f, false});
     forms.push_back({"f64be.edf", EncodeTestEdf(film_, kEdfF64, true), {}, f, 0.0f, false});
     forms.push_back({"nexus.h5", NexusFile(film_, false), {}, f, 65535.0f, true});
@@ -140,23 +141,40 @@ class DetectorFiles : public testing::Test {
       named.dataset = "/a/image";
       forms.push_back({"named.h5", h5.Bytes(), named, f, 0.0f, false});
     }
-    forms.push_back({"film.cbf", EncodeTestCbf(film_.width, film_.height, WholePixels(film_)), {}, f,
-                     2147483647.0f, true});
+    forms.push_back({"film.cbf",
+                     EncodeTestCbf(film_.width, film_.height, WholePixels(film_)),
+                     {},
+                     f,
+                     2147483647.0f,
+                     true});
     const FilmSampleFn sample = [this](int c, int r, int) {
       return static_cast<unsigned>(film_.At(c, r));
     };
-    forms.push_back({"film.jp2", EncodeTestJp2(film_.width, film_.height, TestJp2Layout{}, sample), {}, f,
-                     65535.0f, true});
+    forms.push_back({"film.jp2",
+                     EncodeTestJp2(film_.width, film_.height, TestJp2Layout{}, sample),
+                     {},
+                     f,
+                     65535.0f,
+                     true});
     TestJp2Layout tiled;
     tiled.boxes = false;
     tiled.tile = 128;
-    forms.push_back({"tiled.j2k", EncodeTestJp2(film_.width, film_.height, tiled, sample), {}, f, 65535.0f,
+    forms.push_back({"tiled.j2k",
+                     EncodeTestJp2(film_.width, film_.height, tiled, sample),
+                     {},
+                     f,
+                     65535.0f,
                      true});
-    forms.push_back({"film.gif",
-                     EncodeTestGif(film_.width, film_.height, GreyPalette(),
-                                   [this](int c, int r) { return static_cast<int>(eight_.At(c, r)); }),
-                     {}, &eight_, 255.0f, false});
-    forms.push_back({"eight.edf", EncodeTestEdf(eight_, kEdfU8, false), {}, &eight_, 255.0f, false});
+    forms.push_back(
+        {"film.gif",
+         EncodeTestGif(film_.width, film_.height, GreyPalette(),
+                       [this](int c, int r) { return static_cast<int>(eight_.At(c, r)); }),
+         {},
+         &eight_,
+         255.0f,
+         false});
+    forms.push_back(
+        {"eight.edf", EncodeTestEdf(eight_, kEdfU8, false), {}, &eight_, 255.0f, false});
     return forms;
   }
 
@@ -186,8 +204,8 @@ TEST_F(DetectorFiles, LosslessFormsGiveTheSpotsOfTheTiff) {
   const auto spots = [&](const Form& form) {
     const fs::path path = scratch.Path(form.name);
     WriteFilmBytes(path, form.bytes);
-    std::vector<std::string> args = {path.string(), "--pixel-size", "0.25", "--centre", "210,140",
-                                     "--mask-radius", "12"};
+    std::vector<std::string> args = {path.string(), "--pixel-size",  "0.25", "--centre",
+                                     "210,140",     "--mask-radius", "12"};
     if (form.options.frame != 0) {
       args.push_back("--frame");
       args.push_back(std::to_string(form.options.frame));
@@ -244,7 +262,8 @@ TEST(DetectorFileDetails, LossyJpeg2000StaysCloseAndColourBecomesLuminance) {
     EXPECT_EQ(read->full_scale, 255.0f);
     for (int r = 0; r < 10; ++r) {
       for (int c = 0; c < 20; ++c) {
-        ASSERT_NEAR(read->At(c, r), Luminance(colour(c, r, 0), colour(c, r, 1), colour(c, r, 2)), 1e-3);
+        ASSERT_NEAR(read->At(c, r), Luminance(colour(c, r, 0), colour(c, r, 1), colour(c, r, 2)),
+                    1e-3);
       }
     }
   }
@@ -253,13 +272,15 @@ TEST(DetectorFileDetails, LossyJpeg2000StaysCloseAndColourBecomesLuminance) {
 TEST(DetectorFileDetails, GifPaletteBecomesLuminanceInterlacedOrNot) {
   std::vector<GifColorType> palette(256);
   for (int i = 0; i < 256; ++i) {
-    palette[static_cast<size_t>(i)] = GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
-                                                   static_cast<GifByteType>(i * 7 % 256)};
+    palette[static_cast<size_t>(i)] =
+        GifColorType{static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i),
+                     static_cast<GifByteType>(i * 7 % 256)};
   }
   const auto index = [](int c, int r) { return (c * 11 + r * 29) % 256; };
   for (const bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced);
-    const auto image = ReadBytesQuietly(EncodeTestGif(33, 19, palette, index, interlaced), "plate.gif");
+    const auto image =
+        ReadBytesQuietly(EncodeTestGif(33, 19, palette, index, interlaced), "plate.gif");
     ASSERT_TRUE(image.ok()) << image.error;
     for (int r = 0; r < 19; ++r) {
       for (int c = 0; c < 33; ++c) {
@@ -294,7 +315,8 @@ TEST(DetectorFileDetails, EdfBlocksAreFramesAndOddHeadersRead) {
   ASSERT_TRUE(then.ok()) << then.error;
   EXPECT_EQ(then->pixels, b.pixels);
   next.frame = 2;
-  EXPECT_NE(ReadBytesQuietly(bytes, "two.edf", next).error.find("holds 2 frames (0 to 1): there is no frame 2"),
+  EXPECT_NE(ReadBytesQuietly(bytes, "two.edf", next)
+                .error.find("holds 2 frames (0 to 1): there is no frame 2"),
             std::string::npos);
 
   // Float samples that are not numbers are counted and stored as 0, as in a TIFF.
@@ -334,7 +356,8 @@ TEST(DetectorFileDetails, MultiPageTiffTakesAFrame) {
   }
   FilmReadOptions past;
   past.frame = 3;
-  EXPECT_NE(ReadQuietly(path, past).error.find("holds 3 frames (0 to 2): there is no frame 3"), std::string::npos);
+  EXPECT_NE(ReadQuietly(path, past).error.find("holds 3 frames (0 to 2): there is no frame 3"),
+            std::string::npos);
 }
 
 TEST(DetectorFileDetails, HeadersGiveTheCalibrationHints) {
@@ -381,7 +404,8 @@ TEST(DetectorFileDetails, HintsAreDefaultsUnderOptionsAndTheKeptCalibration) {
   image.height = 30;
   image.pixels.assign(1200, 100.0f);
   const fs::path path = scratch.Path("frame.mccd");
-  WriteFilmBytes(path, EncodeTestMarCcd(image, TestMarCcdHeader{100.0, 20.5, 15.25, 0.08, false, true}));
+  WriteFilmBytes(path,
+                 EncodeTestMarCcd(image, TestMarCcdHeader{100.0, 20.5, 15.25, 0.08, false, true}));
   const auto run = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = {path.string()};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -419,21 +443,24 @@ TEST(DetectorFileDetails, BasScanBecomesPslByItsSettings) {
     ASSERT_TRUE(image.ok()) << image.error;
     ASSERT_EQ(image->width, 3);
     ASSERT_EQ(image->height, 2);
-    for (size_t i = 0; i < levels.size(); ++i) EXPECT_NEAR(image->pixels[i], psl(levels[i]), 1e-6 * psl(levels[i]));
+    for (size_t i = 0; i < levels.size(); ++i)
+      EXPECT_NEAR(image->pixels[i], psl(levels[i]), 1e-6 * psl(levels[i]));
     EXPECT_NEAR(image->pixels[3], 0.1 * std::pow(10.0, 2.5), 1e-4);  // the brightest level
     EXPECT_FLOAT_EQ(image->full_scale, image->pixels[3]);
     EXPECT_DOUBLE_EQ(*image->hints.pixel_size_mm, 0.05);
   }
   // 8-bit scans: G = 255.
   WriteFilmBytes(scratch.Path("small.IMG"), TestBasImg({0, 255}, 8));
-  std::ofstream(scratch.Path("small.INF"), std::ios::binary) << TestBasInf(2, 1, TestBasSettings{100.0, 8, 4000.0, 4.0});
+  std::ofstream(scratch.Path("small.INF"), std::ios::binary)
+      << TestBasInf(2, 1, TestBasSettings{100.0, 8, 4000.0, 4.0});
   const auto small = ReadQuietly(scratch.Path("small.IMG"));
   ASSERT_TRUE(small.ok()) << small.error;
   EXPECT_NEAR(small->pixels[0], 0.01, 1e-8);
   EXPECT_NEAR(small->pixels[1], 100.0, 1e-4);
   // A .inf without its .img, and an .img whose .inf is not a scan's.
   std::ofstream(scratch.Path("lone.inf"), std::ios::binary) << TestBasInf(2, 1, settings);
-  EXPECT_NE(ReadQuietly(scratch.Path("lone.inf")).error.find("its .img file is not beside it"), std::string::npos);
+  EXPECT_NE(ReadQuietly(scratch.Path("lone.inf")).error.find("its .img file is not beside it"),
+            std::string::npos);
   WriteFilmBytes(scratch.Path("other.img"), TestBasImg({1, 2}, 16));
   std::ofstream(scratch.Path("other.inf")) << "something else\n";
   EXPECT_NE(ReadQuietly(scratch.Path("other.img")).error.find("is not a TIFF"), std::string::npos);
@@ -487,13 +514,17 @@ TEST(DetectorFileDetails, OptionsThatTheFileCannotMeetAreRefused) {
   FilmScratch scratch;
   WriteFilmBytes(scratch.Path("two.h5"), two);
   std::ostringstream out, err;
-  EXPECT_EQ(RunSpotsCommand({scratch.Path("two.h5").string(), "--frame", "x", "--pixel-size", "1", "--centre", "1,1"},
+  EXPECT_EQ(RunSpotsCommand({scratch.Path("two.h5").string(), "--frame", "x", "--pixel-size", "1",
+                             "--centre", "1,1"},
                             out, err),
             2);
   EXPECT_NE(err.str().find("--frame is the number of a frame"), std::string::npos) << err.str();
-  EXPECT_EQ(RunSpotsCommand({scratch.Path("two.h5").string(), "--pixel-size", "1", "--centre", "1,1"}, out, err), 1);
-  EXPECT_EQ(RunSpotsCommand({scratch.Path("two.h5").string(), "--dataset", "/two", "--frame", "1", "--pixel-size",
-                             "1", "--centre", "1,1"},
+  EXPECT_EQ(
+      RunSpotsCommand({scratch.Path("two.h5").string(), "--pixel-size", "1", "--centre", "1,1"},
+                      out, err),
+      1);
+  EXPECT_EQ(RunSpotsCommand({scratch.Path("two.h5").string(), "--dataset", "/two", "--frame", "1",
+                             "--pixel-size", "1", "--centre", "1,1"},
                             out, err),
             0)
       << err.str();
@@ -525,8 +556,9 @@ FilmBytes Jp2Size(FilmBytes bytes, std::uint32_t width, std::uint32_t height, si
 
 size_t CodestreamStart(const FilmBytes& bytes) {
   const std::uint8_t soc_siz[] = {0xff, 0x4f, 0xff, 0x51};
-  return static_cast<size_t>(std::search(bytes.begin(), bytes.end(), std::begin(soc_siz), std::end(soc_siz)) -
-                             bytes.begin());
+  return static_cast<size_t>(
+      std::search(bytes.begin(), bytes.end(), std::begin(soc_siz), std::end(soc_siz)) -
+      bytes.begin());
 }
 
 TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
@@ -536,16 +568,20 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   for (int i = 0; i < 24 * 16; ++i) image.pixels.push_back(static_cast<float>(i * 97 % 3000));
   const FilmBytes edf = EncodeTestEdf(image, kEdfU16, false);
   const FilmBytes cbf = EncodeTestCbf(24, 16, WholePixels(image));
-  const FilmSampleFn sample = [&](int c, int r, int) { return static_cast<unsigned>(image.At(c, r)); };
+  const FilmSampleFn sample = [&](int c, int r, int) {
+    return static_cast<unsigned>(image.At(c, r));
+  };
   const FilmBytes jp2 = EncodeTestJp2(24, 16, TestJp2Layout{}, sample);
   TestJp2Layout bare;
   bare.boxes = false;
   const FilmBytes j2k = EncodeTestJp2(24, 16, bare, sample);
-  const FilmBytes gif = EncodeTestGif(24, 16, GreyPalette(), [](int c, int r) { return (c * 7 + r * 13) % 256; });
+  const FilmBytes gif =
+      EncodeTestGif(24, 16, GreyPalette(), [](int c, int r) { return (c * 7 + r * 13) % 256; });
   FilmBytes gif_wide = gif;
   gif_wide[6] = 0x28;  // the screen and the image 9000 wide
   gif_wide[7] = 0x23;
-  const auto image_desc = std::find(gif_wide.begin() + 13 + 768, gif_wide.end(), 0x2c) - gif_wide.begin();
+  const auto image_desc =
+      std::find(gif_wide.begin() + 13 + 768, gif_wide.end(), 0x2c) - gif_wide.begin();
   gif_wide[static_cast<size_t>(image_desc) + 5] = 0x28;
   gif_wide[static_cast<size_t>(image_desc) + 6] = 0x23;
   TestHdf5File h5;
@@ -557,7 +593,8 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
     const hid_t space = H5Screate_simple(2, dims, nullptr);
     const hid_t type = H5Tcopy(H5T_C_S1);
     H5Tset_size(type, 4);
-    const hid_t dataset = H5Dcreate2(strings.file(), "/names", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t dataset =
+        H5Dcreate2(strings.file(), "/names", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     H5Dclose(dataset);
     H5Tclose(type);
     H5Sclose(space);
@@ -572,8 +609,9 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   const FilmBytes hdf5_wide = big.Bytes();
   FilmBytes huge_edf_header = edf;
   const std::string first_key = "Image = 1 ;\n";
-  huge_edf_header.insert(std::search(huge_edf_header.begin(), huge_edf_header.end(), first_key.begin(),
-                                     first_key.end()) + static_cast<std::ptrdiff_t>(first_key.size()),
+  huge_edf_header.insert(std::search(huge_edf_header.begin(), huge_edf_header.end(),
+                                     first_key.begin(), first_key.end()) +
+                             static_cast<std::ptrdiff_t>(first_key.size()),
                          70000, ' ');
   const std::uint8_t marker[] = {0x0c, 0x1a, 0x04, 0xd5};
   const size_t cbf_data = static_cast<size_t>(
@@ -588,25 +626,33 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
       {"EDF cut in the data", Cut(edf, edf.size() - 10), "is truncated: its EDF data holds"},
       {"EDF cut in the header", Cut(edf, 100), "is truncated: its EDF header has no closing brace"},
       {"EDF header past 64 KiB", huge_edf_header, "runs past 65536 bytes"},
-      {"EDF size disagrees", EncodeTestEdf(image, kEdfU16, false, "", "100"), "says Size = 100 bytes"},
-      {"EDF too large", Replaced(edf, "Dim_1 = 24", "Dim_1 = 90000"), "is too large: 90000 x 16 pixels"},
-      {"EDF unknown type", Replaced(edf, "UnsignedShort", "Complex"), "holds EDF samples of type \"Complex\""},
+      {"EDF size disagrees", EncodeTestEdf(image, kEdfU16, false, "", "100"),
+       "says Size = 100 bytes"},
+      {"EDF too large", Replaced(edf, "Dim_1 = 24", "Dim_1 = 90000"),
+       "is too large: 90000 x 16 pixels"},
+      {"EDF unknown type", Replaced(edf, "UnsignedShort", "Complex"),
+       "holds EDF samples of type \"Complex\""},
       {"EDF no byte order", Replaced(edf, "ByteOrder", "Order"), "lacks ByteOrder"},
-      {"EDF compressed", EncodeTestEdf(image, kEdfU16, false, "Compression = gzip ;\n"), "compressed as \"gzip\""},
+      {"EDF compressed", EncodeTestEdf(image, kEdfU16, false, "Compression = gzip ;\n"),
+       "compressed as \"gzip\""},
       {"EDF no size", Replaced(edf, "Dim_2", "Dim_9"), "lacks Dim_1 or Dim_2"},
       {"CBF cut", Cut(cbf, cbf_data + 100), "is truncated: its binary section holds"},
       {"CBF cut before the data", Cut(cbf, 100), "is truncated: it has no binary section"},
-      {"CBF cut before its mark", Cut(cbf, cbf_data - 40), "is truncated: its binary section has no start mark"},
+      {"CBF cut before its mark", Cut(cbf, cbf_data - 40),
+       "is truncated: its binary section has no start mark"},
       {"CBF too large", Replaced(cbf, "Fastest-Dimension: 24", "Fastest-Dimension: 9000"),
        "is too large: 9000 x 16 pixels"},
       {"CBF elements disagree", Replaced(cbf, "Number-of-Elements: 384", "Number-of-Elements: 385"),
        "holds 385 elements"},
-      {"CBF claims more pixels than bytes", Replaced(Replaced(cbf, "Fastest-Dimension: 24", "Fastest-Dimension: 8000"),
-                                                     "Number-of-Elements: 384", "Number-of-Elements: 128000"),
+      {"CBF claims more pixels than bytes",
+       Replaced(Replaced(cbf, "Fastest-Dimension: 24", "Fastest-Dimension: 8000"),
+                "Number-of-Elements: 384", "Number-of-Elements: 128000"),
        "cannot hold 128000 pixels"},
-      {"CBF other compression", EncodeTestCbf(24, 16, WholePixels(image), "", "signed 32-bit integer", "x-CBF_PACKED"),
+      {"CBF other compression",
+       EncodeTestCbf(24, 16, WholePixels(image), "", "signed 32-bit integer", "x-CBF_PACKED"),
        "compressed as \"x-cbf_packed\""},
-      {"CBF float elements", EncodeTestCbf(24, 16, WholePixels(image), "", "signed 32-bit real IEEE"),
+      {"CBF float elements",
+       EncodeTestCbf(24, 16, WholePixels(image), "", "signed 32-bit real IEEE"),
        "holds elements of type"},
       {"CBF beyond its type", EncodeTestCbf(2, 1, {100, 70000}, "", "unsigned 16-bit integer"),
        "pixel 1 lies beyond the range"},
@@ -621,7 +667,8 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
       {"HDF5 cut", Cut(hdf5, hdf5.size() / 2), "\"dir/film\" "},
       {"HDF5 strings", hdf5_strings, "holds samples that are not numbers"},
       {"HDF5 too large", hdf5_wide, "is too large: 9000 x 2 pixels"},
-      {"BAS inf alone in memory", FilmBytes{'B', 'A', 'S', '_', 'I', 'M', 'A', 'G', 'E', '_', 'F', 'I', 'L', 'E', '\n'},
+      {"BAS inf alone in memory",
+       FilmBytes{'B', 'A', 'S', '_', 'I', 'M', 'A', 'G', 'E', '_', 'F', 'I', 'L', 'E', '\n'},
        "is the .inf file of a Fuji BAS scan"},
   };
   for (const Case& test : cases) {
@@ -642,8 +689,12 @@ TEST(DetectorFileDetails, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   const std::string inf = TestBasInf(2, 2, TestBasSettings{});
   const BasCase bas_cases[] = {
       {"short img", inf, TestBasImg({1, 2, 3}, 16), "is truncated: its .img file holds 6 bytes"},
-      {"long img", inf, TestBasImg({1, 2, 3, 4, 5}, 16), "is damaged: its .img file holds 10 bytes"},
-      {"too large", TestBasInf(9000, 9000, TestBasSettings{}), {}, "is too large: 9000 x 9000 pixels"},
+      {"long img", inf, TestBasImg({1, 2, 3, 4, 5}, 16),
+       "is damaged: its .img file holds 10 bytes"},
+      {"too large",
+       TestBasInf(9000, 9000, TestBasSettings{}),
+       {},
+       "is too large: 9000 x 9000 pixels"},
       {"12 bits", TestBasInf(2, 2, TestBasSettings{100.0, 12, 4000.0, 5.0}), {}, "on line 6"},
       {"no sensitivity", TestBasInf(2, 2, TestBasSettings{100.0, 16, 0.0, 5.0}), {}, "on line 9"},
       {"cut inf", inf.substr(0, 40), {}, "its .inf file is truncated"},
@@ -665,7 +716,9 @@ TEST(DetectorFileDetails, CutAndCorruptedFilesNeverCrashOrPrint) {
   image.width = 20;
   image.height = 12;
   for (int i = 0; i < 240; ++i) image.pixels.push_back(static_cast<float>(i * 97 % 3000));
-  const FilmSampleFn sample = [&](int c, int r, int k) { return static_cast<unsigned>(image.At(c, r)) + 50 * k; };
+  const FilmSampleFn sample = [&](int c, int r, int k) {
+    return static_cast<unsigned>(image.At(c, r)) + 50 * k;
+  };
   TestJp2Layout rgb_tiles;
   rgb_tiles.components = 3;
   rgb_tiles.tile = 8;
@@ -679,7 +732,8 @@ TEST(DetectorFileDetails, CutAndCorruptedFilesNeverCrashOrPrint) {
       EncodeTestCbf(20, 12, WholePixels(image)),
       EncodeTestJp2(20, 12, TestJp2Layout{}, sample),
       EncodeTestJp2(20, 12, rgb_tiles, sample),
-      EncodeTestGif(20, 12, GreyPalette(), [](int c, int r) { return (c * 7 + r * 13) % 256; }, true),
+      EncodeTestGif(
+          20, 12, GreyPalette(), [](int c, int r) { return (c * 7 + r * 13) % 256; }, true),
       nexus.Bytes(),
       EncodeTestMarCcd(image, TestMarCcdHeader{100.0, 10, 6, 0.08, true, true}),
   };
@@ -695,7 +749,8 @@ TEST(DetectorFileDetails, CutAndCorruptedFilesNeverCrashOrPrint) {
     for (int trial = 0; trial < 150; ++trial) {
       FilmBytes damaged = original;
       const int flips = 1 + static_cast<int>(random() % 8);
-      for (int k = 0; k < flips; ++k) damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+      for (int k = 0; k < flips; ++k)
+        damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
       const auto read = ReadBytesQuietly(damaged, "film");
       if (read.ok()) {
         EXPECT_EQ(read->pixels.size(), static_cast<size_t>(read->width) * read->height);

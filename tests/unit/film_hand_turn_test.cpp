@@ -2,7 +2,6 @@
 // documented steps about their axes, the hand brings a pattern 5 degrees off onto the film for
 // the refinement, turns are undone and done again, and the zones and the stereogram follow.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +15,9 @@
 #include <vector>
 
 #include "film/calibration_file.h"
+#include "film/kept_solution.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
-#include "film/kept_solution.h"
 #include "image/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
@@ -44,14 +43,16 @@ struct Turn {
 };
 Turn TurnBetween(const Matrix3d& u, const Matrix3d& v) {
   const Matrix3d r = v * math::Transpose(u);
-  const Vector3d axis = math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
+  const Vector3d axis =
+      math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
   return {RotationAngle(r) * 180.0 / M_PI, axis};
 }
 
 // Two orientations the same to `tolerance` in every element.
 void ExpectSameU(const Matrix3d& a, const Matrix3d& b, double tolerance, const std::string& what) {
   for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(a[i][j], b[i][j], tolerance) << what << " [" << i << "][" << j << "]";
+    for (size_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(a[i][j], b[i][j], tolerance) << what << " [" << i << "][" << j << "]";
   }
 }
 
@@ -67,8 +68,9 @@ Vector3d Direction(HandAxis axis, double sign) {
 class FilmHandTurnTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("backlaue_turn_" + std::to_string(::getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("backlaue_turn_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     image_ = dir_ / "si.tif";
@@ -119,24 +121,27 @@ class FilmHandTurnTest : public testing::Test {
     EXPECT_NE(u11, names.end()) << header;
     if (u11 == names.end()) return u;
     const size_t first = static_cast<size_t>(u11 - names.begin());
-    for (size_t k = 0; k < 9 && first + k < values.size(); ++k) u[k / 3][k % 3] = std::stod(values[first + k]);
+    for (size_t k = 0; k < 9 && first + k < values.size(); ++k)
+      u[k / 3][k % 3] = std::stod(values[first + k]);
     return u;
   }
 
   std::string StatusLine() const {
-    return PictureText(window_->shown(), 4, kHeadlessFilmHeight - kTestStatusHeight + 2, (kHeadlessFilmWidth - 4) / 8,
-                       kTestStatusText);
+    return PictureText(window_->shown(), 4, kHeadlessFilmHeight - kTestStatusHeight + 2,
+                       (kHeadlessFilmWidth - 4) / 8, kTestStatusText);
   }
 
   static WindowPoint OnScreen(double col, double row) {
-    return ImageToWindow(FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight), col,
-                         row);
+    return ImageToWindow(
+        FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight), col,
+        row);
   }
 
   static Matrix3d StartU() {
     FilmViewInputs inputs;
     inputs.overlay = SmallSiliconSource();
-    const MatrixOrientation m = OrientationMatrix(inputs.overlay->crystal, inputs.overlay->orientation);
+    const MatrixOrientation m =
+        OrientationMatrix(inputs.overlay->crystal, inputs.overlay->orientation);
     Matrix3d u{};
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) u[i][j] = m.u[i][j];
@@ -155,9 +160,11 @@ struct TurnCase {
 };
 
 TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
-  const Vector3d vertical = Direction(HandAxis::kFilmVertical, 1.0), horizontal = Direction(HandAxis::kFilmHorizontal, 1.0);
+  const Vector3d vertical = Direction(HandAxis::kFilmVertical, 1.0),
+                 horizontal = Direction(HandAxis::kFilmHorizontal, 1.0);
   const Vector3d beam = Direction(HandAxis::kBeam, 1.0);
-  const FilmSquare panel = FilmRenderer::StereogramSquare(kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight);
+  const FilmSquare panel =
+      FilmRenderer::StereogramSquare(kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight);
   const int px = panel.left + panel.size / 2, py = panel.top + panel.size / 2;
   const std::string on_panel = std::to_string(px) + "," + std::to_string(py) + ",";
   const TurnCase cases[] = {
@@ -178,8 +185,10 @@ TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
   const Matrix3d start = StartU();
   for (size_t c = 0; c < std::size(cases); ++c) {
     std::string script = cases[c].script;
-    if (c == std::size(cases) - 2) script = "G <Drag " + on_panel + std::to_string(px + 30) + "," + std::to_string(py) + ">";
-    if (c == std::size(cases) - 1) script = "G <Drag " + on_panel + std::to_string(px) + "," + std::to_string(py - 12) + ">";
+    if (c == std::size(cases) - 2)
+      script = "G <Drag " + on_panel + std::to_string(px + 30) + "," + std::to_string(py) + ">";
+    if (c == std::size(cases) - 1)
+      script = "G <Drag " + on_panel + std::to_string(px) + "," + std::to_string(py - 12) + ">";
     fs::remove(FilmSolutionPath(image_));
     EXPECT_EQ(RunView(script), 3) << script;
     const Vector3d& a = cases[c].axis;
@@ -212,8 +221,9 @@ TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRef
   fs::remove(FilmSolutionPath(image_));
   // Five degrees off: 3 about the film's vertical, 4 about its horizontal axis.
   const Detector detector = SmallFilmDetector();
-  const Matrix3d off = TurnedAbout(TurnedAbout(indexed, HandAxisDirection(detector, HandAxis::kFilmVertical), 3.0),
-                                   HandAxisDirection(detector, HandAxis::kFilmHorizontal), 4.0);
+  const Matrix3d off =
+      TurnedAbout(TurnedAbout(indexed, HandAxisDirection(detector, HandAxis::kFilmVertical), 3.0),
+                  HandAxisDirection(detector, HandAxis::kFilmHorizontal), 4.0);
   ASSERT_NEAR(TurnBetween(indexed, off).degrees, 5.0, 0.01);
   const auto start_off = [&](FilmViewInputs& inputs) {
     MatrixOrientation m;
@@ -226,11 +236,13 @@ TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRef
     FilmViewInputs inputs = Inputs();
     start_off(inputs);
     FilmSession session(std::move(inputs));
-    EXPECT_LT(session.matched(), static_cast<int>(session.spots().size() / 5)) << "5 degrees off matches few spots";
+    EXPECT_LT(session.matched(), static_cast<int>(session.spots().size() / 5))
+        << "5 degrees off matches few spots";
   }
   // By hand: three coarse steps right, four down (which leave a few tenths of a degree, since
   // turns do not commute), then R from there.
-  const std::string hand = "T <Shift+Right><Shift+Right><Shift+Right> <Shift+Down><Shift+Down><Shift+Down><Shift+Down>";
+  const std::string hand =
+      "T <Shift+Right><Shift+Right><Shift+Right> <Shift+Down><Shift+Down><Shift+Down><Shift+Down>";
   EXPECT_EQ(RunView(hand + " T", start_off), 3);
   const double by_hand = TurnBetween(indexed, KeptU()).degrees;
   EXPECT_LT(by_hand, 0.5) << "the hand's turns undo most of the five degrees";
@@ -246,11 +258,14 @@ TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRef
 TEST_F(FilmHandTurnTest, TurnsAreUndoneAndDoneAgainAndADragIsOneTurn) {
   const Matrix3d start = StartU();
   const Vector3d beam = Direction(HandAxis::kBeam, 1.0);
-  const auto about_beam = [&](double degrees) { return TurnedAbout(start, {beam[0], beam[1], beam[2]}, degrees); };
+  const auto about_beam = [&](double degrees) {
+    return TurnedAbout(start, {beam[0], beam[1], beam[2]}, degrees);
+  };
   {
     FilmSession session(Inputs());
     const auto expect_at = [&](double degrees, const std::string& what) {
-      ExpectSameU(*session.Orientation(), about_beam(degrees), 1e-9, what + ": " + session.message());
+      ExpectSameU(*session.Orientation(), about_beam(degrees), 1e-9,
+                  what + ": " + session.message());
     };
     session.TurnAbout(HandAxis::kBeam, 2.0);
     session.TurnAbout(HandAxis::kBeam, 3.0);
@@ -297,7 +312,9 @@ TEST_F(FilmHandTurnTest, TurnsAreUndoneAndDoneAgainAndADragIsOneTurn) {
   ExpectSameU(KeptU(), TurnedAbout(start, up, kCoarseArrowTurnDeg), 1e-9, "U");
   fs::remove(FilmSolutionPath(image_));
   EXPECT_EQ(RunView("T <Shift+Left> <Shift+Left> U Y"), 3);
-  ExpectSameU(KeptU(), TurnedAbout(TurnedAbout(start, up, kCoarseArrowTurnDeg), up, kCoarseArrowTurnDeg), 1e-9, "U Y");
+  ExpectSameU(KeptU(),
+              TurnedAbout(TurnedAbout(start, up, kCoarseArrowTurnDeg), up, kCoarseArrowTurnDeg),
+              1e-9, "U Y");
 }
 
 TEST_F(FilmHandTurnTest, MatchesAndSettingAnglesFollowTheHand) {
@@ -323,7 +340,8 @@ TEST_F(FilmHandTurnTest, MatchesAndSettingAnglesFollowTheHand) {
   EXPECT_NE(turned[1], refined[1]);
   EXPECT_EQ(turned[1].find("+-"), std::string::npos) << "no uncertainties by hand";
   EXPECT_NE(session.message().find("1 1 1: Alpha"), std::string::npos) << session.message();
-  EXPECT_NE(session.message().find(std::to_string(session.matched()) + " of " + std::to_string(session.spots().size())),
+  EXPECT_NE(session.message().find(std::to_string(session.matched()) + " of " +
+                                   std::to_string(session.spots().size())),
             std::string::npos)
       << session.message();
   // Turned back, the spots are matched again.
@@ -338,19 +356,21 @@ TEST_F(FilmHandTurnTest, ZoneLinesAreShownNamedUnderThePointerAndHidden) {
   ASSERT_TRUE(session.zones_shown());
   ASSERT_FALSE(session.zones().empty()) << session.message();
   for (const ZoneCurve& z : session.zones()) {
-    EXPECT_LE(std::max({std::abs(z.axis.u), std::abs(z.axis.v), std::abs(z.axis.w)}), kFilmZoneIndex);
+    EXPECT_LE(std::max({std::abs(z.axis.u), std::abs(z.axis.v), std::abs(z.axis.w)}),
+              kFilmZoneIndex);
   }
   // The zone of a curve is named at a point of it, and the zones turn with the orientation.
   const ZoneCurve& first = session.zones().front();
   ASSERT_FALSE(first.pieces.empty());
   const PixelPosition on = first.pieces.front()[first.pieces.front().size() / 2];
-  const std::string name = "zone [" + std::to_string(first.axis.u) + " " + std::to_string(first.axis.v) + " " +
-                           std::to_string(first.axis.w) + "]";
+  const std::string name = "zone [" + std::to_string(first.axis.u) + " " +
+                           std::to_string(first.axis.v) + " " + std::to_string(first.axis.w) + "]";
   EXPECT_EQ(session.PointText({on.col, on.row}, 0.5).find("zone ["), 0u);
   const std::vector<ZoneCurve> before = session.zones();
   session.TurnAbout(HandAxis::kBeam, 1.0);
   ASSERT_FALSE(session.zones().empty());
-  EXPECT_NE(session.zones().front().pieces.front().front().col, before.front().pieces.front().front().col);
+  EXPECT_NE(session.zones().front().pieces.front().front().col,
+            before.front().pieces.front().front().col);
   session.ToggleZones();
   EXPECT_TRUE(session.zones().empty());
   EXPECT_EQ(session.PointText({on.col, on.row}, 0.5).find("zone ["), std::string::npos);
@@ -361,8 +381,8 @@ TEST_F(FilmHandTurnTest, ZoneLinesAreShownNamedUnderThePointerAndHidden) {
   const ZoneCurve& shown = again.zones().front();
   const PixelPosition at = shown.pieces.front()[shown.pieces.front().size() / 2];
   const WindowPoint w = OnScreen(at.col, at.row);
-  const std::string pointer = "<Wheel 0 " + std::to_string(static_cast<int>(std::lround(w.x))) + "," +
-                              std::to_string(static_cast<int>(std::lround(w.y))) + ">";
+  const std::string pointer = "<Wheel 0 " + std::to_string(static_cast<int>(std::lround(w.x))) +
+                              "," + std::to_string(static_cast<int>(std::lround(w.y))) + ">";
   EXPECT_EQ(RunView("Z " + pointer), 3);
   EXPECT_NE(StatusLine().find("zone ["), std::string::npos) << StatusLine();
   const RgbPicture with = window_->shown();
@@ -386,11 +406,13 @@ TEST_F(FilmHandTurnTest, TheStereogramShowsThePolesAndTheSpotsNormalsAndGoesAgai
   EXPECT_TRUE(session.poles().empty());
 
   // In the view: G draws it in its square, W adds the net, G again takes it away.
-  const FilmSquare square = FilmRenderer::StereogramSquare(kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight);
+  const FilmSquare square =
+      FilmRenderer::StereogramSquare(kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight);
   const auto panel = [&](const RgbPicture& p) {
     std::vector<uint32_t> pixels;
     for (int y = square.top; y < square.top + square.size; ++y) {
-      for (int x = square.left; x < square.left + square.size; ++x) pixels.push_back(p.pixels[static_cast<size_t>(y) * p.width + x]);
+      for (int x = square.left; x < square.left + square.size; ++x)
+        pixels.push_back(p.pixels[static_cast<size_t>(y) * p.width + x]);
     }
     return pixels;
   };
@@ -437,10 +459,11 @@ TEST_F(FilmHandTurnTest, ZonesAndTurnsOnEveryPlacement) {
     session.TurnByDrag(0, 20, false);
     const auto parameters = CalibrationDetector(session.calibration(), 50.0, 400, 300);
     ASSERT_TRUE(parameters.ok()) << name;
-    ExpectSameU(*session.Orientation(),
-                TurnedAbout(start, HandAxisDirection(Detector(*parameters), HandAxis::kFilmHorizontal),
-                            -20 * kHandTurnDegPerPixel),
-                1e-9, name);
+    ExpectSameU(
+        *session.Orientation(),
+        TurnedAbout(start, HandAxisDirection(Detector(*parameters), HandAxis::kFilmHorizontal),
+                    -20 * kHandTurnDegPerPixel),
+        1e-9, name);
   }
 }
 

@@ -1,5 +1,7 @@
 // The film view's key map: every key the help names reaches the command of its line, and every
 // key bound is named in the help.
+#include "ui/film_key_map.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,14 +10,14 @@
 #include <vector>
 
 #include "platform/keys.h"
-#include "ui/film_key_map.h"
 
 using namespace backlaue;
 
 namespace {
 
 // Words of the help's key column that name pointer actions, which the pointer handles.
-const std::set<std::string> kPointerWords{"Wheel", "Drag", "Click", "Right", "click", "then", "Pointer", "Shift+drag"};
+const std::set<std::string> kPointerWords{"Wheel", "Drag", "Click",   "Right",
+                                          "click", "then", "Pointer", "Shift+drag"};
 
 // The key strings a help line names: "C" is c and C, "arrows" the four arrows, "Tab" and "Esc"
 // their keys; words and characters are set apart by blanks and commas.
@@ -25,9 +27,11 @@ std::vector<std::string> KeysNamed(std::string_view text) {
   const auto flush = [&] {
     if (word.empty() || kPointerWords.count(word)) {
     } else if (word == "arrows") {
-      for (const std::string& arrow : {kKeyLeft, kKeyRight, kKeyUp, kKeyDown}) keys.push_back(arrow);
+      for (const std::string& arrow : {kKeyLeft, kKeyRight, kKeyUp, kKeyDown})
+        keys.push_back(arrow);
     } else if (word == "Shift+arrows") {
-      for (const std::string& arrow : {kKeyShiftLeft, kKeyShiftRight, kKeyShiftUp, kKeyShiftDown}) keys.push_back(arrow);
+      for (const std::string& arrow : {kKeyShiftLeft, kKeyShiftRight, kKeyShiftUp, kKeyShiftDown})
+        keys.push_back(arrow);
     } else if (word == "Tab") {
       keys.push_back(kKeyTab);
     } else if (word == "Esc") {
@@ -42,7 +46,8 @@ std::vector<std::string> KeysNamed(std::string_view text) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     // A comma after a word and before a blank parts words; a comma on its own is the key.
-    if (text[i] == ' ' || (text[i] == ',' && !word.empty() && i + 1 < text.size() && text[i + 1] == ' ')) {
+    if (text[i] == ' ' ||
+        (text[i] == ',' && !word.empty() && i + 1 < text.size() && text[i + 1] == ' ')) {
       flush();
     } else {
       word += text[i];
@@ -63,7 +68,8 @@ TEST(FilmKeyMap, EveryKeyOfTheHelpReachesItsCommand) {
       ++named;
       const auto command = FilmCommandOfKey(key);
       ASSERT_TRUE(command.has_value()) << line.keys << ": the key " << key << " does nothing";
-      EXPECT_TRUE(commands.count(*command)) << line.keys << ": the key " << key << " reaches another line's command";
+      EXPECT_TRUE(commands.count(*command))
+          << line.keys << ": the key " << key << " reaches another line's command";
     }
   }
   EXPECT_GT(named, 30u);
@@ -81,10 +87,12 @@ TEST(FilmKeyMap, EveryKeyBoundIsInTheHelpAndTakesItsOwnCommand) {
       EXPECT_EQ(FilmCommandOfKey(key), b.command) << line.keys << ": " << key;
       if (b.alias) {
         bool shown = false;
-        for (const FilmKey& other : line.bindings) shown = shown || (!other.alias && !other.key.empty() && other.command == b.command);
+        for (const FilmKey& other : line.bindings)
+          shown = shown || (!other.alias && !other.key.empty() && other.command == b.command);
         EXPECT_TRUE(shown) << line.keys << ": the alias " << key << " has no key named in the help";
       } else {
-        EXPECT_NE(std::find(named.begin(), named.end(), key), named.end()) << line.keys << ": " << key << " is not shown";
+        EXPECT_NE(std::find(named.begin(), named.end(), key), named.end())
+            << line.keys << ": " << key << " is not shown";
       }
     }
   }

@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/vec3.h"
-#include "image/film_calibration.h"
 #include "film/laue_film.h"
 #include "film/overlay_spots.h"
-#include "image/spot_search.h"
 #include "geometry/detector.h"
+#include "image/film_calibration.h"
+#include "image/spot_search.h"
 #include "materials/material_file.h"
-#include "support/file_support.h"
 #include "simulation/intensity.h"
 #include "simulation/simulate.h"
+#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -28,7 +28,9 @@ namespace {
 using math::Mat3d;
 using math::Vec3d;
 
-Mat3d Turn(const Vec3d& axis, double degrees) { return Mat3d::Rotation(axis, degrees * M_PI / 180.0); }
+Mat3d Turn(const Vec3d& axis, double degrees) {
+  return Mat3d::Rotation(axis, degrees * M_PI / 180.0);
+}
 
 MatrixOrientation MatrixOf(const Mat3d& u) {
   MatrixOrientation orientation;
@@ -159,7 +161,8 @@ TEST(FilmPlacement, TheSearchFindsTheTruthOfEveryPlacement) {
       size_t nearest = found->spots.size();
       double best = 1.0;
       for (size_t j = 0; j < found->spots.size(); ++j) {
-        const double d = std::hypot(found->spots[j].col - truth.col, found->spots[j].row - truth.row);
+        const double d =
+            std::hypot(found->spots[j].col - truth.col, found->spots[j].row - truth.row);
         if (d <= best) {
           best = d;
           nearest = j;
@@ -214,7 +217,8 @@ TEST(FilmPlacement, TheOverlayPutsEachReflectionWhereTheLaboratoryFrameDoes) {
   for (const Camera& c : Cameras()) {
     if (c.tilt_x != 0.0 || c.tilt_y != 0.0 || c.turn != 0.0) continue;
     SCOPED_TRACE(c.name);
-    const std::vector<OverlaySpot> overlay = SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
+    const std::vector<OverlaySpot> overlay =
+        SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
     std::map<std::tuple<int, int, int>, const OverlaySpot*> by_indices;
     for (const OverlaySpot& s : overlay) by_indices[{s.h, s.k, s.l}] = &s;
     ASSERT_EQ(by_indices.size(), overlay.size()) << "a reflection stands twice";
@@ -229,7 +233,9 @@ TEST(FilmPlacement, TheOverlayPutsEachReflectionWhereTheLaboratoryFrameDoes) {
     for (int h = -n; h <= n; ++h) {
       for (int k = -n; k <= n; ++k) {
         for (int l = -n; l <= n; ++l) {
-          if (!IsSimulatedTriple(c.crystal.system, c.crystal.lattice, static_cast<int16_t>(n), h, k, l)) continue;
+          if (!IsSimulatedTriple(c.crystal.system, c.crystal.lattice, static_cast<int16_t>(n), h, k,
+                                 l))
+            continue;
           const Vec3d normal = c.u * Vec3d{double(h), double(k), double(l)};
           const double sin_theta = normal.x / math::Norm(normal);
           if (!(sin_theta > 1e-6)) continue;
@@ -243,17 +249,21 @@ TEST(FilmPlacement, TheOverlayPutsEachReflectionWhereTheLaboratoryFrameDoes) {
             EXPECT_EQ(it, by_indices.end()) << h << " " << k << " " << l << " meets no detector";
             continue;
           }
-          const double from_centre = std::hypot(pixel->col - c.centre_col, pixel->row - c.centre_row);
-          const double edge = std::min({pixel->col + 0.5, c.width - 0.5 - pixel->col, pixel->row + 0.5,
-                                        c.height - 0.5 - pixel->row});
-          if (std::fabs(edge) < 1e-3 || (c.mask_px > 0.0 && std::fabs(from_centre - c.mask_px) < 1e-3)) continue;
+          const double from_centre =
+              std::hypot(pixel->col - c.centre_col, pixel->row - c.centre_row);
+          const double edge = std::min({pixel->col + 0.5, c.width - 0.5 - pixel->col,
+                                        pixel->row + 0.5, c.height - 0.5 - pixel->row});
+          if (std::fabs(edge) < 1e-3 ||
+              (c.mask_px > 0.0 && std::fabs(from_centre - c.mask_px) < 1e-3))
+            continue;
           const bool seen = reflected && edge > 0.0 && from_centre >= c.mask_px;
           if (!seen) {
             EXPECT_EQ(it, by_indices.end()) << h << " " << k << " " << l << " is not on the image";
             continue;
           }
           ++expected;
-          ASSERT_NE(it, by_indices.end()) << h << " " << k << " " << l << " at " << pixel->col << ", " << pixel->row;
+          ASSERT_NE(it, by_indices.end())
+              << h << " " << k << " " << l << " at " << pixel->col << ", " << pixel->row;
           EXPECT_NEAR(it->second->col, pixel->col, 2e-3) << h << " " << k << " " << l;
           EXPECT_NEAR(it->second->row, pixel->row, 2e-3) << h << " " << k << " " << l;
           // Half the angle between the beam's travel and the ray, and the spacing of the plane.
@@ -270,9 +280,11 @@ TEST(FilmPlacement, TheOverlayPutsEachReflectionWhereTheLaboratoryFrameDoes) {
 TEST(FilmPlacement, TheBeamStopOfATransmissionFilmHidesWhatLiesAroundTheBeam) {
   Camera c = Cameras()[3];  // the tilted transmission film, its beam off the middle
   c.mask_px = 0.0;
-  const std::vector<OverlaySpot> bare = SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
+  const std::vector<OverlaySpot> bare =
+      SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
   // The centre of the calibration is where the beam meets the tilted film.
-  const auto parameters = CalibrationDetector(CalibrationOf(c), 10.0 * double{c.crystal.distance}, c.width, c.height);
+  const auto parameters =
+      CalibrationDetector(CalibrationOf(c), 10.0 * double{c.crystal.distance}, c.width, c.height);
   ASSERT_TRUE(parameters);
   const auto beam = Detector(*parameters).BeamPixel();
   ASSERT_TRUE(beam);
@@ -280,7 +292,8 @@ TEST(FilmPlacement, TheBeamStopOfATransmissionFilmHidesWhatLiesAroundTheBeam) {
   EXPECT_NEAR(beam->row, c.centre_row, 1e-6);
 
   c.mask_px = 300.0;
-  const std::vector<OverlaySpot> stopped = SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
+  const std::vector<OverlaySpot> stopped =
+      SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
   size_t behind = 0;
   auto kept = stopped.begin();
   for (const OverlaySpot& s : bare) {
@@ -321,7 +334,8 @@ TEST(FilmPlacement, TheBeamStopOfATransmissionFilmHidesWhatLiesAroundTheBeam) {
   const auto found = FindSpots(film.film.image, CalibrationOf(c), SpotSearchSettings{});
   ASSERT_TRUE(found) << found.error;
   ASSERT_FALSE(found->spots.empty());
-  for (const FilmSpot& s : found->spots) EXPECT_GE(std::hypot(s.col - beam->col, s.row - beam->row), c.mask_px);
+  for (const FilmSpot& s : found->spots)
+    EXPECT_GE(std::hypot(s.col - beam->col, s.row - beam->row), c.mask_px);
 }
 
 // The back film keeps the pattern window's projection; the detector gives the same pixels for
@@ -360,9 +374,11 @@ TEST(FilmPlacement, TheDetectorGivesABackFilmTheSpotsItAlwaysHad) {
     calibration.centre_row = 330.0;
     calibration.mask_radius_px = 30.0;
     const std::vector<OverlaySpot> today = SimulateOverlaySpots(source, calibration, 900, 700);
-    const auto parameters = CalibrationDetector(calibration, 10.0 * double{c.crystal.distance}, 900, 700);
+    const auto parameters =
+        CalibrationDetector(calibration, 10.0 * double{c.crystal.distance}, 900, 700);
     ASSERT_TRUE(parameters);
-    const std::vector<OverlaySpot> through = SimulateDetectorSpots(source, calibration, Detector(*parameters));
+    const std::vector<OverlaySpot> through =
+        SimulateDetectorSpots(source, calibration, Detector(*parameters));
     ASSERT_GE(today.size(), 20u);
     std::map<std::tuple<int, int, int>, const OverlaySpot*> by_indices;
     for (const OverlaySpot& s : through) by_indices[{s.h, s.k, s.l}] = &s;
@@ -399,12 +415,15 @@ TEST(FilmPlacement, SpotsOffTheBackFilmHaveIntensities) {
     FilmOverlaySource source = SourceOf(c);
     source.material = std::make_shared<const MaterialData>(*material);
     source.spectrum = std::make_shared<const SpectrumWeights>(*spectrum);
-    const std::vector<OverlaySpot> bare = SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
-    const std::vector<OverlaySpot> spots = SimulateOverlaySpots(source, CalibrationOf(c), c.width, c.height);
+    const std::vector<OverlaySpot> bare =
+        SimulateOverlaySpots(SourceOf(c), CalibrationOf(c), c.width, c.height);
+    const std::vector<OverlaySpot> spots =
+        SimulateOverlaySpots(source, CalibrationOf(c), c.width, c.height);
     ASSERT_EQ(spots.size(), bare.size());
     size_t lit = 0;
     for (size_t i = 0; i < spots.size(); ++i) {
-      EXPECT_EQ(std::tie(spots[i].h, spots[i].k, spots[i].l), std::tie(bare[i].h, bare[i].k, bare[i].l));
+      EXPECT_EQ(std::tie(spots[i].h, spots[i].k, spots[i].l),
+                std::tie(bare[i].h, bare[i].k, bare[i].l));
       EXPECT_EQ(spots[i].col, bare[i].col);
       EXPECT_GE(spots[i].percent, 0.0);
       EXPECT_LE(spots[i].percent, 100.0);

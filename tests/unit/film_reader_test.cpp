@@ -292,7 +292,8 @@ TEST(FilmReader, JpegGreyAndColourReadBackAsLuminance) {
 // of its blocks 16 times on average.
 TEST(FilmReader, JpegScansAndTheirWorkAreBounded) {
   // A flat image, whose repeated scans decode to the same coefficients.
-  const FilmBytes jpeg = EncodeTestJpeg(32, 24, 1, 90, [](int, int, int) { return 100u; }, true);
+  const FilmBytes jpeg = EncodeTestJpeg(
+      32, 24, 1, 90, [](int, int, int) { return 100u; }, true);
   const auto original = ReadBytesQuietly(jpeg, "p.jpg");
   ASSERT_TRUE(original.ok()) << original.error;
   struct Case {
@@ -506,7 +507,9 @@ TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   };
   const Case cases[] = {
       {"empty", {}, "is empty"},
-      {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a TIFF, PNG, JPEG, JPEG 2000, GIF, EDF, HDF5"},
+      {"text",
+       {'h', 'e', 'l', 'l', 'o', '\n'},
+       "is not a TIFF, PNG, JPEG, JPEG 2000, GIF, EDF, HDF5"},
       // (libtiff itself mends a single uncompressed strip that claims too much, so this one is
       // compressed.)
       {"TIFF strip past the end", HandMadeTiff(16, 16, 1u << 30, 256, 8, 1, COMPRESSION_PACKBITS),

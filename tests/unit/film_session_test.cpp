@@ -1,7 +1,8 @@
 // The film session without a window: the spot search, indexing, refinement, undo, the centre,
 // the contrast and what is kept beside the image, driven by its commands alone.
-#include <gtest/gtest.h>
+#include "ui/film_session.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,12 +12,11 @@
 #include <vector>
 
 #include "film/calibration_file.h"
+#include "film/kept_solution.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
-#include "film/kept_solution.h"
 #include "image/spots_table.h"
 #include "support/small_silicon_film.h"
-#include "ui/film_session.h"
 
 using namespace backlaue;
 
@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 class FilmSessionTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("backlaue_session_" + std::to_string(::getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("backlaue_session_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     film_ = SmallSiliconFilm();
@@ -49,7 +50,8 @@ class FilmSessionTest : public testing::Test {
 
   // The share of the true pattern's spots that the session's overlay puts within a pixel.
   double TrueSpotsShown(const FilmSession& session) const {
-    const std::vector<OverlaySpot> truth = SimulateOverlaySpots(SmallSiliconSource(), SmallSiliconCalibration(), 400, 300);
+    const std::vector<OverlaySpot> truth =
+        SimulateOverlaySpots(SmallSiliconSource(), SmallSiliconCalibration(), 400, 300);
     size_t near = 0;
     for (const OverlaySpot& t : truth) {
       for (const OverlaySpot& s : session.overlay()) {

@@ -55,9 +55,8 @@ TEST(FilmSpotSearchStop, AStopEndsTheSearchAtOnceWithNoSpots) {
   // most one question after the stop (the search does not carry on through its later stages).
   for (const int stop_at : {1, asked / 2, asked}) {
     int questions = 0;
-    const auto stopped = FindSpots(large.film.image, large.calibration, {}, [&questions, stop_at] {
-      return ++questions >= stop_at;
-    });
+    const auto stopped = FindSpots(large.film.image, large.calibration, {},
+                                   [&questions, stop_at] { return ++questions >= stop_at; });
     EXPECT_FALSE(stopped.ok()) << "stopped at question " << stop_at;
     EXPECT_EQ(stopped.kind, ErrorKind::kStopped) << "stopped at question " << stop_at;
     EXPECT_EQ(stopped.error, kSpotSearchStopped) << "stopped at question " << stop_at;

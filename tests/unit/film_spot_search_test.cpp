@@ -617,7 +617,7 @@ TEST(FilmSpotSearch, FindsTheSameSpotsOnAnyNumberOfThreads) {
   struct Case {
     const char* name;
     int width, height;
-    float offset;  // added to every pixel: a quarter makes the values continuous
+    float offset;    // added to every pixel: a quarter makes the values continuous
     double spacing;  // of the spots; close spots are dropped by the separation in order
     bool saturate;
   };
@@ -634,7 +634,9 @@ TEST(FilmSpotSearch, FindsTheSameSpotsOnAnyNumberOfThreads) {
     s.centre_col = c.width / 2.0 + 0.5;
     s.centre_row = c.height / 2.0 - 0.25;
     AddDefects(s);
-    std::erase_if(s.hot_pixels, [&](const SyntheticHotPixel& h) { return h.col >= c.width || h.row >= c.height; });
+    std::erase_if(s.hot_pixels, [&](const SyntheticHotPixel& h) {
+      return h.col >= c.width || h.row >= c.height;
+    });
     std::mt19937_64 random(5);
     std::uniform_real_distribution<double> jitter(-0.3, 0.3);
     std::uniform_real_distribution<double> amplitude(40.0, 3000.0);
@@ -723,9 +725,31 @@ TEST(FilmSpotMask, LevelsOfImagesReadInPartsAreThoseOfOneRead) {
   };
   constexpr size_t kSecondPart = 300000;  // beyond the first part of the read
   const Case cases[] = {
-      {"the clipped maximum in the second part", {{kSecondPart, 3000}, {kSecondPart + 9, 3000}, {kSecondPart + 20, 3000}, {5, 2999}, {7, 2999}}, 3000.0f, 1.0f},
-      {"the maximum split, the next lower more often", {{5, 3000}, {kSecondPart, 3000}, {6, 2999}, {kSecondPart + 1, 2999}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
-      {"one part's maximum the other's second", {{1, 2999}, {2, 2999}, {3, 2999}, {kSecondPart, 3000}, {kSecondPart + 1, 3000}, {kSecondPart + 2, 2999}}, 65535.0f, 1.0f},
+      {"the clipped maximum in the second part",
+       {{kSecondPart, 3000},
+        {kSecondPart + 9, 3000},
+        {kSecondPart + 20, 3000},
+        {5, 2999},
+        {7, 2999}},
+       3000.0f,
+       1.0f},
+      {"the maximum split, the next lower more often",
+       {{5, 3000},
+        {kSecondPart, 3000},
+        {6, 2999},
+        {kSecondPart + 1, 2999},
+        {kSecondPart + 2, 2999}},
+       65535.0f,
+       1.0f},
+      {"one part's maximum the other's second",
+       {{1, 2999},
+        {2, 2999},
+        {3, 2999},
+        {kSecondPart, 3000},
+        {kSecondPart + 1, 3000},
+        {kSecondPart + 2, 2999}},
+       65535.0f,
+       1.0f},
       {"a fraction in the second part only", {{kSecondPart + 4, 100.5f}}, 65535.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -881,10 +905,10 @@ TEST(FilmBackground, CountedMediansOfWholeValuesAreTheSortedOnes) {
     std::vector<std::uint8_t> mask(pixels.size(), 0);
     for (size_t i = 0; i < mask.size(); i += 7) mask[i] = kMaskDead;
     for (const int tile : {8, 32}) {
-      const BackgroundAndNoise sorted =
-          EstimateBackground(pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, false, 1);
-      const BackgroundAndNoise counted =
-          EstimateBackground(pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, true, 3);
+      const BackgroundAndNoise sorted = EstimateBackground(
+          pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, false, 1);
+      const BackgroundAndNoise counted = EstimateBackground(
+          pixels.data(), mask.data(), kMaskNotBackground, width, height, tile, 1.0f, true, 3);
       EXPECT_EQ(counted.background.values, sorted.background.values);
       EXPECT_EQ(counted.noise.values, sorted.noise.values);
       EXPECT_EQ(counted.floor_height.values, sorted.floor_height.values);

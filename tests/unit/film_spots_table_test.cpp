@@ -122,7 +122,8 @@ TEST(FilmSpotsTable, HostileTablesAreRefusedWithTheLine) {
       {"x_cm,y_cm\n\"1\"x,2\n", "line 2: text follows a closing quote"},
       {"x_cm,y_cm,x_cm\n1,2,3\n", "line 1: the column \"x_cm\" appears twice"},
       {"x_cm," + WideTable(kMaxCsvColumns - 1), "line 1: the column \"x_cm\" appears twice"},
-      {WideTable(kMaxCsvColumns + 1), "line 1: the header has 4097 columns, more than the 4096 read"},
+      {WideTable(kMaxCsvColumns + 1),
+       "line 1: the header has 4097 columns, more than the 4096 read"},
       {std::string(10000, ',') + "x_cm,y_cm\n", "line 1: the header has 10002 columns"},
       // Past the header's columns the cells of a row are counted, not kept.
       {"x_cm,y_cm\n1,2\n" + std::string(1000000, ',') + "\n",

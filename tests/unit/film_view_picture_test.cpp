@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "image/film_contrast.h"
-#include "image/film_histogram.h"
 #include "film/laue_film.h"
 #include "film/overlay_labels.h"
+#include "image/film_contrast.h"
+#include "image/film_histogram.h"
+#include "support/small_silicon_film.h"
 #include "ui/film_picture.h"
 #include "ui/film_viewport.h"
-#include "support/small_silicon_film.h"
 
 using namespace backlaue;
 
@@ -56,7 +56,8 @@ TEST(FilmContrast, PercentilesAndGreyScale) {
   struct Case {
     bool log_scale, invert;
   };
-  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
     const GreyScale grey = MakeGreyScale({100.0f, 200.0f, c.log_scale, c.invert});
     const int black = c.invert ? 255 : 0, white = c.invert ? 0 : 255;
     EXPECT_EQ(grey(-1e30f), black);
@@ -72,7 +73,8 @@ TEST(FilmContrast, PercentilesAndGreyScale) {
     }
   }
   // The log scale lifts the faint end.
-  EXPECT_GT(MakeGreyScale({0.0f, 1.0f, true, false})(0.05f), MakeGreyScale({0.0f, 1.0f, false, false})(0.05f));
+  EXPECT_GT(MakeGreyScale({0.0f, 1.0f, true, false})(0.05f),
+            MakeGreyScale({0.0f, 1.0f, false, false})(0.05f));
 }
 
 TEST(FilmPicture, OneToOneShowsEveryPixelAndAZoomedOutViewKeepsASinglePixelSpot) {
@@ -147,7 +149,8 @@ TEST(FilmContrast, LogScaleKeepsItsLimitsAndDoesNotWashARealFilmOut) {
 TEST(FilmContrast, AutomaticLimitsLeaveOutTheMaskedPixelsAtTheBottom) {
   // A shadow of zeros over 6 % of the film, and a background spread evenly over 100..200.
   std::vector<float> values(10000);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = i < 600 ? 0.0f : 100.0f + static_cast<float>(i % 101);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = i < 600 ? 0.0f : 100.0f + static_cast<float>(i % 101);
   const FilmContrast contrast = AutoFilmContrast(values.data(), values.size());
   EXPECT_NEAR(contrast.black, 100.0f, 1.0f);
   EXPECT_NEAR(contrast.white, 200.0f, 1.0f);
@@ -172,7 +175,8 @@ TEST(FilmContrast, StatusTextGivesTheLimitsAndWhetherTheyAreAutomatic) {
       {{88.0f, 185.0f, false, false, 1.0f, true}, "Automatic contrast: black 88 white 185"},
       {{88.4f, 185.0f, true, false, 1.0f, false}, "Contrast: black 88 white 185, log"},
       {{0.1f, 0.6f, false, true, 1.0f, false}, "Contrast: black 0.10 white 0.60, inverted"},
-      {{-5.0f, 3.0f, true, true, 1.0f, true}, "Automatic contrast: black -5.0 white 3.0, log, inverted"},
+      {{-5.0f, 3.0f, true, true, 1.0f, true},
+       "Automatic contrast: black -5.0 white 3.0, log, inverted"},
   };
   for (const Case& c : cases) EXPECT_EQ(FilmContrastText(c.contrast), c.text);
 }
@@ -187,7 +191,7 @@ TEST(FilmHistogram, CountsEveryPixelOnceWithTheLimitsInside) {
     double low, high;
   };
   const Case cases[] = {
-      {100.0f, 200.0f, 0.0, 400.0},      // black less the width; white plus twice the width
+      {100.0f, 200.0f, 0.0, 400.0},  // black less the width; white plus twice the width
       {500.0f, 600.0f, 400.0, 800.0},
       {-50.0f, 2000.0f, -50.0, 2000.0},  // limits beyond the pixels: the axis reaches them
       {900.0f, 990.0f, 810.0, 999.0},    // not beyond the brightest pixel
@@ -224,8 +228,11 @@ TEST(OverlayLabels, TheStrongestOrTheLowestIndicesFirstAndTheCycleOfN) {
   for (int i = 0; i < 50; ++i) spots.push_back(Spot(i, 0, i % 7, 1, 2, (i * 37) % 100));
   const std::vector<size_t> strongest = OverlayLabelOrder(spots, OverlayLabels::kStrongest);
   ASSERT_EQ(strongest.size(), kThinnedLabels);
-  for (size_t j = 1; j < strongest.size(); ++j) EXPECT_GE(spots[strongest[j - 1]].percent, spots[strongest[j]].percent);
-  const auto sum = [&](size_t i) { return std::abs(spots[i].h) + std::abs(spots[i].k) + std::abs(spots[i].l); };
+  for (size_t j = 1; j < strongest.size(); ++j)
+    EXPECT_GE(spots[strongest[j - 1]].percent, spots[strongest[j]].percent);
+  const auto sum = [&](size_t i) {
+    return std::abs(spots[i].h) + std::abs(spots[i].k) + std::abs(spots[i].l);
+  };
   const std::vector<size_t> lowest = OverlayLabelOrder(spots, OverlayLabels::kLowIndex);
   ASSERT_EQ(lowest.size(), kThinnedLabels);
   for (size_t j = 1; j < lowest.size(); ++j) EXPECT_LE(sum(lowest[j - 1]), sum(lowest[j]));
@@ -233,7 +240,8 @@ TEST(OverlayLabels, TheStrongestOrTheLowestIndicesFirstAndTheCycleOfN) {
   EXPECT_TRUE(OverlayLabelOrder(spots, OverlayLabels::kNone).empty());
   // Without intensities the strongest are the lowest indices.
   for (OverlaySpot& s : spots) s.percent = -1.0;
-  EXPECT_EQ(OverlayLabelOrder(spots, OverlayLabels::kStrongest), OverlayLabelOrder(spots, OverlayLabels::kLowIndex));
+  EXPECT_EQ(OverlayLabelOrder(spots, OverlayLabels::kStrongest),
+            OverlayLabelOrder(spots, OverlayLabels::kLowIndex));
 
   // N: all, strongest, lowest index, none and round again; without intensities the strongest,
   // which would show the lowest indices twice, is left out.
@@ -243,10 +251,12 @@ TEST(OverlayLabels, TheStrongestOrTheLowestIndicesFirstAndTheCycleOfN) {
     seen_with.push_back(with = NextOverlayLabels(with, true));
     seen_without.push_back(without = NextOverlayLabels(without, false));
   }
-  EXPECT_EQ(seen_with, (std::vector<OverlayLabels>{OverlayLabels::kStrongest, OverlayLabels::kLowIndex,
-                                                   OverlayLabels::kNone, OverlayLabels::kAll}));
-  EXPECT_EQ(seen_without, (std::vector<OverlayLabels>{OverlayLabels::kLowIndex, OverlayLabels::kNone,
-                                                      OverlayLabels::kAll, OverlayLabels::kLowIndex}));
+  EXPECT_EQ(seen_with,
+            (std::vector<OverlayLabels>{OverlayLabels::kStrongest, OverlayLabels::kLowIndex,
+                                        OverlayLabels::kNone, OverlayLabels::kAll}));
+  EXPECT_EQ(seen_without,
+            (std::vector<OverlayLabels>{OverlayLabels::kLowIndex, OverlayLabels::kNone,
+                                        OverlayLabels::kAll, OverlayLabels::kLowIndex}));
 }
 
 TEST(OverlayLabels, PlacedLabelsNeverOverlapCoverNoMarkAndStayInsideTheImage) {
@@ -262,7 +272,8 @@ TEST(OverlayLabels, PlacedLabelsNeverOverlapCoverNoMarkAndStayInsideTheImage) {
   for (int i = 0; i < 60; ++i) zone.spots.push_back({100.0 + 3.0 * i, 40.0 + 4.0 * i});
   for (int i = 0; i < 30; ++i) zone.spots.push_back({20.0 + 12.0 * i, 150.0});
   cases.push_back(zone);
-  cases.push_back({"at the edges and corners", {{398, 150}, {200, 298}, {1, 1}, {398, 298}, {0, 150}, {200, 0}}});
+  cases.push_back({"at the edges and corners",
+                   {{398, 150}, {200, 298}, {1, 1}, {398, 298}, {0, 150}, {200, 0}}});
   Case scatter{"a scatter", {}, true};
   uint32_t seed = 12345;
   for (int i = 0; i < 200; ++i) {
@@ -294,13 +305,15 @@ TEST(OverlayLabels, PlacedLabelsNeverOverlapCoverNoMarkAndStayInsideTheImage) {
       EXPECT_GE(b.y0, image.y0) << c.name << " " << i;
       EXPECT_LE(b.y1, image.y1) << c.name << " " << i;
       for (size_t j = 0; j < marks.size(); ++j) {
-        const bool covers = b.x0 < marks[j].x1 && marks[j].x0 < b.x1 && b.y0 < marks[j].y1 && marks[j].y0 < b.y1;
+        const bool covers =
+            b.x0 < marks[j].x1 && marks[j].x0 < b.x1 && b.y0 < marks[j].y1 && marks[j].y0 < b.y1;
         EXPECT_FALSE(covers) << c.name << ": label " << i << " covers mark " << j;
       }
       for (size_t j = 0; j < i; ++j) {
         if (!boxes[j]) continue;
         const LabelBox& o = *boxes[j];
-        const bool apart = b.x1 + kGap <= o.x0 || o.x1 + kGap <= b.x0 || b.y1 + kGap <= o.y0 || o.y1 + kGap <= b.y0;
+        const bool apart = b.x1 + kGap <= o.x0 || o.x1 + kGap <= b.x0 || b.y1 + kGap <= o.y0 ||
+                           o.y1 + kGap <= b.y0;
         EXPECT_TRUE(apart) << c.name << ": labels " << j << " and " << i;
       }
     }
@@ -319,14 +332,16 @@ TEST(OverlayLabels, PlacedLabelsNeverOverlapCoverNoMarkAndStayInsideTheImage) {
   std::vector<LabelRequest> requests{{44, 4, 4, 40, 12, 2}, {4, 4, 4, 40, 12, 0}};
   EXPECT_EQ(OverlayLabelObstacles(marks, requests, OverlayLabels::kAll).size(), 3u);
   EXPECT_EQ(requests[0].mark, 2u);
-  const std::vector<LabelBox> named = OverlayLabelObstacles(marks, requests, OverlayLabels::kLowIndex);
+  const std::vector<LabelBox> named =
+      OverlayLabelObstacles(marks, requests, OverlayLabels::kLowIndex);
   ASSERT_EQ(named.size(), 2u);
   EXPECT_EQ(named[requests[0].mark].x0, 40.0);
   EXPECT_EQ(named[requests[1].mark].x0, 0.0);
 
   // By the right edge the label goes to the left of its spot, by the bottom above it.
-  const auto edge = PlaceOverlayLabels({{398, 150, kRadius, 40, 12, 0}, {200, 298, kRadius, 40, 12, 1}},
-                                       {{394, 146, 402, 154}, {196, 294, 204, 302}}, image, kGap);
+  const auto edge =
+      PlaceOverlayLabels({{398, 150, kRadius, 40, 12, 0}, {200, 298, kRadius, 40, 12, 1}},
+                         {{394, 146, 402, 154}, {196, 294, 204, 302}}, image, kGap);
   ASSERT_TRUE(edge[0] && edge[1]);
   EXPECT_LE(edge[0]->x1, 398.0);
   EXPECT_LE(edge[1]->y1, 298.0 - kRadius);

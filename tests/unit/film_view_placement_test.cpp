@@ -54,8 +54,8 @@ FilmCalibration Calibration(DetectorPlacement placement) {
 class FilmViewPlacement : public testing::TestWithParam<DetectorPlacement> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("backlaue_film_placement_" + std::to_string(::getpid()) + "_" +
-                                        DetectorPlacementName(GetParam()));
+    dir_ = fs::temp_directory_path() / ("backlaue_film_placement_" + std::to_string(::getpid()) +
+                                        "_" + DetectorPlacementName(GetParam()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     LaueFilmSettings settings;
@@ -86,12 +86,14 @@ class FilmViewPlacement : public testing::TestWithParam<DetectorPlacement> {
   }
 
   static WindowPoint OnScreen(double col, double row) {
-    const FilmViewport fit = FitFilmViewport(kWidth, kHeight, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
+    const FilmViewport fit =
+        FitFilmViewport(kWidth, kHeight, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
     return ImageToWindow(fit, col, row);
   }
   static std::string PointerAt(PointerKind kind, double col, double row) {
     const WindowPoint w = OnScreen(col, row);
-    return PointerKey({kind, static_cast<int>(std::lround(w.x)), static_cast<int>(std::lround(w.y)), 0, 0, 0});
+    return PointerKey(
+        {kind, static_cast<int>(std::lround(w.x)), static_cast<int>(std::lround(w.y)), 0, 0, 0});
   }
 
   fs::path dir_;
@@ -104,16 +106,19 @@ TEST_P(FilmViewPlacement, OverlayAndPointerNameTheReflectionsOfThePlacement) {
   // The strongest visible spot, and the pointer on it with the overlay shown.
   size_t best = film_.spots.size();
   for (size_t i = 0; i < film_.spots.size(); ++i) {
-    if (film_.film.visible[i] && (best == film_.spots.size() || film_.peaks[i] > film_.peaks[best])) best = i;
+    if (film_.film.visible[i] && (best == film_.spots.size() || film_.peaks[i] > film_.peaks[best]))
+      best = i;
   }
   ASSERT_LT(best, film_.spots.size());
   const OverlaySpot& spot = film_.spots[best];
   std::vector<std::string> keys = Keys("O");
   keys.push_back(PointerAt(PointerKind::kMove, spot.col, spot.row));
   const RgbPicture& shown = Run(keys);
-  const std::string named = "(" + std::to_string(spot.h) + " " + std::to_string(spot.k) + " " + std::to_string(spot.l) +
-                            ") Bragg angle " + FixedText(spot.bragg_deg, 2);
-  EXPECT_NE(StatusText(shown).find(named), std::string::npos) << StatusText(shown) << "\nwanted " << named;
+  const std::string named = "(" + std::to_string(spot.h) + " " + std::to_string(spot.k) + " " +
+                            std::to_string(spot.l) + ") Bragg angle " +
+                            FixedText(spot.bragg_deg, 2);
+  EXPECT_NE(StatusText(shown).find(named), std::string::npos)
+      << StatusText(shown) << "\nwanted " << named;
   // A ring of the overlay round every visible spot of the film.
   size_t rings = 0, visible = 0;
   for (size_t i = 0; i < film_.spots.size(); ++i) {
@@ -123,7 +128,8 @@ TEST_P(FilmViewPlacement, OverlayAndPointerNameTheReflectionsOfThePlacement) {
     bool ring = false;
     for (int dy = -7; dy <= 7 && !ring; ++dy) {
       for (int dx = -7; dx <= 7 && !ring; ++dx) {
-        const int x = static_cast<int>(std::lround(w.x)) + dx, y = static_cast<int>(std::lround(w.y)) + dy;
+        const int x = static_cast<int>(std::lround(w.x)) + dx,
+                  y = static_cast<int>(std::lround(w.y)) + dy;
         if (x >= 0 && y >= 0 && x < shown.width && y < shown.height) {
           ring = shown.pixels[static_cast<size_t>(y) * shown.width + x] == kOverlayColour;
         }
@@ -145,14 +151,17 @@ TEST_P(FilmViewPlacement, TheCentreIsTheBeamsOrTheFootOfTheNormal) {
   EXPECT_EQ(StatusText(clicked).find(refusal) != std::string::npos, !top) << StatusText(clicked);
   // The ring of the mask is drawn round the beam's centre, and none round a top detector's foot.
   const WindowPoint centre = OnScreen(210.0, 140.0);
-  const double radius = 15.0 * FitFilmViewport(kWidth, kHeight, kHeadlessFilmWidth, kHeadlessFilmHeight - 20).scale;
+  const double radius =
+      15.0 * FitFilmViewport(kWidth, kHeight, kHeadlessFilmWidth, kHeadlessFilmHeight - 20).scale;
   size_t on_ring = 0;
   for (int a = 0; a < 360; a += 10) {
     const int x = static_cast<int>(std::lround(centre.x + radius * std::cos(a * M_PI / 180.0)));
     const int y = static_cast<int>(std::lround(centre.y + radius * std::sin(a * M_PI / 180.0)));
     bool near = false;
     for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) near = near || clicked.pixels[static_cast<size_t>(y + dy) * clicked.width + x + dx] == kCentreColour;
+      for (int dx = -1; dx <= 1; ++dx)
+        near = near || clicked.pixels[static_cast<size_t>(y + dy) * clicked.width + x + dx] ==
+                           kCentreColour;
     }
     on_ring += near;
   }
@@ -164,7 +173,8 @@ TEST_P(FilmViewPlacement, TheCentreIsTheBeamsOrTheFootOfTheNormal) {
   std::vector<std::string> keys = Keys("B");
   keys.push_back(PointerAt(PointerKind::kClick, 200.0, 150.0));
   const RgbPicture& moved = Run(keys);
-  EXPECT_NE(StatusText(moved).find(top ? "Foot of the normal at 200" : "Beam centre at 200"), std::string::npos)
+  EXPECT_NE(StatusText(moved).find(top ? "Foot of the normal at 200" : "Beam centre at 200"),
+            std::string::npos)
       << StatusText(moved);
 }
 

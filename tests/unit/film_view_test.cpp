@@ -1,5 +1,7 @@
 // Tests of the film view driven by key scripts in its headless window, and of the film commands
 // spots and overlay on a synthetic Laue film.
+#include "ui/film_view.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -8,40 +10,39 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
-#include "support/file_support.h"
-#include "support/picture_text.h"
 #include "film/calibration_file.h"
+#include "film/kept_solution.h"
+#include "film/laue_film.h"
+#include "film/solution_file.h"
 #include "image/dark_spots.h"
 #include "image/film_contrast.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
-#include "film/laue_film.h"
-#include "film/kept_solution.h"
-#include "film/solution_file.h"
 #include "image/spots_lock.h"
 #include "image/spots_table.h"
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
+#include "print/film_report.h"
+#include "support/file_support.h"
+#include "support/picture_text.h"
+#include "support/small_silicon_film.h"
 #include "ui/film_edits.h"
 #include "ui/film_picture.h"
 #include "ui/film_status_text.h"
-#include "print/film_report.h"
-#include "ui/film_view.h"
 #include "ui/film_viewport.h"
-#include "support/small_silicon_film.h"
 
 using namespace backlaue;
 
@@ -55,9 +56,9 @@ FilmCalibration SmallCalibration() { return SmallSiliconCalibration(); }
 class FilmViewTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("backlaue_film_" + std::to_string(::getpid()) + "_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("backlaue_film_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     film_ = SmallSiliconFilm();
@@ -74,7 +75,8 @@ class FilmViewTest : public testing::Test {
     inputs.image = *ReadFilmImage(image_);
     inputs.calibration = SmallCalibration();
     inputs.overlay = Silicon();
-    if (fs::is_regular_file(FilmSpotsPath(image_))) inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
+    if (fs::is_regular_file(FilmSpotsPath(image_)))
+      inputs.spots = *ReadSpotsTable(FilmSpotsPath(image_));
     return inputs;
   }
 
@@ -99,12 +101,13 @@ class FilmViewTest : public testing::Test {
 
   // The window point of an image pixel in the fitted view of the headless window.
   static WindowPoint OnScreen(double col, double row) {
-    const FilmViewport fit = FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
+    const FilmViewport fit =
+        FitFilmViewport(400, 300, kHeadlessFilmWidth, kHeadlessFilmHeight - 20);
     return ImageToWindow(fit, col, row);
   }
   static std::string Click(const char* kind, const WindowPoint& w) {
-    return std::string("<") + kind + " " + std::to_string(static_cast<int>(std::lround(w.x))) + "," +
-           std::to_string(static_cast<int>(std::lround(w.y))) + ">";
+    return std::string("<") + kind + " " + std::to_string(static_cast<int>(std::lround(w.x))) +
+           "," + std::to_string(static_cast<int>(std::lround(w.y))) + ">";
   }
 
   fs::path dir_;
@@ -119,7 +122,8 @@ TEST_F(FilmViewTest, SearchClickAndRightClickEditTheSpotsKeptBesideTheImage) {
   EXPECT_EQ(RunView("S", window), 3);
   const std::vector<FilmSpot> found = SavedSpots();
   size_t strong = 0;
-  for (size_t i = 0; i < film_.spots.size(); ++i) strong += film_.film.visible[i] && film_.film.peak_snr[i] >= 8.0;
+  for (size_t i = 0; i < film_.spots.size(); ++i)
+    strong += film_.film.visible[i] && film_.film.peak_snr[i] >= 8.0;
   ASSERT_GT(strong, 10u);
   EXPECT_GE(found.size(), strong * 9 / 10);
 
@@ -135,7 +139,9 @@ TEST_F(FilmViewTest, SearchClickAndRightClickEditTheSpotsKeptBesideTheImage) {
   EXPECT_NEAR(back.back().row, first.row, 0.3);
 
   // A right click far from every spot and a click in the collimator hole change nothing.
-  EXPECT_EQ(RunView(Click("RightClick", WindowPoint{2, 2}) + Click("Click", OnScreen(210, 140)), window), 3);
+  EXPECT_EQ(
+      RunView(Click("RightClick", WindowPoint{2, 2}) + Click("Click", OnScreen(210, 140)), window),
+      3);
   EXPECT_EQ(SavedSpots().size(), found.size());
   // Esc leaves with status 0.
   EXPECT_EQ(RunView("<Esc>", window), 0);
@@ -171,7 +177,8 @@ TEST_F(FilmViewTest, OverlayDrawsTheSimulatedSpotsWhereTheFilmHasThem) {
     bool ring = false;
     for (int dy = -7; dy <= 7 && !ring; ++dy) {
       for (int dx = -7; dx <= 7 && !ring; ++dx) {
-        const int x = static_cast<int>(std::lround(w.x)) + dx, y = static_cast<int>(std::lround(w.y)) + dy;
+        const int x = static_cast<int>(std::lround(w.x)) + dx,
+                  y = static_cast<int>(std::lround(w.y)) + dy;
         if (x < 0 || y < 0 || x >= shown.width || y >= shown.height) continue;
         ring = shown.pixels[static_cast<size_t>(y) * shown.width + x] == 0xFFA020u;
       }
@@ -187,7 +194,8 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   ASSERT_EQ(RunSpotsCommand({image_.string(), "--format", "json"}, out, err), 0) << err.str();
   EXPECT_EQ(out.str().front(), '[');
   out.str("");
-  ASSERT_EQ(RunSpotsCommand({image_.string(), "--threshold", "8", "--max-spots", "5"}, out, err), 0) << err.str();
+  ASSERT_EQ(RunSpotsCommand({image_.string(), "--threshold", "8", "--max-spots", "5"}, out, err), 0)
+      << err.str();
   std::istringstream lines(out.str());
   std::string header;
   std::getline(lines, header);
@@ -199,8 +207,8 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
   const std::string crystal = "1,3,5.43,5.43,5.43,90,90,90,5";
   for (const char* name : {"overlay.png", "overlay.pdf"}) {
     const fs::path file = dir_ / name;
-    EXPECT_EQ(RunOverlayCommand({image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
-                                 "--rotations", "3,2,0", file.string()},
+    EXPECT_EQ(RunOverlayCommand({image_.string(), "--crystal", crystal, "--max-index", "8",
+                                 "--plane", "1,1,1", "--rotations", "3,2,0", file.string()},
                                 SourceDataPaths(dir_), out, err),
               0)
         << err.str();
@@ -211,26 +219,30 @@ TEST_F(FilmViewTest, SpotsAndOverlayCommands) {
     int status;
   };
   const std::vector<Bad> bad = {
-      {{image_.string(), "--crystal", crystal, "--max-index", "8", (dir_ / "o.png").string()}, 2},  // no orientation
-      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1", "--rotations", "0,0,0",
-        (dir_ / "o.gif").string()},
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", (dir_ / "o.png").string()},
+       2},  // no orientation
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
+        "--rotations", "0,0,0", (dir_ / "o.gif").string()},
        1},
-      {{(dir_ / "missing.tif").string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
-        "--rotations", "0,0,0", (dir_ / "o.png").string()},
+      {{(dir_ / "missing.tif").string(), "--crystal", crystal, "--max-index", "8", "--plane",
+        "1,1,1", "--rotations", "0,0,0", (dir_ / "o.png").string()},
        1},
-      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1", "--rotations", "0,0,0",
-        "/dev/full"},
+      {{image_.string(), "--crystal", crystal, "--max-index", "8", "--plane", "1,1,1",
+        "--rotations", "0,0,0", "/dev/full"},
        1},
   };
   for (const Bad& b : bad) {
     std::ostringstream o, e;
-    EXPECT_EQ(RunOverlayCommand(b.args, SourceDataPaths(dir_), o, e), b.status) << b.args.back() << ": " << e.str();
+    EXPECT_EQ(RunOverlayCommand(b.args, SourceDataPaths(dir_), o, e), b.status)
+        << b.args.back() << ": " << e.str();
   }
   EXPECT_TRUE(fs::exists("/dev/full"));
   // Without a calibration the spots need the pixel size and the centre.
   fs::remove(FilmCalibrationPath(image_));
   EXPECT_EQ(RunSpotsCommand({image_.string()}, out, err), 2);
-  EXPECT_EQ(RunSpotsCommand({image_.string(), "--pixel-size", "0.25", "--centre", "210,140"}, out, err), 0);
+  EXPECT_EQ(
+      RunSpotsCommand({image_.string(), "--pixel-size", "0.25", "--centre", "210,140"}, out, err),
+      0);
   EXPECT_TRUE(fs::exists(FilmCalibrationPath(image_)));
 }
 
@@ -249,8 +261,11 @@ TEST_F(FilmViewTest, IndexRefineSettingAnglesAndReportFromTheKeys) {
 TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   const auto image = ReadFilmImage(image_);
   ASSERT_TRUE(image.ok());
-  const OverlayPicture picture{*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
-                                SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300), {}};
+  const OverlayPicture picture{*image,
+                               SmallCalibration(),
+                               AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                               SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300),
+                               {}};
   FilmReport report{"si.tif", picture, Silicon().crystal, std::nullopt, {}, {}, ""};
   report.u = math::Mat3d::Identity();
   report.refined.push_back({"distance_cm", 5.01, 0.02, true});
@@ -263,7 +278,8 @@ TEST_F(FilmViewTest, ReportIsOneA4PageAndAFailedWriteLeavesNoFile) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.compare(0, 5, "%PDF-"), 0);
   size_t pages = 0;
-  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1)) {
+  for (size_t at = bytes.find("/Type /Page"); at != std::string::npos;
+       at = bytes.find("/Type /Page", at + 1)) {
     if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
   }
   EXPECT_EQ(pages, 1u);
@@ -290,16 +306,19 @@ TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
     fs::copy_file(FilmCalibrationPath(image_), FilmCalibrationPath(folder / "si.tif"));
     const std::string film = (folder / "si.tif").string();
     const std::string overlay = env + " " + binary + " overlay " + film + " --crystal " + crystal +
-                                " --max-index 8 --plane 1,1,1 --rotations 3,2,0 " + (folder / "o.png").string();
+                                " --max-index 8 --plane 1,1,1 --rotations 3,2,0 " +
+                                (folder / "o.png").string();
     EXPECT_EQ(std::system(overlay.c_str()), 0) << overlay;
     const std::string view = env + " " + binary + " film " + film + " --crystal " + crystal +
-                             " --max-index 8 --headless --keys " + (dir_ / "keys").string() + " > /dev/null";
+                             " --max-index 8 --headless --keys " + (dir_ / "keys").string() +
+                             " > /dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(view.c_str())), 3) << view;
   };
   draw("here", "");
   draw("there", "FONTCONFIG_FILE=" + conf.string());
   for (const char* file : {"o.png", "si.tif.report.png"}) {
-    const auto here = ReadTestFile(dir_ / "here" / file), there = ReadTestFile(dir_ / "there" / file);
+    const auto here = ReadTestFile(dir_ / "here" / file),
+               there = ReadTestFile(dir_ / "there" / file);
     ASSERT_TRUE(here && there) << file;
     EXPECT_TRUE(*here == *there) << file;
   }
@@ -307,13 +326,15 @@ TEST_F(FilmViewTest, OverlayAndReportDoNotDependOnTheInstalledFonts) {
 
 // The status line as the window shows it: the message at the left, the read-out at the right.
 std::string StatusLine(const HeadlessFilmWindow& window) {
-  return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, (kHeadlessFilmWidth - 4) / 8, 0xE0E0E0u);
+  return PictureText(window.shown(), 4, kHeadlessFilmHeight - 20 + 2, (kHeadlessFilmWidth - 4) / 8,
+                     0xE0E0E0u);
 }
 
 // The number after the last `name` in the text (the read-out at the right), or NaN.
 double NumberAfter(const std::string& text, const std::string& name) {
   const size_t at = text.rfind(name);
-  return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + name.size(), nullptr);
+  return at == std::string::npos ? std::nan("")
+                                 : std::strtod(text.c_str() + at + name.size(), nullptr);
 }
 
 TEST_F(FilmViewTest, StatusLineShowsTheContrastLimitsAndWhenTheyAreAutomatic) {
@@ -339,7 +360,8 @@ TEST_F(FilmViewTest, StatusLineShowsTheContrastLimitsAndWhenTheyAreAutomatic) {
   for (const Case& c : cases) {
     EXPECT_EQ(RunView(c.keys, window), 3);
     const std::string status = StatusLine(*window);
-    EXPECT_EQ(status.find("Automatic contrast") != std::string::npos, c.automatic) << c.keys << ": " << status;
+    EXPECT_EQ(status.find("Automatic contrast") != std::string::npos, c.automatic)
+        << c.keys << ": " << status;
     EXPECT_NEAR(NumberAfter(status, "black "), c.black, 1.0) << c.keys << ": " << status;
     EXPECT_NEAR(NumberAfter(status, " white "), c.white, 1.0) << c.keys << ": " << status;
   }
@@ -368,7 +390,8 @@ TEST_F(FilmViewTest, LabelsAreOutlinedStayOnTheImageAndNThinsAndHidesThem) {
         for (int dy = -1; dy <= 1; ++dy) {
           for (int dx = -1; dx <= 1; ++dx) {
             const uint32_t next = shown.pixels[static_cast<size_t>(y + dy) * shown.width + x + dx];
-            ASSERT_TRUE(next == kLabel || next == kOutline) << keys << " at " << x + dx << "," << y + dy;
+            ASSERT_TRUE(next == kLabel || next == kOutline)
+                << keys << " at " << x + dx << "," << y + dy;
           }
         }
       }
@@ -406,7 +429,9 @@ TEST_F(FilmViewTest, VShowsTheHistogramWithTheLimitsMarked) {
   EXPECT_GT(white, black);
   // The panel's title, above the plot at its lower left.
   const int title_y = kHeadlessFilmHeight - 20 - 8 - 152 + 8;
-  EXPECT_EQ(PictureText(window->shown(), 16, title_y, (kHeadlessFilmWidth - 16) / 8, 0xE0E0E0u).find("Pixels, log count"), 0u);
+  EXPECT_EQ(PictureText(window->shown(), 16, title_y, (kHeadlessFilmWidth - 16) / 8, 0xE0E0E0u)
+                .find("Pixels, log count"),
+            0u);
   // Raising the black limit moves its mark to the right, towards white; V again hides it all.
   EXPECT_EQ(RunView("V ] ] ]", window), 3);
   EXPECT_GT(mark_column(kBlackMark), black);
@@ -436,8 +461,11 @@ RgbPicture ReadPngPicture(const fs::path& path) {
 TEST_F(FilmViewTest, ReportKeepsTheMarksAndLabelsOnTheFilm) {
   const auto image = ReadFilmImage(image_);
   ASSERT_TRUE(image.ok());
-  const OverlayPicture picture{*image, SmallCalibration(), AutoFilmContrast(image->pixels.data(), image->pixels.size()),
-                                SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300, 20.0), {}};
+  const OverlayPicture picture{*image,
+                               SmallCalibration(),
+                               AutoFilmContrast(image->pixels.data(), image->pixels.size()),
+                               SimulateOverlaySpots(Silicon(), SmallCalibration(), 400, 300, 20.0),
+                               {}};
   const FilmReport report{"si.tif", picture, Silicon().crystal, std::nullopt, {}, {}, ""};
   const fs::path png = dir_ / "report.png";
   ASSERT_TRUE(WriteFilmReport(report, png).ok());
@@ -446,7 +474,8 @@ TEST_F(FilmViewTest, ReportKeepsTheMarksAndLabelsOnTheFilm) {
   // The film lies at 40 points from the left and 65.5 from the top, 360 points wide (400 pixels
   // at 0.9 points), on a page of 150 dots to the inch.
   constexpr double kDots = 150.0 / 72.0;
-  const double left = 40.0 * kDots, top = 65.5 * kDots, right = (40.0 + 360.0) * kDots, bottom = (65.5 + 270.0) * kDots;
+  const double left = 40.0 * kDots, top = 65.5 * kDots, right = (40.0 + 360.0) * kDots,
+               bottom = (65.5 + 270.0) * kDots;
   size_t outside = 0;
   for (int y = 0; y < page.height; ++y) {
     for (int x = 0; x < page.width; ++x) {
@@ -529,7 +558,9 @@ std::vector<std::string> Keys(const std::string& script) {
   return keys.value_or(std::vector<std::string>{});
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(FilmViewTest, AnotherViewHoldingTheSpotsMakesThisOneReadOnly) {
   HeadlessFilmWindow* window = nullptr;
@@ -537,11 +568,13 @@ TEST_F(FilmViewTest, AnotherViewHoldingTheSpotsMakesThisOneReadOnly) {
     SpotsLock other = SpotsLock::Take(image_);
     ASSERT_EQ(other.state(), SpotsLockState::kHeld) << other.problem();
     EXPECT_EQ(RunView("", window), 3);
-    EXPECT_TRUE(Has(StatusText(window->shown()), "read-only: another film view holds si.tif.spots.csv"))
+    EXPECT_TRUE(
+        Has(StatusText(window->shown()), "read-only: another film view holds si.tif.spots.csv"))
         << StatusText(window->shown());
     // Its edits are shown but not written, and it says so while it runs.
     EXPECT_EQ(RunView("S B" + Click("Click", OnScreen(200, 150)), window), 3);
-    EXPECT_EQ(StatusReadout(window->shown()).rfind("read-only", 0), 0u) << StatusReadout(window->shown());
+    EXPECT_EQ(StatusReadout(window->shown()).rfind("read-only", 0), 0u)
+        << StatusReadout(window->shown());
     EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
     EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
   }
@@ -556,7 +589,8 @@ TEST_F(FilmViewTest, AnotherViewHoldingTheSpotsMakesThisOneReadOnly) {
     ASSERT_EQ(other.state(), SpotsLockState::kHeld);
     ASSERT_TRUE(WriteFileAtomically(dir_ / "keys", "S"));
     const std::string command = std::string(BACKLAUE_BINARY) + " film " + image_.string() +
-                                " --centre 200,150 --headless --keys " + (dir_ / "keys").string() + " 2>&1";
+                                " --centre 200,150 --headless --keys " + (dir_ / "keys").string() +
+                                " 2>&1";
     const auto before = ReadTestFile(FilmSpotsPath(image_));
     EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 3);
     EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
@@ -604,10 +638,12 @@ TEST_F(FilmViewTest, SpotsThatCannotBeWrittenAreNotLeftSilently) {
     std::ostringstream err;
     HeadlessFilmWindow window(Keys(c.script));
     EXPECT_EQ(RunFilmView(window, Inputs(), &err), c.status) << c.script;
-    EXPECT_EQ(err.str().rfind("film: \"" + FilmSpotsPath(image_).string() + "\"", 0), c.status == 1 ? 0u : std::string::npos)
+    EXPECT_EQ(err.str().rfind("film: \"" + FilmSpotsPath(image_).string() + "\"", 0),
+              c.status == 1 ? 0u : std::string::npos)
         << c.script << ": " << err.str();
     if (std::string(c.script) == "S <Esc>") {
-      EXPECT_TRUE(Has(StatusText(window.shown()), "Esc again leaves without it")) << StatusText(window.shown());
+      EXPECT_TRUE(Has(StatusText(window.shown()), "Esc again leaves without it"))
+          << StatusText(window.shown());
     }
   }
 }
@@ -663,7 +699,8 @@ TEST_F(FilmViewTest, EditsAreWrittenAfterAPauseAndOnLeavingNotAtEachClick) {
   std::vector<std::string> events = Keys(Click("RightClick", OnScreen(found[0].col, found[0].row)) +
                                          Click("RightClick", OnScreen(found[1].col, found[1].row)));
   events.push_back(PersonWindow::kPause);
-  for (const std::string& key : Keys(Click("RightClick", OnScreen(found[2].col, found[2].row)) + "<Esc>")) {
+  for (const std::string& key :
+       Keys(Click("RightClick", OnScreen(found[2].col, found[2].row)) + "<Esc>")) {
     events.push_back(key);
   }
   PersonWindow person(events, [&] { rows.push_back(SavedSpots().size()); });
@@ -709,7 +746,8 @@ TEST_F(FilmViewTest, AClickOffTheImageOrOnTheBackgroundAddsNothing) {
   for (int r = 20; r < 280; r += 4) {
     for (int c = 20; c < 380; c += 4) {
       double nearest = std::hypot(c - 210.0, r - 140.0);
-      for (const auto& spot : film_.spots) nearest = std::min(nearest, std::hypot(c - spot.col, r - spot.row));
+      for (const auto& spot : film_.spots)
+        nearest = std::min(nearest, std::hypot(c - spot.col, r - spot.row));
       if (nearest > farthest) {
         farthest = nearest;
         col = c;
@@ -719,7 +757,8 @@ TEST_F(FilmViewTest, AClickOffTheImageOrOnTheBackgroundAddsNothing) {
   }
   ASSERT_GT(farthest, 15.0);
   EXPECT_EQ(RunView(Click("Click", OnScreen(col, row)), window), 3);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "No peak here: no spot added")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "No peak here: no spot added"))
+      << StatusText(window->shown());
   EXPECT_FALSE(fs::exists(FilmSpotsPath(image_)));
 
   // A click so far off, once zoomed out, that its column wrapped round to the collimator hole's
@@ -737,9 +776,10 @@ TEST_F(FilmViewTest, AClickOffTheImageOrOnTheBackgroundAddsNothing) {
 
 // However far the film is dragged or zoomed about a far point, some of it stays in the window.
 TEST_F(FilmViewTest, TheFilmStaysInSightHoweverFarItIsDragged) {
-  for (const char* script : {"<Drag 0,0,100000,100000> <Drag 0,0,100000,100000> <Drag 0,0,100000,100000>",
-                             "<Drag 0,0,-100000,-100000> <Drag 0,0,-100000,-100000>",
-                             "<Wheel -100 -100000,-100000> <Wheel -100 100000,100000>"}) {
+  for (const char* script :
+       {"<Drag 0,0,100000,100000> <Drag 0,0,100000,100000> <Drag 0,0,100000,100000>",
+        "<Drag 0,0,-100000,-100000> <Drag 0,0,-100000,-100000>",
+        "<Wheel -100 -100000,-100000> <Wheel -100 100000,100000>"}) {
     HeadlessFilmWindow* window = nullptr;
     EXPECT_EQ(RunView(script, window), 3) << script;
     const RgbPicture& shown = window->shown();
@@ -762,8 +802,8 @@ TEST_F(FilmViewTest, UUndoesTheEditsOneAfterAnother) {
   ASSERT_GT(found.size(), 5u);
   const FilmSpot first = found.front();
   // Remove a spot, move the beam centre, then undo both: the spots and the calibration are back.
-  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)) + "B" + Click("Click", OnScreen(200, 150)) +
-                        "U U",
+  EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)) + "B" +
+                        Click("Click", OnScreen(200, 150)) + "U U",
                     window),
             3);
   const std::vector<FilmSpot> back = SavedSpots();
@@ -771,7 +811,8 @@ TEST_F(FilmViewTest, UUndoesTheEditsOneAfterAnother) {
   EXPECT_NEAR(back.front().col, first.col, 1e-3);
   EXPECT_NEAR(back.front().row, first.row, 1e-3);
   EXPECT_NEAR(ReadFilmCalibration(FilmCalibrationPath(image_))->centre_col, 210.0, 1e-9);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "Undone: the spot removed is back")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Undone: the spot removed is back"))
+      << StatusText(window->shown());
   for (const FilmSpot& s : back) {
     const FilmPoint film = PixelToFilm(SmallCalibration(), s.col, s.row);
     EXPECT_NEAR(s.x_cm, film.x_cm, 1e-5);
@@ -855,13 +896,16 @@ TEST_F(FilmViewTest, TheCrystalIsTakenInTheWindowAndItsOrientationKept) {
   EXPECT_TRUE(ReadKeptSolution(FilmSolutionPath(image_))->refined);
   // ... and the start after it fits the kept refinement again: the setting angles need no X or R.
   EXPECT_EQ(RunView("A 1<Space>1<Space>1<Enter>", window, without_crystal), 3);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "Setting angles shown")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "Setting angles shown"))
+      << StatusText(window->shown());
   // A crystal file typed with K; an orientation kept for another crystal is not shown.
   ASSERT_TRUE(WriteFileAtomically(dir_ / "al.orn", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"));
   EXPECT_EQ(RunView("K " + (dir_ / "al.orn").string() + "<Enter> O", window, without_crystal), 3);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "No orientation yet")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "No orientation yet"))
+      << StatusText(window->shown());
   EXPECT_EQ(RunView("", window, without_crystal), 3);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "si.tif.solution.csv holds an orientation of another crystal"))
+  EXPECT_TRUE(Has(StatusText(window->shown()),
+                  "si.tif.solution.csv holds an orientation of another crystal"))
       << StatusText(window->shown());
 }
 
@@ -878,9 +922,11 @@ TEST_F(FilmViewTest, LongResultsAreShownWholeBesideTheReadOut) {
   const std::string readout = StatusReadout(window->shown());
   EXPECT_TRUE(Has(readout, "|") && Has(readout, "spots") && Has(readout, "zoom")) << readout;
   EXPECT_TRUE(Has(lines.back(), readout)) << lines.back();
-  for (const std::string& line : lines) EXPECT_LE(line.size(), static_cast<size_t>(kHeadlessFilmWidth - 8) / 8);
+  for (const std::string& line : lines)
+    EXPECT_LE(line.size(), static_cast<size_t>(kHeadlessFilmWidth - 8) / 8);
   EXPECT_EQ(RunView("S X R", window), 3);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "residuals drawn 20 times longer")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "residuals drawn 20 times longer"))
+      << StatusText(window->shown());
 }
 
 TEST(StatusMessageLines, BreakAtBlanksAndLeaveTheReadOutItsPlace) {
@@ -899,7 +945,9 @@ TEST(StatusMessageLines, BreakAtBlanksAndLeaveTheReadOutItsPlace) {
       {"abcdefghijklmnopqrstuvwxyz", 10, 10, 4, {"abcdefghij", "klmnopqrst", "uvwxyz"}},
       {"a b c d e f g h i j k l m n o p", 3, 3, 3, {"a b", "c d", "..."}},
   };
-  for (const Case& c : cases) EXPECT_EQ(StatusMessageLines(c.message, c.width, c.last_width, c.max_lines), c.lines) << c.message;
+  for (const Case& c : cases)
+    EXPECT_EQ(StatusMessageLines(c.message, c.width, c.last_width, c.max_lines), c.lines)
+        << c.message;
 }
 
 }  // namespace
@@ -920,7 +968,8 @@ TEST_F(FilmViewTest, DarkSpotsAreFoundOnTheInvertedImageAndKept) {
   fs::remove(FilmSpotsPath(image_));
   EXPECT_EQ(RunView("S", window), 3);
   EXPECT_LT(SavedSpots().size(), 3u);
-  EXPECT_TRUE(Has(StatusText(window->shown()), "D inverts the image")) << StatusText(window->shown());
+  EXPECT_TRUE(Has(StatusText(window->shown()), "D inverts the image"))
+      << StatusText(window->shown());
 
   EXPECT_EQ(RunView("D S", window), 3);
   const std::vector<FilmSpot> dark = SavedSpots();
@@ -938,7 +987,8 @@ TEST_F(FilmViewTest, DarkSpotsAreFoundOnTheInvertedImageAndKept) {
   const FilmSpot first = bright.front();
   EXPECT_EQ(RunView(Click("RightClick", OnScreen(first.col, first.row)) +
                         Click("Click", OnScreen(first.col + 1.2, first.row - 0.8)),
-                    window, [](FilmViewInputs& inputs) {
+                    window,
+                    [](FilmViewInputs& inputs) {
                       inputs.calibration.dark_spots = true;
                       InvertFilmImage(inputs.image);
                     }),
@@ -947,7 +997,9 @@ TEST_F(FilmViewTest, DarkSpotsAreFoundOnTheInvertedImageAndKept) {
   ASSERT_EQ(clicked.size(), bright.size());
   EXPECT_NEAR(clicked.back().col, first.col, 0.3);
   EXPECT_NEAR(clicked.back().row, first.row, 0.3);
-  EXPECT_EQ(RunView("D", window, [](FilmViewInputs& inputs) { inputs.calibration.dark_spots = true; }), 3);
+  EXPECT_EQ(
+      RunView("D", window, [](FilmViewInputs& inputs) { inputs.calibration.dark_spots = true; }),
+      3);
   EXPECT_FALSE(ReadFilmCalibration(FilmCalibrationPath(image_))->dark_spots);
 }
 

@@ -13,6 +13,7 @@
 // BACKLAUE_FUZZ_LOG (a file that receives each seed before its run, to find a hang or a crash)
 // let a long hunt run the same generator by hand.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,17 +33,15 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
-
+#include "app/run.h"
+#include "crystal/last_crystal.h"
 #include "geometry/geometry.h"
 #include "platform/font.h"
 #include "platform/headless/dumps.h"
 #include "platform/keys.h"
 #include "platform/printer_target.h"
-#include "support/session_support.h"
 #include "support/file_support.h"
-#include "crystal/last_crystal.h"
-#include "app/run.h"
+#include "support/session_support.h"
 
 using namespace backlaue;
 
@@ -57,8 +56,12 @@ class Dice {
   explicit Dice(uint32_t seed) : engine_(seed) {}
   size_t Below(size_t n) { return n == 0 ? 0 : engine_() % n; }
   bool Chance(double p) { return static_cast<double>(engine_()) < p * 4294967296.0; }
-  int Between(int low, int high) { return low + static_cast<int>(Below(static_cast<size_t>(high - low + 1))); }
-  double Uniform(double low, double high) { return low + (high - low) * (engine_() / 4294967296.0); }
+  int Between(int low, int high) {
+    return low + static_cast<int>(Below(static_cast<size_t>(high - low + 1)));
+  }
+  double Uniform(double low, double high) {
+    return low + (high - low) * (engine_() / 4294967296.0);
+  }
   template <typename T>
   const T& Pick(const std::vector<T>& items) {
     return items[Below(items.size())];
@@ -78,12 +81,12 @@ struct FuzzOptions {
 
 // Crystals in the last-crystal form: system, lattice, a, b, c, gamma, beta, alpha, distance.
 const std::vector<std::string> kLastCrystals = {
-    "1,3,4.05,4.05,4.05,90,90,90,5",         // aluminium
-    "1,3,5.431,5.431,5.431,90,90,90,3",      // silicon
-    "1,3,5.64,5.64,5.64,90,90,90,3",         // rock salt
-    "1,2,3.165,3.165,3.165,90,90,90,4",      // tungsten
-    "5,1,2.665,2.665,4.947,120,90,90,3",     // zinc
-    "5,7,4.76,4.76,12.99,120,90,90,3",       // corundum on hexagonal axes
+    "1,3,4.05,4.05,4.05,90,90,90,5",      // aluminium
+    "1,3,5.431,5.431,5.431,90,90,90,3",   // silicon
+    "1,3,5.64,5.64,5.64,90,90,90,3",      // rock salt
+    "1,2,3.165,3.165,3.165,90,90,90,4",   // tungsten
+    "5,1,2.665,2.665,4.947,120,90,90,3",  // zinc
+    "5,7,4.76,4.76,12.99,120,90,90,3",    // corundum on hexagonal axes
     "6,1,5,5,5,60,60,60,3.5",
     "2,2,3,3,5,90,90,90,3",
     "3,6,4,5,6,90,90,90,3",
@@ -93,16 +96,27 @@ const std::vector<std::string> kLastCrystals = {
 
 // Hand-edited last-crystal files that no dialogue writes.
 const std::vector<std::string> kImpossibleLastCrystals = {
-    "1,3,0,0,0,90,90,90,5",         "1,3,4,4,4,90,90,90,0",     "1,3,1E39,1E39,1E39,90,90,90,5",
-    "1,3,4,4,4,90,90,90,1E-30",     "1,3,-4,-4,-4,90,90,90,5",  "7,1,5,5,5,60,60,130,3",
-    "1,3,4,4,4,90,90,90,1E38",      "1,3,4,4,4,0,0,0,5",        "5,7,1E30,1E30,1E-30,120,90,90,3",
+    "1,3,0,0,0,90,90,90,5",
+    "1,3,4,4,4,90,90,90,0",
+    "1,3,1E39,1E39,1E39,90,90,90,5",
+    "1,3,4,4,4,90,90,90,1E-30",
+    "1,3,-4,-4,-4,90,90,90,5",
+    "7,1,5,5,5,60,60,130,3",
+    "1,3,4,4,4,90,90,90,1E38",
+    "1,3,4,4,4,0,0,0,5",
+    "5,7,1E30,1E30,1E-30,120,90,90,3",
     "1,3,1E-30,1E-30,1E-30,90,90,90,5",
 };
 
 // Broken last-crystal files: the program asks for a crystal at once.
 const std::vector<std::string> kUnreadableLastCrystals = {
-    "", "garbage", "1,3,4.05,4.05,4.05,90,90,90", "9,9,4,4,4,90,90,90,5", "1,3,nan,4,4,90,90,90,5",
-    "1,7,4,4,4,90,90,90,5", "99999,1,4,4,4,90,90,90,5",
+    "",
+    "garbage",
+    "1,3,4.05,4.05,4.05,90,90,90",
+    "9,9,4,4,4,90,90,90,5",
+    "1,3,nan,4,4,90,90,90,5",
+    "1,7,4,4,4,90,90,90,5",
+    "99999,1,4,4,4,90,90,90,5",
 };
 
 std::string MaterialText(const std::vector<std::string>& lines) {
@@ -112,8 +126,8 @@ std::string MaterialText(const std::vector<std::string>& lines) {
 }
 
 // An aluminium-like material with one atom and the given values in place of the usual ones.
-std::string OneAtomMaterial(const std::string& coefficient, const std::string& z, const std::string& x,
-                            const std::string& absorption) {
+std::string OneAtomMaterial(const std::string& coefficient, const std::string& z,
+                            const std::string& x, const std::string& absorption) {
   std::vector<std::string> lines = {coefficient, "1", "1", z, "1", x, "0", "0"};
   for (int i = 0; i < 24; ++i) lines.push_back(absorption);
   return MaterialText(lines);
@@ -146,9 +160,11 @@ std::string Repeated(const std::string& value, int count) {
 const std::vector<std::pair<std::string, std::vector<std::string>>> kBrokenData = {
     {"p1w.ima", {"", "garbage", "99999999 -5 1E30 640480", Repeated("5005", 100)}},
     {"p2w.ima", {"", "garbage", "99999999 -5 1E30 640480", Repeated("5005", 100)}},
-    {"fuenpel.pel", {"", "1 2 3", Repeated("1E38", 66), Repeated("-1", 66), Repeated("0", 66), "nan"}},
+    {"fuenpel.pel",
+     {"", "1 2 3", Repeated("1E38", 66), Repeated("-1", 66), Repeated("0", 66), "nan"}},
     {"debye.tem", {"", "1", Repeated("1E38", 71), Repeated("-1", 71), "abc"}},
-    {"ele/e13.ele", {"", "1.9", Repeated("1E38", 81), Repeated("0", 81), Repeated("-1", 81), "7.95,abc"}},
+    {"ele/e13.ele",
+     {"", "1.9", Repeated("1E38", 81), Repeated("0", 81), Repeated("-1", 81), "7.95,abc"}},
     {"ele/e14.ele", {"", Repeated("1E38", 81), Repeated("0", 81)}},
     {"ele/e17.ele", {"", Repeated("1E-38", 81), Repeated("-3E38", 81)}},
 };
@@ -163,29 +179,37 @@ struct Pool {
   double extreme_share = 0.15;
 };
 
-const Pool kLengths{{"4.05", "5.431", "5.64", "2.665", "4.947", "3.61", "6", "2.5", "10", "3.1"},
-                    {"0", "-1", "1E30", "1E-30", "32768", "99999", ".5", "3E38", "1E-45", "-0", "1E-8"}};
+const Pool kLengths{
+    {"4.05", "5.431", "5.64", "2.665", "4.947", "3.61", "6", "2.5", "10", "3.1"},
+    {"0", "-1", "1E30", "1E-30", "32768", "99999", ".5", "3E38", "1E-45", "-0", "1E-8"}};
 const Pool kAngles{{"90", "95.5", "60", "100", "120", "75", "110", "89.9", "80", "91"},
                    {"0", "180", "179.9", "-1", "1E30", "360", "1E-30", "-90", "270", "1E-5"}};
 const Pool kDistances{{"3", "5", "2.5", "4", "3.5"},
                       {"0", "-1", "1E30", "1E-30", "99999", ".5", "1E-6", "3E38", "1E-45"}};
-const Pool kSimulationIndices{{"2", "3", "4", "5", "6", "8", "10", "12"},
-                              {"0", "-1", "1", "49", "50", "99999", "32767", "32768", "-32768", "1E30", ".5",
-                               "1.5", "2.5"}};
+const Pool kSimulationIndices{
+    {"2", "3", "4", "5", "6", "8", "10", "12"},
+    {"0", "-1", "1", "49", "50", "99999", "32767", "32768", "-32768", "1E30", ".5", "1.5", "2.5"}};
 const Pool kPlaneIndices{{"0", "1", "1", "2", "-1", "3", "-2"},
                          {"32767", "-32768", "99999", "1E30", ".5", "1.5", "-0", "300"}};
 const Pool kRotations{{"0", "10", "30", "45", "90", "180", "360", "-45", "12.5", "7"},
                       {"1E30", "-1E30", "3E38", "1E-30", "99999", "32768", "1E7"}};
 const Pool kLevels{{"0", "5", "10", "30", "50", "90", "100"},
-                   {"-5", "100.5", "1E30", "-1E30", "1E-30", "99999", "-100"}, 0.2};
-const Pool kAngularTolerances{{"0.5", "1", "2", "1.5"}, {"0", "-1", "1E30", "1E-30", "180", "99999", "90"}};
+                   {"-5", "100.5", "1E30", "-1E30", "1E-30", "99999", "-100"},
+                   0.2};
+const Pool kAngularTolerances{{"0.5", "1", "2", "1.5"},
+                              {"0", "-1", "1E30", "1E-30", "180", "99999", "90"}};
 const Pool kIndexTolerances{{"0.1", "0.15", "0.2"}, {"0", "-1", "1E30", "1E-30", "0.5", "2"}};
 const Pool kFractions{{"0", ".5", ".25", ".75", "0.3333333", "0"},
-                      {"1E30", "-1", "3E38", "1E-30", "99999", "-3E38"}, 0.1};
-const Pool kSetIndices{{"0", "1", "1", "2", "-1", "3", ".5", "1.5"}, {"1E30", "3E38", "-3E38", "1E-30", "99999"}};
-const Pool kSpotExtremes{{}, {"0", "-1", "1E30", "1E-30", "99999", "-0", "3E38", "1E20", "50"}, 1.0};
-const Pool kDebyeTemperatures{{"", "300", "400", "428", "645", "343", "2400", "2100"},
-                              {"0", "-5", "abc", "1E30", "1E-30", ".5", "99999", "nan", "inf", "1E-20"}, 0.3};
+                      {"1E30", "-1", "3E38", "1E-30", "99999", "-3E38"},
+                      0.1};
+const Pool kSetIndices{{"0", "1", "1", "2", "-1", "3", ".5", "1.5"},
+                       {"1E30", "3E38", "-3E38", "1E-30", "99999"}};
+const Pool kSpotExtremes{
+    {}, {"0", "-1", "1E30", "1E-30", "99999", "-0", "3E38", "1E20", "50"}, 1.0};
+const Pool kDebyeTemperatures{
+    {"", "300", "400", "428", "645", "343", "2400", "2100"},
+    {"0", "-5", "abc", "1E30", "1E-30", ".5", "99999", "nan", "inf", "1E-20"},
+    0.3};
 const Pool kAtomCounts{{"1", "2", "8", "4"}, {"0", "-1", "32767"}};
 const Pool kKindCounts{{"1", "1", "2", "3"}, {"0", "-1", "32767", "5"}, 0.1};
 const Pool kAtomicNumbers{{"13", "14", "11", "17", "30", "29", "26", "31", "33"},
@@ -194,8 +218,9 @@ const Pool kAtomsOfAKind{{"1", "2", "1", "4"}, {"0", "-1", "32767", "9"}, 0.1};
 const Pool kAnyValue{{"1", "0", "2"}, {"1E30", "-1", "abc", ""}};
 
 // Lines that the line input refuses ("Redo from start"), typed now and then before the answer.
-const std::vector<std::string> kRefusedLines = {"abc", "1E", "--1", "1..2", "nan", "inf", "NaN", "Infinity",
-                                                "0x10", "1,5", "+", "e5", "1E400", "."};
+const std::vector<std::string> kRefusedLines = {"abc", "1E",  "--1",      "1..2", "nan",
+                                                "inf", "NaN", "Infinity", "0x10", "1,5",
+                                                "+",   "e5",  "1E400",    "."};
 const std::vector<std::string> kRefusedReals = {"1E39", "-4E38"};
 const std::vector<std::string> kRefusedIntegers = {"40000", "-32769", "1E5"};
 
@@ -203,8 +228,8 @@ const std::vector<std::string> kRefusedIntegers = {"40000", "-32769", "1E5"};
 // and without a question mark it cannot pass for a number that is not finite.
 constexpr std::string_view kSafeLetters = "BCDEGHJKLMOPQRSTUVWXYZ0123456789 -_.,;:!()<>#";
 
-const std::vector<std::string> kSampleMaterials = {"AL", "SI", "NACL", "ZN", "CU", "FE",
-                                                   "GAAS", "GE", "LIF", "MG", "NI", "W"};
+const std::vector<std::string> kSampleMaterials = {"AL",   "SI", "NACL", "ZN", "CU", "FE",
+                                                   "GAAS", "GE", "LIF",  "MG", "NI", "W"};
 
 std::string RandomCase(Dice& dice, std::string text) {
   for (char& c : text) {
@@ -242,7 +267,8 @@ std::string ScreenText(const Framebuffer& fb) {
   using GlyphBits = std::array<uint8_t, kCellHeight>;
   static const std::map<GlyphBits, char> lookup = [] {
     std::map<GlyphBits, char> table;
-    for (int c = 33; c <= 126; ++c) table.emplace(kFontGlyphs[static_cast<size_t>(c)], static_cast<char>(c));
+    for (int c = 33; c <= 126; ++c)
+      table.emplace(kFontGlyphs[static_cast<size_t>(c)], static_cast<char>(c));
     return table;
   }();
   const uint8_t* pixels = fb.pixels();
@@ -364,9 +390,30 @@ bool EndsWith(std::string_view text, std::string_view end) {
 // The values a line asks for.
 
 enum class Field {
-  kLength, kAngle, kDistance, kSimulationIndex, kPlaneIndex, kRotation, kLevel, kTitle, kTestIndex,
-  kAngularTolerance, kIndexTolerance, kCoordinateX, kCoordinateY, kLoadName, kPath, kNewName,
-  kDebye, kAtomCount, kKindCount, kAtomicNumber, kKindAtoms, kFraction, kSetIndex, kUnknown,
+  kLength,
+  kAngle,
+  kDistance,
+  kSimulationIndex,
+  kPlaneIndex,
+  kRotation,
+  kLevel,
+  kTitle,
+  kTestIndex,
+  kAngularTolerance,
+  kIndexTolerance,
+  kCoordinateX,
+  kCoordinateY,
+  kLoadName,
+  kPath,
+  kNewName,
+  kDebye,
+  kAtomCount,
+  kKindCount,
+  kAtomicNumber,
+  kKindAtoms,
+  kFraction,
+  kSetIndex,
+  kUnknown,
 };
 
 enum class Kind { kReal, kInteger, kText };
@@ -427,10 +474,13 @@ const std::vector<PromptField> kPromptFields = {
     {"z=", Field::kFraction},
 };
 
-bool Shows(const std::string& text, std::string_view words) { return text.find(words) != std::string::npos; }
+bool Shows(const std::string& text, std::string_view words) {
+  return text.find(words) != std::string::npos;
+}
 
 Field FieldAt(const std::string& text, const Cell& cursor) {
-  const std::string left = TrimRight(RowText(text, cursor.row).substr(0, static_cast<size_t>(cursor.column - 1)));
+  const std::string left =
+      TrimRight(RowText(text, cursor.row).substr(0, static_cast<size_t>(cursor.column - 1)));
   if (EndsWith(left, "Index h=") || EndsWith(left, "Index k=") || EndsWith(left, "Index l=")) {
     return Shows(text, "Plane to set:") ? Field::kSetIndex : Field::kPlaneIndex;
   }
@@ -444,8 +494,10 @@ Field FieldAt(const std::string& text, const Cell& cursor) {
   if (Shows(text, "Name of the new file")) return Field::kNewName;
   if (Shows(text, "Input Debye temperature")) return Field::kDebye;
   // (The notice of a refused line may stand over the question on the row above.)
-  if (Shows(text, "Atomic number of the")) return cursor.row == 15 ? Field::kAtomicNumber : Field::kKindAtoms;
-  if (Shows(text, "Number of atoms of the unit cell")) return cursor.row == 15 ? Field::kAtomCount : Field::kKindCount;
+  if (Shows(text, "Atomic number of the"))
+    return cursor.row == 15 ? Field::kAtomicNumber : Field::kKindAtoms;
+  if (Shows(text, "Number of atoms of the unit cell"))
+    return cursor.row == 15 ? Field::kAtomCount : Field::kKindCount;
   return Field::kUnknown;
 }
 
@@ -476,8 +528,8 @@ struct Tally {
 
 class FuzzPlatform : public Platform {
  public:
-  FuzzPlatform(uint32_t seed, const FuzzOptions& options, const DataPaths& paths, std::string printer_target,
-               size_t budget, std::vector<std::string> extra_names)
+  FuzzPlatform(uint32_t seed, const FuzzOptions& options, const DataPaths& paths,
+               std::string printer_target, size_t budget, std::vector<std::string> extra_names)
       : dice_(seed),
         options_(options),
         paths_(paths),
@@ -504,7 +556,9 @@ class FuzzPlatform : public Platform {
   }
   void Bell() override {}
   void RunCommand(std::string_view) override {}
-  std::unique_ptr<PrinterChannel> OpenPrinter() override { return OpenPrinterTarget(printer_target_, WorkPath(paths_, ".")); }
+  std::unique_ptr<PrinterChannel> OpenPrinter() override {
+    return OpenPrinterTarget(printer_target_, WorkPath(paths_, "."));
+  }
 
   const std::vector<std::string>& keys() const { return keys_; }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -512,7 +566,8 @@ class FuzzPlatform : public Platform {
   // Notes a screen that shows a number that is not finite.
   void CheckScreen(const std::string& text) {
     if (const auto bad = NotFiniteText(text)) {
-      problems_.push_back("after key " + std::to_string(keys_.size()) + " the screen shows " + *bad + ":\n" + text);
+      problems_.push_back("after key " + std::to_string(keys_.size()) + " the screen shows " +
+                          *bad + ":\n" + text);
     }
   }
 
@@ -549,8 +604,9 @@ class FuzzPlatform : public Platform {
     if (field == Field::kUnknown) {
       ++tally_.unknown_lines;
       if (const char* log = std::getenv("BACKLAUE_FUZZ_LOG")) {
-        std::ofstream(log, std::ios::app) << "unknown line at " << cursor.row << "," << cursor.column << ":\n"
-                                          << text;
+        std::ofstream(log, std::ios::app)
+            << "unknown line at " << cursor.row << "," << cursor.column << ":\n"
+            << text;
       }
     }
     const Kind kind = KindOf(field);
@@ -565,14 +621,23 @@ class FuzzPlatform : public Platform {
 
   std::string Answer(Field field, const std::string& text) {
     switch (field) {
-      case Field::kLength: return Draw(dice_, kLengths);
-      case Field::kAngle: return Draw(dice_, kAngles);
-      case Field::kDistance: return Draw(dice_, kDistances);
-      case Field::kSimulationIndex: ++tally_.simulations; return Draw(dice_, kSimulationIndices);
-      case Field::kPlaneIndex: return Draw(dice_, kPlaneIndices);
-      case Field::kRotation: return Draw(dice_, kRotations);
-      case Field::kLevel: return Draw(dice_, kLevels);
-      case Field::kTitle: return SafeText(dice_, 60);  // past column 80 now and then
+      case Field::kLength:
+        return Draw(dice_, kLengths);
+      case Field::kAngle:
+        return Draw(dice_, kAngles);
+      case Field::kDistance:
+        return Draw(dice_, kDistances);
+      case Field::kSimulationIndex:
+        ++tally_.simulations;
+        return Draw(dice_, kSimulationIndices);
+      case Field::kPlaneIndex:
+        return Draw(dice_, kPlaneIndices);
+      case Field::kRotation:
+        return Draw(dice_, kRotations);
+      case Field::kLevel:
+        return Draw(dice_, kLevels);
+      case Field::kTitle:
+        return SafeText(dice_, 60);  // past column 80 now and then
       case Field::kTestIndex: {
         std::vector<std::string> usual;
         for (int n = 1; n <= options_.largest_test_index; ++n) usual.push_back(std::to_string(n));
@@ -581,21 +646,35 @@ class FuzzPlatform : public Platform {
         test_index_ = std::atoi(answer.c_str());
         return answer;
       }
-      case Field::kAngularTolerance: return Draw(dice_, kAngularTolerances);
-      case Field::kIndexTolerance: return Draw(dice_, kIndexTolerances);
+      case Field::kAngularTolerance:
+        return Draw(dice_, kAngularTolerances);
+      case Field::kIndexTolerance:
+        return Draw(dice_, kIndexTolerances);
       case Field::kCoordinateX:
-      case Field::kCoordinateY: return Coordinate(field, text);
-      case Field::kLoadName: return LoadName();
-      case Field::kPath: return Path();
-      case Field::kNewName: return NewName();
-      case Field::kDebye: return Draw(dice_, kDebyeTemperatures);
-      case Field::kAtomCount: return Draw(dice_, kAtomCounts);
-      case Field::kKindCount: return Draw(dice_, kKindCounts);
-      case Field::kAtomicNumber: return Draw(dice_, kAtomicNumbers);
-      case Field::kKindAtoms: return Draw(dice_, kAtomsOfAKind);
-      case Field::kFraction: return Draw(dice_, kFractions);
-      case Field::kSetIndex: return Draw(dice_, kSetIndices);
-      case Field::kUnknown: break;
+      case Field::kCoordinateY:
+        return Coordinate(field, text);
+      case Field::kLoadName:
+        return LoadName();
+      case Field::kPath:
+        return Path();
+      case Field::kNewName:
+        return NewName();
+      case Field::kDebye:
+        return Draw(dice_, kDebyeTemperatures);
+      case Field::kAtomCount:
+        return Draw(dice_, kAtomCounts);
+      case Field::kKindCount:
+        return Draw(dice_, kKindCounts);
+      case Field::kAtomicNumber:
+        return Draw(dice_, kAtomicNumbers);
+      case Field::kKindAtoms:
+        return Draw(dice_, kAtomsOfAKind);
+      case Field::kFraction:
+        return Draw(dice_, kFractions);
+      case Field::kSetIndex:
+        return Draw(dice_, kSetIndices);
+      case Field::kUnknown:
+        break;
     }
     return Draw(dice_, kAnyValue);
   }
@@ -604,7 +683,8 @@ class FuzzPlatform : public Platform {
     if (dice_.Chance(0.05)) return "TOOLONGNAME";
     if (dice_.Chance(0.05)) return "NOFILE";
     if (dice_.Chance(0.02)) return "";
-    if (!load_names_.empty() && dice_.Chance(0.3)) return RandomCase(dice_, dice_.Pick(load_names_));
+    if (!load_names_.empty() && dice_.Chance(0.3))
+      return RandomCase(dice_, dice_.Pick(load_names_));
     return RandomCase(dice_, dice_.Pick(kSampleMaterials));
   }
 
@@ -621,7 +701,8 @@ class FuzzPlatform : public Platform {
     if (dice_.Chance(0.03)) return "";
     std::string name = "FZ" + std::to_string(dice_.Below(4));
     if (dice_.Chance(0.2)) name = dice_.Pick(kSampleMaterials);
-    if (std::find(load_names_.begin(), load_names_.end(), name) == load_names_.end()) load_names_.push_back(name);
+    if (std::find(load_names_.begin(), load_names_.end(), name) == load_names_.end())
+      load_names_.push_back(name);
     return name;
   }
 
@@ -651,16 +732,20 @@ class FuzzPlatform : public Platform {
     const int wanted = dice_.Between(2, 9);
     if (!CellIsPossible(crystal) || dice_.Chance(0.1)) {
       for (int i = 0; i < wanted; ++i) {
-        plan_.spots.push_back({std::to_string(dice_.Uniform(-3, 3)), std::to_string(dice_.Uniform(-3, 3))});
+        plan_.spots.push_back(
+            {std::to_string(dice_.Uniform(-3, 3)), std::to_string(dice_.Uniform(-3, 3))});
       }
       return;
     }
     const int m = std::clamp(test_index_, 1, 3);
-    const Vec3 turn{static_cast<float>(dice_.Uniform(0, 360)), static_cast<float>(dice_.Uniform(0, 360)),
+    const Vec3 turn{static_cast<float>(dice_.Uniform(0, 360)),
+                    static_cast<float>(dice_.Uniform(0, 360)),
                     static_cast<float>(dice_.Uniform(0, 360))};
     std::vector<Vec3> used;
-    for (int attempt = 0; attempt < 300 && static_cast<int>(plan_.spots.size()) < wanted; ++attempt) {
-      const Vec3 hkl{static_cast<float>(dice_.Between(-m, m)), static_cast<float>(dice_.Between(-m, m)),
+    for (int attempt = 0; attempt < 300 && static_cast<int>(plan_.spots.size()) < wanted;
+         ++attempt) {
+      const Vec3 hkl{static_cast<float>(dice_.Between(-m, m)),
+                     static_cast<float>(dice_.Between(-m, m)),
                      static_cast<float>(dice_.Between(-m, m))};
       if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) continue;
       const bool parallel = std::any_of(used.begin(), used.end(), [&](const Vec3& u) {
@@ -697,13 +782,16 @@ class FuzzPlatform : public Platform {
       const double yes = YesShare(text);
       return letter == 'Y' ? yes : 1.0 - yes;
     }
-    if (Shows(text, "What kind of work")) return letter == 'I' ? temper_.identification : 1 - temper_.identification;
-    if (Shows(text, "ith intensities")) return letter == 'W' ? temper_.intensities : 1 - temper_.intensities;
+    if (Shows(text, "What kind of work"))
+      return letter == 'I' ? temper_.identification : 1 - temper_.identification;
+    if (Shows(text, "ith intensities"))
+      return letter == 'W' ? temper_.intensities : 1 - temper_.intensities;
     if (Shows(text, "revious solution")) {
       return letter == 'S' ? 4.0 : letter == 'N' ? 2.0 : letter == 'E' ? 1.2 : 1.0;
     }
     if (Shows(text, "ee simulation")) return letter == 'R' ? 1.0 : 3.0;
-    if (Shows(text, "ontinue with the present file")) return letter == 'C' ? 5.0 : letter == 'L' ? 2.0 : 1.0;
+    if (Shows(text, "ontinue with the present file"))
+      return letter == 'C' ? 5.0 : letter == 'L' ? 2.0 : 1.0;
     if (Shows(text, "reate a material file")) return letter == 'L' ? 4.0 : 1.0;
     if (Shows(text, "ix detection and saturation levels")) return letter == 'C' ? 1.5 : 1.0;
     return 1.0;
@@ -718,8 +806,9 @@ class FuzzPlatform : public Platform {
       // Keys that the menu ignores.
       for (int i = dice_.Between(1, 3); i > 0; --i) {
         const std::string key = dice_.Pick(kMenuJunk);
-        if (key.size() == 1 && letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))) !=
-                                   std::string::npos) {
+        if (key.size() == 1 &&
+            letters.find(static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])))) !=
+                std::string::npos) {
           continue;
         }
         queue_.push_back(key);
@@ -737,7 +826,9 @@ class FuzzPlatform : public Platform {
       }
     }
     if (Shows(text, "revious solution") && chosen == 'S') ++tally_.browsed;
-    const char key = dice_.Chance(0.3) ? static_cast<char>(std::tolower(static_cast<unsigned char>(chosen))) : chosen;
+    const char key = dice_.Chance(0.3)
+                         ? static_cast<char>(std::tolower(static_cast<unsigned char>(chosen)))
+                         : chosen;
     queue_.push_back(std::string(1, key));
   }
 
@@ -749,16 +840,18 @@ class FuzzPlatform : public Platform {
     if (dice_.Chance(0.25)) queue_.push_back(dice_.Pick(kModelViewEnds));
   }
 
-  inline static const std::vector<std::string> kIgnoredInLines = {kKeyUp, kKeyLeft, kKeyTab, kKeyEsc, kKeyPgDn,
-                                                                   kKeyHome, kKeyDel};
-  inline static const std::vector<std::string> kMenuJunk = {"1", "9", " ", kKeyEnter, kKeyUp, kKeyTab,
-                                                            kKeyBackspace, kKeyHome, "Z", "x", "?", kKeyPgDn};
-  inline static const std::vector<std::string> kAnyKeys = {kKeyEsc, kKeyEnter, " ", "x", "Y", "N", kKeyUp, "1"};
+  inline static const std::vector<std::string> kIgnoredInLines = {
+      kKeyUp, kKeyLeft, kKeyTab, kKeyEsc, kKeyPgDn, kKeyHome, kKeyDel};
+  inline static const std::vector<std::string> kMenuJunk = {
+      "1", "9", " ", kKeyEnter, kKeyUp, kKeyTab, kKeyBackspace, kKeyHome, "Z", "x", "?", kKeyPgDn};
+  inline static const std::vector<std::string> kAnyKeys = {kKeyEsc, kKeyEnter, " ",    "x",
+                                                           "Y",     "N",       kKeyUp, "1"};
   // Moves, steps, their letter aliases (H K M P I Q) and keys that only sound the bell.
   inline static const std::vector<std::string> kCursorKeys = {
-      kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyLeft, kKeyRight, kKeyUp, kKeyDown,
-      kKeyLeft, kKeyRight, kKeyPgUp, kKeyPgDn, kKeyPgUp, "H", "K", "M", "P", "I", "Q", "h", "o",
-      "1", kKeyEnter, kKeyHome, kKeyIns, kKeyDel, kKeyTab};
+      kKeyUp,    kKeyDown, kKeyLeft, kKeyRight, kKeyUp,   kKeyDown, kKeyLeft, kKeyRight,
+      kKeyUp,    kKeyDown, kKeyLeft, kKeyRight, kKeyPgUp, kKeyPgDn, kKeyPgUp, "H",
+      "K",       "M",      "P",      "I",       "Q",      "h",      "o",      "1",
+      kKeyEnter, kKeyHome, kKeyIns,  kKeyDel,   kKeyTab};
   inline static const std::vector<std::string> kModelViewEnds = {kKeyEnd, kKeyEnd, kKeyEsc, "O"};
 
   Dice dice_;
@@ -782,11 +875,12 @@ class FuzzPlatform : public Platform {
 
 std::string KeyToken(const std::string& key) {
   static const std::map<std::string, std::string> kNames = {
-      {kKeyEnter, "<Enter>"}, {kKeyEsc, "<Esc>"},     {kKeyBackspace, "<Backspace>"}, {" ", "<Space>"},
-      {kKeyTab, "<Tab>"},     {kKeyUp, "<Up>"},       {kKeyDown, "<Down>"},           {kKeyLeft, "<Left>"},
-      {kKeyRight, "<Right>"}, {kKeyPgUp, "<PgUp>"},   {kKeyPgDn, "<PgDn>"},           {kKeyHome, "<Home>"},
-      {kKeyEnd, "<End>"},     {kKeyIns, "<Ins>"},     {kKeyDel, "<Del>"},             {"<", "<lt>"},
-      {"#", "<hash>"}};
+      {kKeyEnter, "<Enter>"}, {kKeyEsc, "<Esc>"},   {kKeyBackspace, "<Backspace>"},
+      {" ", "<Space>"},       {kKeyTab, "<Tab>"},   {kKeyUp, "<Up>"},
+      {kKeyDown, "<Down>"},   {kKeyLeft, "<Left>"}, {kKeyRight, "<Right>"},
+      {kKeyPgUp, "<PgUp>"},   {kKeyPgDn, "<PgDn>"}, {kKeyHome, "<Home>"},
+      {kKeyEnd, "<End>"},     {kKeyIns, "<Ins>"},   {kKeyDel, "<Del>"},
+      {"<", "<lt>"},          {"#", "<hash>"}};
   const auto found = kNames.find(key);
   return found != kNames.end() ? found->second : key;
 }
@@ -821,7 +915,8 @@ FuzzCase MakeCase(uint32_t seed) {
   } else if (crystal_choice == 7) {
     c.files["XTALULT.ORN"] = dice.Pick(kImpossibleLastCrystals) + "\r\n";
   }
-  if (dice.Chance(0.05)) c.files["printer.pcl/keep"] = "";  // a printer target that cannot be opened
+  if (dice.Chance(0.05))
+    c.files["printer.pcl/keep"] = "";  // a printer target that cannot be opened
   if (dice.Chance(0.2)) {
     for (int i = dice.Between(1, 2); i > 0; --i) {
       const auto& [name, contents] = dice.Pick(kBrokenData);
@@ -868,7 +963,8 @@ void CheckFiles(const FuzzCase& c, const fs::path& workdir, std::vector<std::str
     }
     if (crystal) {
       const auto read = ParseLastCrystal(*content);
-      if (!read || !CellIsPossible(*read)) problems.push_back("the program wrote an impossible crystal: " + *content);
+      if (!read || !CellIsPossible(*read))
+        problems.push_back("the program wrote an impossible crystal: " + *content);
     }
   }
 }
@@ -876,7 +972,8 @@ void CheckFiles(const FuzzCase& c, const fs::path& workdir, std::vector<std::str
 FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
   static int counter = 0;
   FuzzRun run;
-  run.workdir = fs::path(BACKLAUE_BUILD_DIR) / "fuzz_work" / (std::to_string(getpid()) + "-" + std::to_string(++counter));
+  run.workdir = fs::path(BACKLAUE_BUILD_DIR) / "fuzz_work" /
+                (std::to_string(getpid()) + "-" + std::to_string(++counter));
   fs::remove_all(run.workdir);
   fs::create_directories(run.workdir);
   for (const auto& [name, content] : c.files) {
@@ -885,8 +982,8 @@ FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
     std::ofstream(path, std::ios::binary) << content;
   }
   const DataPaths paths = SourceDataPaths(run.workdir);
-  FuzzPlatform platform(c.seed, options, paths, (run.workdir / kDefaultPrinterFile).string(), c.budget,
-                        c.extra_names);
+  FuzzPlatform platform(c.seed, options, paths, (run.workdir / kDefaultPrinterFile).string(),
+                        c.budget, c.extra_names);
   Framebuffer fb;
   try {
     run.status = RunProgramWith(platform, fb, paths);
@@ -894,10 +991,12 @@ FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
     run.problems.push_back(std::string("exception: ") + e.what());
   }
   run.text = ScreenTextDump(fb);
-  if (ScreenText(fb) != run.text) run.problems.push_back("the screen reader of the sessions differs from the dump");
+  if (ScreenText(fb) != run.text)
+    run.problems.push_back("the screen reader of the sessions differs from the dump");
   platform.CheckScreen(run.text);
   run.problems.insert(run.problems.end(), platform.problems().begin(), platform.problems().end());
-  if (run.status != 0 && run.status != 3) run.problems.push_back("status " + std::to_string(run.status));
+  if (run.status != 0 && run.status != 3)
+    run.problems.push_back("status " + std::to_string(run.status));
   CheckFiles(c, run.workdir, run.problems);
   run.script = KeyScript(platform.keys());
   run.tally = platform.tally();
@@ -906,7 +1005,8 @@ FuzzRun RunFuzzCase(const FuzzCase& c, const FuzzOptions& options) {
 
 std::string CaseReport(const FuzzCase& c, const FuzzRun& run) {
   std::string report = "seed " + std::to_string(c.seed) + ", files:";
-  for (const auto& [name, content] : c.files) report += " " + name + "=[" + TrimRight(content) + "]";
+  for (const auto& [name, content] : c.files)
+    report += " " + name + "=[" + TrimRight(content) + "]";
   report += "\nkeys:\n" + run.script + "\nproblems:\n";
   for (const std::string& p : run.problems) report += p + "\n";
   return report;
@@ -952,10 +1052,10 @@ void RunBatch(const FuzzOptions& options, long default_cases, long default_seed)
     EXPECT_LT(total.unknown_lines, total.answers / 100 + 1);
   }
   if (log_path) {
-    std::ofstream(log_path, std::ios::app) << "answers " << total.answers << " unknown lines " << total.unknown_lines
-                                           << " searches " << total.searches << " browsed " << total.browsed
-                                           << " simulations " << total.simulations << " model views "
-                                           << total.model_views << std::endl;
+    std::ofstream(log_path, std::ios::app)
+        << "answers " << total.answers << " unknown lines " << total.unknown_lines << " searches "
+        << total.searches << " browsed " << total.browsed << " simulations " << total.simulations
+        << " model views " << total.model_views << std::endl;
   }
 }
 

@@ -1,10 +1,10 @@
 // Tests of the crystal metric, rotations, reflection, projection and spacing routines.
+#include "geometry/geometry.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
-
-#include "geometry/geometry.h"
 
 using namespace backlaue;
 
@@ -47,7 +47,8 @@ std::array<Vec3, 3> DirectBasis(const Cell& cell) {
   const double cz = std::sqrt(1.0 - std::cos(bt) * std::cos(bt) - cy * cy);
   return {Vec3{static_cast<float>(a), 0.0f, 0.0f},
           Vec3{static_cast<float>(b * std::cos(g)), static_cast<float>(b * std::sin(g)), 0.0f},
-          Vec3{static_cast<float>(c * std::cos(bt)), static_cast<float>(c * cy), static_cast<float>(c * cz)}};
+          Vec3{static_cast<float>(c * std::cos(bt)), static_cast<float>(c * cy),
+               static_cast<float>(c * cz)}};
 }
 
 TEST(RotateVector, TurnsAboutEachAxisInOrder) {
@@ -87,10 +88,10 @@ TEST(IndicesToCartesian, IsTheVolumeTimesTheReciprocalVectorOnRandomCells) {
   for (int trial = 0; trial < 200; ++trial) {
     const Cell cell = RandomCell(rng);
     const auto basis = DirectBasis(cell);
-    const double volume = std::fabs(
-        Dot(basis[0], {basis[1][1] * basis[2][2] - basis[1][2] * basis[2][1],
-                       basis[1][2] * basis[2][0] - basis[1][0] * basis[2][2],
-                       basis[1][0] * basis[2][1] - basis[1][1] * basis[2][0]}));
+    const double volume =
+        std::fabs(Dot(basis[0], {basis[1][1] * basis[2][2] - basis[1][2] * basis[2][1],
+                                 basis[1][2] * basis[2][0] - basis[1][0] * basis[2][2],
+                                 basis[1][0] * basis[2][1] - basis[1][1] * basis[2][0]}));
     const int h = index(rng), k = index(rng), l = index(rng);
     if (h == 0 && k == 0 && l == 0) continue;
     Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
@@ -159,10 +160,8 @@ TEST(RotateAboutAxis, TurnsCounterClockwiseSeenFromTheAxisTip) {
   };
   const float half_pi = 1.5707963705f, pi = 3.14159265f;
   const Case cases[] = {
-      {{1, 0, 0}, {0, 0, 1}, half_pi, {0, 1, 0}},
-      {{0, 1, 0}, {-1, 0, 0}, half_pi, {0, 0, -1}},
-      {{1, 0, 0}, {-1, 0, 1}, pi, {0, 0, -1}},
-      {{1, 0, 0}, {0, 0, -3}, half_pi, {0, -1, 0}},
+      {{1, 0, 0}, {0, 0, 1}, half_pi, {0, 1, 0}}, {{0, 1, 0}, {-1, 0, 0}, half_pi, {0, 0, -1}},
+      {{1, 0, 0}, {-1, 0, 1}, pi, {0, 0, -1}},    {{1, 0, 0}, {0, 0, -3}, half_pi, {0, -1, 0}},
       {{0, 0, 1}, {0, 2, 0}, half_pi, {1, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -186,7 +185,8 @@ TEST(RotateAboutAxis, AgreesWithRodriguesFormula) {
     const double n = Norm(axis);
     const Vec3 u{static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n),
                  static_cast<float>(axis[2] / n)};
-    const Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                     u[0] * v[1] - u[1] * v[0]};
     const double c = std::cos(t), s = std::sin(t), uv = Dot(u, v);
     Vec3 expected{};
     for (size_t i = 0; i < 3; ++i) {
@@ -228,14 +228,9 @@ TEST(DiffractedDirection, ReflectsTheIncidentBeamOrRejectsThePlane) {
     Vec3 normal, ray;
   };
   const Case cases[] = {
-      {{1, 0, 0}, {1, 0, 0}},
-      {{1, 1, 0}, {0, 1, 0}},
-      {{-1, 1, 0}, {0, -1, 0}},
-      {{0, 1, 1}, {0, -1, 0}},
-      {{1e-9f, 1, 1}, {0, -1, 0}},
-      {{3, 1e-9f, -1e-9f}, {1, 0, 0}},
-      {{1, 0, 1}, {0, 0, 1}},
-      {{2, 0, -1}, {0.6f, 0, -0.8f}},
+      {{1, 0, 0}, {1, 0, 0}},  {{1, 1, 0}, {0, 1, 0}},         {{-1, 1, 0}, {0, -1, 0}},
+      {{0, 1, 1}, {0, -1, 0}}, {{1e-9f, 1, 1}, {0, -1, 0}},    {{3, 1e-9f, -1e-9f}, {1, 0, 0}},
+      {{1, 0, 1}, {0, 0, 1}},  {{2, 0, -1}, {0.6f, 0, -0.8f}},
   };
   for (const Case& c : cases) {
     Vec3 v = c.normal;
@@ -287,12 +282,12 @@ TEST(ProjectToPattern, MapsTheRayToAWindowPixelOrZero) {
       {{1, 0, 0}, 20.0f, 540.0f, 180.0f},
       {{1, -0.1f, 0}, 3.0f, 545.890111f, 180.0f},
       {{1, 0, 0.1f}, 3.0f, 540.0f, 174.109889f},
-      {{1, -2, 0}, 3.0f, 0.0f, 180.0f},      // px right of 630; py is still written
-      {{1, 0.5f, 0}, 10.0f, 0.0f, 180.0f},   // px left of 450
-      {{1, 0, 1}, 5.0f, 540.0f, 81.8314776f}, // near the top edge, inside
-      {{1, 0, 1}, 7.0f, 0.0f, 42.5640686f},   // above the window
-      {{1, 0, -1}, 7.0f, 0.0f, 317.435931f},  // below the window
-      {{-1, 0, 0}, 3.0f, 0.0f, 0.0f},     // towards the source: no point at all
+      {{1, -2, 0}, 3.0f, 0.0f, 180.0f},        // px right of 630; py is still written
+      {{1, 0.5f, 0}, 10.0f, 0.0f, 180.0f},     // px left of 450
+      {{1, 0, 1}, 5.0f, 540.0f, 81.8314776f},  // near the top edge, inside
+      {{1, 0, 1}, 7.0f, 0.0f, 42.5640686f},    // above the window
+      {{1, 0, -1}, 7.0f, 0.0f, 317.435931f},   // below the window
+      {{-1, 0, 0}, 3.0f, 0.0f, 0.0f},          // towards the source: no point at all
       {{1e-9f, 0, 0}, 3.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -342,17 +337,22 @@ const SpacingCase kCctbxSpacings[] = {
 
 float Spacing(const SpacingCase& c) {
   switch (c.routine) {
-    case kOrthogonal: return SpacingOrthogonal(c.h, c.k, c.l, c.lengths);
-    case kHexagonal: return SpacingHexagonal(1, c.h, c.k, c.l, c.lengths);
-    case kMonoclinic: return SpacingMonoclinic(c.h, c.k, c.l, c.lengths, c.angles);
-    case kTriclinic: return SpacingTriclinic(c.h, c.k, c.l, c.lengths, c.angles);
+    case kOrthogonal:
+      return SpacingOrthogonal(c.h, c.k, c.l, c.lengths);
+    case kHexagonal:
+      return SpacingHexagonal(1, c.h, c.k, c.l, c.lengths);
+    case kMonoclinic:
+      return SpacingMonoclinic(c.h, c.k, c.l, c.lengths, c.angles);
+    case kTriclinic:
+      return SpacingTriclinic(c.h, c.k, c.l, c.lengths, c.angles);
   }
   return 0.0f;
 }
 
 TEST(Spacings, AgreeWithCctbx) {
   for (const SpacingCase& c : kCctbxSpacings) {
-    EXPECT_NEAR(Spacing(c), c.d, 2e-6 * c.d) << c.routine << ": " << c.h << " " << c.k << " " << c.l;
+    EXPECT_NEAR(Spacing(c), c.d, 2e-6 * c.d)
+        << c.routine << ": " << c.h << " " << c.k << " " << c.l;
     // The general routine gives the same for every cell.
     EXPECT_NEAR(SpacingTriclinic(c.h, c.k, c.l, c.lengths, c.angles), c.d, 2e-6 * c.d);
   }
@@ -374,7 +374,8 @@ TEST(Spacings, SpecialCellsOfTheGeneralRoutineMatchTheirOwnRoutines) {
     EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, a, c}, {120, 90, 90}), hexagonal, 1e-5 * hexagonal);
     const Vec3 monoclinic_angles{90.0f, angle(rng), 90.0f};
     const float monoclinic = SpacingMonoclinic(h, k, l, {a, b, c}, monoclinic_angles);
-    EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, b, c}, monoclinic_angles), monoclinic, 1e-5 * monoclinic);
+    EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, b, c}, monoclinic_angles), monoclinic,
+                1e-5 * monoclinic);
   }
 }
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/session_support.h"
 #include "support/file_support.h"
+#include "support/session_support.h"
 
 using namespace backlaue;
 
@@ -21,7 +21,6 @@ namespace {
 const std::filesystem::path kSessions = std::filesystem::path(BACKLAUE_TEST_DIR) / "sessions";
 
 std::vector<std::string> SessionNames() { return FileStems(kSessions, ".keys"); }
-
 
 void CompareGolden(const std::filesystem::path& golden, const std::string& actual) {
   const auto expected = ReadTestFile(golden);
@@ -50,7 +49,8 @@ TEST_P(GoldenSession, ScreenMatchesGolden) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("#@file ", 0) == 0) {
       const size_t space = line.find(' ', 7);
-      files[line.substr(7, space - 7)] = space == std::string::npos ? "" : UnescapeLineEnds(line.substr(space + 1));
+      files[line.substr(7, space - 7)] =
+          space == std::string::npos ? "" : UnescapeLineEnds(line.substr(space + 1));
     } else if (line.rfind("#@status ", 0) == 0) {
       expected_status = std::stoi(line.substr(9));
     }
@@ -64,7 +64,9 @@ TEST_P(GoldenSession, ScreenMatchesGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, GoldenSession, testing::ValuesIn(SessionNames()),
-                         [](const testing::TestParamInfo<std::string>& param_info) { return param_info.param; });
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                           return param_info.param;
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(GoldenSession);
 
 }  // namespace

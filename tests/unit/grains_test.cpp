@@ -1,4 +1,6 @@
 // Several grains on one film: a twin and a second grain found among the spots the first leaves.
+#include "solutions/grains.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "core/angles.h"
 #include "identify/laue_group.h"
-#include "solutions/grains.h"
 #include "solutions/misorientation.h"
 #include "support/synthetic_spot_film.h"
 #include "support/two_grain_film.h"
@@ -20,7 +21,7 @@ struct GrainCase {
   const char* name;
   size_t crystal;  // of kFilmCrystals
   double second_share;
-  bool twin;       // the second grain is the Sigma 3 twin, else at a random turn
+  bool twin;  // the second grain is the Sigma 3 twin, else at a random turn
 };
 
 TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
@@ -35,7 +36,8 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
     const Matrix3d turn = c.twin ? Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad)
                                  : Matrix3d::Rotation({0.31, -0.72, 0.45}, 47.0 * kDegToRad);
-    const synthetic::TwoGrainFilm film = synthetic::MakeTwoGrains(crystal, synthetic::RandomRotations(seed), turn, c.second_share, seed);
+    const synthetic::TwoGrainFilm film = synthetic::MakeTwoGrains(
+        crystal, synthetic::RandomRotations(seed), turn, c.second_share, seed);
     ++seed;
     GrainSettings grains;
     grains.grains = 3;
@@ -64,7 +66,8 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
     for (size_t i = 0; i < film.spots.size(); ++i) {
       if (film.grain[i] < 0) continue;
       ++counted;
-      right += index.owner[i] == film.grain[i] || (film.ambiguous[i] && index.owner[i] >= 0) ? 1 : 0;
+      right +=
+          index.owner[i] == film.grain[i] || (film.ambiguous[i] && index.owner[i] >= 0) ? 1 : 0;
     }
     EXPECT_GE(right, 0.9 * counted) << c.name << ": " << right << " of " << counted;
     // A grain's rows index no spot of the other grain.
@@ -80,11 +83,13 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
 
 TEST(Grains, ASingleCrystalGivesOneGrain) {
   for (const size_t crystal_number : {size_t{1}, size_t{5}}) {
-    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[crystal_number]);
+    const CrystalDefinition crystal =
+        synthetic::CrystalOf(synthetic::kFilmCrystals[crystal_number]);
     synthetic::FilmRecipe recipe;
     recipe.outliers = 0.1;
     recipe.missing = 0.1;
-    const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(21), recipe, 21);
+    const synthetic::Film film =
+        synthetic::MakeFilm(crystal, synthetic::RandomRotations(21), recipe, 21);
     GrainSettings grains;
     grains.grains = 4;
     const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);

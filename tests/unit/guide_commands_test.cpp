@@ -9,7 +9,6 @@
 // make_film on the PATH and the installation data of the source tree; each must end with status 0.
 // A mismatch shows the command with the lines the program printed, ready to be put in the guide.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,9 +29,9 @@ namespace fs = std::filesystem;
 const fs::path kGuide = fs::path(BACKLAUE_TEST_DIR).parent_path() / "docs" / "guide.md";
 
 struct GuideCommand {
-  int line = 0;                        // of the prompt in the guide
-  std::string command;                 // as the shell reads it, continuation lines included
-  std::vector<std::string> printed;    // the lines the guide shows under it
+  int line = 0;                      // of the prompt in the guide
+  std::string command;               // as the shell reads it, continuation lines included
+  std::vector<std::string> printed;  // the lines the guide shows under it
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -44,7 +43,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The commands of the console blocks; a prompt outside them, or printed lines before the first
 // prompt of a block, are mistakes of the guide and go to `problems`.
-std::vector<GuideCommand> GuideCommands(const std::string& guide, std::vector<std::string>& problems) {
+std::vector<GuideCommand> GuideCommands(const std::string& guide,
+                                        std::vector<std::string>& problems) {
   const std::vector<std::string> lines = Lines(guide);
   std::vector<GuideCommand> commands;
   bool in_block = false, console = false, prompted = false;
@@ -64,7 +64,8 @@ std::vector<GuideCommand> GuideCommands(const std::string& guide, std::vector<st
         continue;
       }
       GuideCommand command{static_cast<int>(i + 1), line.substr(2), {}};
-      while (command.command.back() == '\\' && i + 1 < lines.size() && lines[i + 1].rfind("```", 0) != 0) {
+      while (command.command.back() == '\\' && i + 1 < lines.size() &&
+             lines[i + 1].rfind("```", 0) != 0) {
         command.command += "\n" + lines[++i];
       }
       commands.push_back(command);
@@ -82,7 +83,8 @@ std::vector<GuideCommand> GuideCommands(const std::string& guide, std::vector<st
 
 bool LineMatches(const std::string& shown, const std::string& printed) {
   const std::string ellipsis = "...";
-  if (shown.size() > ellipsis.size() && shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
+  if (shown.size() > ellipsis.size() &&
+      shown.compare(shown.size() - ellipsis.size(), ellipsis.size(), ellipsis) == 0) {
     return printed.rfind(shown.substr(0, shown.size() - ellipsis.size()), 0) == 0;
   }
   return shown == printed;
@@ -91,14 +93,16 @@ bool LineMatches(const std::string& shown, const std::string& printed) {
 // Whether the printed lines are those shown, a line "..." standing for any number of lines.
 bool Matches(const std::vector<std::string>& shown, const std::vector<std::string>& printed) {
   // matches[s][p]: shown[s..] matches printed[p..].
-  std::vector<std::vector<char>> matches(shown.size() + 1, std::vector<char>(printed.size() + 1, 0));
+  std::vector<std::vector<char>> matches(shown.size() + 1,
+                                         std::vector<char>(printed.size() + 1, 0));
   matches[shown.size()][printed.size()] = 1;
   for (size_t s = shown.size(); s-- > 0;) {
     for (size_t p = printed.size() + 1; p-- > 0;) {
       if (shown[s] == "...") {
         matches[s][p] = matches[s + 1][p] || (p < printed.size() && matches[s][p + 1]);
       } else {
-        matches[s][p] = p < printed.size() && LineMatches(shown[s], printed[p]) && matches[s + 1][p + 1];
+        matches[s][p] =
+            p < printed.size() && LineMatches(shown[s], printed[p]) && matches[s + 1][p + 1];
       }
     }
   }
@@ -131,7 +135,9 @@ TEST(GuideCommands, ElidedLinesMatchAsTheGuideSays) {
       {{"1,2,..."}, {"1,2,3", "4"}, false},
       {{"..."}, {}, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(Matches(c.shown, c.printed), c.matches) << Joined(c.shown) << "against\n" << Joined(c.printed);
+  for (const Case& c : cases)
+    EXPECT_EQ(Matches(c.shown, c.printed), c.matches) << Joined(c.shown) << "against\n"
+                                                      << Joined(c.printed);
 }
 
 TEST(GuideCommands, PrintWhatTheGuideShows) {
@@ -142,7 +148,8 @@ TEST(GuideCommands, PrintWhatTheGuideShows) {
   for (const std::string& problem : problems) ADD_FAILURE() << kGuide.string() << " " << problem;
   ASSERT_FALSE(commands.empty()) << "the guide shows no command";
 
-  const fs::path base = fs::temp_directory_path() / ("backlaue_guide_commands_" + std::to_string(::getpid()));
+  const fs::path base =
+      fs::temp_directory_path() / ("backlaue_guide_commands_" + std::to_string(::getpid()));
   const fs::path folder = base / "folder";
   fs::remove_all(base);
   fs::create_directories(folder);
@@ -154,13 +161,17 @@ TEST(GuideCommands, PrintWhatTheGuideShows) {
                                        << "export BACKLAUE_DATA='" << BACKLAUE_SOURCE_DATA << "'\n"
                                        << "unset BACKLAUE_PRINTER\n"
                                        << c.command << "\n";
-    const ProcessRun run = RunShell("cd '" + folder.string() + "' && sh '" + (base / "command.sh").string() + "'");
+    const ProcessRun run =
+        RunShell("cd '" + folder.string() + "' && sh '" + (base / "command.sh").string() + "'");
     std::vector<std::string> printed = Lines(run.out);
     for (const std::string& line : Lines(run.err)) printed.push_back(line);
-    EXPECT_EQ(run.status, 0) << kGuide.string() << " line " << c.line << ": $ " << c.command << "\n" << run.err;
+    EXPECT_EQ(run.status, 0) << kGuide.string() << " line " << c.line << ": $ " << c.command << "\n"
+                             << run.err;
     EXPECT_TRUE(Matches(c.printed, printed))
-        << kGuide.string() << " line " << c.line << " shows other lines than the program prints. It prints:\n"
-        << "$ " << c.command << "\n" << Joined(printed);
+        << kGuide.string() << " line " << c.line
+        << " shows other lines than the program prints. It prints:\n"
+        << "$ " << c.command << "\n"
+        << Joined(printed);
   }
   fs::remove_all(base);
 }

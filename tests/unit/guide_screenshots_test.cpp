@@ -21,11 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "support/file_support.h"
-
 #include "film/calibration_file.h"
-#include "image/film_writer.h"
 #include "film/laue_film.h"
+#include "image/film_writer.h"
+#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -35,7 +34,6 @@ namespace fs = std::filesystem;
 const fs::path kGuide = fs::path(BACKLAUE_TEST_DIR).parent_path() / "docs" / "guide";
 
 std::vector<std::string> ScriptNames() { return FileStems(kGuide, ".keys"); }
-
 
 // The picture as 8-bit RGBA rows, or empty when it cannot be read.
 struct Picture {
@@ -69,7 +67,8 @@ void ComparePicture(const fs::path& golden, const fs::path& made) {
   const Picture expected = ReadPicture(golden);
   fs::path actual_path = golden;
   actual_path.replace_extension(".actual.png");
-  if (expected.width != actual.width || expected.height != actual.height || expected.rgba != actual.rgba) {
+  if (expected.width != actual.width || expected.height != actual.height ||
+      expected.rgba != actual.rgba) {
     fs::copy_file(made, actual_path, fs::copy_options::overwrite_existing);
     size_t differing = 0;
     for (size_t i = 0; i < std::min(expected.rgba.size(), actual.rgba.size()); i += 4) {
@@ -77,8 +76,9 @@ void ComparePicture(const fs::path& golden, const fs::path& made) {
                                expected.rgba.begin() + static_cast<std::ptrdiff_t>(i + 4),
                                actual.rgba.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    FAIL() << golden << " differs (" << differing << " pixels, " << actual.width << " x " << actual.height
-           << " against " << expected.width << " x " << expected.height << "); see " << actual_path;
+    FAIL() << golden << " differs (" << differing << " pixels, " << actual.width << " x "
+           << actual.height << " against " << expected.width << " x " << expected.height
+           << "); see " << actual_path;
   }
   fs::remove(actual_path);
 }
@@ -105,7 +105,8 @@ void WriteGuideFilm(const fs::path& path) {
   settings.detector.seed = 3;
   settings.detector.gap_rows = {341};
   settings.detector.dead_cols = {768};
-  for (int i = 1; i <= 5; ++i) settings.detector.hot_pixels.push_back({1024 * i / 7, 1024 * i / 9, 65535.0f});
+  for (int i = 1; i <= 5; ++i)
+    settings.detector.hot_pixels.push_back({1024 * i / 7, 1024 * i / 9, 65535.0f});
   const LaueFilm film = MakeLaueFilm(silicon, calibration, settings);
   ASSERT_TRUE(WriteFilmTiff16(path, film.film.image, true).ok());
   ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(path), calibration).ok());
@@ -117,7 +118,8 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
   const std::string name = GetParam();
   const auto script = ReadTestFile(kGuide / (name + ".keys"));
   ASSERT_TRUE(script.has_value());
-  const fs::path work = fs::temp_directory_path() / ("backlaue_guide_" + std::to_string(::getpid()) + "_" + name);
+  const fs::path work =
+      fs::temp_directory_path() / ("backlaue_guide_" + std::to_string(::getpid()) + "_" + name);
   fs::remove_all(work);
   fs::create_directories(work);
 
@@ -128,7 +130,8 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("#@file ", 0) == 0) {
       const size_t blank = line.find(' ', 7);
-      std::ofstream(work / line.substr(7, blank - 7), std::ios::binary) << UnescapeLineEnds(line.substr(blank + 1));
+      std::ofstream(work / line.substr(7, blank - 7), std::ios::binary)
+          << UnescapeLineEnds(line.substr(blank + 1));
     } else if (line.rfind("#@film ", 0) == 0) {
       WriteGuideFilm(work / line.substr(7));
     } else if (line.rfind("#@args ", 0) == 0) {
@@ -144,9 +147,10 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
   }
   std::ofstream(work / "keys") << *script;
   const bool classic = args.empty();
-  const std::string command = "cd '" + work.string() + "' && '" + BACKLAUE_BINARY + "' " + args +
-                              " --headless --keys keys --screenshot shot.png --data '" + BACKLAUE_SOURCE_DATA +
-                              "'" + (classic ? " --workdir . --printer printer.pcl" : "") + " > out.txt 2>&1";
+  const std::string command =
+      "cd '" + work.string() + "' && '" + BACKLAUE_BINARY + "' " + args +
+      " --headless --keys keys --screenshot shot.png --data '" + BACKLAUE_SOURCE_DATA + "'" +
+      (classic ? " --workdir . --printer printer.pcl" : "") + " > out.txt 2>&1";
   const int code = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(code));
   EXPECT_EQ(WEXITSTATUS(code), status) << ReadTestFile(work / "out.txt").value_or("");
@@ -157,11 +161,14 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
     EXPECT_EQ(std::system(preview.c_str()), 0) << ReadTestFile(work / "out.txt").value_or("");
     ComparePicture(kGuide / (print + ".png"), work / "page.png");
   }
-  for (const auto& [file, picture] : pictures) ComparePicture(kGuide / (picture + ".png"), work / file);
+  for (const auto& [file, picture] : pictures)
+    ComparePicture(kGuide / (picture + ".png"), work / file);
   fs::remove_all(work);
 }
 
 INSTANTIATE_TEST_SUITE_P(Guide, GuideScreenshot, testing::ValuesIn(ScriptNames()),
-                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
+                         [](const testing::TestParamInfo<std::string>& param) {
+                           return param.param;
+                         });
 
 }  // namespace

@@ -14,14 +14,16 @@ using namespace backlaue;
 namespace {
 
 Detector BackFilm() {
-  return Detector(detector_spots::Camera(DetectorPlacement::kBack, 40.0, 500.0, 500.0, 4.0, -3.0, 7.0, 0.1, 1000, 0.0));
+  return Detector(detector_spots::Camera(DetectorPlacement::kBack, 40.0, 500.0, 500.0, 4.0, -3.0,
+                                         7.0, 0.1, 1000, 0.0));
 }
 
 // The angle and the axis of the turn that carries u into v.
 std::pair<double, Vector3d> TurnBetween(const Matrix3d& u, const Matrix3d& v) {
   const Matrix3d r = v * math::Transpose(u);
   const double angle = RotationAngle(r);
-  const Vector3d axis = math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
+  const Vector3d axis =
+      math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
   return {angle, axis};
 }
 
@@ -57,7 +59,8 @@ TEST(DragTurn, TurnsByTheStepTimesThePixelsAboutItsAxis) {
 }
 
 TEST(DragTurn, CarriesTheMiddleSpotOfABackFilmWithThePointer) {
-  const Detector film(detector_spots::Camera(DetectorPlacement::kBack, 40.0, 500.0, 500.0, 0.0, 0.0, 0.0, 0.1, 1000, 0.0));
+  const Detector film(detector_spots::Camera(DetectorPlacement::kBack, 40.0, 500.0, 500.0, 0.0, 0.0,
+                                             0.0, 0.1, 1000, 0.0));
   // A plane normal a little off the beam, so that its spot lies near the middle.
   const Vector3d crystal_normal = math::Normalised(Vector3d{1.0, 0.05, -0.03});
   const Matrix3d u = Matrix3d::Identity();

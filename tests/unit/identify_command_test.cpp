@@ -1,6 +1,5 @@
 // The batch commands "identify" and "angles": their rows, output forms and refusals.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cmath>
@@ -26,7 +25,7 @@ struct CommandRun {
 };
 
 CommandRun RunCommand(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&),
-               const std::vector<std::string>& args) {
+                      const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int status = command(args, out, err);
   return {status, out.str(), err.str()};
@@ -43,8 +42,9 @@ const std::string kCubic4 = "1,1,4,4,4,90,90,90,3";
 
 // The spots of the planes 201, 311, 100, 301, 411, 310 of the cubic crystal turned by (10, 8, 25).
 std::vector<std::string> ExampleArguments(int max_index = 3) {
-  std::vector<std::string> args = {"--crystal", kCubic4, "--max-index", std::to_string(max_index),
-                                   "--angular-tolerance", "1", "--index-tolerance", "0.1"};
+  std::vector<std::string> args = {
+      "--crystal",           kCubic4, "--max-index",       std::to_string(max_index),
+      "--angular-tolerance", "1",     "--index-tolerance", "0.1"};
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   for (const auto& p : planes) {
     Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
@@ -76,7 +76,8 @@ TEST(RunIdentifyCommand, OneRowPerSolutionWithItsIndicesAndMatrix) {
       e[static_cast<size_t>(column)] = 1.0f;
       e = RotateVector({10, 8, 25}, e);
       for (int row = 0; row < 3; ++row) {
-        EXPECT_NEAR(std::stod(f[static_cast<size_t>(6 + 3 * row + column)]), e[static_cast<size_t>(row)], 2e-4)
+        EXPECT_NEAR(std::stod(f[static_cast<size_t>(6 + 3 * row + column)]),
+                    e[static_cast<size_t>(row)], 2e-4)
             << "u" << row + 1 << column + 1;
       }
     }
@@ -91,20 +92,22 @@ TEST(RunIdentifyCommand, JsonAndTheFullTable) {
   const CommandRun json = RunCommand(RunIdentifyCommand, args);
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.substr(0, 17), "[\n  {\"solution\": ");
-  EXPECT_NE(json.out.find("\"indices\": \"2 0 1;3 1 1;1 0 0;3 0 1;4 1 1;3 1 0\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"indices\": \"2 0 1;3 1 1;1 0 0;3 0 1;4 1 1;3 1 0\""),
+            std::string::npos);
 
   // Two spots and a wide tolerance: the first 1000 solutions and the notice.
-  const CommandRun full = RunCommand(RunIdentifyCommand, {"--crystal", kCubic4, "--max-index", "4",
-                                                   "--angular-tolerance", "4", "--index-tolerance",
-                                                   "0.1", "--spot", "1.5,0.5", "--spot", "-2,1"});
+  const CommandRun full = RunCommand(
+      RunIdentifyCommand, {"--crystal", kCubic4, "--max-index", "4", "--angular-tolerance", "4",
+                           "--index-tolerance", "0.1", "--spot", "1.5,0.5", "--spot", "-2,1"});
   ASSERT_EQ(full.status, 0) << full.err;
   EXPECT_EQ(Split(full.out, '\n').size(), 1001u);
   EXPECT_EQ(full.err, "There are more than 1000 solutions\n");
 }
 
 TEST(RunIdentifyCommand, RefusesBadArguments) {
-  const std::vector<std::string> base = {"--crystal", kCubic4, "--max-index", "3",
-                                         "--angular-tolerance", "1", "--index-tolerance", "0.1"};
+  const std::vector<std::string> base = {
+      "--crystal",           kCubic4, "--max-index",       "3",
+      "--angular-tolerance", "1",     "--index-tolerance", "0.1"};
   auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = base;
     args.insert(args.end(), extra.begin(), extra.end());
@@ -121,11 +124,14 @@ TEST(RunIdentifyCommand, RefusesBadArguments) {
       {with({"--spot", "1,1", "--spot", "2,2", "--format", "xml"}), 2},  // unknown format
       {with({"--spot", "1,1", "--spot", "2,2", "--bogus", "1"}), 2},
       {{"--crystal", kCubic4, "--max-index", "40", "--angular-tolerance", "1", "--index-tolerance",
-        "0.1", "--spot", "1,1", "--spot", "2,2"}, 2},  // above 39
+        "0.1", "--spot", "1,1", "--spot", "2,2"},
+       2},  // above 39
       {{"--crystal", kCubic4, "--max-index", "2.5", "--angular-tolerance", "1", "--index-tolerance",
-        "0.1", "--spot", "1,1", "--spot", "2,2"}, 2},
+        "0.1", "--spot", "1,1", "--spot", "2,2"},
+       2},
       {{"--crystal", "no_such_file.orn", "--max-index", "2", "--angular-tolerance", "1",
-        "--index-tolerance", "0.1", "--spot", "1,1", "--spot", "2,2"}, 1},
+        "--index-tolerance", "0.1", "--spot", "1,1", "--spot", "2,2"},
+       1},
   };
   for (const Refusal& r : refusals) {
     const CommandRun run = RunCommand(RunIdentifyCommand, r.args);
@@ -152,7 +158,8 @@ TEST(RunIdentifyCommand, AnyThreadCountGivesTheSameTable) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, every_core.out) << threads << " threads";
   }
-  EXPECT_NE(RunCommand(RunIdentifyCommand, {"--help"}).out.find("or 0, the default, for one on every core"),
+  EXPECT_NE(RunCommand(RunIdentifyCommand, {"--help"})
+                .out.find("or 0, the default, for one on every core"),
             std::string::npos);
 }
 
@@ -184,14 +191,16 @@ TEST(RunIdentifyCommand, RefusesBadThreadCountsAndTimeLimits) {
     const CommandRun run = RunCommand(RunIdentifyCommand, args);
     EXPECT_EQ(run.status, 2) << limit;
     EXPECT_TRUE(run.out.empty());
-    EXPECT_NE(run.err.find("--time-limit is a number of seconds above 0"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--time-limit is a number of seconds above 0"), std::string::npos)
+        << run.err;
   }
 }
 
 TEST(RunAnglesCommand, TheFourPairsOfAPlane) {
   // The crystal in the laboratory axes: the plane 0 1 0 lies at a = -90, b = 0.
-  const CommandRun run = RunCommand(RunAnglesCommand, {"--crystal", kCubic4, "--orientation", "0,0,0,0",
-                                                "--axis", "1,0,0", "--plane", "0,1,0"});
+  const CommandRun run = RunCommand(
+      RunAnglesCommand,
+      {"--crystal", kCubic4, "--orientation", "0,0,0,0", "--axis", "1,0,0", "--plane", "0,1,0"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "pair,first,first_deg,second,second_deg\n"
@@ -200,11 +209,12 @@ TEST(RunAnglesCommand, TheFourPairsOfAPlane) {
             "3,Gamma,0,Alpha,-90\n"
             "4,Gamma,90,Beta,90\n");
   // A turned crystal: the pairs are those of the plane's laboratory angles.
-  const CommandRun turned = RunCommand(RunAnglesCommand, {"--crystal", kCubic4, "--orientation",
-                                                   "12,-7,30,0.4", "--axis", "2,0,1", "--plane",
-                                                   "1,1,1", "--format", "json"});
+  const CommandRun turned =
+      RunCommand(RunAnglesCommand, {"--crystal", kCubic4, "--orientation", "12,-7,30,0.4", "--axis",
+                                    "2,0,1", "--plane", "1,1,1", "--format", "json"});
   ASSERT_EQ(turned.status, 0) << turned.err;
-  EXPECT_NE(turned.out.find("{\"pair\": 4, \"first\": \"Gamma\", \"first_deg\": "), std::string::npos);
+  EXPECT_NE(turned.out.find("{\"pair\": 4, \"first\": \"Gamma\", \"first_deg\": "),
+            std::string::npos);
 }
 
 TEST(RunAnglesCommand, RefusesBadArguments) {
@@ -235,7 +245,8 @@ TEST(RunIdentifyCommand, SpotsFileGivesTheSameTableAsTypedSpots) {
     const std::vector<std::string> xy = Split(typed[i + 1], ',');
     table += std::to_string(++n) + ",0,0," + xy[0] + "," + xy[1] + ",5\n";
   }
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("backlaue_spots_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("backlaue_spots_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto write = [&](const std::string& name, const std::string& text) {
     std::ofstream(dir / name) << text;
@@ -251,23 +262,25 @@ TEST(RunIdentifyCommand, SpotsFileGivesTheSameTableAsTypedSpots) {
 
   // Twelve rows: the first nine are used, and standard error says so.
   std::string twelve = table;
-  for (int extra = 0; extra < 6; ++extra) twelve += std::to_string(++n) + ",0,0,4.5," + std::to_string(extra) + ",1\n";
+  for (int extra = 0; extra < 6; ++extra)
+    twelve += std::to_string(++n) + ",0,0,4.5," + std::to_string(extra) + ",1\n";
   std::vector<std::string> long_file = base;
   long_file.insert(long_file.end(), {"--spots-file", write("twelve.csv", twelve)});
   const CommandRun first_nine = RunCommand(RunIdentifyCommand, long_file);
   EXPECT_EQ(first_nine.status, 0) << first_nine.err;
-  EXPECT_NE(first_nine.err.find("holds 12 spots; the first 9 are used"), std::string::npos) << first_nine.err;
+  EXPECT_NE(first_nine.err.find("holds 12 spots; the first 9 are used"), std::string::npos)
+      << first_nine.err;
 
   struct Bad {
     std::vector<std::string> extra;
     int status;
   };
   const std::vector<Bad> bad = {
-      {{"--spots-file", write("nox.csv", "spot,y_cm\n1,2\n")}, 1},          // no x_cm column
-      {{"--spots-file", write("nan.csv", "x_cm,y_cm\n1,nan\n2,3\n")}, 1},    // not a number
-      {{"--spots-file", write("one.csv", "x_cm,y_cm\n1,2\n")}, 2},           // one spot only
+      {{"--spots-file", write("nox.csv", "spot,y_cm\n1,2\n")}, 1},         // no x_cm column
+      {{"--spots-file", write("nan.csv", "x_cm,y_cm\n1,nan\n2,3\n")}, 1},  // not a number
+      {{"--spots-file", write("one.csv", "x_cm,y_cm\n1,2\n")}, 2},         // one spot only
       {{"--spots-file", (dir / "missing.csv").string()}, 1},
-      {{"--spots-file", write("ok.csv", table), "--spot", "1,2"}, 2},          // both ways at once
+      {{"--spots-file", write("ok.csv", table), "--spot", "1,2"}, 2},  // both ways at once
   };
   for (const Bad& b : bad) {
     std::vector<std::string> args = base;

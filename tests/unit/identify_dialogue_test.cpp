@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "geometry/geometry.h"
-#include "ui/identification_dialogue.h"
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
 #include "ui/browser.h"
+#include "ui/identification_dialogue.h"
 #include "ui/index_text.h"
 
 using namespace backlaue;
@@ -51,11 +51,13 @@ struct Road {
   int status = 0;  // 3: the keys ran out at a prompt
   std::string text;
   ProgramState state;
-  std::optional<bool> browse;          // what the search answered
-  std::optional<BrowserExit> exit;     // how the browser was left
+  std::optional<bool> browse;       // what the search answered
+  std::optional<BrowserExit> exit;  // how the browser was left
   SolutionOrientation orientation;
   std::string Row(int r) const { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }
-  std::string At(int r, int c, size_t n) const { return Row(r).substr(static_cast<size_t>(c - 1), n); }
+  std::string At(int r, int c, size_t n) const {
+    return Row(r).substr(static_cast<size_t>(c - 1), n);
+  }
 };
 
 // Identification inputs, search and browser on the keys, as the main loop calls them.
@@ -165,9 +167,10 @@ TEST(IdentificationDialogue, CountMessagesAndTheQuestion) {
   triclinic.lengths = {5.2f, 6.1f, 7.0f};
   triclinic.angles = {84.0f, 101.0f, 95.0f};
   triclinic.distance = 3.0f;
-  r = Drive("2<Enter>.5<Enter>.1<Enter>-1.82<Enter>.4<Enter>.07<Enter>-1.51<Enter>3.79<Enter>"
-            ".63<Enter>.95<Enter>-.15<Enter><Enter><Enter>",
-            triclinic);
+  r = Drive(
+      "2<Enter>.5<Enter>.1<Enter>-1.82<Enter>.4<Enter>.07<Enter>-1.51<Enter>3.79<Enter>"
+      ".63<Enter>.95<Enter>-.15<Enter><Enter><Enter>",
+      triclinic);
   EXPECT_EQ(r.At(14, 19, 19), "There is 1 solution");
   // None: "Press any key to continue", and any key ends the identification.
   r = Drive("0<Enter>1<Enter>.1<Enter>1<Enter>1<Enter>2<Enter>2<Enter><Enter><Enter>");
@@ -219,8 +222,8 @@ TEST(IdentificationDialogue, EscStopsALongSearchAndAsksTheInputsAgain) {
   triclinic.distance = 3.0f;
   const std::string spots = TriclinicSpotKeys(triclinic);
   // Nine spots to N = 39 take seconds (Esc stops them at the first report); to N = 2, no time.
-  const Road r = Drive("39<Enter>2<Enter>.05<Enter>" + spots + "<Esc>" + "2<Enter>2<Enter>.05<Enter>" +
-                           spots + "n x",
+  const Road r = Drive("39<Enter>2<Enter>.05<Enter>" + spots + "<Esc>" +
+                           "2<Enter>2<Enter>.05<Enter>" + spots + "n x",
                        triclinic);
   EXPECT_EQ(r.status, 0);
   ASSERT_TRUE(r.browse.has_value());

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "geometry/geometry.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
 #include "identify/fast/direction_cells.h"
 
 using namespace backlaue;
@@ -101,12 +101,24 @@ TEST(DirectionsInWindow, SameSetAsTheTestOnEveryDirection) {
       const uint32_t edge = static_cast<uint32_t>(rng() % d.x.size());
       const float edge_cosine = ux * d.x[edge] + uy * d.y[edge] + uz * d.z[edge];
       switch (trial % 6) {
-        case 1: low = edge_cosine; break;
-        case 2: high = edge_cosine; low = high - width(rng); break;
-        case 3: low = high = edge_cosine; break;
-        case 4: std::swap(low, high); break;
-        case 5: low = -INFINITY, high = INFINITY; break;
-        default: break;
+        case 1:
+          low = edge_cosine;
+          break;
+        case 2:
+          high = edge_cosine;
+          low = high - width(rng);
+          break;
+        case 3:
+          low = high = edge_cosine;
+          break;
+        case 4:
+          std::swap(low, high);
+          break;
+        case 5:
+          low = -INFINITY, high = INFINITY;
+          break;
+        default:
+          break;
       }
       DirectionsInWindow(cells, ux, uy, uz, low, high, skip, scratch, found);
       const std::vector<uint32_t> expected = EveryDirectionInWindow(d, ux, uy, uz, low, high, skip);

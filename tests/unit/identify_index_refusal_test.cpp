@@ -22,11 +22,15 @@ struct RefusalSettings {
 };
 
 const RefusalSettings kSettings[] = {
-    {"P N8 0.1", 8, 0.1f, kPrimitive},      {"I N3 0.05", 3, 0.05f, kBodyCentred},
-    {"F N5 0.2", 5, 0.2f, kFaceCentred},    {"C N4 0.1", 4, 0.1f, kCentredC},
+    {"P N8 0.1", 8, 0.1f, kPrimitive},
+    {"I N3 0.05", 3, 0.05f, kBodyCentred},
+    {"F N5 0.2", 5, 0.2f, kFaceCentred},
+    {"C N4 0.1", 4, 0.1f, kCentredC},
     {"R N6 0.1", 6, 0.1f, kRhombohedralOnHexagonal},
-    {"P N2 0.45", 2, 0.45f, kPrimitive},    {"P N8 0", 8, 0.0f, kPrimitive},
-    {"A N1 0.3", 1, 0.3f, kCentredA},       {"P N0 0.1", 0, 0.1f, kPrimitive},
+    {"P N2 0.45", 2, 0.45f, kPrimitive},
+    {"P N8 0", 8, 0.0f, kPrimitive},
+    {"A N1 0.3", 1, 0.3f, kCentredA},
+    {"P N0 0.1", 0, 0.1f, kPrimitive},
 };
 
 bool Refused(const Vec3& f, const RefusalSettings& s) {
@@ -53,7 +57,8 @@ void ExpectEveryPointRefused(const IndexBox& box, const RefusalSettings& s, std:
       double t = unit(rng);
       if (sample < 8) t = (sample >> j) & 1;  // the corners
       if (sample == 8) t = 0.5;               // the centre
-      if (sample > 8 && sample < 15) t = (sample - 9) / 2 == static_cast<int>(j) ? (sample & 1) : 0.5;
+      if (sample > 8 && sample < 15)
+        t = (sample - 9) / 2 == static_cast<int>(j) ? (sample & 1) : 0.5;
       f[j] = Inside(lo, hi, t);
       inside = inside && !std::isnan(f[j]);
     }
@@ -81,7 +86,8 @@ Vec3 SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
       const int m = multiplier(rng);
       Vec3 f{};
       for (float& x : f) {
-        const float e = s.tolerance * (unit(rng) > 0.0f ? 1.0f : -1.0f) * (1.0f + 0.02f * unit(rng));
+        const float e =
+            s.tolerance * (unit(rng) > 0.0f ? 1.0f : -1.0f) * (1.0f + 0.02f * unit(rng));
         x = a * (static_cast<float>(index(rng)) + e) / static_cast<float>(m);
       }
       if (std::fabs(f[0]) < 1e-4f && std::fabs(f[1]) < 1e-4f && std::fabs(f[2]) < 1e-4f) f[0] = a;
@@ -89,7 +95,8 @@ Vec3 SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
     }
     case 2: {
       Vec3 f{a * unit(rng), a * unit(rng), a * unit(rng)};
-      f[static_cast<size_t>(rng() % 3)] = 0.001f * (1.0f + 1e-6f * static_cast<float>(rng() % 21) - 1e-5f);
+      f[static_cast<size_t>(rng() % 3)] =
+          0.001f * (1.0f + 1e-6f * static_cast<float>(rng() % 21) - 1e-5f);
       return f;
     }
     default:
@@ -143,8 +150,8 @@ TEST(IndexSpotRefusesBox, NeverRefusesABoxAroundAnIndexedPoint) {
       const size_t j = static_cast<size_t>(rng() % 3);
       refused_point[j] = accepted[j] + (rng() % 2 ? 1.0f : -1.0f) * 0.3f * std::fabs(accepted[j]);
       if (!Refused(refused_point, s)) continue;
-      for (int step = 0; step < 60 && std::nextafter(accepted[j], refused_point[j]) != refused_point[j];
-           ++step) {
+      for (int step = 0;
+           step < 60 && std::nextafter(accepted[j], refused_point[j]) != refused_point[j]; ++step) {
         Vec3 middle = accepted;
         middle[j] = accepted[j] + 0.5f * (refused_point[j] - accepted[j]);
         if (middle[j] == accepted[j] || middle[j] == refused_point[j]) break;
@@ -183,13 +190,30 @@ TEST(IndexSpotRefusesBox, KnownBoxes) {
   const KnownBox cases[] = {
       {"normalised (1, 2, 3) exactly", {0.01f, 0.02f, 0.03f}, 1e-7, 0.1f, false},
       {"(1, 3.016, 4.22): m = 1 to 8 all leave one component beyond 0.01",
-       {0.0123f, 0.0371f, 0.0519f}, 1e-7, 0.01f, true},
-      {"the same with tolerance 0.3: m = 1 gives (1, 3, 4)", {0.0123f, 0.0371f, 0.0519f}, 1e-7, 0.3f, false},
+       {0.0123f, 0.0371f, 0.0519f},
+       1e-7,
+       0.01f,
+       true},
+      {"the same with tolerance 0.3: m = 1 gives (1, 3, 4)",
+       {0.0123f, 0.0371f, 0.0519f},
+       1e-7,
+       0.3f,
+       false},
       {"(1, 50.5, 1.5): m = 1 leaves 50.5 off an integer, m = 2 gives 101, above 100",
-       {0.002f, 0.101f, 0.003f}, 1e-9, 0.1f, true},
-      {"a box reaching the significance threshold is never decided", {0.0010000001f, 0.02f, 0.03f},
-       1e-6, 0.1f, false},
-      {"a box so wide that it holds indexed points", {0.0123f, 0.0371f, 0.0519f}, 1e-3, 0.01f, false},
+       {0.002f, 0.101f, 0.003f},
+       1e-9,
+       0.1f,
+       true},
+      {"a box reaching the significance threshold is never decided",
+       {0.0010000001f, 0.02f, 0.03f},
+       1e-6,
+       0.1f,
+       false},
+      {"a box so wide that it holds indexed points",
+       {0.0123f, 0.0371f, 0.0519f},
+       1e-3,
+       0.01f,
+       false},
   };
   for (const KnownBox& c : cases) {
     IndexBox box;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "geometry/geometry.h"
 #include "crystal/reflection_rules.h"
+#include "geometry/geometry.h"
 #include "identify/index_spot.h"
 #include "identify/verify_candidate.h"
 
@@ -109,7 +109,12 @@ TEST(IndexSpot, NormalisationMultiplierBoundsAndCentring) {
       // Shrink in attempt 0 (not for lattice 7): two small components become negligible.
       {{0.005f, 0.002f, 0.02f}, 0, 4, 0.1f, kPrimitive, MillerTriple{0, 0, 1}, "shrunk"},
       {{0.005f, 0.002f, 0.02f}, 1, 4, 0.1f, kPrimitive, MillerTriple{5, 2, 20}, "attempt 1"},
-      {{0.005f, 0.002f, 0.02f}, 0, 4, 0.1f, kRhombohedralOnHexagonal, refused,
+      {{0.005f, 0.002f, 0.02f},
+       0,
+       4,
+       0.1f,
+       kRhombohedralOnHexagonal,
+       refused,
        "lattice 7: 5 2 20 tripled to 15 6 60, above 6 N"},
       // Multiplier search.
       {{1.0f, 1.3333334f, 1.6666666f}, 0, 1, 0.1f, kPrimitive, MillerTriple{3, 4, 5}, "m = 3"},
@@ -133,9 +138,19 @@ TEST(IndexSpot, NormalisationMultiplierBoundsAndCentring) {
       {{0.05f, 0.0f, 1.0f}, 0, 8, 0.1f, kBodyCentred, refused, "I: 1 0 20 -> 2 0 40, above 39"},
       {{1.0f, 0.0f, 12.0f}, 0, 3, 0.1f, kBodyCentred, refused, "I: 1 0 12 -> 2 0 24, above 5 N"},
       // The rhombohedral lattice on hexagonal axes triples a triple with -h + k + l not by 3.
-      {{1.0f, 0.0002f, 0.0003f}, 0, 1, 0.1f, kRhombohedralOnHexagonal, MillerTriple{3, 0, 0},
+      {{1.0f, 0.0002f, 0.0003f},
+       0,
+       1,
+       0.1f,
+       kRhombohedralOnHexagonal,
+       MillerTriple{3, 0, 0},
        "R: 100 -> 300"},
-      {{0.14f, 0.01f, 0.00001f}, 0, 8, 0.1f, kRhombohedralOnHexagonal, refused,
+      {{0.14f, 0.01f, 0.00001f},
+       0,
+       8,
+       0.1f,
+       kRhombohedralOnHexagonal,
+       refused,
        "R: 14 1 0 -> 42 3 0, above 39"},
       {{1.0f, 0.0f, 1.0f}, 0, 1, 0.1f, kRhombohedralOnHexagonal, MillerTriple{1, 0, 1}, "R: 101"},
   };

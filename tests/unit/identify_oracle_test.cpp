@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/literal_search.h"
 #include "geometry/geometry.h"
 #include "identify/solution_search.h"
 #include "identify/spot_normal.h"
 #include "support/identify_pair_support.h"
+#include "support/literal_search.h"
 
 using namespace backlaue;
 
@@ -79,7 +79,8 @@ OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) 
     if (std::fabs(x) > 6.0f || std::fabs(y) > 6.0f) continue;
     bool seen = false;  // a harmonic of an earlier plane falls on its spot
     for (int j = 0; j < c.spots.count; ++j) {
-      seen = seen || (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
+      seen = seen ||
+             (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
     }
     if (seen) continue;
     const size_t i = static_cast<size_t>(c.spots.count++);
@@ -97,8 +98,8 @@ OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) 
   static constexpr float kAngular[] = {0.3f, 1.0f, 2.5f};
   static constexpr float kIndex[] = {0.05f, 0.1f, 0.2f};
   // The rhombohedral lattice on hexagonal axes has no candidate below N = 3.
-  c.settings.max_test_index = static_cast<int16_t>(
-      oc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
+  c.settings.max_test_index =
+      static_cast<int16_t>(oc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
   c.settings.angular_tolerance = kAngular[rng() % 3];
   c.settings.index_tolerance = kIndex[rng() % 3];
   c.name += ", N " + std::to_string(c.settings.max_test_index) + ", tolerances " +
@@ -174,8 +175,8 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
   // is at its least defined.
   std::mt19937 rng(5);
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    pair_support::GeneratedCase c = pair_support::MakeCase(cc, 5, cc.lattice == kRhombohedralOnHexagonal ? 3 : 2,
-                                                           2.0f, 0.15f, rng);
+    pair_support::GeneratedCase c = pair_support::MakeCase(
+        cc, 5, cc.lattice == kRhombohedralOnHexagonal ? 3 : 2, 2.0f, 0.15f, rng);
     for (const float dx : {0.0f, 1e-4f, 0.01f}) {
       c.spots.x[1] = c.spots.x[0] + dx;
       c.spots.y[1] = c.spots.y[0];
@@ -199,9 +200,9 @@ TEST(SearchSolutions, TheTwistScreenKeepsTheTableAtLargerIndices) {
   std::mt19937 rng(31337);
   size_t solutions = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const pair_support::GeneratedCase c = pair_support::MakeCase(
-        cc, 5 + static_cast<int>(rng() % 5), cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f,
-        0.08f, rng);
+    const pair_support::GeneratedCase c =
+        pair_support::MakeCase(cc, 5 + static_cast<int>(rng() % 5),
+                               cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f, 0.08f, rng);
     SCOPED_TRACE(c.name);
     SearchOptions options;
     options.twist_screen = TwistScreen::kNever;
@@ -232,13 +233,17 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
   size_t compared = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
-    pair_support::GeneratedCase base = pair_support::MakeCase(cc, 4 + static_cast<int>(rng() % 4), n, 1.5f, 0.15f, rng);
-    const SolutionTable table = literal::LiteralSearchSolutions(base.crystal, base.settings, base.spots);
+    pair_support::GeneratedCase base =
+        pair_support::MakeCase(cc, 4 + static_cast<int>(rng() % 4), n, 1.5f, 0.15f, rng);
+    const SolutionTable table =
+        literal::LiteralSearchSolutions(base.crystal, base.settings, base.spots);
     if (table.solutions.empty()) continue;
     const Solution& first = table.solutions.front();
     const Vec3 a = DecodeIndexCode(first.codes[0]), b = DecodeIndexCode(first.codes[1]);
-    const pair_support::Triple t1{static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2])};
-    const pair_support::Triple t2{static_cast<int>(b[0]), static_cast<int>(b[1]), static_cast<int>(b[2])};
+    const pair_support::Triple t1{static_cast<int>(a[0]), static_cast<int>(a[1]),
+                                  static_cast<int>(a[2])};
+    const pair_support::Triple t2{static_cast<int>(b[0]), static_cast<int>(b[1]),
+                                  static_cast<int>(b[2])};
     for (const bool angular : {true, false}) {
       const auto at = [&](float t) {
         pair_support::GeneratedCase c = base;
@@ -256,7 +261,8 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
       for (const float t : {off, std::nextafter(off, 10.0f)}) {
         const pair_support::GeneratedCase c = at(t);
         SCOPED_TRACE(c.name + (angular ? ", angular " : ", index ") + std::to_string(t));
-        const SolutionTable literal = literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
+        const SolutionTable literal =
+            literal::LiteralSearchSolutions(c.crystal, c.settings, c.spots);
         ExpectSameTableOnAnyThreads(c, literal);
         ++compared;
       }

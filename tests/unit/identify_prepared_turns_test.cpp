@@ -22,18 +22,20 @@ TEST(PreparedTurns, EqualRotateVectorRotateAboutAxisAndCartesianToIndices) {
   std::uniform_real_distribution<float> length(2.0f, 15.0f);
   std::uniform_real_distribution<float> cell_angle(70.0f, 115.0f);
   // Axes that take the special branches: along z, in the yz plane, along -z, zero.
-  const Vec3 special_axes[] = {{0, 0, 2}, {0, -1, 1}, {0, 3, -1}, {0, 0, -1}, {0, 0, 0}, {-2, 1, 0}};
+  const Vec3 special_axes[] = {{0, 0, 2},  {0, -1, 1}, {0, 3, -1},
+                               {0, 0, -1}, {0, 0, 0},  {-2, 1, 0}};
   for (int trial = 0; trial < 2000; ++trial) {
     SCOPED_TRACE(trial);
     const Vec3 v{component(rng), component(rng), component(rng)};
-    const Vec3 angles = trial % 4 == 0 ? Vec3{angle(rng), 0.0f, 0.0f}
-                                       : Vec3{angle(rng), angle(rng), angle(rng)};
+    const Vec3 angles =
+        trial % 4 == 0 ? Vec3{angle(rng), 0.0f, 0.0f} : Vec3{angle(rng), angle(rng), angle(rng)};
     Vec3 expected = v, actual = v;
     expected = RotateVector(angles, expected);
     actual = Rotate(PrepareRotation(angles), actual);
     ExpectSameBits(actual, expected);
 
-    const Vec3 axis = trial < 6 ? special_axes[trial] : Vec3{component(rng), component(rng), component(rng)};
+    const Vec3 axis =
+        trial < 6 ? special_axes[trial] : Vec3{component(rng), component(rng), component(rng)};
     const float t = twist(rng);
     expected = v;
     actual = v;

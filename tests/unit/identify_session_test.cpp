@@ -12,7 +12,8 @@ using namespace backlaue;
 
 namespace {
 
-const std::map<std::string, std::string> kCubicCrystal = {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}};
+const std::map<std::string, std::string> kCubicCrystal = {
+    {"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}};
 
 // The keys that enter the spots of the planes 201, 311, 100, 301, 411, 310 of the cubic crystal
 // turned by (10, 8, 25), ended by 0, 0.
@@ -89,8 +90,9 @@ TEST(IdentificationSession, SettingAnglesAndExit) {
   EXPECT_EQ(r.At(14, 19, 22), "To change crystal data");
   EXPECT_EQ(r.At(5, 63, 8), "        ") << "the pattern window is cleared";
   // The next identification starts from an empty table.
-  r = RunSession(kToBrowser + "e n i i 0<Enter>1<Enter>.1<Enter>1<Enter>1<Enter>2<Enter>2<Enter>"
-                              "<Enter><Enter>",
+  r = RunSession(kToBrowser +
+                     "e n i i 0<Enter>1<Enter>.1<Enter>1<Enter>1<Enter>2<Enter>2<Enter>"
+                     "<Enter><Enter>",
                  kCubicCrystal);
   EXPECT_EQ(r.At(14, 18, 21), "There are 0 solutions");
   // Esc in the browser ends the program.

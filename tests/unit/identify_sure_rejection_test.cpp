@@ -37,9 +37,11 @@ void ExpectScreenSound(const GeneratedCase& c, Tally& tally,
       if (!literal.in_window) continue;
       const PassRejections sure = pair_support::Screened(screen, t1, t2);
       EXPECT_FALSE(sure.first && literal.first_accepted)
-          << c.name << ": pass +omega of " << t1[0] << t1[1] << t1[2] << " / " << t2[0] << t2[1] << t2[2];
+          << c.name << ": pass +omega of " << t1[0] << t1[1] << t1[2] << " / " << t2[0] << t2[1]
+          << t2[2];
       EXPECT_FALSE(sure.second && literal.second_accepted)
-          << c.name << ": pass -omega of " << t1[0] << t1[1] << t1[2] << " / " << t2[0] << t2[1] << t2[2];
+          << c.name << ": pass -omega of " << t1[0] << t1[1] << t1[2] << " / " << t2[0] << t2[1]
+          << t2[2];
       tally.passes += 2;
       tally.screened += static_cast<size_t>(sure.first) + static_cast<size_t>(sure.second);
       tally.accepted += static_cast<size_t>(literal.first_accepted) +
@@ -59,8 +61,8 @@ TEST(SureRejections, NeverRejectAPassThatTheLiteralStepsAccept) {
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     for (const int spot_count : {2, 3, 6, 9}) {
       const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + static_cast<int>(rng() % 2);
-      const GeneratedCase c = pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 3],
-                                                     kIndex[rng() % 3], rng);
+      const GeneratedCase c =
+          pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 3], kIndex[rng() % 3], rng);
       SCOPED_TRACE(c.name);
       ExpectScreenSound(c, tally);
     }
@@ -83,7 +85,8 @@ TEST(SureRejections, TheExactValuesLieWellWithinTheBounds) {
       const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
       const GeneratedCase c = pair_support::MakeCase(cc, spot_count, n, 2.0f, 0.1f, rng);
       SCOPED_TRACE(c.name);
-      const pair_support::PairScreen screen = pair_support::MakeScreen(c.crystal, c.settings, c.spots);
+      const pair_support::PairScreen screen =
+          pair_support::MakeScreen(c.crystal, c.settings, c.spots);
       const std::vector<Triple> triples = pair_support::CandidateTriples(c.crystal, n);
       for (const Triple& t1 : triples) {
         for (const Triple& t2 : triples) {

@@ -21,7 +21,8 @@ using pair_support::Triple;
 uint32_t SectorOf(double tau) {
   const double width = 2.0 * kPi / TwistSectors::kFinest;
   const long k = static_cast<long>(std::floor((tau + kPi) / width));
-  return static_cast<uint32_t>(((k % TwistSectors::kFinest) + TwistSectors::kFinest) % TwistSectors::kFinest);
+  return static_cast<uint32_t>(((k % TwistSectors::kFinest) + TwistSectors::kFinest) %
+                               TwistSectors::kFinest);
 }
 
 bool Allowed(const std::vector<uint32_t>& allowed, uint32_t k) {
@@ -37,10 +38,11 @@ TEST(TwistSectors, ATwistTheyRefuseIsRefusedByTheLiteralSteps) {
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     for (const int spot_count : {3, 5, 9}) {
       const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + static_cast<int>(rng() % 2);
-      const GeneratedCase c = pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 2],
-                                                     kIndex[rng() % 3], rng);
+      const GeneratedCase c =
+          pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 2], kIndex[rng() % 3], rng);
       SCOPED_TRACE(c.name);
-      const pair_support::PairScreen screen = pair_support::MakeScreen(c.crystal, c.settings, c.spots);
+      const pair_support::PairScreen screen =
+          pair_support::MakeScreen(c.crystal, c.settings, c.spots);
       const TwistSectors sectors(screen.frame);
       TwistSectors::Scratch scratch;
       for (const Triple& t1 : pair_support::CandidateTriples(c.crystal, n)) {
@@ -78,25 +80,31 @@ TEST(TwistSectors, TheVectorLoopRefusesOnlyWhatThePlainLoopRefuses) {
     const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
     const GeneratedCase c = pair_support::MakeCase(cc, 9, n, 1.0f, 0.1f, rng);
     SCOPED_TRACE(c.name);
-    const pair_support::PairScreen screen = pair_support::MakeScreen(c.crystal, c.settings, c.spots);
+    const pair_support::PairScreen screen =
+        pair_support::MakeScreen(c.crystal, c.settings, c.spots);
     const SectorTest test = PrepareSectorTest(screen.frame);
     const std::vector<Triple> triples = pair_support::CandidateTriples(c.crystal, n);
     for (size_t t = 0; t < triples.size(); t += 3) {
-      const pair_support::ScreenedFirstPlane plane = pair_support::ScreenFirstPlane(screen, triples[t]);
+      const pair_support::ScreenedFirstPlane plane =
+          pair_support::ScreenFirstPlane(screen, triples[t]);
       std::vector<TwistSpot> spots;
       MakeTwistSpots(screen.frame, plane.first, spots);
       for (const int count : {900, 3601}) {
         const double h = kPi / count;
-        std::vector<double> cosines(static_cast<size_t>(count) + 8), sines(static_cast<size_t>(count) + 8);
+        std::vector<double> cosines(static_cast<size_t>(count) + 8),
+            sines(static_cast<size_t>(count) + 8);
         for (int k = 0; k < count; ++k) {
           const double centre = -kPi + (k + 0.5) * 2.0 * h;
           cosines[static_cast<size_t>(k)] = std::cos(centre);
           sines[static_cast<size_t>(k)] = std::sin(centre);
         }
         for (const TwistSpot& spot : spots) {
-          std::vector<uint8_t> plain(static_cast<size_t>(count), 0), vector(static_cast<size_t>(count), 0);
-          RefuseSectors(test, spot, h, cosines.data(), sines.data(), plain.size(), plain.data(), false);
-          RefuseSectors(test, spot, h, cosines.data(), sines.data(), vector.size(), vector.data(), true);
+          std::vector<uint8_t> plain(static_cast<size_t>(count), 0),
+              vector(static_cast<size_t>(count), 0);
+          RefuseSectors(test, spot, h, cosines.data(), sines.data(), plain.size(), plain.data(),
+                        false);
+          RefuseSectors(test, spot, h, cosines.data(), sines.data(), vector.size(), vector.data(),
+                        true);
           for (size_t k = 0; k < plain.size(); ++k) {
             EXPECT_FALSE(vector[k] && !plain[k]) << "sector " << k << " of " << count;
             plain_refused += plain[k];
@@ -125,11 +133,12 @@ TEST(TwistSectors, APassIsLookedUpInTheSectorsItsTwistMayReach) {
       {centre_500 + 10.0 * width, 12.0 * width, true},  // within its error of an allowed sector
       {-kPi + 0.1 * width, 0.0, true},
       {kPi - 0.1 * width, 0.0, true},
-      {kPi, 0.0, true},        // the half turn lies in the first and the last sector
-      {1.0, kPi, true},        // an error too large to tell
+      {kPi, 0.0, true},  // the half turn lies in the first and the last sector
+      {1.0, kPi, true},  // an error too large to tell
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TwistSectors::MayPass(allowed, std::cos(c.tau), std::sin(c.tau), c.d), c.may_pass) << c.tau;
+    EXPECT_EQ(TwistSectors::MayPass(allowed, std::cos(c.tau), std::sin(c.tau), c.d), c.may_pass)
+        << c.tau;
   }
   EXPECT_FALSE(TwistSectors::MayPass({}, 1.0, 0.0, 0.0));
 }

@@ -23,9 +23,10 @@ const std::string kHexagonal = "5,1,3.21,3.21,5.21,120,90,90,3";
 
 class IndexCommand : public batch_support::ScratchDirectory {
  protected:
-  std::vector<std::string> Arguments(const std::string& crystal, const std::string& spots_file) const {
-    return {"--crystal", crystal, "--max-index", "12", "--angular-tolerance", "0.3",
-            "--index-tolerance", "0.15", "--spots-file", spots_file};
+  std::vector<std::string> Arguments(const std::string& crystal,
+                                     const std::string& spots_file) const {
+    return {"--crystal",         crystal, "--max-index",  "12",      "--angular-tolerance", "0.3",
+            "--index-tolerance", "0.15",  "--spots-file", spots_file};
   }
 };
 
@@ -41,7 +42,8 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
   const auto lines = Split(run.out, '\n');
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0],
-            "rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,u12,u13,u21,u22,u23,u31,u32,u33,"
+            "rank,matched,spots,rms_deg,equivalents,alpha,beta,phi,omega,u11,u12,u13,u21,u22,u23,"
+            "u31,u32,u33,"
             "indices");
   const auto f = Split(lines[1], ',');
   ASSERT_EQ(f.size(), 19u);
@@ -63,7 +65,9 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
   }
   EXPECT_EQ(std::to_string(matched), f[1]);
   EXPECT_EQ(Split(lines[2], ',')[0], "2");
-  EXPECT_EQ(run.err.rfind("Uniqueness: the best orientation indexes " + f[1] + " of " + f[2] + " spots, ", 0), 0u)
+  EXPECT_EQ(run.err.rfind(
+                "Uniqueness: the best orientation indexes " + f[1] + " of " + f[2] + " spots, ", 0),
+            0u)
       << run.err;
 
   // The turns of the row, with its first indexed plane as the axis, give the angles that U gives.
@@ -75,8 +79,8 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
     break;
   }
   const auto angles = RunBatch(RunAnglesCommand, {"--crystal", kCubicF, "--orientation",
-                                             f[5] + "," + f[6] + "," + f[7] + "," + f[8], "--axis", axis,
-                                             "--plane", "1,0,0"});
+                                                  f[5] + "," + f[6] + "," + f[7] + "," + f[8],
+                                                  "--axis", axis, "--plane", "1,0,0"});
   ASSERT_EQ(angles.status, 0) << angles.err;
   Vec3 p{1, 0, 0};
   p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
@@ -108,7 +112,8 @@ TEST_F(IndexCommand, GivesTheSameRowsOnAnyNumberOfThreads) {
 
 TEST_F(IndexCommand, HexagonalIndicesHaveFourFigures) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[5]);
-  const synthetic::Film film = synthetic::MakeFilm(crystal, {5, 20, 35}, synthetic::FilmRecipe{}, 3);
+  const synthetic::Film film =
+      synthetic::MakeFilm(crystal, {5, 20, 35}, synthetic::FilmRecipe{}, 3);
   auto args = Arguments(kHexagonal, WriteSpots("spots.csv", film.spots));
   args.insert(args.end(), {"--top", "1", "--format", "json"});
   const auto run = RunBatch(RunIndexCommand, args);
@@ -131,14 +136,16 @@ TEST_F(IndexCommand, HexagonalIndicesHaveFourFigures) {
 TEST_F(IndexCommand, ReadsAnyTableWithFilmCoordinates) {
   // Quoted names, other columns, the line ends of every system, blank lines, no intensity.
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[0]);
-  const synthetic::Film film = synthetic::MakeFilm(crystal, {30, 10, -50}, synthetic::FilmRecipe{}, 4);
+  const synthetic::Film film =
+      synthetic::MakeFilm(crystal, {30, 10, -50}, synthetic::FilmRecipe{}, 4);
   for (const std::string end : {"\r\n", "\r"}) {
     SCOPED_TRACE(testing::PrintToString(end));
     std::string text = "\"note\", \"y_cm\",\"x_cm\"" + end + end;
     for (const LaueSpot& s : film.spots) {
       text += "\"a, b\"," + std::to_string(s.y_cm) + "," + std::to_string(s.x_cm) + end;
     }
-    const auto run = RunBatch(RunIndexCommand, Arguments("1,1,4,4,4,90,90,90,3", Write("plain.csv", text)));
+    const auto run =
+        RunBatch(RunIndexCommand, Arguments("1,1,4,4,4,90,90,90,3", Write("plain.csv", text)));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto f = Split(Split(run.out, '\n')[1], ',');
     EXPECT_GE(std::stoi(f[1]), 0.9 * static_cast<double>(film.spots.size()));
@@ -156,8 +163,10 @@ TEST_F(IndexCommand, HelpGoesToStandardOutput) {
 // the indices of the spot on every copy, and standard error says how many were merged.
 TEST_F(IndexCommand, MergesSpotsListedMoreThanOnce) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const synthetic::Film film = synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
-  const auto single = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("once.csv", film.spots)));
+  const synthetic::Film film =
+      synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
+  const auto single =
+      RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("once.csv", film.spots)));
   ASSERT_EQ(single.status, 0) << single.err;
   EXPECT_EQ(single.err.find("merged"), std::string::npos) << single.err;
   ASSERT_GE(Split(single.out, '\n').size(), 2u);
@@ -166,8 +175,10 @@ TEST_F(IndexCommand, MergesSpotsListedMoreThanOnce) {
   const auto once_indices = Split(once[18], ';');
   for (const size_t copies : {2u, 10u}) {
     std::vector<LaueSpot> listed;
-    for (size_t c = 0; c < copies; ++c) listed.insert(listed.end(), film.spots.begin(), film.spots.end());
-    const auto run = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("copies.csv", listed)));
+    for (size_t c = 0; c < copies; ++c)
+      listed.insert(listed.end(), film.spots.begin(), film.spots.end());
+    const auto run =
+        RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("copies.csv", listed)));
     ASSERT_EQ(run.status, 0) << copies << " " << run.err;
     const auto lines = Split(run.out, '\n');
     ASSERT_GE(lines.size(), 2u) << copies << " " << run.err;
@@ -177,10 +188,13 @@ TEST_F(IndexCommand, MergesSpotsListedMoreThanOnce) {
     EXPECT_EQ(f[2], std::to_string(film.spots.size())) << copies;
     const auto indices = Split(f[18], ';');
     ASSERT_EQ(indices.size(), listed.size());
-    for (size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(indices[i], once_indices[i % film.spots.size()]) << i;
-    EXPECT_NE(run.err.find("index: " + std::to_string((copies - 1) * film.spots.size()) +
-                           " spots lie within the angular tolerance of a stronger spot and were merged into it"),
-              std::string::npos)
+    for (size_t i = 0; i < indices.size(); ++i)
+      EXPECT_EQ(indices[i], once_indices[i % film.spots.size()]) << i;
+    EXPECT_NE(
+        run.err.find(
+            "index: " + std::to_string((copies - 1) * film.spots.size()) +
+            " spots lie within the angular tolerance of a stronger spot and were merged into it"),
+        std::string::npos)
         << run.err;
   }
 }
@@ -198,18 +212,23 @@ TEST_F(IndexCommand, SaysWhenTheBestIndexesNoMoreThanChance) {
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(Split(run.out, '\n').size(), 1u) << run.out;
   EXPECT_EQ(run.err.rfind("No orientation: the best found indexes ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find(" of 20 spots, not significantly more than chance alone would (about "), std::string::npos)
+  EXPECT_NE(run.err.find(" of 20 spots, not significantly more than chance alone would (about "),
+            std::string::npos)
       << run.err;
 
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const synthetic::Film film = synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
-  const auto real = RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("spots.csv", film.spots)));
+  const synthetic::Film film =
+      synthetic::MakeFilm(crystal, {12, 31, -17}, synthetic::FilmRecipe{}, 7);
+  const auto real =
+      RunBatch(RunIndexCommand, Arguments(kCubicF, WriteSpots("spots.csv", film.spots)));
   ASSERT_EQ(real.status, 0) << real.err;
   const std::string chance = "Chance alone would index about ";
   const size_t at = real.err.find(chance);
   ASSERT_NE(at, std::string::npos) << real.err;
-  EXPECT_LT(std::stod(real.err.substr(at + chance.size())), 0.1 * static_cast<double>(film.spots.size()));
-  EXPECT_NE(real.err.find(" of the " + std::to_string(film.spots.size()) + " spots under the best orientation"),
+  EXPECT_LT(std::stod(real.err.substr(at + chance.size())),
+            0.1 * static_cast<double>(film.spots.size()));
+  EXPECT_NE(real.err.find(" of the " + std::to_string(film.spots.size()) +
+                          " spots under the best orientation"),
             std::string::npos)
       << real.err;
 }
@@ -227,25 +246,62 @@ class IndexRefusal : public IndexCommand, public testing::WithParamInterface<Ref
 INSTANTIATE_TEST_SUITE_P(
     Cases, IndexRefusal,
     testing::Values(
-        Refusal{"max_index_zero", {"--max-index", "0"}, "x_cm,y_cm\n1,1\n", 2, "--max-index is a whole number"},
-        Refusal{"max_index_beyond_codes", {"--max-index", "40"}, "x_cm,y_cm\n1,1\n", 2, "--max-index"},
+        Refusal{"max_index_zero",
+                {"--max-index", "0"},
+                "x_cm,y_cm\n1,1\n",
+                2,
+                "--max-index is a whole number"},
+        Refusal{
+            "max_index_beyond_codes", {"--max-index", "40"}, "x_cm,y_cm\n1,1\n", 2, "--max-index"},
         Refusal{"max_index_fraction", {"--max-index", "2.5"}, "x_cm,y_cm\n1,1\n", 2, "--max-index"},
-        Refusal{"angular_zero", {"--angular-tolerance", "0"}, "x_cm,y_cm\n1,1\n", 2, "--angular-tolerance"},
-        Refusal{"angular_not_a_number", {"--angular-tolerance", "nan"}, "x_cm,y_cm\n1,1\n", 2, "--angular-tolerance"},
-        Refusal{"index_tolerance_too_wide", {"--index-tolerance", "0.6"}, "x_cm,y_cm\n1,1\n", 2, "--index-tolerance"},
+        Refusal{"angular_zero",
+                {"--angular-tolerance", "0"},
+                "x_cm,y_cm\n1,1\n",
+                2,
+                "--angular-tolerance"},
+        Refusal{"angular_not_a_number",
+                {"--angular-tolerance", "nan"},
+                "x_cm,y_cm\n1,1\n",
+                2,
+                "--angular-tolerance"},
+        Refusal{"index_tolerance_too_wide",
+                {"--index-tolerance", "0.6"},
+                "x_cm,y_cm\n1,1\n",
+                2,
+                "--index-tolerance"},
         Refusal{"top_zero", {"--top", "0"}, "x_cm,y_cm\n1,1\n", 2, "--top"},
-        Refusal{"threads_negative", {"--threads", "-1"}, "x_cm,y_cm\n1,1\n", 2, "--threads is a whole number"},
+        Refusal{"threads_negative",
+                {"--threads", "-1"},
+                "x_cm,y_cm\n1,1\n",
+                2,
+                "--threads is a whole number"},
         Refusal{"threads_too_many", {"--threads", "1025"}, "x_cm,y_cm\n1,1\n", 2, "to 1024"},
-        Refusal{"unknown_option", {"--spot", "1,1"}, "x_cm,y_cm\n1,1\n", 2, "unknown argument --spot"},
+        Refusal{
+            "unknown_option", {"--spot", "1,1"}, "x_cm,y_cm\n1,1\n", 2, "unknown argument --spot"},
         Refusal{"missing_file", {}, nullptr, 1, "absent.csv\" cannot be opened"},
-        Refusal{"not_a_number", {}, "x_cm,y_cm\n1,1\n2,nan\n", 2, "line 3: y_cm is not a finite number"},
+        Refusal{"not_a_number",
+                {},
+                "x_cm,y_cm\n1,1\n2,nan\n",
+                2,
+                "line 3: y_cm is not a finite number"},
         Refusal{"infinite", {}, "x_cm,y_cm\ninf,1\n", 2, "line 2: x_cm is not a finite number"},
-        Refusal{"too_large", {}, "x_cm,y_cm\n1e7,1\n", 2, "line 2: x_cm is not a finite number of moderate size"},
+        Refusal{"too_large",
+                {},
+                "x_cm,y_cm\n1e7,1\n",
+                2,
+                "line 2: x_cm is not a finite number of moderate size"},
         Refusal{"no_columns", {}, "x,y\n1,1\n", 2, "the header names no x_cm and y_cm columns"},
-        Refusal{"short_line", {}, "x_cm,y_cm,intensity\n1,1,5\n2,2\n", 2, "line 3: 2 fields where the header has 3"},
+        Refusal{"short_line",
+                {},
+                "x_cm,y_cm,intensity\n1,1,5\n2,2\n",
+                2,
+                "line 3: 2 fields where the header has 3"},
         Refusal{"open_quote", {}, "x_cm,y_cm\n\"1,1\n", 2, "line 2: a quoted field is not closed"},
         Refusal{"no_spots", {}, "x_cm,y_cm\n", 2, "holds no spots"},
-        Refusal{"intensity_in_some_rows", {}, "x_cm,y_cm,intensity\n1,1,\n2,2,5\n", 2,
+        Refusal{"intensity_in_some_rows",
+                {},
+                "x_cm,y_cm,intensity\n1,1,\n2,2,5\n",
+                2,
                 "line 2: intensity is not a finite number"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 

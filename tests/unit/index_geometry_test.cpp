@@ -68,12 +68,13 @@ const synthetic::FilmCrystal& Named(const std::string& name) {
 
 // The proper rotations of m-3m, 4/mmm, mmm, 2/m, 6/mmm, -3m and -1; the rhombohedral lattice on
 // hexagonal axes keeps only those of -3m.
-INSTANTIATE_TEST_SUITE_P(Systems, LaueGroupOrder,
-                         ::testing::Values(GroupCase{"cubic P", 24}, GroupCase{"cubic F", 24},
-                                           GroupCase{"tetragonal I", 8}, GroupCase{"orthorhombic C", 4},
-                                           GroupCase{"monoclinic P", 2}, GroupCase{"hexagonal P", 12},
-                                           GroupCase{"hexagonal R", 6}, GroupCase{"rhombohedral", 6},
-                                           GroupCase{"triclinic", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Systems, LaueGroupOrder,
+    ::testing::Values(GroupCase{"cubic P", 24}, GroupCase{"cubic F", 24},
+                      GroupCase{"tetragonal I", 8}, GroupCase{"orthorhombic C", 4},
+                      GroupCase{"monoclinic P", 2}, GroupCase{"hexagonal P", 12},
+                      GroupCase{"hexagonal R", 6}, GroupCase{"rhombohedral", 6},
+                      GroupCase{"triclinic", 1}));
 
 TEST_P(LaueGroupOrder, IsAClosedGroupOfRotationsThatKeepThePlanes) {
   const CrystalDefinition crystal = synthetic::CrystalOf(Named(GetParam().crystal));
@@ -142,7 +143,8 @@ TEST(PlaneDirections, HoldTheCandidatePlanesOfTheSearch) {
   std::vector<MillerTriple> all;
   for (size_t p = 0; p < planes.size(); ++p) all.push_back(planes.Indices(static_cast<int>(p)));
   const auto has = [&all](int h, int k, int l) {
-    return std::find(all.begin(), all.end(), MillerTriple{int16_t(h), int16_t(k), int16_t(l)}) != all.end();
+    return std::find(all.begin(), all.end(), MillerTriple{int16_t(h), int16_t(k), int16_t(l)}) !=
+           all.end();
   };
   EXPECT_TRUE(has(1, 1, 1));
   EXPECT_TRUE(has(2, 0, 0));
@@ -159,7 +161,8 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
   const Vector3d along_100{1.0, 0.0, 0.0};
   const Vector3d near = math::Mat3d::Rotation({0.0, 0.0, 1.0}, 0.1 * kDegToRad) * along_100;
   const Vector3d nearer = math::Mat3d::Rotation({0.0, 0.0, 1.0}, -0.05 * kDegToRad) * along_100;
-  const Vector3d far = math::Normalised(Vector3d{1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
+  const Vector3d far =
+      math::Normalised(Vector3d{1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
   const std::vector<Vector3d> normals{near, far, nearer};
   const auto matches = MatchPlanes(math::Mat3d::Identity(), normals, planes, window);
   EXPECT_EQ(matches[0].plane, -1);
@@ -171,7 +174,8 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
 }
 
 TEST(SpotNormal, IsTheUnitNormalOfSpotToNormal) {
-  for (const auto& [x, y] : {std::pair{2.0f, 1.0f}, std::pair{0.0f, -2.0f}, std::pair{-3.7f, 4.1f}}) {
+  for (const auto& [x, y] :
+       {std::pair{2.0f, 1.0f}, std::pair{0.0f, -2.0f}, std::pair{-3.7f, 4.1f}}) {
     const Vector3d expected = math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
     const Vector3d n = SpotNormal(x, y, 3.0);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(n[i], expected[i], 1e-6);

@@ -24,14 +24,15 @@ const std::string kSilicon = "1,3,5.431,5.431,5.431,90,90,90,3";
 
 class IndexGrainsCommand : public batch_support::ScratchDirectory {
  protected:
-  std::vector<std::string> Arguments(const std::string& crystal, const std::string& spots_file) const {
-    return {"--crystal", crystal, "--max-index", "12", "--angular-tolerance", "0.3",
-            "--index-tolerance", "0.15", "--spots-file", spots_file};
+  std::vector<std::string> Arguments(const std::string& crystal,
+                                     const std::string& spots_file) const {
+    return {"--crystal",         crystal, "--max-index",  "12",      "--angular-tolerance", "0.3",
+            "--index-tolerance", "0.15",  "--spots-file", spots_file};
   }
   std::string TwinSpots() const {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-    const auto film = synthetic::MakeTwoGrains(crystal, {12, 31, -17},
-                                               Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad), 0.4, 7);
+    const auto film = synthetic::MakeTwoGrains(
+        crystal, {12, 31, -17}, Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad), 0.4, 7);
     return WriteSpots("twin.csv", film.spots);
   }
 };
@@ -43,10 +44,12 @@ TEST_F(IndexGrainsCommand, RowsOfEachGrainWithItsOwnRanksAndTheTwinOnStandardErr
   ASSERT_EQ(run.status, 0) << run.err;
   const auto lines = Split(run.out, '\n');
   ASSERT_EQ(lines.size(), 5u) << run.out;
-  EXPECT_EQ(lines[0].rfind("grain,rank,matched,spots,rms_deg,equivalents,alpha,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("grain,rank,matched,spots,rms_deg,equivalents,alpha,", 0), 0u)
+      << lines[0];
   std::vector<std::vector<std::string>> rows;
   for (size_t i = 1; i < lines.size(); ++i) rows.push_back(Split(lines[i], ','));
-  EXPECT_EQ(rows[0][0] + rows[0][1] + rows[1][0] + rows[1][1] + rows[2][0] + rows[2][1] + rows[3][0] + rows[3][1],
+  EXPECT_EQ(rows[0][0] + rows[0][1] + rows[1][0] + rows[1][1] + rows[2][0] + rows[2][1] +
+                rows[3][0] + rows[3][1],
             "11122122");
   // No spot is indexed by the best orientations of both grains.
   const auto first = Split(rows[0].back(), ';');
@@ -71,11 +74,16 @@ TEST_F(IndexGrainsCommand, TheJsonFormHoldsTheOrientationsAndTheRelations) {
   args.insert(args.end(), {"--grains", "2", "--top", "1", "--format", "json"});
   const auto run = RunBatch(RunIndexCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out.rfind("{\n\"orientations\": [\n  {\"grain\": 1, \"rank\": 1, ", 0), 0u) << run.out;
-  EXPECT_NE(run.out.find("\n],\n\"relations\": [\n  {\"grain\": 2, \"to_grain\": 1, \"angle_deg\": "),
-            std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\"axis\": \"1 1 1\", \"twin\": \"Sigma 3\", \"text\": \"grain 2 to grain 1: "),
-            std::string::npos) << run.out;
+  EXPECT_EQ(run.out.rfind("{\n\"orientations\": [\n  {\"grain\": 1, \"rank\": 1, ", 0), 0u)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("\n],\n\"relations\": [\n  {\"grain\": 2, \"to_grain\": 1, \"angle_deg\": "),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(
+      run.out.find("\"axis\": \"1 1 1\", \"twin\": \"Sigma 3\", \"text\": \"grain 2 to grain 1: "),
+      std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.substr(run.out.size() - 4), "]\n}\n");
 }
 
@@ -103,7 +111,9 @@ TEST_F(IndexGrainsCommand, RefusesBadGrainOptions) {
   const Case cases[] = {
       {{"--grains", "0"}, 2, "--grains is a whole number from 1 to 16"},
       {{"--grains", "17"}, 2, "--grains is a whole number from 1 to 16"},
-      {{"--grains", "2", "--min-grain-spots", "1"}, 2, "--min-grain-spots is a whole number from 2 to 100000"},
+      {{"--grains", "2", "--min-grain-spots", "1"},
+       2,
+       "--min-grain-spots is a whole number from 2 to 100000"},
       {{"--min-grain-spots", "9"}, 2, "--min-grain-spots needs --grains K"},
       {{"--material", Path("none.mat")}, 1, "cannot read the material"},
   };
@@ -119,7 +129,8 @@ TEST_F(IndexGrainsCommand, RefusesBadGrainOptions) {
 
 TEST_F(IndexGrainsCommand, AMaterialGivesTheRankCorrelationOfTheIntensities) {
   const DataPaths paths = SourceDataPaths();
-  const auto silicon = LoadMaterialFile(paths, std::filesystem::path(BACKLAUE_SOURCE_DATA) / "SI.mat");
+  const auto silicon =
+      LoadMaterialFile(paths, std::filesystem::path(BACKLAUE_SOURCE_DATA) / "SI.mat");
   const auto spectrum = LoadSpectrumWeights(paths);
   ASSERT_TRUE(silicon && spectrum);
   CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
@@ -134,14 +145,15 @@ TEST_F(IndexGrainsCommand, AMaterialGivesTheRankCorrelationOfTheIntensities) {
   ASSERT_EQ(RunIndexCommand(args, paths, out, err), 0) << err.str();
   const auto lines = Split(out.str(), '\n');
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].rfind("rank,matched,spots,rms_deg,equivalents,intensity_r,alpha,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind("rank,matched,spots,rms_deg,equivalents,intensity_r,alpha,", 0), 0u)
+      << lines[0];
   const auto best = Split(lines[1], ',');
   EXPECT_GT(std::stod(best[5]), 0.9) << lines[1];
   // refine gives the same correlation of its refined orientation.
   const std::string solution = Write("solution.csv", out.str());
   std::ostringstream refined, refine_err;
-  ASSERT_EQ(RunRefineCommand({"--crystal", kSilicon, "--spots-file", Path("spots.csv"), "--solution", solution,
-                              "--material", "SI"},
+  ASSERT_EQ(RunRefineCommand({"--crystal", kSilicon, "--spots-file", Path("spots.csv"),
+                              "--solution", solution, "--material", "SI"},
                              paths, refined, refine_err),
             0)
       << refine_err.str();
@@ -171,10 +183,20 @@ TEST_F(IndexGrainsCommand, TheIntensitiesDecideBetweenOrientationsTheSpotsTie) {
   recipe.centre_dy_cm = -0.02;
   recipe.material = &*data;
   recipe.spectrum = &*spectrum;
-  const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(9), recipe, 9);
-  const std::vector<std::string> args = {"--crystal", "2,1,4,4,4.012,90,90,90,3", "--max-index", "8",
-                                         "--angular-tolerance", "0.5", "--index-tolerance", "0.15",
-                                         "--spots-file", WriteSpots("spots.csv", film.spots), "--top", "2"};
+  const synthetic::Film film =
+      synthetic::MakeFilm(crystal, synthetic::RandomRotations(9), recipe, 9);
+  const std::vector<std::string> args = {"--crystal",
+                                         "2,1,4,4,4.012,90,90,90,3",
+                                         "--max-index",
+                                         "8",
+                                         "--angular-tolerance",
+                                         "0.5",
+                                         "--index-tolerance",
+                                         "0.15",
+                                         "--spots-file",
+                                         WriteSpots("spots.csv", film.spots),
+                                         "--top",
+                                         "2"};
   std::ostringstream plain_out, plain_err;
   ASSERT_EQ(RunIndexCommand(args, paths, plain_out, plain_err), 0) << plain_err.str();
   auto with_material = args;
@@ -192,7 +214,8 @@ TEST_F(IndexGrainsCommand, TheIntensitiesDecideBetweenOrientationsTheSpotsTie) {
   EXPECT_GT(MisorientationDegrees(u_of(plain_out.str()), film.u, group), 45.0) << plain_out.str();
   EXPECT_LT(MisorientationDegrees(u_of(out.str()), film.u, group), 0.5) << out.str();
   EXPECT_NE(err.str().find("fit equally well"), std::string::npos) << err.str();
-  EXPECT_NE(err.str().find("; the intensities decided: intensity_r 0.9"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("; the intensities decided: intensity_r 0.9"), std::string::npos)
+      << err.str();
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class IndexEveryCrystal : public ::testing::TestWithParam<synthetic::FilmCrystal
 INSTANTIATE_TEST_SUITE_P(Systems, IndexEveryCrystal, ::testing::ValuesIn(synthetic::kFilmCrystals),
                          [](const auto& test_case) {
                            std::string name = test_case.param.name;
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           for (char& c : name)
+                             c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });
 
@@ -34,7 +35,8 @@ TEST_P(IndexEveryCrystal, FindsTheTrueOrientationUpToTheLaueGroup) {
   recipe.missing = 0.1;
   recipe.outliers = 0.1;
   for (const unsigned seed : {1u, 2u, 3u}) {
-    const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), recipe, seed);
+    const synthetic::Film film =
+        synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), recipe, seed);
     ManySpotSettings settings;
     settings.max_index = 12;
     settings.angular_tolerance = 0.3;
@@ -50,9 +52,13 @@ TEST_P(IndexEveryCrystal, FindsTheTrueOrientationUpToTheLaueGroup) {
     for (size_t i = 0; i < film.spots.size(); ++i) {
       if (film.stray[i] || !best.indices[i]) continue;
       const MillerTriple& t = *best.indices[i];
-      const Vector3d found = best.u * math::Normalised(CellMatrix(crystal) * Vector3d{double(t[0]), double(t[1]), double(t[2])});
+      const Vector3d found =
+          best.u * math::Normalised(CellMatrix(crystal) *
+                                    Vector3d{double(t[0]), double(t[1]), double(t[2])});
       const auto& h = film.hkl[i];
-      const Vector3d truth = film.u * math::Normalised(CellMatrix(crystal) * Vector3d{double(h[0]), double(h[1]), double(h[2])});
+      const Vector3d truth =
+          film.u * math::Normalised(CellMatrix(crystal) *
+                                    Vector3d{double(h[0]), double(h[1]), double(h[2])});
       (math::Dot(found, truth) > std::cos(0.1 * kDegToRad) ? right : wrong) += 1;
     }
     EXPECT_EQ(wrong, 0) << seed;
@@ -76,7 +82,8 @@ TEST(IndexManySpots, MergesTheOrientationsOfTheSymmetry) {
   const LaueGroup group = CrystalLaueGroup(crystal);
   for (size_t a = 0; a < index.orientations.size(); ++a) {
     for (size_t b = a + 1; b < index.orientations.size(); ++b) {
-      EXPECT_GT(MisorientationDegrees(index.orientations[a].u, index.orientations[b].u, group), 1.0);
+      EXPECT_GT(MisorientationDegrees(index.orientations[a].u, index.orientations[b].u, group),
+                1.0);
     }
     if (a > 0) {
       EXPECT_LE(index.orientations[a].matched, index.orientations[a - 1].matched);
@@ -88,7 +95,8 @@ TEST(IndexManySpots, MergesTheOrientationsOfTheSymmetry) {
 TEST(IndexManySpots, SaysWhenOrientationsThatAreNotEquivalentFitEquallyWell) {
   // A tetragonal cell with c = a has the spots of a cubic one, but only the rotations of 4/mmm
   // make orientations equivalent: a quarter turn about a fits as well.
-  synthetic::FilmCrystal pseudo_cubic{"pseudo-cubic", kTetragonal, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
+  synthetic::FilmCrystal pseudo_cubic{
+      "pseudo-cubic", kTetragonal, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
   const CrystalDefinition crystal = synthetic::CrystalOf(pseudo_cubic);
   const synthetic::Film film = synthetic::MakeFilm(crystal, {21, -13, 40}, FilmRecipe{}, 8);
   ManySpotSettings settings;
@@ -97,12 +105,15 @@ TEST(IndexManySpots, SaysWhenOrientationsThatAreNotEquivalentFitEquallyWell) {
   EXPECT_EQ(index.uniqueness, 0);
   EXPECT_EQ(index.orientations[0].matched, index.orientations[1].matched);
   EXPECT_NEAR(index.runner_up_misorientation, 90.0, 0.1);
-  EXPECT_EQ(UniquenessNote(index).rfind("Two orientations that are not equivalent fit equally well", 0), 0u)
+  EXPECT_EQ(
+      UniquenessNote(index).rfind("Two orientations that are not equivalent fit equally well", 0),
+      0u)
       << UniquenessNote(index);
 }
 
 TEST(IndexManySpots, ReportsProgressAndStopsWhenCancelled) {
-  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[4]);  // monoclinic
+  const CrystalDefinition crystal =
+      synthetic::CrystalOf(synthetic::kFilmCrystals[4]);  // monoclinic
   const synthetic::Film film = synthetic::MakeFilm(crystal, {5, 10, 15}, FilmRecipe{}, 9);
   std::atomic<bool> cancel{false};
   std::vector<std::pair<int, int>> calls;
@@ -192,7 +203,8 @@ TEST(IndexManySpots, NothingFromTooFewOrUnrelatedSpots) {
   EXPECT_TRUE(one.orientations.empty());
   EXPECT_EQ(UniquenessNote(one), "No orientation indexes the spots");
   // Two spots: whatever orientation is found indexes both, and cannot be told from others.
-  const ManySpotIndex two = IndexManySpots(crystal, {{0.5, 0.5, 1.0}, {-1.0, 2.0, 1.0}}, ManySpotSettings{});
+  const ManySpotIndex two =
+      IndexManySpots(crystal, {{0.5, 0.5, 1.0}, {-1.0, 2.0, 1.0}}, ManySpotSettings{});
   for (const IndexedOrientation& o : two.orientations) EXPECT_LE(o.matched, 2);
   if (two.has_runner_up) {
     EXPECT_LE(two.uniqueness, 0);
@@ -228,9 +240,10 @@ TEST(IndexManySpots, FindsNothingWithSettingsOutsideTheirRange) {
     double tolerance;
     const CrystalDefinition* crystal;
   };
-  for (const Case c : {Case{0, 0.3, &crystal}, Case{40, 0.3, &crystal}, Case{100000, 0.3, &crystal},
-                       Case{12, 0.0, &crystal}, Case{12, std::numeric_limits<double>::quiet_NaN(), &crystal},
-                       Case{12, 0.3, &no_distance}}) {
+  for (const Case c :
+       {Case{0, 0.3, &crystal}, Case{40, 0.3, &crystal}, Case{100000, 0.3, &crystal},
+        Case{12, 0.0, &crystal}, Case{12, std::numeric_limits<double>::quiet_NaN(), &crystal},
+        Case{12, 0.3, &no_distance}}) {
     ManySpotSettings settings;
     settings.max_index = c.max_index;
     settings.angular_tolerance = c.tolerance;
@@ -250,7 +263,8 @@ TEST(PreferredEquivalent, IsTheSameForEveryEquivalentOrientation) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c]);
     const LaueGroup group = CrystalLaueGroup(crystal);
     for (const unsigned seed : {11u, 12u}) {
-      const Matrix3d u = synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), FilmRecipe{}, seed).u;
+      const Matrix3d u =
+          synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), FilmRecipe{}, seed).u;
       const Matrix3d preferred = PreferredEquivalent(u, group, crystal);
       EXPECT_LT(MisorientationDegrees(preferred, u, group), 1e-6) << c;
       for (const Matrix3d& r : group.rotations) {
@@ -287,7 +301,8 @@ TEST(IndexManySpots, LabelsTheSpotsAlikeWhateverTheirOrder) {
   const ManySpotIndex again = IndexManySpots(crystal, shuffled, settings);
   ASSERT_FALSE(again.orientations.empty());
   for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(again.orientations[0].u[i][j], index.orientations[0].u[i][j], 1e-6);
+    for (size_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(again.orientations[0].u[i][j], index.orientations[0].u[i][j], 1e-6);
   }
   for (size_t k = 0; k < order.size(); ++k) {
     EXPECT_EQ(again.orientations[0].indices[k], index.orientations[0].indices[order[k]]) << k;
@@ -333,11 +348,12 @@ TEST_P(RandomSpots, GiveNoOrientationWhileTrueSpotsStandAboveChance) {
   EXPECT_GE(index.below_chance->matched, 2);
   EXPECT_GT(index.below_chance->chance_matched, 0.0);
   EXPECT_GT(index.below_chance->log10_chance, -10.0);
-  EXPECT_EQ(UniquenessNote(index).rfind("No orientation: the best found indexes " +
-                                            std::to_string(index.below_chance->matched) + " of " +
-                                            std::to_string(index.spot_count) + " spots, not significantly more",
-                                        0),
-            0u)
+  EXPECT_EQ(
+      UniquenessNote(index).rfind(
+          "No orientation: the best found indexes " + std::to_string(index.below_chance->matched) +
+              " of " + std::to_string(index.spot_count) + " spots, not significantly more",
+          0),
+      0u)
       << UniquenessNote(index);
   EXPECT_TRUE(ChanceNote(index).empty());
 

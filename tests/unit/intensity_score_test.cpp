@@ -1,5 +1,7 @@
 // The intensities in the score: the rank correlation, and a pseudo-cubic crystal whose two
 // orientations the geometry ties.
+#include "solutions/intensity_score.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 
 #include "identify/laue_group.h"
 #include "materials/material_file.h"
-#include "solutions/intensity_score.h"
 #include "support/file_support.h"
 #include "support/layered_material.h"
 #include "support/synthetic_spot_film.h"
@@ -29,7 +30,7 @@ TEST(RankCorrelation, AgreesWithHandValues) {
   const Case cases[] = {
       {{1, 2, 3, 4, 5}, {10, 20, 30, 40, 50}, 1.0},
       {{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, -1.0},
-      {{1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}, 0.8},                 // sum d^2 = 4
+      {{1, 2, 3, 4, 5}, {2, 1, 4, 3, 5}, 0.8},                   // sum d^2 = 4
       {{1, 2, 3, 4}, {1, 3, 2, 2}, 1.5 / std::sqrt(5.0 * 4.5)},  // ranks 1 4 2.5 2.5
   };
   for (const Case& c : cases) {
@@ -69,7 +70,8 @@ TEST(IntensityScore, IntensitiesPickTheTrueOfTwoOrientationsThatTheGeometryTies)
     recipe.centre_dy_cm = -0.02;
     recipe.material = &material;
     recipe.spectrum = &spectrum;
-    const synthetic::Film film = synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), recipe, seed);
+    const synthetic::Film film =
+        synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), recipe, seed);
     ManySpotIndex index = IndexManySpots(crystal, film.spots, settings);
     ASSERT_GE(index.orientations.size(), 2u) << seed;
     std::vector<std::optional<double>> r;
@@ -80,7 +82,10 @@ TEST(IntensityScore, IntensitiesPickTheTrueOfTwoOrientationsThatTheGeometryTies)
     // index the same spots, and only the RMS angle, which a calibration off by little more
     // than the noise would spoil, tells them apart.
     const IndexedOrientation& second = index.orientations[1];
-    tied += std::abs(second.matched - index.orientations[0].matched) <= 0.02 * index.orientations[0].matched ? 1 : 0;
+    tied += std::abs(second.matched - index.orientations[0].matched) <=
+                    0.02 * index.orientations[0].matched
+                ? 1
+                : 0;
     // Whichever of the two the geometry put first, the intensities put the true one first.
     if (MisorientationDegrees(index.orientations[0].u, film.u, group) < 0.5) {
       std::swap(index.orientations[0], index.orientations[1]);

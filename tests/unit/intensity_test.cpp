@@ -1,4 +1,6 @@
 // The intensity model against a slow reference written with plain loops, and its rules.
+#include "simulation/intensity.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +10,8 @@
 
 #include "materials/element_file.h"
 #include "materials/material_file.h"
-#include "support/file_support.h"
 #include "simulation/constant_tables.h"
-#include "simulation/intensity.h"
+#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -20,8 +21,8 @@ namespace {
 // the structure factor summed atom by atom at every wavelength, the harmonic indices formed by
 // rounding h' i / (i - 1).
 // The model at Bragg angle theta, with the path-length factor `path` of the absorption.
-double SlowIntensityAt(int h, int k, int l, double theta, double path, float d, const MaterialData& material,
-                       const SpectrumWeights& spectrum) {
+double SlowIntensityAt(int h, int k, int l, double theta, double path, float d,
+                       const MaterialData& material, const SpectrumWeights& spectrum) {
   const double pi = 3.14159265358979;
   const float sin_theta = static_cast<float>(std::sin(theta));
   double lambda = 2.0 * d * sin_theta;
@@ -47,7 +48,8 @@ double SlowIntensityAt(int h, int k, int l, double theta, double path, float d, 
       size_t row = 0;
       for (size_t r = 1; r < kAbsorptionRows; ++r) {
         // strictly nearer: the lower row wins a tie
-        if (std::fabs(w - kAbsorptionWavelengths[r]) < std::fabs(w - kAbsorptionWavelengths[row])) row = r;
+        if (std::fabs(w - kAbsorptionWavelengths[r]) < std::fabs(w - kAbsorptionWavelengths[row]))
+          row = r;
       }
       if (s < 2.0f) {
         g = 0;
@@ -59,7 +61,8 @@ double SlowIntensityAt(int h, int k, int l, double theta, double path, float d, 
       double a = 0.0, b = 0.0;
       size_t atom = 0;
       for (size_t kind = 0; kind < static_cast<size_t>(material.kind_count); ++kind) {
-        const double debye_b = material.temperature_coefficient / material.atomic_weight[kind] * 3450000.0;
+        const double debye_b =
+            material.temperature_coefficient / material.atomic_weight[kind] * 3450000.0;
         const float ratio = w / material.edge_wavelength[kind];
         size_t disp = 0;
         for (size_t q = 1; q < kDispersionTable.size(); ++q) {
@@ -85,16 +88,19 @@ double SlowIntensityAt(int h, int k, int l, double theta, double path, float d, 
 double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
                      const SpectrumWeights& spectrum) {
   const double pi = 3.14159265358979;
-  const double c = ray[0] / std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
+  const double c = ray[0] / std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] +
+                                      double(ray[2]) * ray[2]);
   const double e = std::atan(std::sqrt(std::max(0.0, 1.0 - c * c)) / c) / 2.0;
-  return SlowIntensityAt(h, k, l, pi / 2.0 - e, std::cos(e) + std::cos(e) / std::cos(2 * e), d, material, spectrum);
+  return SlowIntensityAt(h, k, l, pi / 2.0 - e, std::cos(e) + std::cos(e) / std::cos(2 * e), d,
+                         material, spectrum);
 }
 
 // A ray in any direction: theta is half its angle from the beam's travel (-x), and the path that
 // of a ray leaving a face square to the beam along its normal.
-double SlowIntensityAnyDirection(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
-                                 const SpectrumWeights& spectrum) {
-  const double length = std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
+double SlowIntensityAnyDirection(int h, int k, int l, const Vec3& ray, float d,
+                                 const MaterialData& material, const SpectrumWeights& spectrum) {
+  const double length =
+      std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
   return SlowIntensityAt(h, k, l, std::acos(-ray[0] / length) / 2.0, 2.0, d, material, spectrum);
 }
 
@@ -167,11 +173,13 @@ std::vector<Spot> Spots(int count) {
 
 // Each intensity within `relative` of the reference, or within 1e-6 of the largest reference
 // intensity for the spots that cancel (their sums are rounding noise in single precision).
-void ExpectAllNear(const std::vector<double>& expected, const std::vector<float>& actual, double relative) {
+void ExpectAllNear(const std::vector<double>& expected, const std::vector<float>& actual,
+                   double relative) {
   ASSERT_EQ(expected.size(), actual.size());
   const double largest = *std::max_element(expected.begin(), expected.end());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_NEAR(actual[i], expected[i], std::max(relative * std::fabs(expected[i]), 1e-6 * largest)) << "spot " << i;
+    EXPECT_NEAR(actual[i], expected[i], std::max(relative * std::fabs(expected[i]), 1e-6 * largest))
+        << "spot " << i;
   }
 }
 
@@ -184,8 +192,11 @@ TEST(Intensity, MatchesTheSlowReferenceForOneAtomAndForSampleCells) {
       {"one iron atom at the origin", Cell({26}, {1}, {{0.0f, 0.0f, 0.0f}}, 4.879185e-6f)},
       {"one tungsten atom off the origin", Cell({74}, {1}, {{0.1f, 0.3f, 0.7f}}, 0.0f)},
       {"three kinds, five atoms", Cell({8, 26, 56}, {2, 2, 1},
-                                       {{0.0f, 0.0f, 0.0f}, {0.25f, 0.5f, 0.125f}, {0.5f, 0.5f, 0.5f},
-                                        {0.3f, 0.1f, 0.9f}, {0.75f, 0.2f, 0.4f}},
+                                       {{0.0f, 0.0f, 0.0f},
+                                        {0.25f, 0.5f, 0.125f},
+                                        {0.5f, 0.5f, 0.5f},
+                                        {0.3f, 0.1f, 0.9f},
+                                        {0.75f, 0.2f, 0.4f}},
                                        6.0e-6f)},
   };
   const SpectrumWeights spectrum = Spectrum();
@@ -256,7 +267,8 @@ TEST(Intensity, KindsWithoutAtomsChangeNothingUpToTheLargestKindCount) {
   const SpectrumWeights spectrum = Spectrum();
   const std::vector<Spot> spots = Spots(8);
   std::vector<float> expected;
-  for (const Spot& s : spots) expected.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
+  for (const Spot& s : spots)
+    expected.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
   for (const int kinds : {32, 33, 32767}) {
     SCOPED_TRACE(kinds);
     MaterialData padded = *gaas;
@@ -270,7 +282,8 @@ TEST(Intensity, KindsWithoutAtomsChangeNothingUpToTheLargestKindCount) {
     padded.kind_count = static_cast<int16_t>(kinds);
     for (size_t i = 0; i < spots.size(); ++i) {
       const Spot& s = spots[i];
-      EXPECT_EQ(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, padded, spectrum), expected[i]) << "spot " << i;
+      EXPECT_EQ(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, padded, spectrum), expected[i])
+          << "spot " << i;
     }
   }
 }
@@ -350,7 +363,8 @@ TEST(Intensity, TemperatureFactorIsOneWhenTheCoefficientIsZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.coefficient);
     const MaterialData one = Cell({29}, {1}, {{0.0f, 0.0f, 0.0f}}, c.coefficient);
-    EXPECT_NEAR(ReflectionIntensity(2, 0, 0, back, 0.3f, one, line), without * c.factor, 1e-5 * without);
+    EXPECT_NEAR(ReflectionIntensity(2, 0, 0, back, 0.3f, one, line), without * c.factor,
+                1e-5 * without);
   }
 }
 
@@ -360,7 +374,8 @@ TEST(Intensity, OrderOfTheAtomsWithinAKindChangesNothing) {
   MaterialData shuffled = *gaas;
   // Reverse the gallium atoms and rotate the arsenic atoms by one.
   std::reverse(shuffled.coordinates.begin(), shuffled.coordinates.begin() + 4);
-  std::rotate(shuffled.coordinates.begin() + 4, shuffled.coordinates.begin() + 5, shuffled.coordinates.end());
+  std::rotate(shuffled.coordinates.begin() + 4, shuffled.coordinates.begin() + 5,
+              shuffled.coordinates.end());
   ASSERT_NE(shuffled.coordinates, gaas->coordinates);
   const SpectrumWeights spectrum = Spectrum();
   std::vector<double> original;
@@ -413,8 +428,9 @@ TEST(Intensity, AnyDirectionMatchesTheSlowReferenceWithTheFaceOnPath) {
     slow.push_back(SlowIntensityAnyDirection(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
     fast.push_back(ReflectionIntensityAnyDirection(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
     if (back) {
-      const double c = s.ray[0] / std::sqrt(double(s.ray[0]) * s.ray[0] + double(s.ray[1]) * s.ray[1] +
-                                            double(s.ray[2]) * s.ray[2]);
+      const double c =
+          s.ray[0] / std::sqrt(double(s.ray[0]) * s.ray[0] + double(s.ray[1]) * s.ray[1] +
+                               double(s.ray[2]) * s.ray[2]);
       const double e = std::acos(c) / 2.0;
       const double back_path = std::cos(e) + std::cos(e) / std::cos(2 * e);
       const float back_model = ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum);
@@ -427,8 +443,11 @@ TEST(Intensity, AnyDirectionMatchesTheSlowReferenceWithTheFaceOnPath) {
   ExpectAllNear(slow, fast, 2e-4);
   EXPECT_GT(forward, 40u);
   // The beam itself, undeflected, and no ray at all: nothing.
-  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{-1.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum), 0.0f);
-  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{0.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum), 0.0f);
+  EXPECT_EQ(
+      ReflectionIntensityAnyDirection(1, 1, 1, Vec3{-1.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum),
+      0.0f);
+  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{0.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum),
+            0.0f);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ Vec3d PeerRay(const LaueToolsCalibration& c, double x, double y) {
   const double xc = (x - c.xcen) * c.pixel_size_mm, yc = (y - c.ycen) * c.pixel_size_mm;
   const double xa = std::cos(gamma) * xc - std::sin(gamma) * yc;
   const double ya = std::sin(gamma) * xc + std::cos(gamma) * yc;
-  const Vec3d m{xa, c.dd_mm * std::cos(beta) + ya * std::sin(beta), c.dd_mm * std::sin(beta) - ya * std::cos(beta)};
+  const Vec3d m{xa, c.dd_mm * std::cos(beta) + ya * std::sin(beta),
+                c.dd_mm * std::sin(beta) - ya * std::cos(beta)};
   const Vec3d uf = math::Normalised(m);
   return {-uf.y, uf.x, uf.z};
 }
@@ -64,7 +65,8 @@ TEST(LaueToolsFiles, DetectorFollowsThePeersGeometryAtAnyAngle) {
       const PixelPosition pixel = PixelOfLaueTools(x, y);
       const Vec3d ray = detector.PixelToRay(pixel);
       const Vec3d expected = PeerRay(c, x, y);
-      for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(ray[k], expected[k], 1e-9) << "component " << k;
+      for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(ray[k], expected[k], 1e-9) << "component " << k;
       const ScatteringAngles angles = detector.PixelToAngles(pixel), peer = PeerAngles(c, x, y);
       EXPECT_NEAR(angles.two_theta_deg, peer.two_theta_deg, 1e-7);
       EXPECT_NEAR(angles.chi_deg, peer.chi_deg, 1e-7);
@@ -117,12 +119,14 @@ TEST(LaueToolsFiles, RealPeakListsHoldTheSamePeaks) {
 struct AngleDifference {
   double two_theta = 0.0, chi = 0.0;
 };
-AngleDifference LargestDifference(const LaueToolsCalibration& calibration, const LaueToolsCorFile& cor) {
+AngleDifference LargestDifference(const LaueToolsCalibration& calibration,
+                                  const LaueToolsCorFile& cor) {
   const Detector detector(DetectorOfLaueTools(calibration));
   AngleDifference largest;
   for (const LaueToolsCorPeak& peak : cor.peaks) {
     const ScatteringAngles angles = detector.PixelToAngles(peak.peak.pixel);
-    largest.two_theta = std::max(largest.two_theta, std::fabs(angles.two_theta_deg - peak.two_theta_deg));
+    largest.two_theta =
+        std::max(largest.two_theta, std::fabs(angles.two_theta_deg - peak.two_theta_deg));
     largest.chi = std::max(largest.chi, std::fabs(angles.chi_deg - peak.chi_deg));
   }
   return largest;
@@ -167,7 +171,8 @@ PixelMisfit Misfit(const PeerFit& fit, const Detector& detector, bool against_me
     const auto pixel = detector.NormalToPixel(normal);
     EXPECT_TRUE(pixel.has_value());
     if (!pixel) continue;
-    const double x = against_measured ? peak.x_exp : peak.x_theo, y = against_measured ? peak.y_exp : peak.y_theo;
+    const double x = against_measured ? peak.x_exp : peak.x_theo,
+                 y = against_measured ? peak.y_exp : peak.y_theo;
     const PixelPosition target = PixelOfLaueTools(x, y);
     const double distance = std::hypot(pixel->col - target.col, pixel->row - target.row);
     misfit.rms += distance * distance;
@@ -191,7 +196,8 @@ TEST(LaueToolsFiles, ThePeersOrientationPutsItsSpotsOnItsPixels) {
   // from its predicted columns (its header's 0.609 is the mean of its pixDevCalib column, which
   // some rows give larger than their predicted and measured columns are apart).
   double peer_mean = 0.0;
-  for (const PeerFit::Peak& peak : fit.peaks) peer_mean += std::hypot(peak.x_theo - peak.x_exp, peak.y_theo - peak.y_exp);
+  for (const PeerFit::Peak& peak : fit.peaks)
+    peer_mean += std::hypot(peak.x_theo - peak.x_exp, peak.y_theo - peak.y_exp);
   peer_mean /= fit.peaks.size();
   const PixelMisfit measured = Misfit(fit, refined, true);
   EXPECT_NEAR(measured.mean, peer_mean, 0.01);
@@ -259,7 +265,8 @@ TEST(LaueToolsFiles, OnlyATopDetectorOfThePeersShapeIsWrittenAsADet) {
     const char* says;
   };
   const Case cases[] = {
-      {"back film", [](DetectorParameters& d) { d.placement = DetectorPlacement::kBack; }, "not above the crystal"},
+      {"back film", [](DetectorParameters& d) { d.placement = DetectorPlacement::kBack; },
+       "not above the crystal"},
       {"tilt y", [](DetectorParameters& d) { d.tilt_y_deg = 0.5; }, "no tilt about its y axis"},
       {"flipped", [](DetectorParameters& d) { d.flip = DetectorFlip::kY; }, "not flipped"},
       {"rectangular", [](DetectorParameters& d) { d.pixel_y_mm = 0.1; }, "not square"},
@@ -283,12 +290,15 @@ struct BadFile {
 };
 
 TEST(LaueToolsFiles, BadDetFilesAreNamed) {
-  const std::string names = "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
+  const std::string names =
+      "\nSample-Detector distance(IM), xO, yO, angle1, angle2, pixelsize, dim1, dim2\n";
   const BadFile cases[] = {
       {"empty", "", "no calibration on its first line"},
-      {"blank first line", "\n70, 1024, 1024, 0, 0, 0.08, 2048, 2048\n", "no calibration on its first line"},
+      {"blank first line", "\n70, 1024, 1024, 0, 0, 0.08, 2048, 2048\n",
+       "no calibration on its first line"},
       {"five values", "70, 1024, 1024, 0, 0" + names, "5 values where a LaueTools .det has eight"},
-      {"word", "70, 1024, abc, 0, 0, 0.08, 2048, 2048" + names, "ycen is \"abc\", not a finite number"},
+      {"word", "70, 1024, abc, 0, 0, 0.08, 2048, 2048" + names,
+       "ycen is \"abc\", not a finite number"},
       {"nan", "70, 1024, 1024, nan, 0, 0.08, 2048, 2048" + names, "xbet is \"nan\""},
       {"zero distance", "0, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names, "the distance dd is 0"},
       {"far distance", "1e5, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names, "at most 10000 mm"},
@@ -298,9 +308,12 @@ TEST(LaueToolsFiles, BadDetFilesAreNamed) {
       // A distance or pixel that leaves the detector's rays no numbers.
       {"tiny distance", "1e-300, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names,
        "the distance dd is 1e-300; it must be above 0 (0.01 mm at the least)"},
-      {"tiny pixel", "70, 1024, 1024, 0, 0, 5e-324, 2048, 2048" + names, "(0.0001 mm at the least)"},
-      {"far centre", "70, 1024, 2e7, 0, 0, 0.08, 2048, 2048" + names, "ycen is 2e+07; it must be within 1000000 pixels"},
-      {"half pixel size", "70, 1024, 1024, 0, 0, 0.08, 2048.5, 2048" + names, "dim1 is 2048.5, not a whole number"},
+      {"tiny pixel", "70, 1024, 1024, 0, 0, 5e-324, 2048, 2048" + names,
+       "(0.0001 mm at the least)"},
+      {"far centre", "70, 1024, 2e7, 0, 0, 0.08, 2048, 2048" + names,
+       "ycen is 2e+07; it must be within 1000000 pixels"},
+      {"half pixel size", "70, 1024, 1024, 0, 0, 0.08, 2048.5, 2048" + names,
+       "dim1 is 2048.5, not a whole number"},
       {"negative size", "70, 1024, 1024, 0, 0, 0.08, 2048, -1" + names, "dim2 is -1"},
       {"transmission", "70, 1024, 1024, 0, 0, 0.08, 2048, 2048" + names + "# kf_direction : X>0\n",
        "only the detector above the crystal (Z>0) is read"},
@@ -309,7 +322,8 @@ TEST(LaueToolsFiles, BadDetFilesAreNamed) {
   for (const BadFile& c : cases) {
     const auto parsed = ParseLaueToolsDet(c.text, "camera.det");
     ASSERT_FALSE(parsed.ok()) << c.what;
-    EXPECT_NE(parsed.error.find("\"camera.det\""), std::string::npos) << c.what << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find("\"camera.det\""), std::string::npos)
+        << c.what << ": " << parsed.error;
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.what << ": " << parsed.error;
   }
   // The peer's extra values after the eight, its own comment lines and a Windows line end are no
@@ -332,7 +346,8 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
       {"comments only", "# nothing\n\n", "no header line"},
       {"no peaks", dat_header + "# File created\n", "holds no peaks"},
       {"no peak_Y", "peak_X peak_Yc peak_Itot\n1 2 3\n", "names no peak_Y column"},
-      {"short row", dat_header + "1 2 3\n4 5\n", "line 3: fewer values than the header's 3 columns"},
+      {"short row", dat_header + "1 2 3\n4 5\n",
+       "line 3: fewer values than the header's 3 columns"},
       {"long row", dat_header + "1 2 3 4\n", "line 2: more values"},
       {"word", dat_header + "1 x 3\n", "line 2: peak_Y is \"x\", not a finite number"},
       {"infinite", dat_header + "1 2 inf\n", "peak_Itot is \"inf\""},
@@ -341,39 +356,57 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
   for (const BadFile& c : dats) {
     const auto parsed = ParseLaueToolsDat(c.text, "peaks.dat");
     ASSERT_FALSE(parsed.ok()) << c.what;
-    EXPECT_NE(parsed.error.find("\"peaks.dat\""), std::string::npos) << c.what << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find("\"peaks.dat\""), std::string::npos)
+        << c.what << ": " << parsed.error;
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.what << ": " << parsed.error;
   }
   std::string many_columns;
-  for (std::size_t i = 0; i <= kMaxLaueToolsColumns; ++i) many_columns += "c" + std::to_string(i) + " ";
+  for (std::size_t i = 0; i <= kMaxLaueToolsColumns; ++i)
+    many_columns += "c" + std::to_string(i) + " ";
   const auto wide = ParseLaueToolsDat(many_columns + "\n", "peaks.dat");
   ASSERT_FALSE(wide.ok());
   EXPECT_NE(wide.error.find("more than 64 columns"), std::string::npos) << wide.error;
 
   const std::string cor_header = "2theta chi X Y I\n";
-  const std::string footer = "# Calibration parameters\n# dd : 70\n# xcen : 1024\n# ycen : 1024\n# xbet : 0.1\n";
+  const std::string footer =
+      "# Calibration parameters\n# dd : 70\n# xcen : 1024\n# ycen : 1024\n# xbet : 0.1\n";
   const BadFile cors[] = {
-      {"no chi", "2theta X Y I\n90 1 2 3\n", "names no chi column (a LaueTools .cor starts with 2theta chi X Y I)"},
-      {"2theta", cor_header + "190 0 1 2 3\n", "line 2: 2theta is 190; it must be from 0 to 180 degrees"},
+      {"no chi", "2theta X Y I\n90 1 2 3\n",
+       "names no chi column (a LaueTools .cor starts with 2theta chi X Y I)"},
+      {"2theta", cor_header + "190 0 1 2 3\n",
+       "line 2: 2theta is 190; it must be from 0 to 180 degrees"},
       {"chi", cor_header + "90 -181 1 2 3\n", "chi is -181"},
-      {"footer lacks xgam", cor_header + "90 0 1 2 3\n" + footer + "# pixelsize : 0.08\n", "gives no xgam"},
-      {"footer lacks pixel", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n", "gives no pixelsize"},
+      {"footer lacks xgam", cor_header + "90 0 1 2 3\n" + footer + "# pixelsize : 0.08\n",
+       "gives no xgam"},
+      {"footer lacks pixel", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n",
+       "gives no pixelsize"},
       {"footer word", cor_header + "90 0 1 2 3\n" + footer + "# xgam : zero\n", "xgam is \"zero\""},
-      {"footer steep", cor_header + "90 0 1 2 3\n# dd : 70\n# xcen : 1\n# ycen : 1\n# xbet : 60\n# xgam : 0\n# pixelsize : 0.08\n",
+      {"footer steep",
+       cor_header + "90 0 1 2 3\n# dd : 70\n# xcen : 1\n# ycen : 1\n# xbet : 60\n# xgam : 0\n# "
+                    "pixelsize : 0.08\n",
        "the angle xbet is 60"},
-      {"rectangular", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# xpixelsize : 0.08\n# ypixelsize : 0.081\n",
+      {"rectangular",
+       cor_header + "90 0 1 2 3\n" + footer +
+           "# xgam : 0\n# xpixelsize : 0.08\n# ypixelsize : 0.081\n",
        "only square pixels"},
-      {"framedim", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048)\n",
+      {"framedim",
+       cor_header + "90 0 1 2 3\n" + footer +
+           "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048)\n",
        "framedim is \"(2048)\""},
-      {"framedim unclosed", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048, 2048\n",
+      {"framedim unclosed",
+       cor_header + "90 0 1 2 3\n" + footer +
+           "# xgam : 0\n# pixelsize : 0.08\n# framedim : (2048, 2048\n",
        "framedim is \"(2048, 2048\""},
-      {"framedim mismatched", cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2048, 2048)\n",
+      {"framedim mismatched",
+       cor_header + "90 0 1 2 3\n" + footer +
+           "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2048, 2048)\n",
        "framedim is \"[2048, 2048)\""},
   };
   for (const BadFile& c : cors) {
     const auto parsed = ParseLaueToolsCor(c.text, "peaks.cor");
     ASSERT_FALSE(parsed.ok()) << c.what;
-    EXPECT_NE(parsed.error.find("\"peaks.cor\""), std::string::npos) << c.what << ": " << parsed.error;
+    EXPECT_NE(parsed.error.find("\"peaks.cor\""), std::string::npos)
+        << c.what << ": " << parsed.error;
     EXPECT_NE(parsed.error.find(c.says), std::string::npos) << c.what << ": " << parsed.error;
   }
   // A .cor without a calibration, with the peer's saturation column, and one with its image size.
@@ -383,8 +416,10 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
   EXPECT_EQ(bare->peaks[0].peak.pixel.col, 10.0);
   EXPECT_EQ(bare->peaks[0].peak.pixel.row, 20.0);
   EXPECT_EQ(bare->peaks[0].peak.intensity, 5.0);
-  const auto sized = ParseLaueToolsCor(
-      cor_header + "90 0 1 2 3\n" + footer + "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2018.0 2016.0]\n", "peaks.cor");
+  const auto sized =
+      ParseLaueToolsCor(cor_header + "90 0 1 2 3\n" + footer +
+                            "# xgam : 0\n# pixelsize : 0.08\n# framedim : [2018.0 2016.0]\n",
+                        "peaks.cor");
   ASSERT_TRUE(sized.ok()) << sized.error;
   ASSERT_TRUE(sized->calibration.has_value());
   EXPECT_EQ(sized->calibration->dim1, 2018);
@@ -402,7 +437,8 @@ TEST(LaueToolsFiles, BadPeakListsAreNamed) {
 
 TEST(LaueToolsFiles, MissingFilesAreNamed) {
   const FilmScratch dir;
-  for (const auto& error : {ReadLaueToolsDet(dir.dir() / "none.det").error, ReadLaueToolsDat(dir.dir() / "none.dat").error,
+  for (const auto& error : {ReadLaueToolsDet(dir.dir() / "none.det").error,
+                            ReadLaueToolsDat(dir.dir() / "none.dat").error,
                             ReadLaueToolsCor(dir.dir() / "none.cor").error}) {
     EXPECT_NE(error.find("none."), std::string::npos) << error;
   }

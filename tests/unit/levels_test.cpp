@@ -1,12 +1,13 @@
 // The twelve grey levels, the grey-level redraw of the pattern and the levels dialogue.
+#include "simulation/levels.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "support/materials_test_support.h"
-#include "simulation/levels.h"
-#include "ui/levels_dialogue.h"
 #include "simulation/work_arrays.h"
+#include "support/materials_test_support.h"
+#include "ui/levels_dialogue.h"
 
 using namespace backlaue;
 
@@ -46,7 +47,8 @@ TEST(Levels, ColourOfAPercentage) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LevelColour(c.percent, c.detection, c.saturation), c.colour)
-        << c.why << ": detection " << c.detection << ", saturation " << c.saturation << ", p " << c.percent;
+        << c.why << ": detection " << c.detection << ", saturation " << c.saturation << ", p "
+        << c.percent;
   }
 }
 
@@ -64,7 +66,8 @@ TEST(Levels, StrongestSpotIsExactlyOneHundredPercent) {
   int checked = 0;
   for (float maximum = 1.0f; maximum < 1e6f; maximum *= 1.0007f, ++checked) {
     ASSERT_EQ(IntensityPercent(maximum, maximum), 100.0f) << "maximum " << maximum;
-    ASSERT_EQ(LevelColour(IntensityPercent(maximum, maximum), 0.0f, 100.0f), 14) << "maximum " << maximum;
+    ASSERT_EQ(LevelColour(IntensityPercent(maximum, maximum), 0.0f, 100.0f), 14)
+        << "maximum " << maximum;
   }
   EXPECT_GT(checked, 10000);
 }
@@ -76,7 +79,8 @@ struct PlacedSpot {
 };
 
 // Spots 1, 2, -5 and 3 with intensities 100, 50, 5 and 0.
-const PlacedSpot kSpots[] = {{450, 60, 1, 100.0f}, {500, 150, 2, 50.0f}, {630, 300, -5, 5.0f}, {540, 221, 3, 0.0f}};
+const PlacedSpot kSpots[] = {
+    {450, 60, 1, 100.0f}, {500, 150, 2, 50.0f}, {630, 300, -5, 5.0f}, {540, 221, 3, 0.0f}};
 
 WorkArrays SpotWork() {
   WorkArrays work;
@@ -108,7 +112,8 @@ TEST(Levels, RedrawClearsTheWindowAndDrawsEachSpotInItsGrey) {
     fb.Fill(450, 60, 630, 300, 15);  // the white pixels of the simulation
     fb.SetPixel(449, 59, 15);        // the frame
     DrawPatternLevels(fb, work, c.levels);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(fb.GetPixel(kSpots[i].x, kSpots[i].y), c.spot_colours[i]) << "spot " << i;
+    for (size_t i = 0; i < 4; ++i)
+      EXPECT_EQ(fb.GetPixel(kSpots[i].x, kSpots[i].y), c.spot_colours[i]) << "spot " << i;
     EXPECT_EQ(fb.GetPixel(451, 60), c.empty_colour);
     EXPECT_EQ(fb.GetPixel(600, 299), c.empty_colour);
     EXPECT_EQ(fb.GetPixel(449, 59), 15);
@@ -160,9 +165,11 @@ TEST(LevelsDialogue, ImpossibleLevelsAreAskedAgainWithoutAWord) {
     const DialogueRun run = RunDialogue(c.keys, state, WithWhiteSpots());
     EXPECT_EQ(run.status, 3);
     // The first prompt again, nothing typed, nothing else in the message area.
-    EXPECT_EQ(run.Row(14).substr(1, 53), std::string(7, ' ') + "In % respect to the maximum intensity" + std::string(9, ' '));
+    EXPECT_EQ(run.Row(14).substr(1, 53),
+              std::string(7, ' ') + "In % respect to the maximum intensity" + std::string(9, ' '));
     EXPECT_EQ(run.Row(15).substr(1, 53), std::string(53, ' '));
-    EXPECT_EQ(run.Row(16).substr(1, 53), std::string(16, ' ') + "Detection level? " + std::string(20, ' '));
+    EXPECT_EQ(run.Row(16).substr(1, 53),
+              std::string(16, ' ') + "Detection level? " + std::string(20, ' '));
     EXPECT_EQ(run.Row(17).substr(1, 53), std::string(53, ' '));
     EXPECT_EQ(run.Row(18).substr(1, 53), std::string(53, ' '));
     EXPECT_EQ(state.levels.detection, 0.0f);
@@ -172,8 +179,8 @@ TEST(LevelsDialogue, ImpossibleLevelsAreAskedAgainWithoutAWord) {
 
 TEST(LevelsDialogue, AcceptedLevelsRedrawThePatternAndShowInTheMenu) {
   ProgramState state = LevelsState();
-  const DialogueRun run =
-      RunDialogue("f 100.5<Enter> 10<Enter> 5<Enter> 10<Enter> 100<Enter>", state, WithWhiteSpots());
+  const DialogueRun run = RunDialogue("f 100.5<Enter> 10<Enter> 5<Enter> 10<Enter> 100<Enter>",
+                                      state, WithWhiteSpots());
   EXPECT_EQ(run.status, 3);  // waiting at the menu again
   EXPECT_EQ(state.levels.detection, 10.0f);
   EXPECT_EQ(state.levels.saturation, 100.0f);

@@ -60,7 +60,8 @@ const std::vector<LongLineCase> kLongLineCases = {
     {"an integer in the message area", "n s i", kMessageArea, 15, 46},
     {"a real in the data panel", "y c p", kDataPanel, 20, 31},
     {"the title of a hard copy",
-     "n s i 1<Enter> 1<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter> y x", kMessageArea, 16, 29},
+     "n s i 1<Enter> 1<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter> y x", kMessageArea, 16,
+     29},
 };
 
 TEST(LineInput, StopsAtTheRightEdgeOfItsBoxWithTheBell) {
@@ -107,10 +108,10 @@ TEST(LineInput, RefusalStaysInsideTheBoxAndLeavesThePromptReadable) {
       // The place after the prompt holds the notice and the cursor: the notice stands there.
       {"after the prompt", "y c p", "4x", kDataPanel, 20, 20, "Parameter =", 20, 31, 46},
       // It does not: the notice stands on the row below, and the cursor waits after the prompt.
-      {"below the prompt", "n s i", "123456789", kMessageArea, 15, 9, "Maximum Miller index for simulation? ", 16, 9,
-       46},
-      {"below the test index prompt", "n i i", "999999", kMessageArea, 15, 11, "Maximum Miller index to test? ", 16,
-       11, 41},
+      {"below the prompt", "n s i", "123456789", kMessageArea, 15, 9,
+       "Maximum Miller index for simulation? ", 16, 9, 46},
+      {"below the test index prompt", "n i i", "999999", kMessageArea, 15, 11,
+       "Maximum Miller index to test? ", 16, 11, 41},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,7 +127,8 @@ TEST(LineInput, RefusalStaysInsideTheBoxAndLeavesThePromptReadable) {
     // The first key takes the notice away and starts the new line.
     const SessionResult again = RunSession(keys + "7");
     EXPECT_EQ(again.At(c.row, c.prompt_column, prompt.size() + 2), prompt + "7 ");
-    EXPECT_TRUE(ShowsTypingCursor(again.waiting, c.row, c.prompt_column + static_cast<int>(prompt.size()) + 1));
+    EXPECT_TRUE(ShowsTypingCursor(again.waiting, c.row,
+                                  c.prompt_column + static_cast<int>(prompt.size()) + 1));
     EXPECT_EQ(again.text.find("Redo"), std::string::npos);
     if (c.notice_row != c.row) {
       EXPECT_EQ(again.Row(c.notice_row), waiting.Row(c.notice_row));
@@ -156,7 +158,8 @@ TEST(LineInput, RefusalBesideALongPromptGivesBackWhatItCovered) {
     SCOPED_TRACE(c.name);
     Framebuffer before;
     // Text on the rows around the prompt, which the notice may cover for a while.
-    for (const int row : {c.row - 1, c.row + 1}) before.WriteText(row, 2, kTextColour, std::string(52, '#'));
+    for (const int row : {c.row - 1, c.row + 1})
+      before.WriteText(row, 2, kTextColour, std::string(52, '#'));
     const auto run = [&](std::vector<std::string> keys) {
       HeadlessPlatform platform(std::move(keys), "printer.pcl");
       Framebuffer fb = before;
@@ -173,8 +176,10 @@ TEST(LineInput, RefusalBesideALongPromptGivesBackWhatItCovered) {
     const Framebuffer waiting = run({});
     const Framebuffer refused = run({"x", kKeyEnter});
     const std::string prompt = c.prompt;
-    EXPECT_EQ(row_of(refused, c.row).substr(static_cast<size_t>(c.column - 1), prompt.size()), prompt);
-    EXPECT_EQ(row_of(refused, c.notice_row).substr(static_cast<size_t>(c.notice_column - 1), 15), "Redo from start");
+    EXPECT_EQ(row_of(refused, c.row).substr(static_cast<size_t>(c.column - 1), prompt.size()),
+              prompt);
+    EXPECT_EQ(row_of(refused, c.notice_row).substr(static_cast<size_t>(c.notice_column - 1), 15),
+              "Redo from start");
     EXPECT_LE(c.notice_column + 14, kLastColumnInBoxes);
     EXPECT_EQ(row_of(refused, c.row), row_of(waiting, c.row));
     // The first key takes the notice away and gives back the covered cells, pixel for pixel.
@@ -204,7 +209,8 @@ TEST(Bell, SoundsWithTheCurrentPictureShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const SessionResult r = RunSession(c.keys);
-    EXPECT_EQ(static_cast<size_t>(std::count(r.events.begin(), r.events.end(), "bell")), c.bells) << r.text;
+    EXPECT_EQ(static_cast<size_t>(std::count(r.events.begin(), r.events.end(), "bell")), c.bells)
+        << r.text;
     EXPECT_EQ(r.stale_bells, 0);
   }
 }

@@ -15,11 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kSilicon = " --crystal 1,3,5.43,5.43,5.43,90,90,90,3 --max-index 12 --plane 0,0,1 --rotations 4,3,0";
+const std::string kSilicon =
+    " --crystal 1,3,5.43,5.43,5.43,90,90,90,3 --max-index 12 --plane 0,0,1 --rotations 4,3,0";
 
 class MakeFilm : public testing::Test {
  protected:
-  MakeFilm() : dir_(fs::temp_directory_path() / ("backlaue_make_film_" + std::to_string(::getpid()))) {
+  MakeFilm()
+      : dir_(fs::temp_directory_path() / ("backlaue_make_film_" + std::to_string(::getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -39,8 +41,10 @@ TEST_F(MakeFilm, DrawsEachPlacementWithItsTruth) {
       {"back" + kSilicon + " --pixel-size 0.1 --size 256,256", "on a 256 x 256 film: back.tif"},
       {"tr" + kSilicon + " --pixel-size 0.2 --size 256,256 --placement transmission --distance 30",
        "on a 256 x 256 transmission film: tr.tif"},
-      {"top --crystal 1,3,5.6575,5.6575,5.6575,90,90,90,5 --max-index 12 --plane 1,1,1 --rotations 10,20,5"
-       " --pixel-size 0.316568 --size 512,512 --placement top --distance 68 --tilt 0.5,-0.3 --turn 0.2",
+      {"top --crystal 1,3,5.6575,5.6575,5.6575,90,90,90,5 --max-index 12 --plane 1,1,1 --rotations "
+       "10,20,5"
+       " --pixel-size 0.316568 --size 512,512 --placement top --distance 68 --tilt 0.5,-0.3 --turn "
+       "0.2",
        "on a 512 x 512 top detector: top.tif"},
   };
   for (const Case& c : cases) {
@@ -51,10 +55,12 @@ TEST_F(MakeFilm, DrawsEachPlacementWithItsTruth) {
     const std::string prefix = c.args.substr(0, c.args.find(' '));
     const auto truth = ReadTestFile(dir_ / (prefix + ".truth.csv"));
     ASSERT_TRUE(truth);
-    EXPECT_EQ(truth->substr(0, truth->find('\n')), "spot,col,row,x_cm,y_cm,h,k,l,peak,peak_snr,visible");
+    EXPECT_EQ(truth->substr(0, truth->find('\n')),
+              "spot,col,row,x_cm,y_cm,h,k,l,peak,peak_snr,visible");
     // As many rows as the spots it says it drew, and at least a few of them.
     const size_t rows = static_cast<size_t>(std::count(truth->begin(), truth->end(), '\n')) - 1;
-    EXPECT_NE(run.out.find("make_film: " + std::to_string(rows) + " spots"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("make_film: " + std::to_string(rows) + " spots"), std::string::npos)
+        << run.out;
     EXPECT_GE(rows, 10u);
     const auto image = ReadFilmImage(dir_ / (prefix + ".tif"));
     ASSERT_TRUE(image) << image.error;

@@ -34,13 +34,16 @@ std::string ManPageText() {
 // Every "--name" literal in the sources of the options and the batch commands.
 std::set<std::string> OptionsInCode() {
   std::set<std::string> options;
-  std::vector<fs::path> files = {kSource / "src" / "app" / "run.cpp", kSource / "src" / "app" / "main.cpp",
+  std::vector<fs::path> files = {kSource / "src" / "app" / "run.cpp",
+                                 kSource / "src" / "app" / "main.cpp",
                                  kSource / "src" / "app" / "film_command.cpp"};
-  for (const auto& entry : fs::directory_iterator(kSource / "src" / "cli")) files.push_back(entry.path());
+  for (const auto& entry : fs::directory_iterator(kSource / "src" / "cli"))
+    files.push_back(entry.path());
   const std::regex literal(R"re("(--[a-z][a-z-]*)")re");
   for (const fs::path& file : files) {
     const std::string text = ReadSource(file);
-    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) options.insert((*it)[1]);
+    for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
+      options.insert((*it)[1]);
   }
   return options;
 }
@@ -66,7 +69,8 @@ TEST(ManPage, DescribesEveryBatchCommand) {
   ASSERT_GE(commands.size(), 8u);
   for (const std::string& command : commands) {
     // Each command has its own paragraph, which opens with its name in bold.
-    EXPECT_NE(page.find("\n.B " + command + " "), std::string::npos) << command << " is missing from the manual page";
+    EXPECT_NE(page.find("\n.B " + command + " "), std::string::npos)
+        << command << " is missing from the manual page";
   }
 }
 

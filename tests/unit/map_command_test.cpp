@@ -1,16 +1,15 @@
 // The map command: a row a frame whatever the threads, the same spots and orientation as the
 // commands one by one, a frame that cannot be read, a killed run resumed, a full disk, stacks.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/commands.h"
@@ -54,7 +53,8 @@ class MapCommandTest : public batch_support::ScratchDirectory {
     return frames;
   }
   std::vector<std::string> MapArgs(std::vector<std::string> frames, const std::string& out) const {
-    for (const std::string a : {"--crystal", kCrystal.c_str(), "--max-index", "8", "--out", out.c_str()}) {
+    for (const std::string a :
+         {"--crystal", kCrystal.c_str(), "--max-index", "8", "--out", out.c_str()}) {
       frames.push_back(a);
     }
     return frames;
@@ -85,7 +85,8 @@ TEST_F(MapCommandTest, RowsInFrameOrderWhateverTheThreadsAndABadFrameHasItsRow) 
   EXPECT_EQ(four.status, 1) << four.err;
   const auto rows = Rows(Path("one"));
   ASSERT_EQ(rows.size(), 6u);
-  EXPECT_EQ(ReadWholeFileForTest(Path("one/summary.csv")), ReadWholeFileForTest(Path("four/summary.csv")));
+  EXPECT_EQ(ReadWholeFileForTest(Path("one/summary.csv")),
+            ReadWholeFileForTest(Path("four/summary.csv")));
   for (size_t r = 1; r < rows.size(); ++r) {
     EXPECT_EQ(CellOf(rows, r, "frame"), frames[r - 1]);
     EXPECT_EQ(CellOf(rows, r, "status"), r == 3 ? "failed" : "ok") << rows[r];
@@ -94,7 +95,8 @@ TEST_F(MapCommandTest, RowsInFrameOrderWhateverTheThreadsAndABadFrameHasItsRow) 
   EXPECT_NE(four.err.find("broken.tif: failed"), std::string::npos) << four.err;
   EXPECT_FALSE(fs::exists(Path("one/broken.tif.spots.csv")));
   EXPECT_TRUE(Temporaries(Path("one")).empty());
-  EXPECT_NE(ReadWholeFileForTest(Path("one/map.log")).value_or("").find("frame1.tif: ok"), std::string::npos);
+  EXPECT_NE(ReadWholeFileForTest(Path("one/map.log")).value_or("").find("frame1.tif: ok"),
+            std::string::npos);
 }
 
 // The spots of a frame are those of the spots command, and its orientation that of index on them.
@@ -105,8 +107,9 @@ TEST_F(MapCommandTest, SpotsAndMatchesAreThoseOfTheCommands) {
   ASSERT_EQ(spots.status, 0) << spots.err;
   EXPECT_EQ(ReadWholeFileForTest(Path("out/frame0.tif.spots.csv")), spots.out);
   const std::string spots_file = Write("spots.csv", spots.out);
-  const CommandRun index = RunBatch(RunIndexCommand, {"--crystal", kCrystal, "--max-index", "8", "--angular-tolerance",
-                                                      "0.3", "--index-tolerance", "0.15", "--spots-file", spots_file});
+  const CommandRun index =
+      RunBatch(RunIndexCommand, {"--crystal", kCrystal, "--max-index", "8", "--angular-tolerance",
+                                 "0.3", "--index-tolerance", "0.15", "--spots-file", spots_file});
   ASSERT_EQ(index.status, 0) << index.err;
   const auto index_rows = Split(index.out, '\n');
   const auto rows = Rows(Path("out"));
@@ -124,7 +127,10 @@ TEST_F(MapCommandTest, AKilledRunResumesWithNothingHalfWritten) {
   std::vector<std::string> args = MapArgs(frames, out);
   args.insert(args.end(), {"--threads", "2"});
   const bool caught = KillInTheMiddle([&] { RunBatch(RunMapCommand, args); },
-                                      [&] { return fs::exists(out + "/frame0.tif.row.csv") || fs::exists(out + "/frame1.tif.row.csv"); });
+                                      [&] {
+                                        return fs::exists(out + "/frame0.tif.row.csv") ||
+                                               fs::exists(out + "/frame1.tif.row.csv");
+                                      });
   ASSERT_TRUE(caught);
   ASSERT_FALSE(fs::exists(out + "/summary.csv"));
   // What the killed run kept is whole: a row has its spots beside it, and both their ends.
@@ -139,9 +145,12 @@ TEST_F(MapCommandTest, AKilledRunResumesWithNothingHalfWritten) {
   }
   const CommandRun resumed = RunBatch(RunMapCommand, args);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  EXPECT_NE(resumed.err.find(std::to_string(kept) + " of the 6 frames were done before and are kept"), std::string::npos)
+  EXPECT_NE(
+      resumed.err.find(std::to_string(kept) + " of the 6 frames were done before and are kept"),
+      std::string::npos)
       << resumed.err;
-  EXPECT_EQ(ReadWholeFileForTest(out + "/summary.csv"), ReadWholeFileForTest(Path("fresh/summary.csv")));
+  EXPECT_EQ(ReadWholeFileForTest(out + "/summary.csv"),
+            ReadWholeFileForTest(Path("fresh/summary.csv")));
   EXPECT_TRUE(Temporaries(out).empty());
   // A run with other options into the same folder would mix two maps.
   std::vector<std::string> other = MapArgs(frames, out);
@@ -163,7 +172,8 @@ TEST_F(MapCommandTest, CtrlCWritesTheSummaryOfWhatIsDone) {
     ::alarm(60);
     ::_exit(RunBatch(RunMapCommand, args).status);
   }
-  while (!fs::exists(out + "/frame0.tif.row.csv")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!fs::exists(out + "/frame0.tif.row.csv"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::kill(pid, SIGINT);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -216,7 +226,8 @@ TEST_F(MapCommandTest, AStackIsItsFrames) {
   std::vector<LaueFilm> films;
   for (int i = 0; i < 3; ++i) films.push_back(SmallSiliconFilm(static_cast<std::uint64_t>(40 + i)));
   TestHdf5File file;
-  file.Dataset("/data", {&films[0].film.image, &films[1].film.image, &films[2].film.image}, H5T_STD_U16LE);
+  file.Dataset("/data", {&films[0].film.image, &films[1].film.image, &films[2].film.image},
+               H5T_STD_U16LE);
   const FilmBytes bytes = file.Bytes();
   const std::string stack = Write("stack.h5", std::string(bytes.begin(), bytes.end()));
   ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(stack), SmallSiliconCalibration()).ok());
@@ -224,7 +235,8 @@ TEST_F(MapCommandTest, AStackIsItsFrames) {
   ASSERT_EQ(RunBatch(RunMapCommand, MapArgs({stack + ":1"}, Path("one"))).status, 0);
   const auto all = Rows(Path("all")), one = Rows(Path("one"));
   ASSERT_EQ(all.size(), 4u);
-  for (size_t r = 1; r < all.size(); ++r) EXPECT_EQ(CellOf(all, r, "frame"), stack + ":" + std::to_string(r - 1));
+  for (size_t r = 1; r < all.size(); ++r)
+    EXPECT_EQ(CellOf(all, r, "frame"), stack + ":" + std::to_string(r - 1));
   ASSERT_EQ(one.size(), 2u);
   EXPECT_EQ(one[1], all[2]);
   EXPECT_TRUE(fs::exists(Path("all/stack.h5-2.spots.csv")));
@@ -241,9 +253,12 @@ TEST_F(MapCommandTest, Refusals) {
   const Case cases[] = {
       {MapArgs({frames[0], Path("b/frame0.tif")}, Path("out")), "would share the files"},
       {MapArgs({}, Path("out")), "give one or more FRAMES"},
-      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--refine", "orientation,spin"}, "--refine is a list"},
-      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--refine", "turn"}, "give its --calibration"},
-      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--threads", "x"}, "--threads is a whole number"},
+      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--refine", "orientation,spin"},
+       "--refine is a list"},
+      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--refine", "turn"},
+       "give its --calibration"},
+      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--threads", "x"},
+       "--threads is a whole number"},
   };
   for (const Case& c : cases) {
     const CommandRun run = RunBatch(RunMapCommand, c.args);

@@ -6,8 +6,8 @@
 #include "materials/element_file.h"
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
-#include "support/materials_test_support.h"
 #include "support/file_support.h"
+#include "support/materials_test_support.h"
 
 using namespace backlaue;
 
@@ -15,7 +15,8 @@ namespace {
 
 // Entry i (from 1) of the installed debye.tem.
 float DebyeEntry(int i) {
-  const auto values = ReadNumberFile(DataPath(SourceDataPaths(), "debye.tem"), 71, kDebyeTableBytes);
+  const auto values =
+      ReadNumberFile(DataPath(SourceDataPaths(), "debye.tem"), 71, kDebyeTableBytes);
   EXPECT_TRUE(values.has_value() && values->size() == 71u);
   return values ? static_cast<float>((*values)[static_cast<size_t>(i - 1)]) : 0.0f;
 }
@@ -23,21 +24,22 @@ float DebyeEntry(int i) {
 TEST(MaterialCreation, TemperatureCoefficientOfTheDebyeTemperature) {
   struct Case {
     float theta;
-    int entry;            // of debye.tem, 0: none read
-    float phi_or_tail;    // the phi used
+    int entry;          // of debye.tem, 0: none read
+    float phi_or_tail;  // the phi used
     float x;
   };
   const Case cases[] = {
-      {300.0f, 11, DebyeEntry(11), 1.0f},        // x = 1: entry 11, phi(1.0)
-      {2100.0f, 71, DebyeEntry(71), 7.0f},       // x = 7 is not above the limit: entry 71
-      {2400.0f, 0, 1.624f / 8.0f, 8.0f},         // x = 8: 1.624 / x, no table
-      {645.0f, 22, DebyeEntry(22), 2.15f},       // x = 2.15: INT(21.5) + 1
+      {300.0f, 11, DebyeEntry(11), 1.0f},   // x = 1: entry 11, phi(1.0)
+      {2100.0f, 71, DebyeEntry(71), 7.0f},  // x = 7 is not above the limit: entry 71
+      {2400.0f, 0, 1.624f / 8.0f, 8.0f},    // x = 8: 1.624 / x, no table
+      {645.0f, 22, DebyeEntry(22), 2.15f},  // x = 2.15: INT(21.5) + 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.theta);
     EXPECT_EQ(DebyeTableEntry(c.theta), c.entry);
     const float expected = (c.phi_or_tail + c.x / 4.0f) / (c.theta * c.theta);
-    EXPECT_FLOAT_EQ(TemperatureCoefficient(c.theta, c.entry > 0 ? DebyeEntry(c.entry) : 0.0f), expected);
+    EXPECT_FLOAT_EQ(TemperatureCoefficient(c.theta, c.entry > 0 ? DebyeEntry(c.entry) : 0.0f),
+                    expected);
     const auto read = CoefficientForDebyeTemperature(SourceDataPaths(), c.theta);
     ASSERT_TRUE(read.has_value());
     EXPECT_FLOAT_EQ(*read, expected);
@@ -53,7 +55,8 @@ TEST(MaterialCreation, TemperatureCoefficientOfTheDebyeTemperature) {
 
 TEST(MaterialCreation, DebyeTableIsReadOnlyWhenTheTemperatureNeedsIt) {
   // A working directory whose debye.tem is too short: it is taken before the installed one.
-  const DataPaths short_table = SourceDataPaths(FreshWorkDirectory({{"debye.tem", "1\r\n.97\r\n"}}));
+  const DataPaths short_table =
+      SourceDataPaths(FreshWorkDirectory({{"debye.tem", "1\r\n.97\r\n"}}));
   EXPECT_FALSE(CoefficientForDebyeTemperature(short_table, 300.0f).has_value());
   EXPECT_TRUE(CoefficientForDebyeTemperature(short_table, 2400.0f).has_value());
   EXPECT_TRUE(CoefficientForDebyeTemperature(short_table, 30.0f).has_value());  // entry 2 is there
@@ -65,8 +68,9 @@ TEST(MaterialCreation, TypedTemperatureIsTheNumberTheLineStartsWith) {
     const char* line;
     float value;
   };
-  const Case cases[] = {{"300", 300.0f}, {"  470K", 470.0f}, {"K470", 0.0f}, {"", 0.0f}, {"-5", -5.0f},
-                        {"1.5E2x", 150.0f}, {"2e", 2.0f}, {".5", 0.5f}, {"+", 0.0f}, {"1D3", 1000.0f}};
+  const Case cases[] = {{"300", 300.0f}, {"  470K", 470.0f}, {"K470", 0.0f}, {"", 0.0f},
+                        {"-5", -5.0f},   {"1.5E2x", 150.0f}, {"2e", 2.0f},   {".5", 0.5f},
+                        {"+", 0.0f},     {"1D3", 1000.0f}};
   for (const Case& c : cases) EXPECT_EQ(LeadingNumber(c.line), c.value) << '"' << c.line << '"';
 }
 
@@ -75,8 +79,8 @@ TEST(MaterialCreation, OrdinalEndings) {
     int n;
     int ending;  // 1 st, 2 nd, 3 rd, 4 th
   };
-  const Case cases[] = {{1, 1},  {2, 2},   {3, 3},   {4, 4},   {11, 4},  {12, 4}, {13, 4},
-                        {21, 1}, {22, 2},  {23, 3},  {91, 1},  {93, 3},  {94, 4}, {100, 4},
+  const Case cases[] = {{1, 1},   {2, 2},   {3, 3},   {4, 4},   {11, 4},  {12, 4}, {13, 4},
+                        {21, 1},  {22, 2},  {23, 3},  {91, 1},  {93, 3},  {94, 4}, {100, 4},
                         {101, 1}, {111, 4}, {112, 4}, {121, 1}, {200, 4}, {0, 4},  {-1, 4}};
   for (const Case& c : cases) EXPECT_EQ(OrdinalSuffix(c.n), c.ending) << c.n;
 }
@@ -100,7 +104,9 @@ TEST(MaterialCreation, AbsorptionIsMixedByMassFraction) {
   ASSERT_TRUE(nacl.has_value());
   const float total = na->atomic_weight + cl->atomic_weight;
   for (size_t r = 0; r < 24; ++r) {
-    const float expected = (na->atomic_weight * na->mass_absorption[r] + cl->atomic_weight * cl->mass_absorption[r]) / total;
+    const float expected =
+        (na->atomic_weight * na->mass_absorption[r] + cl->atomic_weight * cl->mass_absorption[r]) /
+        total;
     EXPECT_NEAR((*nacl)[r], expected, 1e-5f * expected) << "row " << r;
   }
   // One kind: w = 1, the element's own values.
@@ -119,7 +125,8 @@ TEST(MaterialCreation, ContentsCarryTheSumOfTheAtomsAndNeedEveryElementFile) {
   ASSERT_TRUE(contents.has_value());
   EXPECT_EQ(contents->atom_count, 2);
   // The same creation code wrote the installed sample of alpha iron.
-  EXPECT_EQ(MaterialFileText(*contents), ReadTestFile(DataPath(SourceDataPaths(), "FE.mat")).value_or(""));
+  EXPECT_EQ(MaterialFileText(*contents),
+            ReadTestFile(DataPath(SourceDataPaths(), "FE.mat")).value_or(""));
 
   MaterialEntry no_element = iron;
   no_element.kinds = {{0, 2}};
@@ -139,9 +146,9 @@ TEST(MaterialCreation, InstalledSamplesLoad) {
     int16_t atoms;
     int16_t kinds;
   };
-  const Case cases[] = {{"SI.mat", 8, 1}, {"GE.mat", 8, 1}, {"GAAS.mat", 8, 2}, {"NACL.mat", 8, 2},
-                        {"LIF.mat", 8, 2}, {"AL.mat", 4, 1}, {"CU.mat", 4, 1},  {"NI.mat", 4, 1},
-                        {"FE.mat", 2, 1},  {"W.mat", 2, 1},  {"ZN.mat", 2, 1},  {"MG.mat", 2, 1}};
+  const Case cases[] = {{"SI.mat", 8, 1},  {"GE.mat", 8, 1}, {"GAAS.mat", 8, 2}, {"NACL.mat", 8, 2},
+                        {"LIF.mat", 8, 2}, {"AL.mat", 4, 1}, {"CU.mat", 4, 1},   {"NI.mat", 4, 1},
+                        {"FE.mat", 2, 1},  {"W.mat", 2, 1},  {"ZN.mat", 2, 1},   {"MG.mat", 2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto material = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.file));

@@ -5,11 +5,11 @@
 #include <tuple>
 #include <vector>
 
+#include "materials/material_file.h"
+#include "support/file_support.h"
+#include "support/materials_test_support.h"
 #include "ui/creation_dialogue.h"
 #include "ui/material_dialogue.h"
-#include "materials/material_file.h"
-#include "support/materials_test_support.h"
-#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -27,20 +27,24 @@ std::string CreationKeys(const std::string& name, const std::string& theta, int 
   std::string keys = name + "<Enter>" + theta + "<Enter>";
   if (theta.empty()) keys += "x";  // the notice that the temperature factor is not used
   keys += std::to_string(typed_atoms) + "<Enter>" + std::to_string(kinds.size()) + "<Enter>";
-  for (const Kind& kind : kinds) keys += std::to_string(kind.z) + "<Enter>" + std::to_string(kind.atoms) + "<Enter>";
+  for (const Kind& kind : kinds)
+    keys += std::to_string(kind.z) + "<Enter>" + std::to_string(kind.atoms) + "<Enter>";
   for (const Kind& kind : kinds) {
     for (const std::string& c : kind.coordinates) keys += c + "<Enter>";
   }
   return keys;
 }
 
-const std::vector<std::string> kFaceCentred{"0", "0", "0", "0", ".5", ".5", ".5", "0", ".5", ".5", ".5", "0"};
+const std::vector<std::string> kFaceCentred{"0",  "0", "0",  "0",  ".5", ".5",
+                                            ".5", "0", ".5", ".5", ".5", "0"};
 const std::vector<std::string> kQuarterShifted{".25", ".25", ".25", ".25", ".75", ".75",
                                                ".75", ".25", ".75", ".75", ".75", ".25"};
 const std::vector<Kind> kGalliumArsenide{{31, 4, kFaceCentred}, {33, 4, kQuarterShifted}};
 const std::vector<Kind> kAlphaIron{{26, 2, {"0", "0", "0", ".5", ".5", ".5"}}};
 
-std::string Installed(const char* name) { return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>"); }
+std::string Installed(const char* name) {
+  return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>");
+}
 
 void ExpectSameMaterial(const MaterialData& a, const MaterialData& b) {
   EXPECT_EQ(a.temperature_coefficient, b.temperature_coefficient);
@@ -70,16 +74,20 @@ void ExpectUnchanged(const ProgramState& state) {
   EXPECT_EQ(state.spectrum[0], 7.0f);
 }
 
-const auto kCreate = [](Screen& screen, ProgramState& state) { CreateMaterialFile(screen, state.paths); };
+const auto kCreate = [](Screen& screen, ProgramState& state) {
+  CreateMaterialFile(screen, state.paths);
+};
 const auto kChoose = [](Screen& screen, ProgramState& state) { ChooseMaterial(screen, state); };
 
 TEST(MaterialDialogue, CreatedMaterialLoadsBackAsTheSameMaterialData) {
   ProgramState state = MarkedState(0);
-  const std::string keys = "c" + CreationKeys("MYGAAS", "360", 8, kGalliumArsenide) + "l MYGAAS<Enter> <Enter>";
+  const std::string keys =
+      "c" + CreationKeys("MYGAAS", "360", 8, kGalliumArsenide) + "l MYGAAS<Enter> <Enter>";
   const DialogueRun run = RunDialogue(keys, state, kChoose);
   ASSERT_TRUE(run.returned) << run.text;
   EXPECT_EQ(ReadTestFile(run.workdir / "MYGAAS.mat").value_or(""), Installed("GAAS.mat"));
-  const auto expected = LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
+  const auto expected =
+      LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), "GAAS.mat"));
   ASSERT_TRUE(expected.has_value());
   ExpectSameMaterial(state.material, *expected);
   EXPECT_EQ(state.spectrum, *LoadSpectrumWeights(SourceDataPaths()));
@@ -123,13 +131,15 @@ struct Snapshot {
 };
 
 void ExpectSnapshots(const std::vector<Snapshot>& snapshots,
-                     const std::function<void(Screen&, ProgramState&)>& dialogue, int16_t material_chosen = 0) {
+                     const std::function<void(Screen&, ProgramState&)>& dialogue,
+                     int16_t material_chosen = 0) {
   for (const Snapshot& s : snapshots) {
     SCOPED_TRACE(s.keys);
     ProgramState state = MarkedState(material_chosen);
     const DialogueRun run = RunDialogue(s.keys, state, dialogue);
     EXPECT_EQ(run.status, 3);
-    for (const auto& [row, column, text] : s.texts) EXPECT_EQ(run.At(row, column, text.size()), text) << run.text;
+    for (const auto& [row, column, text] : s.texts)
+      EXPECT_EQ(run.At(row, column, text.size()), text) << run.text;
   }
 }
 
@@ -138,26 +148,33 @@ TEST(MaterialDialogue, CreationPromptsStandWhereTheyBelong) {
   ExpectSnapshots(
       {
           {"", {{15, 18, "Name of the new file"}}},
-          {"ABCDEFGHI<Enter>", {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}},
+          {"ABCDEFGHI<Enter>",
+           {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}},
           {"ABCDEFGH<Enter>",
-           {{14, 14, "Input Debye temperature (K)"}, {15, 10, "(Press ENTER or RETURN if not known)"}}},
+           {{14, 14, "Input Debye temperature (K)"},
+            {15, 10, "(Press ENTER or RETURN if not known)"}}},
           {"A<Enter><Enter>",
            {{15, 8, "Temperature factor will not be taken into"},
             {16, 15, "account in the simulations"},
             {17, 15, "(Press any key to continue)"}}},
           {"A<Enter><Enter>x 9<Enter>",
-           {{14, 12, "Number of atoms of the unit cell"}, {15, 24, "9"},
+           {{14, 12, "Number of atoms of the unit cell"},
+            {15, 24, "9"},
             {17, 7, "How many different kind of atoms are there?"}}},
           {(kinds), {{14, 9, "Atomic number of the 1 st kind of atom"}}},
-          {(kinds + "11<Enter>"), {{15, 27, "11"}, {17, 8, "Number of atoms of this kind per unit cell"}}},
+          {(kinds + "11<Enter>"),
+           {{15, 27, "11"}, {17, 8, "Number of atoms of this kind per unit cell"}}},
           {(kinds + "11<Enter>1<Enter>"), {{14, 9, "Atomic number of the 2 nd kind of atom"}}},
           {(kinds + "11<Enter>1<Enter>17<Enter>2<Enter>"),
            {{14, 5, "Relative coordinates of the 1 st atom with z= 11 "}, {16, 21, "x="}}},
           {(kinds + "11<Enter>1<Enter>17<Enter>2<Enter>0<Enter>0<Enter>0<Enter>"),
            {{14, 5, "Relative coordinates of the 1 st atom with z= 17 "}}},
-          {(kinds + "11<Enter>1<Enter>17<Enter>2<Enter>0<Enter>0<Enter>0<Enter>.5<Enter>.5<Enter>.5<Enter>"
-                    ".5<Enter>.25<Enter>"),
-           {{14, 5, "Relative coordinates of the 2 nd atom with z= 17 "}, {16, 21, "x=.5"}, {17, 21, "y=.25"},
+          {(kinds +
+            "11<Enter>1<Enter>17<Enter>2<Enter>0<Enter>0<Enter>0<Enter>.5<Enter>.5<Enter>.5<Enter>"
+            ".5<Enter>.25<Enter>"),
+           {{14, 5, "Relative coordinates of the 2 nd atom with z= 17 "},
+            {16, 21, "x=.5"},
+            {17, 21, "y=.25"},
             {18, 21, "z="}}},
       },
       kCreate);
@@ -184,7 +201,8 @@ TEST(MaterialDialogue, KindQuestionsTakeTheirOrdinalEndings) {
 }
 
 TEST(MaterialDialogue, ImpossibleKindsAreRefusedAndAskedAgain) {
-  for (const char* kinds : {"0<Enter>", "1<Enter>26<Enter>0<Enter>", "2<Enter>26<Enter>2<Enter>8<Enter>-1<Enter>"}) {
+  for (const char* kinds :
+       {"0<Enter>", "1<Enter>26<Enter>0<Enter>", "2<Enter>26<Enter>2<Enter>8<Enter>-1<Enter>"}) {
     SCOPED_TRACE(kinds);
     ProgramState state;
     const std::string keys = std::string("A<Enter>300<Enter>2<Enter>") + kinds;
@@ -213,13 +231,15 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
     SCOPED_TRACE(c.name);
     ProgramState state = MarkedState(0);
     const std::string keys = CreationKeys("OLD", c.theta, 2, c.kinds);
-    const std::map<std::string, std::string> files{{"OLD.mat", "older material"}, {"debye.tem", "1\r\n"}};
+    const std::map<std::string, std::string> files{{"OLD.mat", "older material"},
+                                                   {"debye.tem", "1\r\n"}};
     const DialogueRun notice = RunDialogue(keys, state, kCreate, files);
     const DialogueRun run = RunDialogue(keys + "x", state, kCreate, files);
     const std::string file = ReadTestFile(run.workdir / "OLD.mat").value_or("");
     if (c.written) {
       EXPECT_TRUE(notice.returned);
-      EXPECT_EQ(ParseMaterialFile(file).value().temperature_coefficient, (1.624f / 8.0f + 2.0f) / 5760000.0f);
+      EXPECT_EQ(ParseMaterialFile(file).value().temperature_coefficient,
+                (1.624f / 8.0f + 2.0f) / 5760000.0f);
     } else {
       EXPECT_EQ(notice.At(15, 22, 14), "File not found") << notice.text;
       EXPECT_EQ(notice.At(17, 16, 27), "(Press any key to continue)");
@@ -235,16 +255,19 @@ TEST(MaterialDialogue, MissingDataFileWritesNothingAndKeepsTheOlderFile) {
 TEST(MaterialDialogue, NamesThatHoldAPathAreRefusedAsNames) {
   for (const char* name : {"../../zz", "/tmp/zz", "..\\zz", "sub/x", "C:\\x", ".."}) {
     SCOPED_TRACE(name);
-    ExpectSnapshots({{std::string(name) + "<Enter>",
-                      {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}}},
-                    kCreate);
-    ExpectSnapshots({{"l " + std::string(name) + "<Enter>",
-                      {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}}},
-                    kChoose);
+    ExpectSnapshots(
+        {{std::string(name) + "<Enter>",
+          {{14, 11, "Too long name (maximum 8 characters)"}, {15, 18, "Name of the new file"}}}},
+        kCreate);
+    ExpectSnapshots(
+        {{"l " + std::string(name) + "<Enter>",
+          {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}}},
+        kChoose);
     // Asked again, a plain name is written in the working directory and nowhere else.
     ProgramState state;
     const DialogueRun run =
-        RunDialogue(std::string(name) + "<Enter>" + CreationKeys("PLAIN", "2400", 2, kAlphaIron), state, kCreate);
+        RunDialogue(std::string(name) + "<Enter>" + CreationKeys("PLAIN", "2400", 2, kAlphaIron),
+                    state, kCreate);
     ASSERT_TRUE(run.returned) << run.text;
     EXPECT_TRUE(std::filesystem::exists(run.workdir / "PLAIN.mat"));
     EXPECT_FALSE(std::filesystem::exists(run.workdir.parent_path().parent_path() / "zz.mat"));
@@ -267,7 +290,8 @@ TEST(MaterialDialogue, AMaterialFileThatCannotBeWrittenIsReportedAndKept) {
     const std::string keys = CreationKeys("OLD", "2400", 2, kAlphaIron);
     for (const std::string& more : {std::string(), std::string("x")}) {
       const std::filesystem::path dir = FreshWorkDirectory(c.files);
-      if (c.protect) std::filesystem::permissions(dir / "OLD.mat", std::filesystem::perms::owner_read);
+      if (c.protect)
+        std::filesystem::permissions(dir / "OLD.mat", std::filesystem::perms::owner_read);
       ProgramState state;
       const DialogueRun run = RunDialogueIn(dir, keys + more, state, kCreate);
       if (more.empty()) {
@@ -288,7 +312,8 @@ TEST(MaterialDialogue, AMaterialFileThatCannotBeWrittenIsReportedAndKept) {
 }
 
 TEST(MaterialDialogue, MenusOfferContinuingOnlyWhileAMaterialIsChosen) {
-  ExpectSnapshots({{"", {{16, 17, "Create a material file"}, {17, 18, "Load a material file"}}}}, kChoose, 0);
+  ExpectSnapshots({{"", {{16, 17, "Create a material file"}, {17, 18, "Load a material file"}}}},
+                  kChoose, 0);
   ExpectSnapshots({{"",
                     {{15, 13, "Continue with the present file"},
                      {16, 15, "Create a new material file"},
@@ -323,12 +348,13 @@ TEST(MaterialDialogue, ContinuingReadsTheSpectrumWeightsAgainButNoMaterial) {
 }
 
 TEST(MaterialDialogue, LoadPromptsAndTheTooLongName) {
-  ExpectSnapshots({{"l", {{15, 6, "Name of the file to load (8 characters maximum)"}}},
-                   {"l ABCDEFGHI<Enter>",
-                    {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}},
-                   {"l ABCDEFGH<Enter>", {{14, 25, "path?"}, {15, 11, "(if present, press ENTER or RETURN)"}}},
-                   {"l ABCDEFGH<Enter> C:\\DATA", {{17, 24, "C:\\DATA"}}}},
-                  kChoose, 0);
+  ExpectSnapshots(
+      {{"l", {{15, 6, "Name of the file to load (8 characters maximum)"}}},
+       {"l ABCDEFGHI<Enter>",
+        {{14, 23, "Too long name"}, {15, 6, "Name of the file to load (8 characters maximum)"}}},
+       {"l ABCDEFGH<Enter>", {{14, 25, "path?"}, {15, 11, "(if present, press ENTER or RETURN)"}}},
+       {"l ABCDEFGH<Enter> C:\\DATA", {{17, 24, "C:\\DATA"}}}},
+      kChoose, 0);
 }
 
 TEST(MaterialDialogue, PathFormsOpenTheRightFile) {
@@ -353,7 +379,8 @@ TEST(MaterialDialogue, PathFormsOpenTheRightFile) {
     ProgramState state = MarkedState(0);
     const DialogueRun run = RunDialogue(c.keys, state, kChoose, files);
     ASSERT_TRUE(run.returned) << run.text;
-    ExpectSameMaterial(state.material, *LoadMaterialFile(SourceDataPaths(), DataPath(SourceDataPaths(), c.installed)));
+    ExpectSameMaterial(state.material, *LoadMaterialFile(SourceDataPaths(),
+                                                         DataPath(SourceDataPaths(), c.installed)));
   }
 }
 
@@ -369,7 +396,10 @@ TEST(MaterialDialogue, FailedLoadShowsFileNotFoundOnceAndChangesNothing) {
   };
   const Case cases[] = {
       {"no such material file", 0, "l NOSUCH<Enter> <Enter>", {}},
-      {"material file too short", 0, "l SHORT<Enter> <Enter>", {{"SHORT.mat", "0\r\n2\r\n1\r\n26\r\n"}}},
+      {"material file too short",
+       0,
+       "l SHORT<Enter> <Enter>",
+       {{"SHORT.mat", "0\r\n2\r\n1\r\n26\r\n"}}},
       {"element file missing", 0, "l BAD<Enter> <Enter>", {{"BAD.mat", iron_without_element}}},
       {"fuenpel.pel too short", 0, "l GE<Enter> <Enter>", {{"fuenpel.pel", "1\r\n2\r\n"}}},
       {"fuenpel.pel too short after continue", 1, "c", {{"fuenpel.pel", "1\r\n2\r\n"}}},

@@ -7,8 +7,8 @@
 #include "materials/element_file.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "support/materials_test_support.h"
 #include "support/file_support.h"
+#include "support/materials_test_support.h"
 
 using namespace backlaue;
 
@@ -80,12 +80,17 @@ TEST(MaterialFile, IncompleteOrDamagedFilesAreRefused) {
       {"negative atoms of a kind",
        Concat({{"0", "1", "2", "26", "8", "2", "-1", "0", "0", "0", ".5", ".5", ".5"}, mu})},
       {"coordinates missing", {"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5"}},
-      {"absorption short", Concat({{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5"}, Counting(1, 23)})},
-      {"not a number", Concat({{"0", "2", "1", "26", "2", "0", "0", "zero", ".5", ".5", ".5"}, mu})},
-      {"zero absorption", Concat({{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5", "0"}, Counting(1, 23)})},
+      {"absorption short",
+       Concat({{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5"}, Counting(1, 23)})},
+      {"not a number",
+       Concat({{"0", "2", "1", "26", "2", "0", "0", "zero", ".5", ".5", ".5"}, mu})},
+      {"zero absorption",
+       Concat({{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5", "0"}, Counting(1, 23)})},
       {"negative absorption",
-       Concat({{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5", "-1"}, Counting(1, 23)})},
-      {"coefficient beyond single precision", Concat({{"1E+39", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5"}, mu})},
+       Concat(
+           {{"0", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5", "-1"}, Counting(1, 23)})},
+      {"coefficient beyond single precision",
+       Concat({{"1E+39", "2", "1", "26", "2", "0", "0", "0", ".5", ".5", ".5"}, mu})},
       {"count beyond 16 bits", Concat({{"0", "40000", "1", "26", "40000"}, mu})},
   };
   for (const Case& c : cases) {
@@ -98,11 +103,12 @@ TEST(MaterialFile, IncompleteOrDamagedFilesAreRefused) {
 TEST(MaterialFile, LoadTakesTheScatteringFactorsAfterTheEdgeAndTheWeightAsThe58thValue) {
   // Two kinds, Z = 11 and Z = 17, whose element files in ele/ of the working directory count
   // from 1000 and from 2000.
-  const std::vector<std::string> items =
-      Concat({{"6E-06", "3", "2", "11", "17", "1", "2", ".1", ".2", ".3", "0", "0", "0", ".5", ".5", ".5"},
-              Counting(301, 24)});
-  const auto dir = FreshWorkDirectory(
-      {{"NACL.mat", Lines(items)}, {"ele/e11.ele", ElementText(1000)}, {"ele/e17.ele", ElementText(2000, 58)}});
+  const std::vector<std::string> items = Concat(
+      {{"6E-06", "3", "2", "11", "17", "1", "2", ".1", ".2", ".3", "0", "0", "0", ".5", ".5", ".5"},
+       Counting(301, 24)});
+  const auto dir = FreshWorkDirectory({{"NACL.mat", Lines(items)},
+                                       {"ele/e11.ele", ElementText(1000)},
+                                       {"ele/e17.ele", ElementText(2000, 58)}});
   const DataPaths paths = SourceDataPaths(dir);
   const auto material = LoadMaterialFile(paths, WorkPath(paths, "NACL.mat"));
   ASSERT_TRUE(material.has_value());
@@ -132,7 +138,8 @@ TEST(MaterialFile, LoadFailsWhenAnElementFileIsMissingShortOrDamaged) {
   };
   const Case cases[] = {
       {"no material file", {}},
-      {"element file missing", {{"M.mat", Lines(Concat({{"0", "1", "1", "0", "1", "0", "0", "0"}, Counting(1, 24)}))}}},
+      {"element file missing",
+       {{"M.mat", Lines(Concat({{"0", "1", "1", "0", "1", "0", "0", "0"}, Counting(1, 24)}))}}},
       {"element file short", {{"M.mat", one_iron}, {"ele/e26.ele", ElementText(0, 57)}}},
       {"element file not numbers", {{"M.mat", one_iron}, {"ele/e26.ele", "1.7, 260, iron"}}},
       {"element weight zero", {{"M.mat", one_iron}, {"ele/e26.ele", ElementText(-58, 58)}}},
@@ -159,9 +166,10 @@ TEST(ElementFile, InstalledIronHoldsItsEdgeScatteringAndWeight) {
   const auto iron = LoadElementFile(SourceDataPaths(), 26, true);
   ASSERT_TRUE(iron.has_value());
   EXPECT_NEAR(iron->edge_wavelength, 12.39842f / 7.112f, 1e-3f);  // K edge 7.112 keV
-  EXPECT_FLOAT_EQ(iron->scattering.front(), 260.0f);               // f0(0) = Z, in tenths
+  EXPECT_FLOAT_EQ(iron->scattering.front(), 260.0f);              // f0(0) = Z, in tenths
   EXPECT_NEAR(iron->atomic_weight, 55.85f, 0.01f);
-  for (int z = 1; z <= 92; ++z) EXPECT_TRUE(LoadElementFile(SourceDataPaths(), z, true).ok()) << "Z=" << z;
+  for (int z = 1; z <= 92; ++z)
+    EXPECT_TRUE(LoadElementFile(SourceDataPaths(), z, true).ok()) << "Z=" << z;
 }
 
 TEST(SpectrumWeights, InstalledTableHas66WeightsWithTheLargestOne) {
@@ -184,7 +192,8 @@ TEST(SpectrumWeights, AShortOrDamagedTableIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto weights = LoadSpectrumWeights(SourceDataPaths(FreshWorkDirectory({{"fuenpel.pel", c.text}})));
+    const auto weights =
+        LoadSpectrumWeights(SourceDataPaths(FreshWorkDirectory({{"fuenpel.pel", c.text}})));
     EXPECT_EQ(weights.has_value(), c.loads);
     if (weights) {
       EXPECT_EQ((*weights)[65], 66.0f);  // the working directory's file, not the installed
@@ -215,9 +224,9 @@ TEST(MaterialPath, APlainNameHoldsNoSeparatorAndNoParent) {
     const char* name;
     bool plain;
   };
-  const Case cases[] = {{"NACL", true},      {"GaAs-2", true},   {"a.b", true},     {"", true},
-                        {"../../zz", false}, {"/tmp/zz", false}, {"sub\\x", false}, {"sub/x", false},
-                        {"..", false},       {"x..", false}};
+  const Case cases[] = {
+      {"NACL", true},     {"GaAs-2", true},  {"a.b", true},    {"", true},    {"../../zz", false},
+      {"/tmp/zz", false}, {"sub\\x", false}, {"sub/x", false}, {"..", false}, {"x..", false}};
   for (const Case& c : cases) EXPECT_EQ(MaterialNameIsPlain(c.name), c.plain) << c.name;
 }
 
@@ -229,8 +238,8 @@ TEST(MaterialPath, PathsTheSystemCannotTakeAreFilesThatAreNotThere) {
   std::filesystem::create_symlink("loop_a", dir / "loop_b");
   std::filesystem::create_symlink("loop_a", dir / "loop_a.mat");
   const DataPaths paths = SourceDataPaths(dir);
-  for (const std::string& typed : {std::string(256, 'x'), std::string("loop_a"), std::string("loop_a/x"),
-                                  std::string(300, 'y') + "\\z"}) {
+  for (const std::string& typed : {std::string(256, 'x'), std::string("loop_a"),
+                                   std::string("loop_a/x"), std::string(300, 'y') + "\\z"}) {
     SCOPED_TRACE(typed.substr(0, 20));
     const std::filesystem::path file = MaterialFileToRead(paths, typed);
     EXPECT_EQ(file, WorkPath(paths, HostPath(typed + ".mat")));
@@ -240,7 +249,8 @@ TEST(MaterialPath, PathsTheSystemCannotTakeAreFilesThatAreNotThere) {
 }
 
 TEST(MaterialPath, TheWorkingDirectoryComesFirstThenTheSamplesAndLetterCaseIsForgiven) {
-  const auto dir = FreshWorkDirectory({{"C:/DATA/NACL.mat", "x"}, {"SI.mat", "x"}, {"sub/Mixed.MAT", "x"}});
+  const auto dir =
+      FreshWorkDirectory({{"C:/DATA/NACL.mat", "x"}, {"SI.mat", "x"}, {"sub/Mixed.MAT", "x"}});
   const DataPaths paths = SourceDataPaths(dir);
   const std::filesystem::path data = paths.data;
   struct Case {

@@ -6,23 +6,27 @@
 
 #include "core/pattern_window.h"
 #include "geometry/geometry.h"
-#include "support/session_support.h"
 #include "support/file_support.h"
+#include "support/session_support.h"
 
 using namespace backlaue;
 
 namespace {
 
-std::string Installed(const char* name) { return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>"); }
+std::string Installed(const char* name) {
+  return ReadTestFile(DataPath(SourceDataPaths(), name)).value_or("<missing>");
+}
 
 // The installed last crystal is aluminium: cubic, face centred, a = 4.05 A, 5 cm.
 constexpr const char* kToMaterialMenu = "n s w";
 // Aluminium, typed into the creation dialogue: 428 K, 4 atoms of Z = 13 on the fcc positions.
 constexpr const char* kCreateAluminium =
     "c MYAL<Enter> 428<Enter> 4<Enter> 1<Enter> 13<Enter> 4<Enter>"
-    " 0<Enter>0<Enter>0<Enter> 0<Enter>.5<Enter>.5<Enter> .5<Enter>0<Enter>.5<Enter> .5<Enter>.5<Enter>0<Enter>";
+    " 0<Enter>0<Enter>0<Enter> 0<Enter>.5<Enter>.5<Enter> .5<Enter>0<Enter>.5<Enter> "
+    ".5<Enter>.5<Enter>0<Enter>";
 // Maximum index 10, plane (1 1 1) facing the beam, no rotations.
-constexpr const char* kSimulationInputs = "10<Enter> 1<Enter>1<Enter>1<Enter> 0<Enter>0<Enter>0<Enter>";
+constexpr const char* kSimulationInputs =
+    "10<Enter> 1<Enter>1<Enter>1<Enter> 0<Enter>0<Enter>0<Enter>";
 
 TEST(MaterialSession, CreatedMaterialIsWrittenAndLoadedOnTheWayToTheSimulation) {
   const SessionResult r =
@@ -42,7 +46,8 @@ std::map<int, int> WindowColours(const Framebuffer& fb) {
 }
 
 TEST(MaterialSession, PatternWithIntensitiesIsRedrawnInGreyLevels) {
-  const std::string to_levels = std::string(kToMaterialMenu) + "l AL<Enter> <Enter>" + kSimulationInputs;
+  const std::string to_levels =
+      std::string(kToMaterialMenu) + "l AL<Enter> <Enter>" + kSimulationInputs;
   const SessionResult menu = RunSession(to_levels);
   EXPECT_EQ(menu.At(14, 11, 35), "Fix detection and saturation levels") << menu.text;
   EXPECT_EQ(menu.At(16, 17, 21), "Detection level.- 0 %");
@@ -56,14 +61,16 @@ TEST(MaterialSession, PatternWithIntensitiesIsRedrawnInGreyLevels) {
   EXPECT_EQ(levels.count(15), 0u);  // nothing exceeds a saturation of 100
   EXPECT_GT(levels.at(14), 0);      // the strongest spot, at 100 %
   // The (1 1 1) spot of the plane facing the beam lies at the centre of the window.
-  EXPECT_EQ(grey.fb.GetPixel((kWindowLeft + kWindowRight) / 2, (kWindowTop + kWindowBottom) / 2), 14);
+  EXPECT_EQ(grey.fb.GetPixel((kWindowLeft + kWindowRight) / 2, (kWindowTop + kWindowBottom) / 2),
+            14);
 
   const SessionResult next = RunSession(to_levels + "f 0<Enter> 100<Enter> c");
   EXPECT_EQ(next.At(14, 24, 10), "Hard copy?") << next.text;
 }
 
 TEST(MaterialSession, ImpossibleLevelsAreAskedAgainSilently) {
-  const std::string to_levels = std::string(kToMaterialMenu) + "l AL<Enter> <Enter>" + kSimulationInputs;
+  const std::string to_levels =
+      std::string(kToMaterialMenu) + "l AL<Enter> <Enter>" + kSimulationInputs;
   for (const char* refused : {"f 100.5<Enter>", "f 50<Enter> 40<Enter>"}) {
     SCOPED_TRACE(refused);
     const SessionResult r = RunSession(to_levels + refused);

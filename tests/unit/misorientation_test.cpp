@@ -1,5 +1,7 @@
 // The misorientation of two grains and its twin law, against hand values of the textbook list of
 // coincidence rotations of cubic lattices and of the common half-turn twins.
+#include "solutions/misorientation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "core/angles.h"
 #include "identify/laue_group.h"
-#include "solutions/misorientation.h"
 
 using namespace backlaue;
 
@@ -25,7 +26,8 @@ CrystalDefinition Cell(CrystalSystem system, BravaisLattice lattice, Vec3 length
 
 // The Cartesian vector of the lattice direction [u v w].
 Vector3d Direction(const CrystalDefinition& crystal, const std::array<int, 3>& t) {
-  return *math::Inverse(math::Transpose(CellMatrix(crystal))) * Vector3d{double(t[0]), double(t[1]), double(t[2])};
+  return *math::Inverse(math::Transpose(CellMatrix(crystal))) *
+         Vector3d{double(t[0]), double(t[1]), double(t[2])};
 }
 
 Matrix3d RandomRotation(unsigned seed) {
@@ -44,8 +46,8 @@ struct CslCase {
   double textbook_degrees;
 };
 const CslCase kCslCases[] = {
-    {{1, 1, 1}, 3, 1, 3, 60.00},  {{1, 0, 0}, 3, 1, 5, 36.87},  {{1, 1, 1}, 5, 1, 7, 38.21},
-    {{1, 1, 0}, 4, 1, 9, 38.94},  {{1, 1, 0}, 3, 1, 11, 50.48}, {{1, 0, 0}, 5, 1, 13, 22.62},
+    {{1, 1, 1}, 3, 1, 3, 60.00}, {{1, 0, 0}, 3, 1, 5, 36.87},  {{1, 1, 1}, 5, 1, 7, 38.21},
+    {{1, 1, 0}, 4, 1, 9, 38.94}, {{1, 1, 0}, 3, 1, 11, 50.48}, {{1, 0, 0}, 5, 1, 13, 22.62},
 };
 
 TEST(Misorientation, CoincidenceRotationsOfTheCubicListGiveTheirSigmaAngleAndAxis) {
@@ -54,7 +56,11 @@ TEST(Misorientation, CoincidenceRotationsOfTheCubicListGiveTheirSigmaAngleAndAxi
   unsigned seed = 1;
   for (const CslCase& c : kCslCases) {
     const Vector3d axis = Direction(fcc, c.axis);
-    const double angle = 2.0 * std::atan(c.n * math::Norm(Vector3d{double(c.axis[0]), double(c.axis[1]), double(c.axis[2])}) / c.m);
+    const double angle =
+        2.0 *
+        std::atan(c.n *
+                  math::Norm(Vector3d{double(c.axis[0]), double(c.axis[1]), double(c.axis[2])}) /
+                  c.m);
     const Matrix3d u1 = RandomRotation(seed++);
     // Grain 2 as the indexing may report it: any equivalent of the rotated grain.
     const Matrix3d& symmetry = group.rotations[seed % group.rotations.size()];
@@ -77,14 +83,16 @@ TEST(Misorientation, SigmaThreeReadsAsTheTwinOfTheFilm) {
   const Matrix3d u1 = RandomRotation(5);
   // 60 + x degrees about [1 1 1] is 60 - x about it after the threefold turn.
   const Matrix3d u2 = u1 * Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.03 * kDegToRad);
-  EXPECT_EQ(MisorientationText(GrainMisorientation(u1, u2, group, fcc)), "59.97 degrees about [1 1 1]");
+  EXPECT_EQ(MisorientationText(GrainMisorientation(u1, u2, group, fcc)),
+            "59.97 degrees about [1 1 1]");
   // A measured twin is a little off the exact rotation: its axis a third of a degree.
   const Matrix3d u3 = u1 * Matrix3d::Rotation({1.0, 1.0, 1.01}, 60.0 * kDegToRad);
   const auto twin = FindTwinLaw(u1, u3, group, fcc);
   ASSERT_TRUE(twin);
   EXPECT_EQ(twin->sigma, 3);
   // Two degrees off is another relation.
-  EXPECT_FALSE(FindTwinLaw(u1, u1 * Matrix3d::Rotation({1.0, 1.0, 1.0}, 62.0 * kDegToRad), group, fcc));
+  EXPECT_FALSE(
+      FindTwinLaw(u1, u1 * Matrix3d::Rotation({1.0, 1.0, 1.0}, 62.0 * kDegToRad), group, fcc));
 }
 
 TEST(Misorientation, ARotationOffEveryCoincidenceIsNoTwinAndKeepsItsRealAxis) {
@@ -114,23 +122,36 @@ struct HalfTurnCase {
   CrystalDefinition crystal;
   std::array<int, 3> indices;
   bool plane_normal;
-  const char* text;   // the twin law; empty: none
-  double degrees;     // the smallest angle of the misorientation
+  const char* text;  // the twin law; empty: none
+  double degrees;    // the smallest angle of the misorientation
 };
 
 TEST(Misorientation, HalfTurnsAboutLowIndexDirectionsAndPlaneNormalsAreTwinLaws) {
   const HalfTurnCase cases[] = {
-      {"rutile (1 0 1)", Cell(kTetragonal, kPrimitive, {4.594f, 4.594f, 2.959f}, {90, 90, 90}), {1, 0, 1}, true,
-       "180 degrees about the normal of (1 0 1)", 65.6},
-      {"magnesium (1 0 -1 2)", Cell(kHexagonal, kPrimitive, {3.209f, 3.209f, 5.211f}, {120, 90, 90}), {1, 0, 2}, true,
-       "180 degrees about [1 -1 1]", 86.3},
-      {"tetragonal [1 1 0]", Cell(kTetragonal, kPrimitive, {4.0f, 4.0f, 6.0f}, {90, 90, 90}), {1, 1, 0}, false,
-       "", 0.0},
+      {"rutile (1 0 1)",
+       Cell(kTetragonal, kPrimitive, {4.594f, 4.594f, 2.959f}, {90, 90, 90}),
+       {1, 0, 1},
+       true,
+       "180 degrees about the normal of (1 0 1)",
+       65.6},
+      {"magnesium (1 0 -1 2)",
+       Cell(kHexagonal, kPrimitive, {3.209f, 3.209f, 5.211f}, {120, 90, 90}),
+       {1, 0, 2},
+       true,
+       "180 degrees about [1 -1 1]",
+       86.3},
+      {"tetragonal [1 1 0]",
+       Cell(kTetragonal, kPrimitive, {4.0f, 4.0f, 6.0f}, {90, 90, 90}),
+       {1, 1, 0},
+       false,
+       "",
+       0.0},
   };
   for (const HalfTurnCase& c : cases) {
     const LaueGroup group = CrystalLaueGroup(c.crystal);
     const Vector3d t{double(c.indices[0]), double(c.indices[1]), double(c.indices[2])};
-    const Vector3d axis = c.plane_normal ? CellMatrix(c.crystal) * t : Direction(c.crystal, c.indices);
+    const Vector3d axis =
+        c.plane_normal ? CellMatrix(c.crystal) * t : Direction(c.crystal, c.indices);
     const Matrix3d u1 = RandomRotation(11);
     const Matrix3d u2 = u1 * (Matrix3d::Rotation(axis, std::acos(-1.0)));
     const Misorientation m = GrainMisorientation(u1, u2, group, c.crystal);

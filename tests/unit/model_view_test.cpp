@@ -1,5 +1,7 @@
 // Tests of the model view: cursor moves and steps, the cell under the cursor, the enlarged
 // pattern and the spot text field.
+#include "ui/model_view.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,9 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
-#include "support/session_support.h"
-#include "support/file_support.h"
 #include "simulation/simulate.h"
-#include "ui/model_view.h"
+#include "support/file_support.h"
+#include "support/session_support.h"
 #include "ui/spot_cursor.h"
 
 using namespace backlaue;
@@ -93,16 +94,26 @@ TEST(CursorKeyCode, IsTheCodeOfTheLastCharacter) {
     CursorKeyResult result;
   };
   const Case cases[] = {
-      {kKeyUp, 72, CursorKeyResult::kMoved},        {kKeyLeft, 75, CursorKeyResult::kMoved},
-      {kKeyRight, 77, CursorKeyResult::kMoved},     {kKeyDown, 80, CursorKeyResult::kMoved},
-      {kKeyPgUp, 73, CursorKeyResult::kStepChanged}, {kKeyPgDn, 81, CursorKeyResult::kStepChanged},
-      {kKeyEnd, 79, CursorKeyResult::kStopped},     {kKeyEsc, 27, CursorKeyResult::kStopped},
-      {"H", 72, CursorKeyResult::kMoved},           {"K", 75, CursorKeyResult::kMoved},
-      {"M", 77, CursorKeyResult::kMoved},           {"P", 80, CursorKeyResult::kMoved},
-      {"I", 73, CursorKeyResult::kStepChanged},     {"Q", 81, CursorKeyResult::kStepChanged},
-      {"O", 79, CursorKeyResult::kStopped},         {"h", 104, CursorKeyResult::kNotAKey},
-      {"o", 111, CursorKeyResult::kNotAKey},        {kKeyHome, 71, CursorKeyResult::kNotAKey},
-      {kKeyEnter, 13, CursorKeyResult::kNotAKey},   {"", -1, CursorKeyResult::kNotAKey},
+      {kKeyUp, 72, CursorKeyResult::kMoved},
+      {kKeyLeft, 75, CursorKeyResult::kMoved},
+      {kKeyRight, 77, CursorKeyResult::kMoved},
+      {kKeyDown, 80, CursorKeyResult::kMoved},
+      {kKeyPgUp, 73, CursorKeyResult::kStepChanged},
+      {kKeyPgDn, 81, CursorKeyResult::kStepChanged},
+      {kKeyEnd, 79, CursorKeyResult::kStopped},
+      {kKeyEsc, 27, CursorKeyResult::kStopped},
+      {"H", 72, CursorKeyResult::kMoved},
+      {"K", 75, CursorKeyResult::kMoved},
+      {"M", 77, CursorKeyResult::kMoved},
+      {"P", 80, CursorKeyResult::kMoved},
+      {"I", 73, CursorKeyResult::kStepChanged},
+      {"Q", 81, CursorKeyResult::kStepChanged},
+      {"O", 79, CursorKeyResult::kStopped},
+      {"h", 104, CursorKeyResult::kNotAKey},
+      {"o", 111, CursorKeyResult::kNotAKey},
+      {kKeyHome, 71, CursorKeyResult::kNotAKey},
+      {kKeyEnter, 13, CursorKeyResult::kNotAKey},
+      {"", -1, CursorKeyResult::kNotAKey},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CursorKeyCode(c.key), c.code);
@@ -128,7 +139,8 @@ TEST(CellUnderCursor, IsTheCellWhoseEnlargedBlockHoldsThePixel) {
     }
   }
   // And the drawing puts each cell's block there, corners and edges included.
-  const std::pair<int, int> cells[] = {{450, 60}, {630, 60}, {450, 300}, {630, 300}, {540, 180}, {451, 61}};
+  const std::pair<int, int> cells[] = {{450, 60},  {630, 60},  {450, 300},
+                                       {630, 300}, {540, 180}, {451, 61}};
   Framebuffer fb;
   for (const auto& [xc, yc] : cells) {
     SpotMap map;
@@ -155,7 +167,8 @@ TEST(IndexCodeOfSpot, DropsTheSpotNumber) {
   struct Case {
     int n, h, k, l;
   };
-  const Case cases[] = {{-2146, -2, 0, 1}, {-1, 1, -1, -3}, {1, 12, -15, 3}, {2147, 39, 39, 39}, {7, 0, 0, 1}};
+  const Case cases[] = {
+      {-2146, -2, 0, 1}, {-1, 1, -1, -3}, {1, 12, -15, 3}, {2147, 39, 39, 39}, {7, 0, 0, 1}};
   for (const Case& c : cases) {
     const int32_t spot = static_cast<int32_t>(SpotCode(c.n, c.h, c.k, c.l));
     EXPECT_EQ(IndexCodeOfSpot(spot), IndexCode(c.h, c.k, c.l)) << c.n;
@@ -164,7 +177,8 @@ TEST(IndexCodeOfSpot, DropsTheSpotNumber) {
 
 TEST(PercentColumn, CentresTheTextInTheSeventeenColumnsHalvesToEven) {
   // (17 - (L + 2)) / 2 + 55
-  const std::pair<int, int> cases[] = {{2, 62}, {3, 61}, {4, 60}, {5, 60}, {6, 60}, {8, 58}, {9, 58}};
+  const std::pair<int, int> cases[] = {{2, 62}, {3, 61}, {4, 60}, {5, 60},
+                                       {6, 60}, {8, 58}, {9, 58}};
   for (const auto& [length, column] : cases) EXPECT_EQ(PercentColumn(length), column) << length;
 }
 
@@ -199,8 +213,10 @@ TEST(DrawEnlargedPattern, DrawsTheGreyLevelOfEachSpotAboveTheDetectionLevel) {
   }
   // Without intensities every coded cell is white.
   Framebuffer plain;
-  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f, IntensityMode::kWithoutIntensities);
-  for (const Spot& s : spots) EXPECT_EQ(plain.GetPixel(2 * (s.xc - 450) + 1, visible_row(s.yc)), 15);
+  DrawEnlargedPattern(plain, map, intensities, 10.0f, 90.0f, 200.0f,
+                      IntensityMode::kWithoutIntensities);
+  for (const Spot& s : spots)
+    EXPECT_EQ(plain.GetPixel(2 * (s.xc - 450) + 1, visible_row(s.yc)), 15);
 }
 
 TEST(XorCursor, DrawingTwiceRestoresThePicture) {
@@ -213,7 +229,7 @@ TEST(XorCursor, DrawingTwiceRestoresThePicture) {
   cursor.x = 10;
   cursor.y = 10;
   XorCursor(fb, images, cursor);
-  EXPECT_EQ(fb.GetPixel(6, 10), (6 + 10) % 16 ^ 10);  // middle row
+  EXPECT_EQ(fb.GetPixel(6, 10), (6 + 10) % 16 ^ 10);    // middle row
   EXPECT_EQ(fb.GetPixel(10, 14), (10 + 14) % 16 ^ 10);  // middle column
   EXPECT_EQ(fb.GetPixel(6, 6), (6 + 6) % 16);           // corner untouched
   EXPECT_EQ(fb.GetPixel(5, 10), (5 + 10) % 16);         // outside the 9 x 9 block
@@ -235,7 +251,9 @@ struct ViewRun {
   std::vector<std::string> events;
   Framebuffer fb;
   std::string Row(int r) const { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }
-  std::string At(int r, int c, size_t n) const { return Row(r).substr(static_cast<size_t>(c - 1), n); }
+  std::string At(int r, int c, size_t n) const {
+    return Row(r).substr(static_cast<size_t>(c - 1), n);
+  }
 };
 
 ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
@@ -248,7 +266,8 @@ ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
   return run;
 }
 
-ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
+ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 lengths,
+                            Vec3 angles) {
   ProgramState state;
   state.paths = SourceDataPaths();
   state.crystal.system = system;
@@ -270,7 +289,8 @@ std::vector<std::string> KeysToTheCentre() { return std::vector<std::string>(88,
 
 TEST(RunModelView, ShowsTheIndicesOfTheSpotUnderTheCursor) {
   const ProgramState cubic = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
-  const ProgramState hexagonal = SimulatedState(kHexagonal, kPrimitive, {3.2f, 3.2f, 5.2f}, {120, 90, 90});
+  const ProgramState hexagonal =
+      SimulatedState(kHexagonal, kPrimitive, {3.2f, 3.2f, 5.2f}, {120, 90, 90});
   ASSERT_NE(cubic.work.spot_map.Get(540, 180), 0);
   ASSERT_NE(hexagonal.work.spot_map.Get(540, 180), 0);
 
@@ -343,23 +363,27 @@ std::string Repeat(const std::string& key, int times) {
 TEST(ModelViewSession, ReadsTheIndicesOfTheCentreSpotInThreeAndFourIndexForm) {
   const std::string to_the_model = "N S i 5<Enter> ";
   const std::string after_pattern = " 0<Enter> 0<Enter> 0<Enter> N N Y " + Repeat("<Left>", 88);
-  const SessionResult cubic = RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern,
-                                         {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
+  const SessionResult cubic =
+      RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern,
+                 {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
   EXPECT_EQ(cubic.status, 3);
   EXPECT_EQ(cubic.At(25, 56, 17), "   1  0  0       ");
   EXPECT_EQ(cubic.ColoursAt(25, 57, 9), "..f..f..f");  // white
   // Hexagonal: h, k, then l (the third index is shown, not asked).
-  const SessionResult hexagonal = RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern,
-                                             {{"XTALULT.ORN", "5,1,3.2,3.2,5.2,120,90,90,3\r\n"}});
+  const SessionResult hexagonal =
+      RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern,
+                 {{"XTALULT.ORN", "5,1,3.2,3.2,5.2,120,90,90,3\r\n"}});
   EXPECT_EQ(hexagonal.status, 3);
   EXPECT_EQ(hexagonal.At(25, 56, 17), "   1  0 -1  0    ");
   // One step further left the cursor leaves the spot and the field is blanked; End leaves the
   // view and the next outer pass asks again.
-  const SessionResult beside = RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern + "<Left>",
-                                          {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
+  const SessionResult beside =
+      RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern + "<Left>",
+                 {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
   EXPECT_EQ(beside.At(25, 56, 17), std::string(17, ' '));
-  const SessionResult ended = RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern + "x<End>",
-                                         {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
+  const SessionResult ended =
+      RunSession(to_the_model + "1<Enter> 0<Enter> 0<Enter>" + after_pattern + "x<End>",
+                 {{"XTALULT.ORN", "1,1,4,4,4,90,90,90,3\r\n"}});
   EXPECT_EQ(ended.At(14, 19, 22), "To change crystal data");
   EXPECT_EQ(std::count(ended.events.begin(), ended.events.end(), "bell"), 2);  // the pattern, the x
 }

@@ -15,18 +15,18 @@
 #include "core/files.h"
 #include "core/png_writer.h"
 #include "film/calibration_file.h"
-#include "image/film_contrast.h"
-#include "image/film_writer.h"
 #include "film/laue_film.h"
 #include "film/overlay_drawing.h"
+#include "image/film_contrast.h"
+#include "image/film_writer.h"
 #include "print/film_report.h"
 #include "print/pcl_preview.h"
 #include "support/child_support.h"
 #include "support/file_support.h"
 #include "support/print_golden_cases.h"
 #include "support/process_support.h"
-#include "support/special_files.h"
 #include "support/small_silicon_film.h"
+#include "support/special_files.h"
 
 using namespace backlaue;
 
@@ -51,8 +51,9 @@ struct Writer {
 class OutputFiles : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("backlaue_outputs_" + std::to_string(::getpid()) + "_" +
-                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("backlaue_outputs_" + std::to_string(::getpid()) + "_" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "out");
     fs::create_directories(dir_ / "work");
@@ -67,11 +68,15 @@ class OutputFiles : public testing::Test {
 
   OverlayPicture Picture() const {
     const FilmImage& image = film_.film.image;
-    return {image, SmallCalibration(), AutoFilmContrast(image.pixels.data(), image.pixels.size()),
-            SimulateOverlaySpots(Silicon(), SmallCalibration(), image.width, image.height), {}};
+    return {image,
+            SmallCalibration(),
+            AutoFilmContrast(image.pixels.data(), image.pixels.size()),
+            SimulateOverlaySpots(Silicon(), SmallCalibration(), image.width, image.height),
+            {}};
   }
   FilmReport Report() const {
-    FilmReport report{"si.tif", Picture(), Silicon().crystal, std::nullopt, {}, {}, "a uniqueness line"};
+    FilmReport report{"si.tif", Picture(), Silicon().crystal,  std::nullopt,
+                      {},       {},        "a uniqueness line"};
     report.refined.push_back({"distance_cm", 5.01, 0.02, true});
     return report;
   }
@@ -84,19 +89,26 @@ class OutputFiles : public testing::Test {
     return "status " + std::to_string(run.status) + ": " + run.err;
   }
   std::string Dump(const std::string& option, const fs::path& out) const {
-    return Run("--headless --keys " + (dir_ / "short.keys").string() + " --workdir " + (dir_ / "work").string() +
-               " --data " + BACKLAUE_SOURCE_DATA + " " + option + " " + out.string());
+    return Run("--headless --keys " + (dir_ / "short.keys").string() + " --workdir " +
+               (dir_ / "work").string() + " --data " + BACKLAUE_SOURCE_DATA + " " + option + " " +
+               out.string());
   }
 
   std::vector<Writer> Writers() const {
     const std::string pcl = print_test::PositionsCase().Report();
     return {
         {"WriteFileAtomically", "table.csv",
-         [](const fs::path& out) { return WriteFileAtomically(out, std::string(65536, 'x')).error; }},
-        {"overlay PNG", "o.png", [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
-        {"overlay PDF", "o.pdf", [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
-        {"report PDF", "r.pdf", [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
-        {"report PNG", "r.png", [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
+         [](const fs::path& out) {
+           return WriteFileAtomically(out, std::string(65536, 'x')).error;
+         }},
+        {"overlay PNG", "o.png",
+         [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
+        {"overlay PDF", "o.pdf",
+         [this](const fs::path& out) { return WriteOverlayPicture(Picture(), out).error; }},
+        {"report PDF", "r.pdf",
+         [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
+        {"report PNG", "r.png",
+         [this](const fs::path& out) { return WriteFilmReport(Report(), out).error; }},
         {"preview PDF", "p.pdf",
          [pcl](const fs::path& out) {
            const PreviewOutcome r = RenderPclPreview(pcl, out, PreviewFormat::kPdf, kA4);
@@ -111,22 +123,30 @@ class OutputFiles : public testing::Test {
          [](const fs::path& out) {
            // Noise, so that the compressed rows outgrow the full disk.
            std::minstd_rand noise(7);
-           return WritePng(out, {128, 128, 8, PngColour::kRgb, {}}, [&noise](int, std::uint8_t* row) {
-             for (int i = 0; i < 3 * 128; ++i) row[i] = static_cast<std::uint8_t>(noise());
-           });
+           return WritePng(out, {128, 128, 8, PngColour::kRgb, {}},
+                           [&noise](int, std::uint8_t* row) {
+                             for (int i = 0; i < 3 * 128; ++i)
+                               row[i] = static_cast<std::uint8_t>(noise());
+                           });
          }},
         {"film TIFF", "f.tif",
-         [this](const fs::path& out) { return WriteFilmTiff16(out, film_.film.image, false).error; }},
-        {"film PNG", "f.png", [this](const fs::path& out) { return WriteFilmPng16(out, film_.film.image).error; }},
-        {"--screen-text", "s.txt", [this](const fs::path& out) { return Dump("--screen-text", out); }},
-        {"--screen-colours", "c.txt", [this](const fs::path& out) { return Dump("--screen-colours", out); }},
-        {"--screenshot", "s.png", [this](const fs::path& out) { return Dump("--screenshot", out); }},
+         [this](const fs::path& out) {
+           return WriteFilmTiff16(out, film_.film.image, false).error;
+         }},
+        {"film PNG", "f.png",
+         [this](const fs::path& out) { return WriteFilmPng16(out, film_.film.image).error; }},
+        {"--screen-text", "s.txt",
+         [this](const fs::path& out) { return Dump("--screen-text", out); }},
+        {"--screen-colours", "c.txt",
+         [this](const fs::path& out) { return Dump("--screen-colours", out); }},
+        {"--screenshot", "s.png",
+         [this](const fs::path& out) { return Dump("--screenshot", out); }},
         // These keys ring no bell: the events dump is empty and no disk is too full for it.
         {"--events", "e.txt", [this](const fs::path& out) { return Dump("--events", out); }, false},
         {"film --screenshot", "v.png",
          [this](const fs::path& out) {
-           return Run("film " + image_.string() + " --headless --keys " + (dir_ / "none.keys").string() +
-                      " --screenshot " + out.string());
+           return Run("film " + image_.string() + " --headless --keys " +
+                      (dir_ / "none.keys").string() + " --screenshot " + out.string());
          }},
     };
   }
@@ -198,14 +218,17 @@ TEST_F(OutputFiles, AReplacedFileKeepsItsMode) {
 TEST_F(OutputFiles, TheTwoFilesOfAReportChangeTogetherOrNotAtAll) {
   const fs::path pdf = dir_ / "si.tif.report.pdf", png = dir_ / "si.tif.report.png";
   ASSERT_TRUE(WriteFileAtomically(dir_ / "report.keys", "S X P"));
-  const std::string view = "film " + image_.string() + " --crystal 1,3,5.43,5.43,5.43,90,90,90,5 --max-index 8 "
-                           "--headless --keys " + (dir_ / "report.keys").string();
+  const std::string view = "film " + image_.string() +
+                           " --crystal 1,3,5.43,5.43,5.43,90,90,90,5 --max-index 8 "
+                           "--headless --keys " +
+                           (dir_ / "report.keys").string();
   struct Case {
     const char* name;
     fs::path blocked;  // a directory in the place of this one
     fs::path kept;     // the other, an old file
   };
-  const Case cases[] = {{"the PNG cannot be written", png, pdf}, {"the PDF cannot be written", pdf, png}};
+  const Case cases[] = {{"the PNG cannot be written", png, pdf},
+                        {"the PDF cannot be written", pdf, png}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(pdf);
@@ -270,7 +293,8 @@ TEST_F(OutputFiles, AKillDuringTheWriteKeepsTheOldFile) {
     std::function<std::string(const fs::path&)> write;
   };
   const Case cases[] = {
-      {"overlay PNG", "big.png", [&](const fs::path& out) { return WriteOverlayPicture(big, out).error; }},
+      {"overlay PNG", "big.png",
+       [&](const fs::path& out) { return WriteOverlayPicture(big, out).error; }},
       {"preview PDF", "pages.pdf",
        [&](const fs::path& out) {
          return RenderPclPreview(pages, out, PreviewFormat::kPdf, kA4).written.error;

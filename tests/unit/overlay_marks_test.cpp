@@ -1,5 +1,7 @@
 // The overlay's marks laid out once: circle radii, label sizes and the spots kept, in points of
 // any size, and the overlay file drawing exactly the circles and labels of that layout.
+#include "film/overlay_marks.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -9,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "image/film_contrast.h"
 #include "film/overlay_drawing.h"
-#include "film/overlay_marks.h"
+#include "image/film_contrast.h"
 #include "platform/film_window.h"
 #include "support/small_silicon_film.h"
 
@@ -34,9 +35,10 @@ OverlaySpot SpotAt(double col, double row, double percent, int h, int k, int l) 
 
 TEST(OverlayMarks, RadiiAndLabelsScaleWithThePointAndFarSpotsAreLeftOut) {
   // Four spots well apart, one beyond the margin of the part shown, one just within it.
-  const std::vector<OverlaySpot> spots = {SpotAt(100, 100, -1.0, 1, 1, 1), SpotAt(300, 100, 0.0, 2, 0, 0),
-                                          SpotAt(100, 300, 50.0, 2, 2, 0), SpotAt(300, 300, 100.0, 3, 1, 1),
-                                          SpotAt(-30, 200, 100.0, 4, 0, 0), SpotAt(-15, 200, 100.0, 4, 2, 0)};
+  const std::vector<OverlaySpot> spots = {
+      SpotAt(100, 100, -1.0, 1, 1, 1),  SpotAt(300, 100, 0.0, 2, 0, 0),
+      SpotAt(100, 300, 50.0, 2, 2, 0),  SpotAt(300, 300, 100.0, 3, 1, 1),
+      SpotAt(-30, 200, 100.0, 4, 0, 0), SpotAt(-15, 200, 100.0, 4, 2, 0)};
   for (const double unit : {1.0, 2.5}) {
     OverlayFrame frame;
     frame.scale = unit;  // the image drawn `unit` times larger, so that the spots stay apart
@@ -46,9 +48,11 @@ TEST(OverlayMarks, RadiiAndLabelsScaleWithThePointAndFarSpotsAreLeftOut) {
     const OverlayMarks marks = LayOutOverlayMarks(spots, OverlayLabels::kAll, frame);
     ASSERT_EQ(marks.circles.size(), 5u) << unit;
     const double radii[] = {6, 3, 6, 9, 9};
-    for (size_t i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(marks.circles[i].radius, radii[i] * unit) << unit << " " << i;
+    for (size_t i = 0; i < 5; ++i)
+      EXPECT_DOUBLE_EQ(marks.circles[i].radius, radii[i] * unit) << unit << " " << i;
     EXPECT_DOUBLE_EQ(marks.circles[4].x, -15.0 * unit);
-    // Every label that found room is its indices in a box of the screen's cells, beside its own circle.
+    // Every label that found room is its indices in a box of the screen's cells, beside its own
+    // circle.
     ASSERT_GE(marks.labels.size(), 4u) << unit;
     for (const OverlayLabelMark& label : marks.labels) {
       EXPECT_EQ(label.text.size(), 5u);
@@ -92,9 +96,12 @@ TEST(OverlayMarks, TheOverlayFileDrawsTheLayoutOfTheScreen) {
   fs::create_directories(dir);
   const LaueFilm film = SmallSiliconFilm();
   const FilmImage& image = film.film.image;
-  const OverlayPicture picture{image, SmallSiliconCalibration(),
-                               AutoFilmContrast(image.pixels.data(), image.pixels.size()),
-                               SimulateOverlaySpots(SmallSiliconSource(), SmallSiliconCalibration(), 400, 300), {}};
+  const OverlayPicture picture{
+      image,
+      SmallSiliconCalibration(),
+      AutoFilmContrast(image.pixels.data(), image.pixels.size()),
+      SimulateOverlaySpots(SmallSiliconSource(), SmallSiliconCalibration(), 400, 300),
+      {}};
   const fs::path out = dir / "o.png";
   ASSERT_TRUE(WriteOverlayPicture(picture, out).ok());
   const RgbPicture drawn = ReadPng(out);
@@ -110,7 +117,9 @@ TEST(OverlayMarks, TheOverlayFileDrawsTheLayoutOfTheScreen) {
   ASSERT_GT(marks.labels.size(), 10u);
   const auto at = [&drawn](double x, double y) {
     const int c = static_cast<int>(std::lround(x)), r = static_cast<int>(std::lround(y));
-    return c >= 0 && r >= 0 && c < drawn.width && r < drawn.height ? drawn.pixels[static_cast<size_t>(r) * drawn.width + c] : 0u;
+    return c >= 0 && r >= 0 && c < drawn.width && r < drawn.height
+               ? drawn.pixels[static_cast<size_t>(r) * drawn.width + c]
+               : 0u;
   };
   // Each circle's ring lies at its radius, on the four sides that are on the film.
   for (const OverlayCircle& c : marks.circles) {
@@ -118,13 +127,15 @@ TEST(OverlayMarks, TheOverlayFileDrawsTheLayoutOfTheScreen) {
     for (const OverlayCircle& o : marks.circles) {
       if (&o != &c && std::hypot(o.x - c.x, o.y - c.y) < c.radius + o.radius + 2.0) alone = false;
     }
-    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+    for (const auto& [dx, dy] :
+         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
       const double x = c.x + dx * c.radius, y = c.y + dy * c.radius;
       if (x < 1 || y < 1 || x > 398 || y > 298) continue;
       EXPECT_TRUE(Orange(at(x, y))) << "ring of " << c.x << "," << c.y << " at " << x << "," << y;
       // Inside the ring, halfway to the centre, the film shows.
       if (alone) {
-        EXPECT_FALSE(Orange(at(c.x + dx * c.radius / 2, c.y + dy * c.radius / 2))) << c.x << "," << c.y;
+        EXPECT_FALSE(Orange(at(c.x + dx * c.radius / 2, c.y + dy * c.radius / 2)))
+            << c.x << "," << c.y;
       }
     }
   }
@@ -141,7 +152,8 @@ TEST(OverlayMarks, TheOverlayFileDrawsTheLayoutOfTheScreen) {
           ++glyphs[j];
         }
       }
-      EXPECT_TRUE(inside) << "label pixel at " << x << "," << y << " outside every label of the layout";
+      EXPECT_TRUE(inside) << "label pixel at " << x << "," << y
+                          << " outside every label of the layout";
     }
   }
   for (size_t j = 0; j < glyphs.size(); ++j) EXPECT_GT(glyphs[j], 5) << marks.labels[j].text;

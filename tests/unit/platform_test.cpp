@@ -12,9 +12,11 @@ namespace {
 
 TEST(KeyScript, CharactersTokensCommentsAndWhiteSpace) {
   std::string error;
-  const auto keys = ParseKeyScript("ab c # a comment <Esc>\n<Enter><lt><hash><Space>\t<PgDn><End>x", error);
+  const auto keys =
+      ParseKeyScript("ab c # a comment <Esc>\n<Enter><lt><hash><Space>\t<PgDn><End>x", error);
   ASSERT_TRUE(keys) << error;
-  const std::vector<std::string> expected{"a", "b", "c", kKeyEnter, "<", "#", " ", kKeyPgDn, kKeyEnd, "x"};
+  const std::vector<std::string> expected{"a", "b", "c",      kKeyEnter, "<",
+                                          "#", " ", kKeyPgDn, kKeyEnd,   "x"};
   EXPECT_EQ(*keys, expected);
   EXPECT_EQ(kKeyUp, std::string("\0H", 2));
   EXPECT_EQ(kKeyEnd[1], 79);
@@ -22,9 +24,11 @@ TEST(KeyScript, CharactersTokensCommentsAndWhiteSpace) {
     EXPECT_FALSE(ParseKeyScript(bad, error)) << bad;
   }
   // The arrows with Shift, which the film view tells from the arrows alone.
-  const auto shifted = ParseKeyScript("<Shift+Left><Left><Shift+Right><Shift+Up><Shift+Down>", error);
+  const auto shifted =
+      ParseKeyScript("<Shift+Left><Left><Shift+Right><Shift+Up><Shift+Down>", error);
   ASSERT_TRUE(shifted) << error;
-  const std::vector<std::string> arrows{kKeyShiftLeft, kKeyLeft, kKeyShiftRight, kKeyShiftUp, kKeyShiftDown};
+  const std::vector<std::string> arrows{kKeyShiftLeft, kKeyLeft, kKeyShiftRight, kKeyShiftUp,
+                                        kKeyShiftDown};
   EXPECT_EQ(*shifted, arrows);
   for (size_t i = 0; i < arrows.size(); ++i) {
     for (size_t j = i + 1; j < arrows.size(); ++j) EXPECT_NE(arrows[i], arrows[j]);

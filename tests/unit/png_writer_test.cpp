@@ -1,12 +1,12 @@
 // The program's one PNG writer: what it encodes reads back as the same samples.
+#include "core/png_writer.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "core/png_writer.h"
 
 using namespace backlaue;
 
@@ -20,7 +20,9 @@ struct PngCase {
 };
 
 unsigned Ramp16(int x, int y, int) { return static_cast<unsigned>(x * 4099 + y * 257) & 0xffff; }
-unsigned Ramp8(int x, int y, int k) { return static_cast<unsigned>(x * 37 + y * 11 + k * 80) & 0xff; }
+unsigned Ramp8(int x, int y, int k) {
+  return static_cast<unsigned>(x * 37 + y * 11 + k * 80) & 0xff;
+}
 unsigned Index(int x, int y, int) { return static_cast<unsigned>(x + 2 * y) % 3; }
 
 const std::vector<PngCase>& Cases() {
@@ -29,7 +31,9 @@ const std::vector<PngCase>& Cases() {
       {"grey8", {6, 4, 8, PngColour::kGrey, {}}, Ramp8},
       {"rgb", {5, 3, 8, PngColour::kRgb, {}}, Ramp8},
       {"rgba", {4, 4, 8, PngColour::kRgba, {}}, Ramp8},
-      {"palette", {9, 2, 8, PngColour::kPalette, {{{0, 0, 0}, {255, 128, 0}, {10, 20, 30}}}}, Index},
+      {"palette",
+       {9, 2, 8, PngColour::kPalette, {{{0, 0, 0}, {255, 128, 0}, {10, 20, 30}}}},
+       Index},
   };
   return cases;
 }
@@ -39,7 +43,8 @@ int Channels(PngColour colour) {
 }
 
 // Decodes with libpng, leaving the samples as stored (16-bit big-endian, palette indices).
-std::vector<std::uint8_t> Decode(const std::string& bytes, png_uint_32& width, png_uint_32& height) {
+std::vector<std::uint8_t> Decode(const std::string& bytes, png_uint_32& width,
+                                 png_uint_32& height) {
   struct Reader {
     const std::string* bytes;
     size_t at = 0;
@@ -62,7 +67,8 @@ std::vector<std::uint8_t> Decode(const std::string& bytes, png_uint_32& width, p
   height = png_get_image_height(png, info);
   const size_t row_bytes = png_get_rowbytes(png, info);
   pixels.assign(row_bytes * height, 0);
-  for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels.data() + y * row_bytes, nullptr);
+  for (png_uint_32 y = 0; y < height; ++y)
+    png_read_row(png, pixels.data() + y * row_bytes, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return pixels;
 }
@@ -96,7 +102,8 @@ TEST(PngWriter, WhatItEncodesReadsBackAsTheSameSamples) {
     for (int y = 0; y < layout.height; ++y) {
       for (int x = 0; x < layout.width; ++x) {
         for (int k = 0; k < channels; ++k) {
-          const size_t at = PngRowBytes(layout) * y + (static_cast<size_t>(x) * channels + k) * bytes;
+          const size_t at =
+              PngRowBytes(layout) * y + (static_cast<size_t>(x) * channels + k) * bytes;
           const unsigned read = bytes == 2 ? pixels[at] << 8 | pixels[at + 1] : pixels[at];
           ASSERT_EQ(read, c.sample(x, y, k)) << "pixel " << x << "," << y << " channel " << k;
         }

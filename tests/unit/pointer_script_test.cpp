@@ -24,7 +24,8 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
       {"<Drag 100,200,-5,300>", {PointerKind::kDrag, 100, 200, -5, 300, 0}},
       // The bounds themselves.
       {"<Wheel -100 -100000,100000>", {PointerKind::kWheel, -100000, 100000, 0, 0, -100}},
-      {"<Drag -100000,100000,100000,-100000>", {PointerKind::kDrag, -100000, 100000, 100000, -100000, 0}},
+      {"<Drag -100000,100000,100000,-100000>",
+       {PointerKind::kDrag, -100000, 100000, 100000, -100000, 0}},
       // With Shift held.
       {"<Shift+Drag 1,2,30,-4>", {PointerKind::kDrag, 1, 2, 30, -4, 0, true}},
   };
@@ -49,15 +50,17 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
 }
 
 TEST(PointerTokens, MalformedOnesAreRefused) {
-  for (const char* bad : {"<Click 10>", "<Click 10,20,30>", "<Click 10 20>", "<Click a,b>", "<Click 1,,2>",
-                          "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
-                          "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2", "<Shift+Drag 1,2,3>",
-                          "<Shift+Click 1,2>", "<Shift+Drag 1,2,3,999999>", "<Shift+Esc>"}) {
+  for (const char* bad :
+       {"<Click 10>", "<Click 10,20,30>", "<Click 10 20>", "<Click a,b>", "<Click 1,,2>",
+        "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
+        "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2", "<Shift+Drag 1,2,3>",
+        "<Shift+Click 1,2>", "<Shift+Drag 1,2,3,999999>", "<Shift+Esc>"}) {
     std::string error;
     EXPECT_FALSE(ParseKeyScript(bad, error).has_value()) << bad;
   }
   // Ordinary keys never decode as pointer events.
-  for (const char* key : {"a", "\r", "\x1b", ""}) EXPECT_FALSE(DecodePointerKey(key).has_value()) << key;
+  for (const char* key : {"a", "\r", "\x1b", ""})
+    EXPECT_FALSE(DecodePointerKey(key).has_value()) << key;
 }
 
 // Values whose sums or differences would overflow, or that lie beyond any window, are refused
@@ -83,8 +86,11 @@ TEST(PointerTokens, ValuesOutOfBoundsAreRefusedByName) {
     EXPECT_EQ(error, std::string(c.token) + " at offset 3: " + c.bound) << c.token;
   }
   // Pointer keys out of bounds, however they were made, are no pointer events.
-  EXPECT_FALSE(DecodePointerKey(PointerKey({PointerKind::kWheel, 1, 1, 0, 0, -2147483647 - 1})).has_value());
-  EXPECT_FALSE(DecodePointerKey(PointerKey({PointerKind::kDrag, -2147483647 - 1, 0, 2147483647, 0, 0})).has_value());
+  EXPECT_FALSE(
+      DecodePointerKey(PointerKey({PointerKind::kWheel, 1, 1, 0, 0, -2147483647 - 1})).has_value());
+  EXPECT_FALSE(
+      DecodePointerKey(PointerKey({PointerKind::kDrag, -2147483647 - 1, 0, 2147483647, 0, 0}))
+          .has_value());
   EXPECT_TRUE(PointerEventProblem({PointerKind::kClick, 100000, -100000, 0, 0, 0}).empty());
 }
 

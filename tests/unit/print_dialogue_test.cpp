@@ -1,6 +1,5 @@
 // Tests of the hard-copy dialogue: the questions, the title, the jobs sent and the printer notices.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <deque>
@@ -9,11 +8,11 @@
 #include "cli/commands.h"
 #include "platform/headless/dumps.h"
 #include "platform/keys.h"
-#include "ui/hard_copy_dialogue.h"
 #include "print/index_map.h"
 #include "print/pattern_report.h"
 #include "support/print_test_support.h"
 #include "support/session_support.h"
+#include "ui/hard_copy_dialogue.h"
 
 using namespace backlaue;
 
@@ -106,7 +105,9 @@ class HardCopyDialogue : public testing::Test {
     state.paths = paths_;
     return state;
   }
-  void WritePicture(const std::string& text) { ASSERT_TRUE(WriteFileAtomically(dir_ / "p2w.ima", text)); }
+  void WritePicture(const std::string& text) {
+    ASSERT_TRUE(WriteFileAtomically(dir_ / "p2w.ima", text));
+  }
   std::filesystem::path dir_;
   DataPaths paths_;
 };
@@ -196,7 +197,8 @@ TEST_F(HardCopyDialogue, NoSendsNothingAndEscEndsTheProgram) {
 }
 
 TEST_F(HardCopyDialogue, PrinterNotReadyIsShownAndTheProgramGoesOn) {
-  for (const PrinterState printer : {PrinterState::kCannotOpen, PrinterState::kFailsWriting, PrinterState::kFailsClosing}) {
+  for (const PrinterState printer :
+       {PrinterState::kCannotOpen, PrinterState::kFailsWriting, PrinterState::kFailsClosing}) {
     SCOPED_TRACE(static_cast<int>(printer));
     ProgramState state = State();
     for (const bool report : {true, false}) {

@@ -38,7 +38,8 @@ TEST(FilmReport, UniquenessTextDoesNotRepeatItsHeading) {
   }
   EXPECT_EQ(ReportUniquenessText("Uniqueness: the best orientation indexes 3 of 4 spots"),
             "The best orientation indexes 3 of 4 spots");
-  EXPECT_EQ(ReportUniquenessText("12 more spots than the next orientation"), "12 more spots than the next orientation");
+  EXPECT_EQ(ReportUniquenessText("12 more spots than the next orientation"),
+            "12 more spots than the next orientation");
 }
 
 // The title names the camera; the calibration says what the centre and the mask are on it, and
@@ -46,8 +47,10 @@ TEST(FilmReport, UniquenessTextDoesNotRepeatItsHeading) {
 // they were.
 TEST(FilmReport, TitleAndCalibrationNameThePlacement) {
   EXPECT_EQ(ReportTitle(DetectorPlacement::kBack, "si.tif"), "Back-reflection Laue film si.tif");
-  EXPECT_EQ(ReportTitle(DetectorPlacement::kTransmission, "si.tif"), "Transmission Laue film si.tif");
-  EXPECT_EQ(ReportTitle(DetectorPlacement::kTop, "ge.tif"), "Laue frame, detector above the crystal: ge.tif");
+  EXPECT_EQ(ReportTitle(DetectorPlacement::kTransmission, "si.tif"),
+            "Transmission Laue film si.tif");
+  EXPECT_EQ(ReportTitle(DetectorPlacement::kTop, "ge.tif"),
+            "Laue frame, detector above the crystal: ge.tif");
 
   FilmCalibration back;
   back.pixel_size_mm = 0.1;
@@ -55,14 +58,15 @@ TEST(FilmReport, TitleAndCalibrationNameThePlacement) {
   back.centre_row = 511.5;
   back.mask_radius_px = 40.0;
   using Lines = std::vector<std::string>;
-  EXPECT_EQ(ReportCalibrationLines(back), (Lines{"pixel 0.1000 mm", "centre 511.50, 511.50 px", "flip none", "hole 40.0 px"}));
+  EXPECT_EQ(ReportCalibrationLines(back),
+            (Lines{"pixel 0.1000 mm", "centre 511.50, 511.50 px", "flip none", "hole 40.0 px"}));
   FilmCalibration transmission = back;
   transmission.placement = DetectorPlacement::kTransmission;
   transmission.distance_mm = 30.0;
   transmission.tilt_x_deg = 1.5;
   EXPECT_EQ(ReportCalibrationLines(transmission),
-            (Lines{"pixel 0.1000 mm", "centre 511.50, 511.50 px", "flip none", "beam stop 40.0 px", "distance 30.000 mm",
-                   "tilts 1.500, 0.000\u00b0"}));
+            (Lines{"pixel 0.1000 mm", "centre 511.50, 511.50 px", "flip none", "beam stop 40.0 px",
+                   "distance 30.000 mm", "tilts 1.500, 0.000\u00b0"}));
   FilmCalibration top = back;
   top.placement = DetectorPlacement::kTop;
   top.pixel_size_mm = 0.079142;
@@ -70,8 +74,9 @@ TEST(FilmReport, TitleAndCalibrationNameThePlacement) {
   top.mask_radius_px = 0.0;
   top.distance_mm = 68.0;
   top.turn_deg = -0.25;
-  EXPECT_EQ(ReportCalibrationLines(top), (Lines{"pixel 0.0791 mm", "foot 1023.25, 511.50 px", "flip none",
-                                                "distance 68.000 mm", "turn -0.250\u00b0"}));
+  EXPECT_EQ(ReportCalibrationLines(top),
+            (Lines{"pixel 0.0791 mm", "foot 1023.25, 511.50 px", "flip none", "distance 68.000 mm",
+                   "turn -0.250\u00b0"}));
 }
 
 }  // namespace

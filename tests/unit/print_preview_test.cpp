@@ -1,12 +1,8 @@
 // Tests of the print preview: the PCL reader, the rendering of a report and the batch command.
-#include <gtest/gtest.h>
-
-#include "support/file_support.h"
-
 #include <cairo.h>
-#include <unistd.h>
-
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +11,10 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "image/drawing_font.h"
 #include "print/pcl_interpreter.h"
 #include "print/pcl_preview.h"
-#include "image/drawing_font.h"
+#include "support/file_support.h"
 #include "support/print_golden_cases.h"
 #include "support/print_test_support.h"
 
@@ -63,8 +60,8 @@ std::string Describe(const PclMark& m) {
   if (m.kind == PclMark::Kind::kRectangle) {
     out << "R " << m.x << " " << m.y << " " << m.width << " " << m.height << " " << m.grey;
   } else {
-    out << "C " << m.x << " " << m.y << " " << m.width << " " << m.height << " U+" << std::hex << std::uppercase
-        << static_cast<uint32_t>(m.character);
+    out << "C " << m.x << " " << m.y << " " << m.width << " " << m.height << " U+" << std::hex
+        << std::uppercase << static_cast<uint32_t>(m.character);
   }
   return out.str();
 }
@@ -88,37 +85,52 @@ TEST(ReadPcl, CommandsOfThePrintedPages) {
   const std::vector<Case> cases = {
       {"dot rectangle with blanks in the values",
        "\x1b*p 299 X\x1b*p 200 Y\x1b*c 6 A\x1b*c 6 B\x1b*c0P\x1b&l0H\r\n",
-       {{"R 374 350 6 6 0"}}, 0},
+       {{"R 374 350 6 6 0"}},
+       0},
       {"combined commands, erase fill, relative moves",
        "\x1b*p100x200Y\x1b*p+50X\x1b*p-20Y\x1b*c10a20b1P\x1b&l0H",
-       {{"R 225 330 10 20 1"}}, 0},
+       {{"R 225 330 10 20 1"}},
+       0},
       {"shaded fill and sizes in decipoints",
-       "\x1b*c720h72v25g2P\x1b&l0H", {{"R 75 150 300 30 0.75"}}, 0},
+       "\x1b*c720h72v25g2P\x1b&l0H",
+       {{"R 75 150 300 30 0.75"}},
+       0},
       {"font height with print zones, text and the degree sign of PC-8",
        "\x1b(10U\x1b*p 0 X\x1b*p 100 Y\x1b(s            20           VA\xf8 B\r\nC\x1b&l0H\r\n",
        {{"C 75 250 50 83.3333 U+41", "C 125 250 50 83.3333 U+B0", "C 225 250 50 83.3333 U+42",
          "C 75 300 50 83.3333 U+43"}},
        0},
       {"ISO 8859-1 symbol set", "\x1b(0N\xf8\x1b&l0H", {{"C 75 150 30 50 U+F8"}}, 0},
-      {"form feed and eject both end a page", "\x1b*c1a1b0P\f\x1b*p5X\x1b*c1a1b0P\x1b&l0H",
-       {{"R 75 150 1 1 0"}, {"R 80 150 1 1 0"}}, 0},
-      {"reset ends a marked page", "A\x1b" "EB\x1b&l0H",
-       {{"C 75 150 30 50 U+41"}, {"C 75 150 30 50 U+42"}}, 0},
+      {"form feed and eject both end a page",
+       "\x1b*c1a1b0P\f\x1b*p5X\x1b*c1a1b0P\x1b&l0H",
+       {{"R 75 150 1 1 0"}, {"R 80 150 1 1 0"}},
+       0},
+      {"reset ends a marked page",
+       "A\x1b"
+       "EB\x1b&l0H",
+       {{"C 75 150 30 50 U+41"}, {"C 75 150 30 50 U+42"}},
+       0},
       {"zero-sized rectangle draws nothing", "\x1b*c0a5b0P\x1b&l0H", {{}}, 0},
       {"no eject at the end: the page is still shown", "\x1b*c2a2b0P", {{"R 75 150 2 2 0"}}, 1},
       {"empty stream: one blank page", "", {{}}, 1},
       {"unknown commands are skipped", "\x1b&k2G\x1bZ\x1b*r1A\x1b&l0H", {{}}, 3},
       {"data of a raster row is skipped, not printed", "\x1b*b3WABC\x1b&l0H", {{}}, 1},
-      {"malformed command: the breaking byte is read again", "\x1b*p12\x01" "A\x1b&l0H",
-       {{"C 75 150 30 50 U+41"}}, 2},
+      {"malformed command: the breaking byte is read again",
+       "\x1b*p12\x01"
+       "A\x1b&l0H",
+       {{"C 75 150 30 50 U+41"}},
+       2},
       {"escape at the end", "\x1b*c1a1b0P\x1b&l0H\x1b", {{"R 75 150 1 1 0"}}, 1},
       {"command cut off at the end", "\x1b&l0H\x1b*p 12", {{}}, 1},
-      {"huge values stay finite", "\x1b*p99999999999999999999X\x1b*c99999999999999a1b0P\x1b&l0H",
-       {{"R 1.00008e+06 150 1e+06 1 0"}}, 1},
+      {"huge values stay finite",
+       "\x1b*p99999999999999999999X\x1b*c99999999999999a1b0P\x1b&l0H",
+       {{"R 1.00008e+06 150 1e+06 1 0"}},
+       1},
       {"marks off the paper are counted in one warning per page",
        "\x1b*p 2500 X\x1b*c100a1b0PAB\x1b&l0H\x1b*p-151Y\x1b*c1a1b0P\x1b&l0H",
        {{"R 2575 150 100 1 0", "C 2575 150 30 50 U+41", "C 2605 150 30 50 U+42"},
-        {"R 75 -1 1 1 0"}}, 2},
+        {"R 75 -1 1 1 0"}},
+       2},
   };
   for (const Case& c : cases) {
     const Read read = ReadAll(c.pcl);
@@ -145,9 +157,35 @@ TEST(ReadPcl, WarningsAndPagesAreBounded) {
 TEST(ReadPcl, ArbitraryBytesNeverBreakIt) {
   // Random streams built from pieces of commands and random bytes: every mark stays finite and
   // within the limits, whatever the input.
-  const std::vector<std::string> pieces = {"\x1b", "*p", "*c", "(s", "&l", "(", "0", "-", "+", "9",
-                                           ".", " ", "X", "Y", "A", "B", "P", "W", "V", "H", "\f",
-                                           "\r", "\n", "x", "a", "\xf8", "\x1b" "E", "99999999"};
+  const std::vector<std::string> pieces = {"\x1b",
+                                           "*p",
+                                           "*c",
+                                           "(s",
+                                           "&l",
+                                           "(",
+                                           "0",
+                                           "-",
+                                           "+",
+                                           "9",
+                                           ".",
+                                           " ",
+                                           "X",
+                                           "Y",
+                                           "A",
+                                           "B",
+                                           "P",
+                                           "W",
+                                           "V",
+                                           "H",
+                                           "\f",
+                                           "\r",
+                                           "\n",
+                                           "x",
+                                           "a",
+                                           "\xf8",
+                                           "\x1b"
+                                           "E",
+                                           "99999999"};
   std::mt19937 rng(20240611);
   for (int run = 0; run < 2000; ++run) {
     std::string pcl;
@@ -177,7 +215,9 @@ TEST(ReadPcl, ArbitraryBytesNeverBreakIt) {
 struct Image {
   int width = 0, height = 0;
   std::vector<uint8_t> grey;
-  bool Dark(int x, int y) const { return grey[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] < 128; }
+  bool Dark(int x, int y) const {
+    return grey[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] < 128;
+  }
 };
 
 Image LoadPng(const std::filesystem::path& path) {
@@ -191,12 +231,14 @@ Image LoadPng(const std::filesystem::path& path) {
     const unsigned char* data = cairo_image_surface_get_data(surface);
     image.grey.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
       for (int x = 0; x < image.width; ++x) {
         const uint32_t pixel = row[x];
-        const int sum = static_cast<int>(((pixel >> 16) & 255) + ((pixel >> 8) & 255) + (pixel & 255));
-        image.grey[static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x)] =
-            static_cast<uint8_t>(sum / 3);
+        const int sum =
+            static_cast<int>(((pixel >> 16) & 255) + ((pixel >> 8) & 255) + (pixel & 255));
+        image.grey[static_cast<size_t>(y) * static_cast<size_t>(image.width) +
+                   static_cast<size_t>(x)] = static_cast<uint8_t>(sum / 3);
       }
     }
   }
@@ -213,7 +255,9 @@ struct Blob {
 std::vector<Blob> DarkBlobs(const Image& image, int x1, int y1, int x2, int y2) {
   std::vector<Blob> blobs;
   std::vector<uint8_t> seen(image.grey.size(), 0);
-  const auto index = [&](int x, int y) { return static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x); };
+  const auto index = [&](int x, int y) {
+    return static_cast<size_t>(y) * static_cast<size_t>(image.width) + static_cast<size_t>(x);
+  };
   for (int y = y1; y <= y2; ++y) {
     for (int x = x1; x <= x2; ++x) {
       if (!image.Dark(x, y) || seen[index(x, y)]) continue;
@@ -279,8 +323,8 @@ TEST_F(Preview, ReportPageMatchesItsGoldenImageAndShowsEverySpot) {
     printed += spot.intensity * 100.0f / c.levels.max_intensity > c.levels.detection ? 1 : 0;
   }
   EXPECT_EQ(squares.size(), printed);
-  EXPECT_EQ(squares, (std::vector<std::pair<int, int>>{
-                         {3, 1156}, {1, 677}, {6, 915}, {2, 797}, {5, 675}}));
+  EXPECT_EQ(squares,
+            (std::vector<std::pair<int, int>>{{3, 1156}, {1, 677}, {6, 915}, {2, 797}, {5, 675}}));
 
   // The legend: six squares of 6 down to 1 dots, 13 dots apart.
   std::vector<Blob> legend = DarkBlobs(image, 360, 1940, 460, 1970);
@@ -358,7 +402,8 @@ TEST_F(Preview, CommandWritesOnePdfPagePerEject) {
       RunPreview({"--paper", "letter", pcl.string(), (dir_ / "letter.pdf").string()});
   EXPECT_EQ(letter.status, kPreviewMarksOffPaper) << letter.err;
   EXPECT_EQ(letter.err.find("page 1"), std::string::npos) << letter.err;
-  EXPECT_NE(letter.err.find(": page 2: 27 marks run off the paper\n"), std::string::npos) << letter.err;
+  EXPECT_NE(letter.err.find(": page 2: 27 marks run off the paper\n"), std::string::npos)
+      << letter.err;
   EXPECT_NE(letter.err.find("preview: 27 marks run off the letter paper"), std::string::npos)
       << letter.err;
   EXPECT_EQ(letter.out, "page,file,rectangles,characters\n1," + (dir_ / "letter.pdf").string() +
@@ -370,7 +415,8 @@ TEST_F(Preview, EachPaperHasItsSheetAndItsLogicalPage) {
   // A dot at the PCL origin, one at the lower right of the index map's lowest label, and the
   // bottom line of the index map. A4 is 2480 x 3508 dots with the logical page 71 dots in; Letter
   // 2550 x 3300 with it 75 dots in.
-  const std::string pcl = "\x1b*c1a1b0P\x1b*p2352x3232Y\x1b*c1a1b0P\x1b*p1x3233Y\x1b*c2354a1b0P\x1b&l0H";
+  const std::string pcl =
+      "\x1b*c1a1b0P\x1b*p2352x3232Y\x1b*c1a1b0P\x1b*p1x3233Y\x1b*c2354a1b0P\x1b&l0H";
   struct Case {
     std::vector<std::string> paper_args;
     const Paper* paper;
@@ -380,8 +426,10 @@ TEST_F(Preview, EachPaperHasItsSheetAndItsLogicalPage) {
   const Case cases[] = {
       {{}, &kA4, {"R 71 150 1 1 0", "R 2423 3382 1 1 0", "R 72 3383 2354 1 0"}, 0},
       {{"--paper", "a4"}, &kA4, {"R 71 150 1 1 0", "R 2423 3382 1 1 0", "R 72 3383 2354 1 0"}, 0},
-      {{"--paper", "LETTER"}, &kLetter,
-       {"R 75 150 1 1 0", "R 2427 3382 1 1 0", "R 76 3383 2354 1 0"}, 2},
+      {{"--paper", "LETTER"},
+       &kLetter,
+       {"R 75 150 1 1 0", "R 2427 3382 1 1 0", "R 76 3383 2354 1 0"},
+       2},
   };
   for (const Case& c : cases) {
     const std::string name = c.paper_args.empty() ? "default" : c.paper_args[1];
@@ -452,9 +500,9 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
   std::filesystem::create_symlink("/dev/full", dir_ / "two-2.png");
   for (const Case& c : cases) {
     const std::string out = (dir_ / c.output).string();
-    const std::string command = "sh -c \"trap '' XFSZ; " + c.limit + " exec " + binary + " preview " +
-                                pcl.string() + " " + out + "\" > " + (dir_ / "stdout").string() +
-                                " 2> " + (dir_ / "stderr").string();
+    const std::string command = "sh -c \"trap '' XFSZ; " + c.limit + " exec " + binary +
+                                " preview " + pcl.string() + " " + out + "\" > " +
+                                (dir_ / "stdout").string() + " 2> " + (dir_ / "stderr").string();
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.output;
     const std::string err = ReadTestFile(dir_ / "stderr").value_or("");
@@ -465,13 +513,14 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"full.pdf", "full.png", "printer.pcl", "stderr", "stdout",
-                                               "two-2.png"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"full.pdf", "full.png", "printer.pcl", "stderr",
+                                               "stdout", "two-2.png"}))
         << c.output;
     EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "full.pdf"));
   }
   // In the same process, too.
-  const PreviewOutcome direct = RenderPclPreview(report.Report(), dir_ / "full.pdf", PreviewFormat::kPdf, kA4);
+  const PreviewOutcome direct =
+      RenderPclPreview(report.Report(), dir_ / "full.pdf", PreviewFormat::kPdf, kA4);
   EXPECT_FALSE(direct.written);
   EXPECT_NE(direct.written.error, "");
 }

@@ -18,7 +18,8 @@ struct Report {
   CrystalDefinition crystal;
   KindOfWork kind_of_work = KindOfWork::kSimulation;
   IntensityMode intensity_mode = IntensityMode::kWithoutIntensities;
-  SimulationInputs simulation{.max_index = 15, .plane = {1, 1, 0}, .rotations = {10.0f, -2.5f, 0.0f}};
+  SimulationInputs simulation{
+      .max_index = 15, .plane = {1, 1, 0}, .rotations = {10.0f, -2.5f, 0.0f}};
   SearchSettings search{.max_test_index = 5, .angular_tolerance = 1.0f, .index_tolerance = 0.1f};
   WorkArrays work;
   PatternLevels levels;
@@ -38,7 +39,9 @@ struct Report {
   }
 };
 
-CrystalDefinition Cubic() { return {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f}; }
+CrystalDefinition Cubic() {
+  return {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f};
+}
 
 // The bytes between two markers of the job (both included).
 std::string Between(const std::string& job, const std::string& from, const std::string& to) {
@@ -70,19 +73,21 @@ TEST(SpotInset, BandsOfTheLevels) {
   };
   // S = (saturation - detection) / 5; g = floor((p - detection) / S); inset 6 - min(g + 1, 6).
   const std::vector<Case> cases = {
-      {100, 10, 60, IntensityMode::kWithIntensities, 0},   // g = 9
-      {60, 10, 60, IntensityMode::kWithIntensities, 0},    // g = 5
-      {59.9f, 10, 60, IntensityMode::kWithIntensities, 1}, // g = 4
-      {20, 10, 60, IntensityMode::kWithIntensities, 4},    // g = 1
-      {19.9f, 10, 60, IntensityMode::kWithIntensities, 5}, // g = 0
-      {10.5f, 10, 60, IntensityMode::kWithIntensities, 5}, // just above detection: the 1-dot square
-      {50, 0, 100, IntensityMode::kWithIntensities, 3},    // S = 20, g = 2
-      {80, 30, 30, IntensityMode::kWithIntensities, 0},    // S = 0: full squares
-      {0, 0, 0, IntensityMode::kWithIntensities, 0},       // levels never set
+      {100, 10, 60, IntensityMode::kWithIntensities, 0},    // g = 9
+      {60, 10, 60, IntensityMode::kWithIntensities, 0},     // g = 5
+      {59.9f, 10, 60, IntensityMode::kWithIntensities, 1},  // g = 4
+      {20, 10, 60, IntensityMode::kWithIntensities, 4},     // g = 1
+      {19.9f, 10, 60, IntensityMode::kWithIntensities, 5},  // g = 0
+      {10.5f, 10, 60, IntensityMode::kWithIntensities,
+       5},                                               // just above detection: the 1-dot square
+      {50, 0, 100, IntensityMode::kWithIntensities, 3},  // S = 20, g = 2
+      {80, 30, 30, IntensityMode::kWithIntensities, 0},  // S = 0: full squares
+      {0, 0, 0, IntensityMode::kWithIntensities, 0},     // levels never set
       {10.5f, 10, 60, IntensityMode::kWithoutIntensities, 0},
   };
   for (const Case& c : cases) {
-    const PatternLevels levels{.max_intensity = 1.0f, .detection = c.detection, .saturation = c.saturation};
+    const PatternLevels levels{
+        .max_intensity = 1.0f, .detection = c.detection, .saturation = c.saturation};
     EXPECT_EQ(SpotInset(c.percent, levels, c.mode), c.inset)
         << c.percent << "% with levels " << c.detection << " / " << c.saturation;
   }
@@ -103,7 +108,8 @@ TEST(PrintReport, FrameFirstAndEjectLast) {
 TEST(PrintReport, SpotsScannedRowByRowAtTheirCells) {
   Report report;
   report.crystal = Cubic();
-  report.work = MakeWork({{630, 300, -2146, 1, 0, 0}, {451, 60, -2145, 1, 1, 1}, {450, 61, -2144, 0, 0, 1}});
+  report.work =
+      MakeWork({{630, 300, -2146, 1, 0, 0}, {451, 60, -2145, 1, 1, 1}, {450, 61, -2144, 0, 0, 1}});
   // Cell of pixel (x, y): ((x - 450) * 6 + 300, (y - 60) * 6 + 300).
   EXPECT_EQ(PatternRects(report.Run()),
             (std::vector<Rect>{{306, 300, 6, 6}, {300, 306, 6, 6}, {1380, 1740, 6, 6}}));
@@ -166,7 +172,11 @@ TEST(PrintReport, PlaneLineHasFourIndicesInTheHexagonalSystem) {
   };
   for (const Case& c : cases) {
     Report report;
-    report.crystal = {c.system, kPrimitive, {3.0f, 3.0f, 5.0f}, {c.system == kHexagonal ? 120.0f : 90.0f, 90, 90}, 3.0f};
+    report.crystal = {c.system,
+                      kPrimitive,
+                      {3.0f, 3.0f, 5.0f},
+                      {c.system == kHexagonal ? 120.0f : 90.0f, 90, 90},
+                      3.0f};
     report.simulation.plane = c.plane;
     EXPECT_EQ(Between(report.Run(), "\x1b*p 420 Y", "\x1b*p 460 Y"),
               "\x1b*p 420 Y" + c.line + "\x1b*p 1396 X\x1b*p 460 Y")
@@ -180,7 +190,8 @@ TEST(PrintReport, SimulationHeaderWithIntensities) {
   report.intensity_mode = IntensityMode::kWithIntensities;
   report.levels = {.max_intensity = 1.0f, .detection = 10.0f, .saturation = 60.0f};
   const std::string job = report.Run();
-  const std::string header15 = "\x1b(s" + std::string(11, ' ') + " 15 " + std::string(10, ' ') + "V";
+  const std::string header15 =
+      "\x1b(s" + std::string(11, ' ') + " 15 " + std::string(10, ' ') + "V";
   const std::string expected = "Al 110\r\n" + header15 +
                                "\x1b*p 1396 X\x1b*p 340 YCubic\r\n"
                                "\x1b*p 1396 X\x1b*p 380 YFace centered\r\n"
@@ -211,18 +222,19 @@ TEST(PrintReport, IdentificationHeaderOfATriclinicCrystal) {
   report.crystal = {kTriclinic, kPrimitive, {5.0f, 6.0f, 7.0f}, {95.0f, 100.5f, 80.0f}, 4.5f};
   report.kind_of_work = KindOfWork::kIdentification;
   report.simulation.max_index = 8;
-  const std::string expected = "\x1b*p 1396 X\x1b*p 340 YTriclinic\r\n"
-                               "\x1b*p 1396 X\x1b*p 380 YPrimitive\r\n"
-                               "\x1b*p 1396 X\x1b*p 460 YDistance 4.5 cm\r\n"
-                               "\x1b*p 1396 X\x1b*p 620 YParameter a= 5 \r\n"
-                               "\x1b*p 1396 X\x1b*p 660 YParameter b= 6 \r\n"
-                               "\x1b*p 1396 X\x1b*p 700 YParameter c= 7 \r\n"
-                               "\x1b*p 1396 X\x1b*p 740 YAngle ac= 100.5 \xf8\r\n"
-                               "\x1b*p 1396 X\x1b*p 780 YAngle ab= 95 \xf8\r\n"
-                               "\x1b*p 1396 X\x1b*p 820 YAngle bc= 80 \xf8\r\n"
-                               "\x1b*p 1396 X\x1b*p 500 YMax. sim. index= 8 "
-                               "\x1b*p 1396 X\x1b*p 540 YMax. test index= 5 "
-                               "\x1b&l0H\r\n";  // no intensities, no picture: the eject follows
+  const std::string expected =
+      "\x1b*p 1396 X\x1b*p 340 YTriclinic\r\n"
+      "\x1b*p 1396 X\x1b*p 380 YPrimitive\r\n"
+      "\x1b*p 1396 X\x1b*p 460 YDistance 4.5 cm\r\n"
+      "\x1b*p 1396 X\x1b*p 620 YParameter a= 5 \r\n"
+      "\x1b*p 1396 X\x1b*p 660 YParameter b= 6 \r\n"
+      "\x1b*p 1396 X\x1b*p 700 YParameter c= 7 \r\n"
+      "\x1b*p 1396 X\x1b*p 740 YAngle ac= 100.5 \xf8\r\n"
+      "\x1b*p 1396 X\x1b*p 780 YAngle ab= 95 \xf8\r\n"
+      "\x1b*p 1396 X\x1b*p 820 YAngle bc= 80 \xf8\r\n"
+      "\x1b*p 1396 X\x1b*p 500 YMax. sim. index= 8 "
+      "\x1b*p 1396 X\x1b*p 540 YMax. test index= 5 "
+      "\x1b&l0H\r\n";  // no intensities, no picture: the eject follows
   EXPECT_EQ(Between(report.Run(), "\x1b*p 1396 X\x1b*p 340 Y", "\x1b&l0H\r\n"), expected);
 }
 
@@ -236,7 +248,8 @@ TEST(PrintReport, ParameterLinesOfEverySystem) {
       {{kTetragonal, kBodyCentred, {3, 3, 5}, {90, 90, 90}, 3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter c= 5 \r\n"},
       {{kOrthorhombic, kCentredC, {3, 4, 5}, {90, 90, 90}, 3},
-       row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter b= 4 \r\n" + row(700) + "Parameter c= 5 \r\n"},
+       row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter b= 4 \r\n" + row(700) +
+           "Parameter c= 5 \r\n"},
       {{kMonoclinic, kCentredA, {3, 4, 5}, {90, 95.5f, 90}, 3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter b= 4 \r\n" + row(700) +
            "Parameter c= 5 \r\n" + row(740) + "Angle ac= 95.5 \xf8\r\n"},
@@ -249,7 +262,8 @@ TEST(PrintReport, ParameterLinesOfEverySystem) {
     Report report;
     report.crystal = c.crystal;
     const std::string job = report.Run();
-    EXPECT_EQ(Between(job, row(620), row(940)), c.lines + row(940)) << "system " << c.crystal.system;
+    EXPECT_EQ(Between(job, row(620), row(940)), c.lines + row(940))
+        << "system " << c.crystal.system;
   }
 }
 
@@ -260,7 +274,8 @@ TEST(PrintReport, SystemAndLatticeNames) {
     std::string names;
   };
   const std::vector<Case> cases = {
-      {kOrthorhombic, kCentredA, "Orthorhombic\r\n\x1b*p 1396 X\x1b*p 380 YFace {100} centered\r\n"},
+      {kOrthorhombic, kCentredA,
+       "Orthorhombic\r\n\x1b*p 1396 X\x1b*p 380 YFace {100} centered\r\n"},
       {kMonoclinic, kCentredB, "Monoclinic\r\n\x1b*p 1396 X\x1b*p 380 YFace {010} centered\r\n"},
       {kHexagonal, kRhombohedralOnHexagonal,
        "Hexagonal\r\n\x1b*p 1396 X\x1b*p 380 Ynotation for Rhombohedral\r\n"},

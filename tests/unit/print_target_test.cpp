@@ -1,7 +1,6 @@
 // Tests of the printer target: word splitting, jobs appended to a file, jobs piped into a command.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,8 +95,10 @@ TEST_F(PrinterTarget, ANamedPipeAtThePrinterFileNeverWaitsForAReader) {
     SCOPED_TRACE(reader ? "read" : "not read");
     std::filesystem::remove(dir_ / "printer.pcl");
     ASSERT_EQ(::mkfifo((dir_ / "printer.pcl").c_str(), 0600), 0);
-    const int read_end = reader ? ::open((dir_ / "printer.pcl").c_str(), O_RDONLY | O_NONBLOCK) : -1;
-    const ChildOutcome sent = RunInChild([&] { return Send("", "job") ? std::string("sent") : "refused"; }, 10);
+    const int read_end =
+        reader ? ::open((dir_ / "printer.pcl").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    const ChildOutcome sent =
+        RunInChild([&] { return Send("", "job") ? std::string("sent") : "refused"; }, 10);
     EXPECT_TRUE(sent.finished) << "the open waited for a reader";
     EXPECT_EQ(sent.message, reader ? "sent" : "refused");
     if (reader) {
@@ -147,9 +148,12 @@ TEST_F(PrinterTarget, ACommandThatStallsIsEndedAndTheJobLost) {
       // Takes the whole job and then never ends.
       {"reads all, no end", command("cat > /dev/null; exec sleep 1000"), 1 << 20, milliseconds{200},
        false},
-      // Slow but steady: a piece every tenth of a second, longer in all than the limit, is no stall.
-      {"slow reader", command("for i in 1 2 3 4 5 6 7 8; do sleep 0.1; "
-                              "dd bs=32768 count=1 iflag=fullblock status=none; done > " + out),
+      // Slow but steady: a piece every tenth of a second, longer in all than the limit, is no
+      // stall.
+      {"slow reader",
+       command("for i in 1 2 3 4 5 6 7 8; do sleep 0.1; "
+               "dd bs=32768 count=1 iflag=fullblock status=none; done > " +
+               out),
        8 * 32768, milliseconds{3000}, true},
   };
   for (const Case& c : cases) {

@@ -2,8 +2,6 @@
 // stand-ins for the build tools that write down how they were called.
 #include <gtest/gtest.h>
 
-#include "support/file_support.h"
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/file_support.h"
 #include "support/process_support.h"
 
 using namespace backlaue;
@@ -42,7 +41,8 @@ TEST(Quickstart, RunBuildsOnlyTheProgramAndTestBuildsEverything) {
       {"run",
        {"cmake --preset release", "cmake --build --preset release --target backlaue " + jobs,
         "backlaue --workdir work --data data"}},
-      {"test", {"cmake --preset dev", "cmake --build --preset dev " + jobs, "ctest --preset dev " + jobs}},
+      {"test",
+       {"cmake --preset dev", "cmake --build --preset dev " + jobs, "ctest --preset dev " + jobs}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
@@ -56,15 +56,17 @@ TEST(Quickstart, RunBuildsOnlyTheProgramAndTestBuildsEverything) {
     WriteScript(tools / "nproc", "echo 4\n");
     WriteScript(tools / "apt-get", "echo \"apt-get $*\" >> \"$CALLS\"\n");
     WriteScript(tools / "ctest", "echo \"ctest $*\" >> \"$CALLS\"\n");
-    WriteScript(tools / "cmake",
-                "echo \"cmake $*\" >> \"$CALLS\"\n"
-                "if [ \"$1\" = --build ] && [ \"$3\" = release ]; then\n"
-                "  mkdir -p build/release\n"
-                "  printf '#!/bin/sh\\necho \"backlaue $*\" >> \"$CALLS\"\\n' > build/release/backlaue\n"
-                "  chmod +x build/release/backlaue\n"
-                "fi\n");
-    const ProcessRun run = RunShell("CALLS=" + log.string() + " PATH=" + tools.string() + ":$PATH " +
-                                    (dir / "tree" / "quickstart").string() + " " + c.mode);
+    WriteScript(
+        tools / "cmake",
+        "echo \"cmake $*\" >> \"$CALLS\"\n"
+        "if [ \"$1\" = --build ] && [ \"$3\" = release ]; then\n"
+        "  mkdir -p build/release\n"
+        "  printf '#!/bin/sh\\necho \"backlaue $*\" >> \"$CALLS\"\\n' > build/release/backlaue\n"
+        "  chmod +x build/release/backlaue\n"
+        "fi\n");
+    const ProcessRun run =
+        RunShell("CALLS=" + log.string() + " PATH=" + tools.string() + ":$PATH " +
+                 (dir / "tree" / "quickstart").string() + " " + c.mode);
     EXPECT_EQ(run.status, 0) << c.mode << run.err;
     EXPECT_EQ(Lines(ReadTestFile(log).value_or("")), c.calls) << c.mode;
     if (c.mode == "run") {

@@ -1,9 +1,9 @@
 // Outside text in messages: what the quoting keeps, what it escapes, and where it cuts.
+#include "core/quoted_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/quoted_text.h"
 
 using namespace backlaue;
 
@@ -30,10 +30,14 @@ TEST(QuotedText, EscapesWhatATerminalWouldObeyAndKeepsTheRest) {
       {"an overlong slash", "\xc0\xaf", "\"\\xc0\\xaf\""},
       {"a surrogate", "\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\"\\xf4\\x90\\x80\\x80\""},
-      {"the C1 control CSI", "\xc2\x9b" "31m", "\"\\xc2\\x9b31m\""},
+      {"the C1 control CSI",
+       "\xc2\x9b"
+       "31m",
+       "\"\\xc2\\x9b31m\""},
       {"a direction override", "abc\xe2\x80\xaetxt.exe", "\"abc\\xe2\\x80\\xaetxt.exe\""},
       {"a line separator", "a\xe2\x80\xa8z", "\"a\\xe2\\x80\\xa8z\""},
-      {"letters of other scripts", "Kristall_\xc3\xa4\xc3\x9f_\xce\xb1.tif", "\"Kristall_\xc3\xa4\xc3\x9f_\xce\xb1.tif\""},
+      {"letters of other scripts", "Kristall_\xc3\xa4\xc3\x9f_\xce\xb1.tif",
+       "\"Kristall_\xc3\xa4\xc3\x9f_\xce\xb1.tif\""},
       {"four-byte characters", "\xf0\x9f\x94\xac", "\"\xf0\x9f\x94\xac\""},
       {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\""},
   };
@@ -57,7 +61,8 @@ TEST(QuotedText, CutsLongTextBetweenCharacters) {
   EXPECT_EQ(QuotedText("\xc3\xa4\xc3\xb6\xc3\xbc", 3), "\"\xc3\xa4...\"");
   // An escaped byte counts as the one byte it stands for.
   EXPECT_EQ(QuotedText("\x1b\x1b\x1b", 2), "\"\\x1b\\x1b...\"");
-  EXPECT_EQ(QuotedText(std::string(100, 'x'), kShownPieceBytes), "\"" + std::string(kShownPieceBytes, 'x') + "...\"");
+  EXPECT_EQ(QuotedText(std::string(100, 'x'), kShownPieceBytes),
+            "\"" + std::string(kShownPieceBytes, 'x') + "...\"");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 #include "app/run.h"
 #include "cli/spots_file.h"
 #include "crystal/last_crystal.h"
-#include "image/csv_table.h"
 #include "film/solution_file.h"
+#include "image/csv_table.h"
 #include "image/spots_table.h"
 #include "materials/element_file.h"
 #include "materials/material_creation.h"
@@ -153,7 +153,8 @@ TEST(Readers, TablesTakeAFewTimesTheirSize) {
          return ReadSpotsFile(file.string(), "index", err, status) ? "" : err.str();
        }},
   };
-  const char* expected[] = {"has no spot column", "line 2: x_cm is empty", "has no rank or solution column",
+  const char* expected[] = {"has no spot column", "line 2: x_cm is empty",
+                            "has no rank or solution column",
                             "line 2: x_cm is not a finite number"};
   for (size_t r = 0; r < std::size(readers); ++r) {
     SCOPED_TRACE(readers[r].name);

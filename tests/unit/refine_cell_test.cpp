@@ -20,7 +20,7 @@ namespace {
 
 struct CellCase {
   const char* name;
-  int crystal;  // in synthetic::kFilmCrystals
+  int crystal;       // in synthetic::kFilmCrystals
   CellShape change;  // added to the given shape for the drawn cell
 };
 
@@ -40,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(RefineCellShape, RecoversTheDrawnShapeWithinThreeSigma) {
   const CellCase& c = GetParam();
-  const CrystalDefinition given = synthetic::CrystalOf(synthetic::kFilmCrystals[static_cast<size_t>(c.crystal)]);
+  const CrystalDefinition given =
+      synthetic::CrystalOf(synthetic::kFilmCrystals[static_cast<size_t>(c.crystal)]);
   CellShape drawn = ShapeOfCrystal(given);
   for (size_t k = 0; k < drawn.size(); ++k) drawn[k] += c.change[k];
   const CrystalDefinition truth = CrystalOfShape(given, drawn);
@@ -64,24 +65,29 @@ TEST_P(RefineCellShape, RecoversTheDrawnShapeWithinThreeSigma) {
     if (!free[static_cast<size_t>(k)]) {
       EXPECT_EQ(p.state, ParameterState::kFixed) << c.name << " " << CellShapeName(k);
       // What the system ties to a free value follows it; the rest stays as given.
-      EXPECT_NEAR(p.value, TiedShape(given, refined)[static_cast<size_t>(k)], 1e-9) << c.name << " " << CellShapeName(k);
-      const double within = given.system == kRhombohedral ? 3.0 * r.cell->parameters[kAlphaDeg].sigma : 1e-6;
+      EXPECT_NEAR(p.value, TiedShape(given, refined)[static_cast<size_t>(k)], 1e-9)
+          << c.name << " " << CellShapeName(k);
+      const double within =
+          given.system == kRhombohedral ? 3.0 * r.cell->parameters[kAlphaDeg].sigma : 1e-6;
       EXPECT_LE(std::fabs(p.value - truth_value), within) << c.name << " " << CellShapeName(k);
       continue;
     }
-    ASSERT_EQ(p.state, ParameterState::kRefined) << c.name << " " << CellShapeName(k) << ": " << p.reason;
+    ASSERT_EQ(p.state, ParameterState::kRefined)
+        << c.name << " " << CellShapeName(k) << ": " << p.reason;
     EXPECT_GT(p.sigma, 0.0);
     EXPECT_LT(p.sigma, k <= kCOverA ? 0.002 : 0.1) << c.name << " " << CellShapeName(k);
     EXPECT_LT(std::fabs(p.value - truth_value), 3.0 * p.sigma)
-        << c.name << " " << CellShapeName(k) << " " << p.value << " +- " << p.sigma << " drawn " << truth_value;
+        << c.name << " " << CellShapeName(k) << " " << p.value << " +- " << p.sigma << " drawn "
+        << truth_value;
   }
   // The strain against the given cell is that of the drawn cell, within three sigma.
   const Strain expected = DeviatoricStrain(given, drawn);
   for (int k = 0; k < kStrainComponents; ++k) {
     const size_t i = static_cast<size_t>(k);
-    EXPECT_LT(std::fabs(r.cell->strain.value[i] - expected[i]), 3.0 * r.cell->strain.sigma[i] + 1e-9)
-        << c.name << " " << StrainName(k) << " " << r.cell->strain.value[i] << " +- " << r.cell->strain.sigma[i]
-        << " drawn " << expected[i];
+    EXPECT_LT(std::fabs(r.cell->strain.value[i] - expected[i]),
+              3.0 * r.cell->strain.sigma[i] + 1e-9)
+        << c.name << " " << StrainName(k) << " " << r.cell->strain.value[i] << " +- "
+        << r.cell->strain.sigma[i] << " drawn " << expected[i];
   }
   EXPECT_LT(MisorientationDegrees(r.u, film.u, CrystalLaueGroup(truth)), 0.05) << c.name;
   RecordProperty("c_over_a", std::to_string(r.cell->parameters[kCOverA].value));
@@ -97,7 +103,8 @@ TEST(RefineCellShape, AFixedWrongCellLeavesLargerResiduals) {
   drawn[kCOverA] *= 1.01;
   synthetic::FilmRecipe recipe;
   recipe.max_index = 10;
-  const synthetic::Film film = synthetic::MakeFilm(CrystalOfShape(given, drawn), synthetic::RandomRotations(7), recipe, 7);
+  const synthetic::Film film =
+      synthetic::MakeFilm(CrystalOfShape(given, drawn), synthetic::RandomRotations(7), recipe, 7);
   FilmGeometry start;
   start.distance_cm = given.distance;
   RefinementSettings settings;
@@ -116,10 +123,11 @@ TEST(RefineCellShape, ADetectorRefinesTheShapeToo) {
   const CrystalDefinition given = synthetic::CrystalOf(synthetic::kFilmCrystals[5]);
   CellShape drawn = ShapeOfCrystal(given);
   drawn[kCOverA] *= 1.01;
-  const DetectorParameters camera =
-      detector_spots::Camera(DetectorPlacement::kTop, 68, 1050, 1116, -0.16, 0, -0.25, 0.079, 2048, 0);
+  const DetectorParameters camera = detector_spots::Camera(DetectorPlacement::kTop, 68, 1050, 1116,
+                                                           -0.16, 0, -0.25, 0.079, 2048, 0);
   const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
-  const std::vector<LaueSpot> spots = detector_spots::SpotsThrough(CrystalOfShape(given, drawn), u, camera, 8, 0.3, 5);
+  const std::vector<LaueSpot> spots =
+      detector_spots::SpotsThrough(CrystalOfShape(given, drawn), u, camera, 8, 0.3, 5);
   ASSERT_GE(spots.size(), 30u);
   RefinementSettings settings;
   settings.max_index = 8;

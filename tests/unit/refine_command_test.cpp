@@ -17,8 +17,8 @@ using namespace backlaue;
 
 namespace {
 
-using batch_support::RunBatch;
 using batch_support::ReadWholeFileForTest;
+using batch_support::RunBatch;
 using batch_support::Split;
 
 const std::string kCubicF = "1,3,4.05,4.05,4.05,90,90,90,3";
@@ -39,9 +39,9 @@ class RefineCommand : public batch_support::ScratchDirectory {
     recipe.centre_dx_cm = 0.03;
     film_ = synthetic::MakeFilm(crystal, {12, 31, -17}, recipe, 7);
     spots_ = WriteSpots("spots.csv", film_.spots);
-    const auto index = RunBatch(RunIndexCommand, {"--crystal", kCubicFTooFar, "--max-index", "12",
-                                                  "--angular-tolerance", "0.5", "--index-tolerance", "0.15",
-                                                  "--spots-file", spots_});
+    const auto index = RunBatch(
+        RunIndexCommand, {"--crystal", kCubicFTooFar, "--max-index", "12", "--angular-tolerance",
+                          "0.5", "--index-tolerance", "0.15", "--spots-file", spots_});
     ASSERT_EQ(index.status, 0) << index.err;
     solution_ = Write("index.csv", index.out);
   }
@@ -58,9 +58,10 @@ TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
   EXPECT_EQ(Split(run.out, '\n')[0], "parameter,value,sigma");
   std::vector<std::string> order;
   auto rows = Rows(run.out, &order);
-  EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
-                                             "centre_dy_cm", "rms_cm", "rms_deg", "spots_used", "outliers",
-                                             "downweighted", "mean_weight", "converged"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm",
+                                             "centre_dx_cm", "centre_dy_cm", "rms_cm", "rms_deg",
+                                             "spots_used", "outliers", "downweighted",
+                                             "mean_weight", "converged"}));
   EXPECT_EQ(rows["converged"].value, "1");
   for (const auto& [name, truth] : {std::pair{"distance_cm", 3.0}, std::pair{"centre_dx_cm", 0.03},
                                     std::pair{"centre_dy_cm", 0.0}}) {
@@ -70,7 +71,8 @@ TEST_F(RefineCommand, RowsOfTheFittedValuesWithTheirSigmas) {
   }
   EXPECT_LT(std::stod(rows["rms_cm"].value), 0.004);
   EXPECT_TRUE(rows["rms_cm"].sigma.empty());
-  EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
+  EXPECT_GE(std::stoi(rows["spots_used"].value),
+            0.9 * static_cast<double>(film_.spots.size()) - 10);
   EXPECT_NE(run.err.find("Outliers: a matched spot farther"), std::string::npos) << run.err;
 }
 
@@ -79,7 +81,8 @@ TEST_F(RefineCommand, FixedAndTiltRowsFollowTheFreeParameters) {
   args.insert(args.end(), {"--free", "distance,tilt", "--format", "json"});
   const auto run = RunBatch(RunRefineCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("{\"parameter\": \"rot_x_deg\", \"value\": 0, \"sigma\": \"fixed\"}"), std::string::npos)
+  EXPECT_NE(run.out.find("{\"parameter\": \"rot_x_deg\", \"value\": 0, \"sigma\": \"fixed\"}"),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\"parameter\": \"tilt_y_deg\""), std::string::npos);
   EXPECT_NE(run.out.find("{\"parameter\": \"outliers\", \"value\": "), std::string::npos);
@@ -92,8 +95,9 @@ TEST_F(RefineCommand, SettingAnglesOfAPlaneAndTheWrittenSolution) {
   const auto run = RunBatch(RunRefineCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
   auto rows = Rows(run.out);
-  const char* names[8] = {"pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",  "pair2_alpha_deg",
-                          "pair3_gamma_deg", "pair3_alpha_deg", "pair4_gamma_deg", "pair4_beta_deg"};
+  const char* names[8] = {"pair1_alpha_deg", "pair1_beta_deg",  "pair2_beta_deg",
+                          "pair2_alpha_deg", "pair3_gamma_deg", "pair3_alpha_deg",
+                          "pair4_gamma_deg", "pair4_beta_deg"};
   for (const char* name : names) {
     ASSERT_TRUE(rows.count(name)) << name;
     EXPECT_GT(std::stod(rows[name].sigma), 0.0) << name;
@@ -114,8 +118,8 @@ TEST_F(RefineCommand, SettingAnglesOfAPlaneAndTheWrittenSolution) {
     break;
   }
   const auto angles = RunBatch(RunAnglesCommand, {"--crystal", kCubicF, "--orientation",
-                                                  f[5] + "," + f[6] + "," + f[7] + "," + f[8], "--axis", axis,
-                                                  "--plane", "1,1,1"});
+                                                  f[5] + "," + f[6] + "," + f[7] + "," + f[8],
+                                                  "--axis", axis, "--plane", "1,1,1"});
   ASSERT_EQ(angles.status, 0) << angles.err;
   const auto pairs = Split(angles.out, '\n');
   const auto pair3 = Split(pairs[3], ',');
@@ -128,24 +132,30 @@ TEST_F(RefineCommand, SettingAnglesOfAPlaneAndTheWrittenSolution) {
   const auto second = RunBatch(RunRefineCommand, again);
   ASSERT_EQ(second.status, 0) << second.err;
   auto second_rows = Rows(second.out);
-  EXPECT_LT(std::fabs(std::stod(second_rows["rot_z_deg"].value)), std::stod(second_rows["rot_z_deg"].sigma));
+  EXPECT_LT(std::fabs(std::stod(second_rows["rot_z_deg"].value)),
+            std::stod(second_rows["rot_z_deg"].sigma));
 }
 
 TEST_F(RefineCommand, ParametersTheSpotsCannotDetermineAreSaidToBe) {
   std::vector<LaueSpot> three(film_.spots.begin(), film_.spots.begin() + 3);
   auto args = Arguments();
   args[3] = WriteSpots("three.csv", three);
-  args.insert(args.end(), {"--free", "orientation,distance,centre,tilt", "--plane", "1,0,0", "--max-index", "12"});
+  args.insert(args.end(), {"--free", "orientation,distance,centre,tilt", "--plane", "1,0,0",
+                           "--max-index", "12"});
   const auto run = RunBatch(RunRefineCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
   auto rows = Rows(run.out);
-  for (const char* name : {"rot_x_deg", "distance_cm", "centre_dy_cm", "tilt_x_deg", "pair2_alpha_deg"}) {
+  for (const char* name :
+       {"rot_x_deg", "distance_cm", "centre_dy_cm", "tilt_x_deg", "pair2_alpha_deg"}) {
     EXPECT_EQ(rows[name].sigma, "undetermined") << name;
   }
-  EXPECT_NE(run.err.find("distance_cm is undetermined (too few spots: "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(" film coordinates for 8 free parameters): held at its starting value"), std::string::npos);
-  EXPECT_NE(run.err.find("Setting angles: no uncertainties: the spots do not determine the orientation"),
+  EXPECT_NE(run.err.find("distance_cm is undetermined (too few spots: "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(" film coordinates for 8 free parameters): held at its starting value"),
             std::string::npos);
+  EXPECT_NE(
+      run.err.find("Setting angles: no uncertainties: the spots do not determine the orientation"),
+      std::string::npos);
 }
 
 TEST_F(RefineCommand, TakesATableOfIdentify) {
@@ -165,8 +175,10 @@ TEST_F(RefineCommand, TakesATableOfIdentify) {
   const auto run = RunBatch(RunRefineCommand, args);
   ASSERT_EQ(run.status, 0) << run.err;
   auto rows = Rows(run.out);
-  EXPECT_LT(std::fabs(std::stod(rows["distance_cm"].value) - 3.0), 3.0 * std::stod(rows["distance_cm"].sigma));
-  EXPECT_GE(std::stoi(rows["spots_used"].value), 0.9 * static_cast<double>(film_.spots.size()) - 10);
+  EXPECT_LT(std::fabs(std::stod(rows["distance_cm"].value) - 3.0),
+            3.0 * std::stod(rows["distance_cm"].sigma));
+  EXPECT_GE(std::stoi(rows["spots_used"].value),
+            0.9 * static_cast<double>(film_.spots.size()) - 10);
 }
 
 // Whichever equivalent orientation the table holds (the spots labelled otherwise), the setting
@@ -218,8 +230,8 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
     const std::string text = std::to_string(std::lround(label[0] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[1] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[2] * std::sqrt(3.0)));
-    const std::string note =
-        "Setting angles: the plane 1 1 1 is set as its equivalent " + text + ", the nearest to the beam";
+    const std::string note = "Setting angles: the plane 1 1 1 is set as its equivalent " + text +
+                             ", the nearest to the beam";
     if (text == "1 1 1") {
       EXPECT_EQ(run.err.find("Setting angles: the plane"), std::string::npos) << run.err;
     } else {
@@ -241,9 +253,11 @@ TEST_F(RefineCommand, ARefinementThatDidNotConvergeIsMarkedSo) {
   EXPECT_EQ(rows["converged"].value, "0");
   EXPECT_TRUE(rows.count("distance_cm"));
   EXPECT_NE(run.err.find("The matches still changed after 2 rounds"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("refine: the refinement did not converge: the values above are not a solution and none "
-                         "is written (--rounds allows more rounds)"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find(
+          "refine: the refinement did not converge: the values above are not a solution and none "
+          "is written (--rounds allows more rounds)"),
+      std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(Path("refined.csv")));
   // With rounds enough it converges.
@@ -268,18 +282,35 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefineRefusal,
     testing::Values(
         Refusal{"unknown_free", {"--free", "orientation,size"}, nullptr, 2, "--free is a list"},
-        Refusal{"cubic_cell", {"--free", "orientation,cell"}, nullptr, 2,
+        Refusal{"cubic_cell",
+                {"--free", "orientation,cell"},
+                nullptr,
+                2,
                 "--free cell: a cubic cell has no free shape"},
         Refusal{"rank_beyond_the_table", {"--rank", "9"}, nullptr, 2, "has no row 9"},
         Refusal{"zero_plane", {"--plane", "0,0,0"}, nullptr, 2, "--plane is H,K,L, not all 0"},
-        Refusal{"angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
-        Refusal{"one_round", {"--rounds", "1"}, nullptr, 2, "--rounds is a whole number from 2 to 1000"},
+        Refusal{
+            "angular_too_wide", {"--angular-tolerance", "45"}, nullptr, 2, "--angular-tolerance"},
+        Refusal{"one_round",
+                {"--rounds", "1"},
+                nullptr,
+                2,
+                "--rounds is a whole number from 2 to 1000"},
         Refusal{"no_table", {}, "x,y\n1,2\n", 2, "is no table of index or identify"},
-        Refusal{"no_rotation", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1.2\n", 2,
+        Refusal{"no_rotation",
+                {},
+                "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1.2\n",
+                2,
                 "U is not a rotation"},
-        Refusal{"mirror", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,-1,0,0,0,1,0,0,0,1\n", 2,
+        Refusal{"mirror",
+                {},
+                "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,-1,0,0,0,1,0,0,0,1\n",
+                2,
                 "U is not a rotation"},
-        Refusal{"no_indices_no_index", {}, "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1\n", 2,
+        Refusal{"no_indices_no_index",
+                {},
+                "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1,1,0,0,0,1,0,0,0,1\n",
+                2,
                 "give --max-index"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
@@ -306,21 +337,25 @@ TEST_F(RefineCommand, TheCellSetFreeGivesBackTheDrawnRatio) {
   const synthetic::Film film = synthetic::MakeFilm(drawn, {25, -14, 33}, recipe, 11);
   const std::string crystal = "2,2,3.3,3.3,5.1,90,90,90,3";
   const std::string spots = WriteSpots("tetragonal.csv", film.spots);
-  const auto index = RunBatch(RunIndexCommand, {"--crystal", crystal, "--max-index", "10", "--angular-tolerance",
-                                                "0.5", "--index-tolerance", "0.15", "--spots-file", spots});
+  const auto index =
+      RunBatch(RunIndexCommand, {"--crystal", crystal, "--max-index", "10", "--angular-tolerance",
+                                 "0.5", "--index-tolerance", "0.15", "--spots-file", spots});
   ASSERT_EQ(index.status, 0) << index.err;
-  const auto run = RunBatch(RunRefineCommand, {"--crystal", crystal, "--spots-file", spots, "--solution",
-                                               Write("tetragonal_index.csv", index.out), "--free", "orientation,cell",
-                                               "--write-solution", Path("refined.csv")});
+  const auto run =
+      RunBatch(RunRefineCommand, {"--crystal", crystal, "--spots-file", spots, "--solution",
+                                  Write("tetragonal_index.csv", index.out), "--free",
+                                  "orientation,cell", "--write-solution", Path("refined.csv")});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<std::string> order;
   auto rows = Rows(run.out, &order);
-  EXPECT_EQ(order, (std::vector<std::string>{"rot_x_deg", "rot_y_deg", "rot_z_deg", "distance_cm", "centre_dx_cm",
-                                             "centre_dy_cm", "b_over_a", "c_over_a", "alpha_deg", "beta_deg",
-                                             "gamma_deg", "strain_11", "strain_22", "strain_33", "strain_12",
-                                             "strain_13", "strain_23", "rms_cm", "rms_deg", "spots_used", "outliers",
-                                             "downweighted", "mean_weight", "converged"}));
-  const double c_over_a = std::stod(rows["c_over_a"].value), sigma = std::stod(rows["c_over_a"].sigma);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "rot_x_deg",    "rot_y_deg",    "rot_z_deg",   "distance_cm", "centre_dx_cm",
+                       "centre_dy_cm", "b_over_a",     "c_over_a",    "alpha_deg",   "beta_deg",
+                       "gamma_deg",    "strain_11",    "strain_22",   "strain_33",   "strain_12",
+                       "strain_13",    "strain_23",    "rms_cm",      "rms_deg",     "spots_used",
+                       "outliers",     "downweighted", "mean_weight", "converged"}));
+  const double c_over_a = std::stod(rows["c_over_a"].value),
+               sigma = std::stod(rows["c_over_a"].sigma);
   const double truth = 5.1 * 1.01 / 3.3;
   EXPECT_LT(sigma, 0.002);
   EXPECT_GT(sigma, 0.0);

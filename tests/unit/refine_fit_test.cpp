@@ -41,25 +41,30 @@ Matrix3d IndexedStart(const CrystalDefinition& believed, const std::vector<LaueS
 
 class RefineCrystal : public ::testing::TestWithParam<int> {};
 
-INSTANTIATE_TEST_SUITE_P(Crystals, RefineCrystal, ::testing::Values(1, 3, 5, 8));  // F, C, hexagonal, triclinic
+INSTANTIATE_TEST_SUITE_P(Crystals, RefineCrystal,
+                         ::testing::Values(1, 3, 5, 8));  // F, C, hexagonal, triclinic
 
 TEST_P(RefineCrystal, RecoversTheDistanceAndTheCentreWithinThreeSigma) {
   const auto& c = synthetic::kFilmCrystals[static_cast<size_t>(GetParam())];
   const CrystalDefinition truth = synthetic::CrystalOf(c, 3.0f);
   const CrystalDefinition believed = synthetic::CrystalOf(c, 3.09f);
   const FilmRecipe recipe = OffCentreRecipe();
-  const synthetic::Film film = synthetic::MakeFilm(truth, synthetic::RandomRotations(21), recipe, 21);
+  const synthetic::Film film =
+      synthetic::MakeFilm(truth, synthetic::RandomRotations(21), recipe, 21);
   FilmGeometry start;
   start.distance_cm = 3.09;
-  const Refinement r = RefineOrientation(believed, film.spots, IndexedStart(believed, film.spots), start,
-                                         RefinementSettings{});
+  const Refinement r = RefineOrientation(believed, film.spots, IndexedStart(believed, film.spots),
+                                         start, RefinementSettings{});
   ASSERT_TRUE(r.settled) << c.name;
-  for (const auto& [parameter, expected] : {std::pair{kDistance, 3.0}, std::pair{kCentreX, recipe.centre_dx_cm},
-                                             std::pair{kCentreY, recipe.centre_dy_cm}}) {
+  for (const auto& [parameter, expected] :
+       {std::pair{kDistance, 3.0}, std::pair{kCentreX, recipe.centre_dx_cm},
+        std::pair{kCentreY, recipe.centre_dy_cm}}) {
     const RefinedParameter& p = r.parameters[static_cast<size_t>(parameter)];
-    ASSERT_EQ(p.state, ParameterState::kRefined) << c.name << " " << RefinedParameterName(parameter);
+    ASSERT_EQ(p.state, ParameterState::kRefined)
+        << c.name << " " << RefinedParameterName(parameter);
     EXPECT_GT(p.sigma, 0.0);
-    EXPECT_LT(std::fabs(p.value - expected), 3.0 * p.sigma) << c.name << " " << RefinedParameterName(parameter);
+    EXPECT_LT(std::fabs(p.value - expected), 3.0 * p.sigma)
+        << c.name << " " << RefinedParameterName(parameter);
   }
   EXPECT_LT(MisorientationDegrees(r.u, film.u, CrystalLaueGroup(truth)), 0.02) << c.name;
   // Every true spot is used, no stray one.
@@ -84,8 +89,10 @@ struct DrawCase {
 class RefineDraws : public ::testing::TestWithParam<DrawCase> {};
 
 INSTANTIATE_TEST_SUITE_P(FreeSets, RefineDraws,
-                         ::testing::Values(DrawCase{"orientation_distance_centre", kFreeOrientation | kFreeDistance | kFreeCentre},
-                                           DrawCase{"everything", kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt}),
+                         ::testing::Values(DrawCase{"orientation_distance_centre",
+                                                    kFreeOrientation | kFreeDistance | kFreeCentre},
+                                           DrawCase{"everything", kFreeOrientation | kFreeDistance |
+                                                                      kFreeCentre | kFreeTilt}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Over many draws of the noise the refined values spread as their sigmas say.
@@ -95,7 +102,8 @@ TEST_P(RefineDraws, SigmasAgreeWithTheSpreadOfTheValues) {
   const CrystalDefinition believed = synthetic::CrystalOf(c, 3.09f);
   FilmRecipe recipe = OffCentreRecipe();
   const Vec3 turn{12, 31, -17};
-  const Matrix3d start_u = IndexedStart(believed, synthetic::MakeFilm(truth, turn, recipe, 100).spots);
+  const Matrix3d start_u =
+      IndexedStart(believed, synthetic::MakeFilm(truth, turn, recipe, 100).spots);
   FilmGeometry start;
   start.distance_cm = 3.09;
   RefinementSettings settings;
@@ -104,17 +112,18 @@ TEST_P(RefineDraws, SigmasAgreeWithTheSpreadOfTheValues) {
   constexpr int kWatched = 5;  // distance, the centre, rot_z and Alpha of the plane 1 0 0
   std::array<double, kWatched> sum{}, sum_squares{}, sum_sigma{};
   for (int draw = 0; draw < kDraws; ++draw) {
-    const synthetic::Film film = synthetic::MakeFilm(truth, turn, recipe, 1000u + static_cast<unsigned>(draw));
+    const synthetic::Film film =
+        synthetic::MakeFilm(truth, turn, recipe, 1000u + static_cast<unsigned>(draw));
     const Refinement r = RefineOrientation(believed, film.spots, start_u, start, settings);
     const auto setting = SettingAnglesOfPlane(r, truth, {1, 0, 0});
     ASSERT_TRUE(setting);
     ASSERT_TRUE(setting->angles[0].has_sigma);
-    const std::array<double, kWatched> values{r.parameters[kDistance].value, r.parameters[kCentreX].value,
-                                              r.parameters[kCentreY].value, r.parameters[kRotZ].value,
-                                              setting->angles[0].value};
-    const std::array<double, kWatched> sigmas{r.parameters[kDistance].sigma, r.parameters[kCentreX].sigma,
-                                              r.parameters[kCentreY].sigma, r.parameters[kRotZ].sigma,
-                                              setting->angles[0].sigma};
+    const std::array<double, kWatched> values{
+        r.parameters[kDistance].value, r.parameters[kCentreX].value, r.parameters[kCentreY].value,
+        r.parameters[kRotZ].value, setting->angles[0].value};
+    const std::array<double, kWatched> sigmas{
+        r.parameters[kDistance].sigma, r.parameters[kCentreX].sigma, r.parameters[kCentreY].sigma,
+        r.parameters[kRotZ].sigma, setting->angles[0].sigma};
     for (size_t k = 0; k < kWatched; ++k) {
       sum[k] += values[k];
       sum_squares[k] += values[k] * values[k];
@@ -124,7 +133,8 @@ TEST_P(RefineDraws, SigmasAgreeWithTheSpreadOfTheValues) {
   const char* names[kWatched] = {"distance", "centre x", "centre y", "rot_z", "pair 1 Alpha"};
   for (size_t k = 0; k < kWatched; ++k) {
     const double mean = sum[k] / kDraws;
-    const double spread = std::sqrt(std::max(0.0, (sum_squares[k] - kDraws * mean * mean) / (kDraws - 1)));
+    const double spread =
+        std::sqrt(std::max(0.0, (sum_squares[k] - kDraws * mean * mean) / (kDraws - 1)));
     const double sigma = sum_sigma[k] / kDraws;
     EXPECT_GT(spread, sigma / 2.0) << names[k];
     EXPECT_LT(spread, sigma * 2.0) << names[k];
@@ -164,8 +174,8 @@ struct UndeterminedCase {
   unsigned free;
   std::vector<int> undetermined;  // at least these
   std::vector<int> held;          // exactly these
-  UndeterminedWhy why;  // of the first undetermined parameter
-  const char* reason;   // its words, when they are fixed (else nullptr)
+  UndeterminedWhy why;            // of the first undetermined parameter
+  const char* reason;             // its words, when they are fixed (else nullptr)
 };
 
 class RefineUndetermined : public ::testing::TestWithParam<UndeterminedCase> {};
@@ -173,17 +183,32 @@ class RefineUndetermined : public ::testing::TestWithParam<UndeterminedCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefineUndetermined,
     ::testing::Values(
-        UndeterminedCase{"too_few_spots", 10.0, 3, kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt,
+        UndeterminedCase{"too_few_spots",
+                         10.0,
+                         3,
+                         kFreeOrientation | kFreeDistance | kFreeCentre | kFreeTilt,
                          {kRotX, kRotY, kRotZ, kDistance, kCentreX, kCentreY, kTiltX, kTiltY},
                          {kRotX, kRotY, kRotZ, kDistance, kCentreX, kCentreY, kTiltX, kTiltY},
-                         UndeterminedWhy::kTooFewSpots, "too few spots: 6 film coordinates for 8 free parameters"},
-        UndeterminedCase{"one_spot_for_the_orientation", 10.0, 1, kFreeOrientation,
-                         {kRotX, kRotY, kRotZ}, {kRotX, kRotY, kRotZ}, UndeterminedWhy::kTooFewSpots, nullptr},
+                         UndeterminedWhy::kTooFewSpots,
+                         "too few spots: 6 film coordinates for 8 free parameters"},
+        UndeterminedCase{"one_spot_for_the_orientation",
+                         10.0,
+                         1,
+                         kFreeOrientation,
+                         {kRotX, kRotY, kRotZ},
+                         {kRotX, kRotY, kRotZ},
+                         UndeterminedWhy::kTooFewSpots,
+                         nullptr},
         // Near the centre a turn of the crystal moves the spots as a shift of the centre does,
         // and a tilt of the film takes up what is left.
-        UndeterminedCase{"centre_turn_and_tilt_trade_off_near_the_centre", 0.8, 0,
-                         kFreeOrientation | kFreeCentre | kFreeTilt, {kRotY, kRotZ, kCentreX, kCentreY},
-                         {kCentreX, kCentreY}, UndeterminedWhy::kTradesOff, nullptr}),
+        UndeterminedCase{"centre_turn_and_tilt_trade_off_near_the_centre",
+                         0.8,
+                         0,
+                         kFreeOrientation | kFreeCentre | kFreeTilt,
+                         {kRotY, kRotZ, kCentreX, kCentreY},
+                         {kCentreX, kCentreY},
+                         UndeterminedWhy::kTradesOff,
+                         nullptr}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_P(RefineUndetermined, AreReportedAsSuchAndHeld) {
@@ -204,7 +229,8 @@ TEST_P(RefineUndetermined, AreReportedAsSuchAndHeld) {
   const Refinement r = RefineOrientation(crystal, spots, film.u, start, settings);
   for (int k = 0; k < kRefinedParameters; ++k) {
     const RefinedParameter& p = r.parameters[static_cast<size_t>(k)];
-    const bool undetermined = std::find(u.undetermined.begin(), u.undetermined.end(), k) != u.undetermined.end();
+    const bool undetermined =
+        std::find(u.undetermined.begin(), u.undetermined.end(), k) != u.undetermined.end();
     const bool held = std::find(u.held.begin(), u.held.end(), k) != u.held.end();
     if (undetermined) {
       EXPECT_EQ(p.state, ParameterState::kUndetermined) << RefinedParameterName(k);
@@ -246,7 +272,8 @@ TEST(RefineOrientation, StopsWhenCancelled) {
   control.cancel = &cancel;
   FilmGeometry start;
   start.distance_cm = 3.1;
-  const Refinement r = RefineOrientation(crystal, film.spots, film.u, start, RefinementSettings{}, control);
+  const Refinement r =
+      RefineOrientation(crystal, film.spots, film.u, start, RefinementSettings{}, control);
   EXPECT_TRUE(r.cancelled);
   EXPECT_EQ(rounds, 1);
   EXPECT_EQ(r.rounds, 1);
@@ -268,9 +295,9 @@ TEST(RefineOrientation, RefinesNothingWithSettingsOrValuesOutsideTheirRange) {
   RefinementSettings wide, huge;
   wide.angular_tolerance = 120.0;
   huge.max_index = 1000;
-  for (const auto& [geometry, settings] : {std::pair{no_distance, RefinementSettings{}},
-                                           std::pair{not_finite, RefinementSettings{}}, std::pair{good, wide},
-                                           std::pair{good, huge}}) {
+  for (const auto& [geometry, settings] :
+       {std::pair{no_distance, RefinementSettings{}}, std::pair{not_finite, RefinementSettings{}},
+        std::pair{good, wide}, std::pair{good, huge}}) {
     const Refinement r = RefineOrientation(crystal, film.spots, film.u, geometry, settings);
     EXPECT_EQ(r.spots_used, 0);
     ASSERT_EQ(r.notes.size(), 1u);
@@ -299,7 +326,8 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheEquivalentNearestToTheBeam) {
     size_t crystal;
     Vec3 plane;
   };
-  for (const Case c : {Case{1, {1, 1, 1}}, Case{1, {1, 2, 3}}, Case{5, {1, 0, 1}}, Case{8, {1, -1, 2}}}) {
+  for (const Case c :
+       {Case{1, {1, 1, 1}}, Case{1, {1, 2, 3}}, Case{5, {1, 0, 1}}, Case{8, {1, -1, 2}}}) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
     const LaueGroup group = CrystalLaueGroup(crystal);
     const Matrix3d u = synthetic::MakeFilm(crystal, {150, 20, -60}, FilmRecipe{}, 2).u;
@@ -320,16 +348,20 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheEquivalentNearestToTheBeam) {
         ASSERT_TRUE(setting);
         Vec3 taken = setting->plane;
         taken = IndicesToCartesian(crystal.lengths, crystal.angles, taken);
-        EXPECT_NEAR((refinement.u * math::Normalised(math::VectorCast<double>(taken)))[0], nearest, 1e-6) << c.crystal;
+        EXPECT_NEAR((refinement.u * math::Normalised(math::VectorCast<double>(taken)))[0], nearest,
+                    1e-6)
+            << c.crystal;
         if (!first) {
           first = setting;
           continue;
         }
         for (size_t k = 0; k < 8; ++k) {
-          EXPECT_NEAR(setting->angles[k].value, first->angles[k].value, 1e-3) << c.crystal << " " << k;
+          EXPECT_NEAR(setting->angles[k].value, first->angles[k].value, 1e-3)
+              << c.crystal << " " << k;
         }
         const bool same = setting->plane == asked;
-        EXPECT_EQ(setting->note.find("is set as its equivalent") != std::string::npos, !same) << setting->note;
+        EXPECT_EQ(setting->note.find("is set as its equivalent") != std::string::npos, !same)
+            << setting->note;
       }
     }
     // Both turns of the first pair stay within a right angle.

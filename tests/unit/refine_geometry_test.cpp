@@ -22,7 +22,8 @@ TEST(FilmGeometry, UntiltedFilmIsThatOfTheSimulation) {
   FilmGeometry g;
   g.distance_cm = 3.0;
   const FilmFrame frame = MakeFilmFrame(g);
-  for (const Vector3d ray : {Vector3d{1.0, 0.0, 0.0}, Vector3d{0.8, 0.36, -0.48}, Vector3d{0.6, -0.64, 0.48}}) {
+  for (const Vector3d ray :
+       {Vector3d{1.0, 0.0, 0.0}, Vector3d{0.8, 0.36, -0.48}, Vector3d{0.6, -0.64, 0.48}}) {
     const auto p = RayToFilm(frame, g, ray);
     ASSERT_TRUE(p);
     EXPECT_NEAR((*p)[0], -3.0 * ray[1] / ray[0], 1e-12);
@@ -33,7 +34,8 @@ TEST(FilmGeometry, UntiltedFilmIsThatOfTheSimulation) {
 }
 
 TEST(FilmGeometry, FilmPointsAndRaysAreInverse) {
-  const FilmGeometry geometries[] = {{3.0, 0.0, 0.0, 0.0, 0.0}, {4.2, 0.03, -0.05, 2.0, -1.5}, {2.5, -0.3, 0.2, -7.0, 4.0}};
+  const FilmGeometry geometries[] = {
+      {3.0, 0.0, 0.0, 0.0, 0.0}, {4.2, 0.03, -0.05, 2.0, -1.5}, {2.5, -0.3, 0.2, -7.0, 4.0}};
   for (const FilmGeometry& g : geometries) {
     const FilmFrame frame = MakeFilmFrame(g);
     EXPECT_NEAR(math::Dot(frame.x_axis, frame.y_axis), 0.0, 1e-15);
@@ -44,7 +46,8 @@ TEST(FilmGeometry, FilmPointsAndRaysAreInverse) {
     ASSERT_TRUE(centre);
     EXPECT_NEAR((*centre)[0], g.centre_dx_cm, 1e-12);
     EXPECT_NEAR((*centre)[1], g.centre_dy_cm, 1e-12);
-    for (const FilmCoordinates p : {FilmCoordinates{1.0, 2.0}, FilmCoordinates{-3.5, 4.0}, FilmCoordinates{0.2, -5.1}}) {
+    for (const FilmCoordinates p :
+         {FilmCoordinates{1.0, 2.0}, FilmCoordinates{-3.5, 4.0}, FilmCoordinates{0.2, -5.1}}) {
       const auto back = RayToFilm(frame, g, FilmToRay(frame, g, p));
       ASSERT_TRUE(back);
       EXPECT_NEAR((*back)[0], p[0], 1e-12);
@@ -99,12 +102,14 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
   Vec3 ab{};
   ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const RotationPairs pairs = AlternativeRotations(ab[0], ab[1]);
-  const double expected[8] = {ab[0], ab[1], pairs.beta2, pairs.alpha2, pairs.gamma3, pairs.alpha3, pairs.gamma4, pairs.beta4};
+  const double expected[8] = {ab[0],        ab[1],        pairs.beta2,  pairs.alpha2,
+                              pairs.gamma3, pairs.alpha3, pairs.gamma4, pairs.beta4};
   for (size_t k = 0; k < 8; ++k) {
     EXPECT_NEAR(setting->angles[k].value, expected[k], 1e-4) << setting->angles[k].name;
     EXPECT_FALSE(setting->angles[k].has_sigma);
   }
-  EXPECT_EQ(setting->note.rfind("no uncertainties: the orientation was not refined", 0), 0u) << setting->note;
+  EXPECT_EQ(setting->note.rfind("no uncertainties: the orientation was not refined", 0), 0u)
+      << setting->note;
   EXPECT_STREQ(setting->angles[0].name, "pair1_alpha_deg");
   EXPECT_STREQ(setting->angles[7].name, "pair4_beta_deg");
   EXPECT_FALSE(SettingAnglesOfPlane(r, crystal, {0, 0, 0}));
@@ -117,7 +122,8 @@ TEST(SettingAnglesOfPlane, PropagateTheCovarianceOfTheRotations) {
   Refinement r;
   r.start_u = math::Mat3d::Rotation({0.3, -0.2, 0.9}, 0.7);
   r.u = r.start_u;
-  for (const int k : {kRotX, kRotY, kRotZ}) r.parameters[static_cast<size_t>(k)].state = ParameterState::kRefined;
+  for (const int k : {kRotX, kRotY, kRotZ})
+    r.parameters[static_cast<size_t>(k)].state = ParameterState::kRefined;
   r.covariance[kRotZ][kRotZ] = 0.01;
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 2, 0});
   ASSERT_TRUE(setting);

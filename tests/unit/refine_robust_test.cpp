@@ -45,7 +45,8 @@ struct GermaniumRun {
   double tilt_off_deg = 0.0;
 };
 
-GermaniumRun RefineGermanium(RobustLoss loss, unsigned free, double tilt_off = 0.0, double turn_off = 0.0) {
+GermaniumRun RefineGermanium(RobustLoss loss, unsigned free, double tilt_off = 0.0,
+                             double turn_off = 0.0) {
   const auto dat = ReadLaueToolsDat(peer_fit::kRealData / "Ge0001.dat");
   const auto det = ReadLaueToolsDet(peer_fit::kRealData / "Ge0001.det");
   EXPECT_TRUE(dat.ok() && det.ok());
@@ -72,7 +73,8 @@ GermaniumRun RefineGermanium(RobustLoss loss, unsigned free, double tilt_off = 0
   DetectorParameters off = start;
   off.tilt_x_deg += tilt_off;
   off.turn_deg += turn_off;
-  run.r = RefineDetector(Germanium(), spots, RotatedOrientation(u_peer, {0.12, -0.1, 0.12}), off, settings);
+  run.r = RefineDetector(Germanium(), spots, RotatedOrientation(u_peer, {0.12, -0.1, 0.12}), off,
+                         settings);
   run.misorientation_deg = MisorientationDegrees(run.r.u, u_peer, CrystalLaueGroup(Germanium()));
   run.distance_off_mm = std::fabs(run.r.detector.distance_mm - fit.calibration.dd_mm);
   run.foot_off_px = std::hypot(run.r.detector.normal_col + 1 - fit.calibration.xcen,
@@ -96,8 +98,9 @@ TEST(RefineRobustLoss, ThePeersGermaniumFrameStaysAsCloseToThePeersResult) {
   EXPECT_LE(robust.tilt_off_deg, plain.tilt_off_deg + 1e-6);
   for (const GermaniumRun* run : {&plain, &robust}) {
     RecordProperty(run == &plain ? "plain" : "robust",
-                   "used " + std::to_string(run->r.spots_used) + " set aside " + std::to_string(run->r.outliers) +
-                       " down-weighted " + std::to_string(run->r.weights.downweighted) + " misorientation " +
+                   "used " + std::to_string(run->r.spots_used) + " set aside " +
+                       std::to_string(run->r.outliers) + " down-weighted " +
+                       std::to_string(run->r.weights.downweighted) + " misorientation " +
                        std::to_string(run->misorientation_deg) + " distance off " +
                        std::to_string(run->distance_off_mm));
   }
@@ -169,7 +172,8 @@ TEST(RefineRobustLoss, KeepsSpotsThatAreOffAndLeavesOutWrongMatches) {
   for (const int k : {kDistance, kCentreX, kCentreY}) {
     const RefinedParameter& p = robust.parameters[static_cast<size_t>(k)];
     ASSERT_EQ(p.state, ParameterState::kRefined);
-    EXPECT_LT(std::fabs(p.value - (k == kDistance ? 3.0 : 0.0)), 3.0 * p.sigma) << RefinedParameterName(k);
+    EXPECT_LT(std::fabs(p.value - (k == kDistance ? 3.0 : 0.0)), 3.0 * p.sigma)
+        << RefinedParameterName(k);
   }
   EXPECT_LT(MisorientationDegrees(robust.u, film.u, CrystalLaueGroup(crystal)), 0.02);
   RecordProperty("plain_set_aside", plain.outliers);

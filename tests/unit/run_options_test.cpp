@@ -40,7 +40,8 @@ TEST(ParseRunOptions, ThreadsTakeAWholeNumberFromZeroTo1024) {
     if (options) {
       EXPECT_EQ(options->threads, *c.threads);
     } else {
-      EXPECT_EQ(options.error, "--threads needs a whole number from 0 (one for every core) to 1024");
+      EXPECT_EQ(options.error,
+                "--threads needs a whole number from 0 (one for every core) to 1024");
     }
   }
   const auto window = ParseRunOptions({"--threads", "3", "--workdir", "w"});

@@ -1,8 +1,8 @@
 // A run of the program from outside: --help and --version, the dumps that cannot be written, and
 // the hard copy of a run in a relative working directory.
-#include <gtest/gtest.h>
+#include "app/run.h"
 
-#include "support/file_support.h"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/film_command.h"
-#include "app/run.h"
 #include "cli/commands.h"
 #include "core/files.h"
+#include "support/file_support.h"
 #include "support/process_support.h"
 
 using namespace backlaue;
@@ -52,15 +52,18 @@ TEST(Run, HelpAndTheReadmeNameEveryCommand) {
   const ProcessRun help = RunShell(Program("--help"));
   ASSERT_EQ(help.status, 0);
   const std::string readme =
-      ReadTestFile(std::filesystem::path(BACKLAUE_TEST_DIR).parent_path() / "README.md").value_or("");
+      ReadTestFile(std::filesystem::path(BACKLAUE_TEST_DIR).parent_path() / "README.md")
+          .value_or("");
   const size_t command_line = readme.find("## Command line");
   ASSERT_NE(command_line, std::string::npos);
-  const std::string readme_commands = readme.substr(command_line, readme.find("\n- ", command_line) - command_line);
+  const std::string readme_commands =
+      readme.substr(command_line, readme.find("\n- ", command_line) - command_line);
   for (const std::string& name : names) {
     // The name as a word of a command line: after "backlaue " or a "|", before a "|" or a blank.
     const std::regex word("(backlaue |\\|)" + name + "(\\||\\s)");
     EXPECT_TRUE(std::regex_search(help.out, word)) << name << " is missing from\n" << help.out;
-    EXPECT_TRUE(std::regex_search(readme_commands, word)) << name << " is missing from\n" << readme_commands;
+    EXPECT_TRUE(std::regex_search(readme_commands, word)) << name << " is missing from\n"
+                                                          << readme_commands;
     // And the program knows it: its usage comes back.
     const ProcessRun usage = RunShell(Program(name + " --help"));
     EXPECT_EQ(usage.status, 0) << name;
@@ -72,8 +75,9 @@ TEST(Run, ErrorsNameTheProgramAndShowTheUsage) {
   const std::string dir = (std::filesystem::path(BACKLAUE_BUILD_DIR) / "run_errors").string();
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  for (const std::string& args : std::vector<std::string>{"--bogus", "--headless", "--keys", "--headless --keys " + dir + "/none",
-                                 "--headless --keys - --workdir " + dir + "/none"}) {
+  for (const std::string& args : std::vector<std::string>{
+           "--bogus", "--headless", "--keys", "--headless --keys " + dir + "/none",
+           "--headless --keys - --workdir " + dir + "/none"}) {
     const ProcessRun run = RunShell(Program(args) + " < /dev/null");
     EXPECT_EQ(run.status, 2) << args;
     EXPECT_EQ(run.err.rfind("backlaue: ", 0), 0u) << args << run.err;
@@ -87,9 +91,10 @@ TEST(Run, ADumpThatCannotBeWrittenEndsWithStatus1) {
   const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "run_dumps";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "work");
-  ASSERT_TRUE(WriteFileAtomically(dir / "end.keys", "<Esc>"));    // the end sequence: status 0
-  ASSERT_TRUE(WriteFileAtomically(dir / "short.keys", "n"));      // keys run out: status 3
-  const std::string common = " --workdir " + (dir / "work").string() + " --data " + BACKLAUE_SOURCE_DATA;
+  ASSERT_TRUE(WriteFileAtomically(dir / "end.keys", "<Esc>"));  // the end sequence: status 0
+  ASSERT_TRUE(WriteFileAtomically(dir / "short.keys", "n"));    // keys run out: status 3
+  const std::string common =
+      " --workdir " + (dir / "work").string() + " --data " + BACKLAUE_SOURCE_DATA;
   struct Case {
     std::string keys;
     std::string dump;
@@ -111,14 +116,16 @@ TEST(Run, ADumpThatCannotBeWrittenEndsWithStatus1) {
     const std::string args = "--headless --keys " + (dir / c.keys).string() + common + " " + c.dump;
     const ProcessRun run = RunShell(Program(args));
     EXPECT_EQ(run.status, c.status) << args << run.err;
-    EXPECT_EQ(run.err.find("a dump could not be written") != std::string::npos, c.status == 1) << args;
+    EXPECT_EQ(run.err.find("a dump could not be written") != std::string::npos, c.status == 1)
+        << args;
   }
 }
 
 // The hard copy of a run whose working directory is given relative to the current one, as
 // ./quickstart run gives it: the job lands in that directory, once, and no notice is shown.
 TEST(Run, HardCopyFromARelativeWorkingDirectory) {
-  const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "run_relative_workdir";
+  const std::filesystem::path dir =
+      std::filesystem::path(BACKLAUE_BUILD_DIR) / "run_relative_workdir";
   const std::string keys =
       "n s i 4<Enter> 1<Enter> 1<Enter> 0<Enter> 0<Enter> 0<Enter> 0<Enter>"
       "y <Space> Al<Space>110<Enter>";
@@ -137,13 +144,16 @@ TEST(Run, HardCopyFromARelativeWorkingDirectory) {
   for (const Case& c : cases) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "work");
-    ASSERT_TRUE(WriteFileAtomically(dir / "work" / "XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,3\r\n"));
+    ASSERT_TRUE(
+        WriteFileAtomically(dir / "work" / "XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,3\r\n"));
     ASSERT_TRUE(WriteFileAtomically(dir / "keys", keys));
     const bool by_environment = c.printer.rfind("BACKLAUE_PRINTER=", 0) == 0;
     const std::string command =
-        "cd " + dir.string() + " && unset BACKLAUE_PRINTER; " + (by_environment ? c.printer + " " : "") +
-        Program("--headless --keys keys --workdir " + c.workdir + " --data " + BACKLAUE_SOURCE_DATA +
-                " --screen-text screen.txt " + (by_environment ? "" : c.printer));
+        "cd " + dir.string() + " && unset BACKLAUE_PRINTER; " +
+        (by_environment ? c.printer + " " : "") +
+        Program("--headless --keys keys --workdir " + c.workdir + " --data " +
+                BACKLAUE_SOURCE_DATA + " --screen-text screen.txt " +
+                (by_environment ? "" : c.printer));
     const ProcessRun run = RunShell(command);
     EXPECT_EQ(run.status, 3) << command << run.err;
     const std::string screen = ReadTestFile(dir / "screen.txt").value_or("");

@@ -8,9 +8,9 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/key_script.h"
+#include "support/file_support.h"
 #include "support/materials_test_support.h"
 #include "support/session_support.h"
-#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -45,35 +45,70 @@ struct DialogueCase {
 // Every system through the dialogue: the file written and the panel shown afterwards.
 TEST(ShellSession, CrystalDialogueWritesFileAndPanelForEverySystem) {
   const DialogueCase cases[] = {
-      {"cubic", "c f 5.431<Enter> 3<Enter>", "1,3,5.431,5.431,5.431,90,90,90,3\r\n",
-       {{20, "Cubic System"}, {21, "Face Centered"}, {22, "Parameter a= 5.431 "}, {23, "Distance"},
+      {"cubic",
+       "c f 5.431<Enter> 3<Enter>",
+       "1,3,5.431,5.431,5.431,90,90,90,3\r\n",
+       {{20, "Cubic System"},
+        {21, "Face Centered"},
+        {22, "Parameter a= 5.431 "},
+        {23, "Distance"},
         {24, " sample-detector 3 cm"}}},
-      {"tetragonal", "T C 4<Enter> 6<Enter> 5<Enter>", "2,2,4,4,6,90,90,90,5\r\n",
-       {{20, "Tetragonal System"}, {21, "Centered"}, {22, "Parameter a= 4 "},
-        {23, "Parameter c= 6 "}, {25, " sample-detector 5 cm"}}},
-      {"orthorhombic", "o e 3<Enter> 4<Enter> 5<Enter> 5<Enter>", "3,6,3,4,5,90,90,90,5\r\n",
-       {{20, "Orthorhombic System"}, {21, "Face {001} Centered"}, {24, "Parameter c= 5 "},
+      {"tetragonal",
+       "T C 4<Enter> 6<Enter> 5<Enter>",
+       "2,2,4,4,6,90,90,90,5\r\n",
+       {{20, "Tetragonal System"},
+        {21, "Centered"},
+        {22, "Parameter a= 4 "},
+        {23, "Parameter c= 6 "},
+        {25, " sample-detector 5 cm"}}},
+      {"orthorhombic",
+       "o e 3<Enter> 4<Enter> 5<Enter> 5<Enter>",
+       "3,6,3,4,5,90,90,90,5\r\n",
+       {{20, "Orthorhombic System"},
+        {21, "Face {001} Centered"},
+        {24, "Parameter c= 5 "},
         {26, " sample-detector 5 cm"}}},
-      {"monoclinic", "m a 3<Enter> 4<Enter> 5<Enter> 95.5<Enter> 5<Enter>",
+      {"monoclinic",
+       "m a 3<Enter> 4<Enter> 5<Enter> 95.5<Enter> 5<Enter>",
        "4,5,3,4,5,90,95.5,90,5\r\n",
-       {{20, "Monoclinic System"}, {21, "Face {010} Centered"}, {25, "Angle ac= 95.5 degrees"},
+       {{20, "Monoclinic System"},
+        {21, "Face {010} Centered"},
+        {25, "Angle ac= 95.5 degrees"},
         {27, " sample-detector 5 cm"}}},
-      {"monoclinic just below 180", "m p 3<Enter> 4<Enter> 5<Enter> 179.9<Enter> 5<Enter>",
-       "4,1,3,4,5,90,179.9,90,5\r\n", {{21, "Primitive Cell"}}},
-      {"hexagonal", "h 2.66<Enter> 4.95<Enter> 5<Enter>", "5,1,2.66,2.66,4.95,120,90,90,5\r\n",
-       {{20, "Hexagonal System"}, {21, "Parameter a= 2.66 "}, {22, "Parameter c= 4.95 "},
+      {"monoclinic just below 180",
+       "m p 3<Enter> 4<Enter> 5<Enter> 179.9<Enter> 5<Enter>",
+       "4,1,3,4,5,90,179.9,90,5\r\n",
+       {{21, "Primitive Cell"}}},
+      {"hexagonal",
+       "h 2.66<Enter> 4.95<Enter> 5<Enter>",
+       "5,1,2.66,2.66,4.95,120,90,90,5\r\n",
+       {{20, "Hexagonal System"},
+        {21, "Parameter a= 2.66 "},
+        {22, "Parameter c= 4.95 "},
         {24, " sample-detector 5 cm"}}},
-      {"rhombohedral on hexagonal axes", "r y 5<Enter> 14<Enter> 5<Enter>",
+      {"rhombohedral on hexagonal axes",
+       "r y 5<Enter> 14<Enter> 5<Enter>",
        "5,7,5,5,14,120,90,90,5\r\n",
-       {{20, "Hexagonal Notation for"}, {21, "Rhombohedral System"}, {22, "Parameter a= 5 "},
+       {{20, "Hexagonal Notation for"},
+        {21, "Rhombohedral System"},
+        {22, "Parameter a= 5 "},
         {23, "Parameter c= 14 "}}},
-      {"rhombohedral", "R n 5<Enter> 60<Enter> 3.5<Enter>", "6,1,5,5,5,60,60,60,3.5\r\n",
-       {{20, "Rhombohedral System"}, {21, "Parameter a= 5 "}, {22, "Angle of 60 degrees"},
+      {"rhombohedral",
+       "R n 5<Enter> 60<Enter> 3.5<Enter>",
+       "6,1,5,5,5,60,60,60,3.5\r\n",
+       {{20, "Rhombohedral System"},
+        {21, "Parameter a= 5 "},
+        {22, "Angle of 60 degrees"},
         {24, " sample-detector 3.5 cm"}}},
-      {"triclinic", "i 3<Enter> 4<Enter> 5<Enter> 100<Enter> 101<Enter> 102<Enter> 5<Enter>",
+      {"triclinic",
+       "i 3<Enter> 4<Enter> 5<Enter> 100<Enter> 101<Enter> 102<Enter> 5<Enter>",
        "7,1,3,4,5,102,101,100,5\r\n",
-       {{20, "Triclinic System"}, {24, "Angle ac= 101 degrees"}, {25, "Angle ab= 102 degrees"},
-        {26, "Angle bc= 100 degrees"}, {27, "Distance"}, {28, " sample-detector 5 cm"}}},
+       {{20, "Triclinic System"},
+        {24, "Angle ac= 101 degrees"},
+        {25, "Angle ab= 102 degrees"},
+        {26, "Angle bc= 100 degrees"},
+        {27, "Distance"},
+        {28, " sample-detector 5 cm"}}},
   };
   for (const DialogueCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,20 +116,21 @@ TEST(ShellSession, CrystalDialogueWritesFileAndPanelForEverySystem) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(LastCrystal(r), c.file);
     EXPECT_EQ(r.At(14, 19, 22), "To change crystal data") << r.text;
-    for (const auto& [row, text] : c.panel) EXPECT_EQ(r.At(row, 3, std::string(text).size()), text) << r.text;
+    for (const auto& [row, text] : c.panel)
+      EXPECT_EQ(r.At(row, 3, std::string(text).size()), text) << r.text;
   }
 }
 
 TEST(ShellSession, HexagonalChoiceResetsTheRhombohedralLattice) {
-  const SessionResult r = RunSession("y h 3<Enter> 5<Enter> 4<Enter>",
-                                     {{"XTALULT.ORN", "5,7,5,5,14,120,90,90,5\r\n"}});
+  const SessionResult r =
+      RunSession("y h 3<Enter> 5<Enter> 4<Enter>", {{"XTALULT.ORN", "5,7,5,5,14,120,90,90,5\r\n"}});
   EXPECT_EQ(LastCrystal(r), "5,1,3,3,5,120,90,90,4\r\n");
 }
 
 // Impossible cells are refused and the dialogue starts again; the file keeps the old crystal.
 TEST(ShellSession, CrystalDialogueRefusesImpossibleCells) {
   const char* refused[] = {
-      "i 3<Enter> 4<Enter> 5<Enter> 60<Enter> 60<Enter> 130<Enter>",   // 130 is not below 120
+      "i 3<Enter> 4<Enter> 5<Enter> 60<Enter> 60<Enter> 130<Enter>",  // 130 is not below 120
       "i 3<Enter> 4<Enter> 5<Enter> 90<Enter> 90<Enter> 180<Enter>",
       "i 3<Enter> 4<Enter> 5<Enter> 170<Enter> 170<Enter> 170<Enter>",  // no such cell
       "i 3<Enter> 4<Enter> 5<Enter> 190<Enter> 100<Enter> 100<Enter>",  // edges 190 degrees apart
@@ -164,9 +200,10 @@ TEST(ShellSession, EscAtQuestionsAndMenusEndsTheProgram) {
 // A last crystal that cannot be read is said to be so, and after any key the crystal dialogue
 // asks for a new one.
 TEST(ShellSession, DamagedLastCrystalIsReportedAndStartsTheDialogue) {
-  const std::string too_long = "1,3,4.05,4.05,4.05,90,90,90,5" + std::string(kLastCrystalBytes, ' ');
-  for (const std::string content : {"", "1,3,4.05", "9,1,1,1,1,90,90,90,5", "1,7,1,1,1,90,90,90,5", "x,y",
-                                    "1,3,1E39,1E39,1E39,90,90,90,5", too_long.c_str()}) {
+  const std::string too_long =
+      "1,3,4.05,4.05,4.05,90,90,90,5" + std::string(kLastCrystalBytes, ' ');
+  for (const std::string content : {"", "1,3,4.05", "9,1,1,1,1,90,90,90,5", "1,7,1,1,1,90,90,90,5",
+                                    "x,y", "1,3,1E39,1E39,1E39,90,90,90,5", too_long.c_str()}) {
     SCOPED_TRACE(content.substr(0, 40));
     const SessionResult notice = RunSession("", {{"XTALULT.ORN", content}});
     EXPECT_EQ(notice.At(15, 14, 29), "XTALULT.ORN could not be read") << notice.text;
@@ -178,7 +215,8 @@ TEST(ShellSession, DamagedLastCrystalIsReportedAndStartsTheDialogue) {
   const SessionResult r = RunSession("", {{"XTALULT.ORN", "1,1,-4,-4,-4,90,90,90,5\r\n"}});
   EXPECT_EQ(r.At(22, 3, 15), "Parameter a=-4 ");
   // Such a cell cannot be worked with: the work choice refuses it and asks for a crystal.
-  for (const char* cell : {"1,1,-4,-4,-4,90,90,90,5\r\n", "1,3,4,4,4,90,90,90,0\r\n", "7,1,5,5,5,60,60,130,3"}) {
+  for (const char* cell :
+       {"1,1,-4,-4,-4,90,90,90,5\r\n", "1,3,4,4,4,90,90,90,0\r\n", "7,1,5,5,5,60,60,130,3"}) {
     const SessionResult refused = RunSession("n", {{"XTALULT.ORN", cell}});
     EXPECT_EQ(refused.At(15, 20, 18), "Non possible datas") << cell;
     EXPECT_EQ(RunSession("n x", {{"XTALULT.ORN", cell}}).At(15, 18, 21), "CHOOSE CRYSTAL SYSTEM");
@@ -187,7 +225,8 @@ TEST(ShellSession, DamagedLastCrystalIsReportedAndStartsTheDialogue) {
 
 // A sparse last crystal of 6 GB is refused after its first kilobytes, at every start.
 TEST(ShellSession, HugeSparseLastCrystalIsReportedAtTheStart) {
-  const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"}});
+  const std::filesystem::path dir =
+      FreshWorkDirectory({{"XTALULT.ORN", "1,3,4.05,4.05,4.05,90,90,90,5\r\n"}});
   std::filesystem::resize_file(dir / "XTALULT.ORN", 6ull * 1024 * 1024 * 1024);
   HeadlessPlatform platform({}, (dir / "printer.pcl").string());
   Framebuffer fb;
@@ -200,10 +239,12 @@ TEST(ShellSession, HugeSparseLastCrystalIsReportedAtTheStart) {
 // could not be read takes the y, the dialogue runs, and its end says that the crystal was not
 // saved.
 TEST(ShellSession, UnwritableLastCrystalIsReported) {
-  EXPECT_EQ(RunSession("", {{"XTALULT.ORN/inside/x", ""}}).At(15, 14, 29), "XTALULT.ORN could not be read");
+  EXPECT_EQ(RunSession("", {{"XTALULT.ORN/inside/x", ""}}).At(15, 14, 29),
+            "XTALULT.ORN could not be read");
   const SessionResult r = RunSession("y c p 4<Enter> 3<Enter>", {{"XTALULT.ORN/inside/x", ""}});
   EXPECT_EQ(r.At(15, 13, 32), "XTALULT.ORN could not be written") << r.text;
-  const SessionResult after = RunSession("y c p 4<Enter> 3<Enter> x", {{"XTALULT.ORN/inside/x", ""}});
+  const SessionResult after =
+      RunSession("y c p 4<Enter> 3<Enter> x", {{"XTALULT.ORN/inside/x", ""}});
   EXPECT_EQ(after.At(14, 19, 22), "To change crystal data");
   EXPECT_EQ(after.At(22, 3, 15), "Parameter a= 4 ");
 }
@@ -214,7 +255,8 @@ TEST(ShellSession, WriteProtectedLastCrystalIsKeptAndReported) {
   const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", kept}});
   std::filesystem::permissions(dir / "XTALULT.ORN", std::filesystem::perms::owner_read);
   std::string error;
-  HeadlessPlatform platform(ParseKeyScript("y c p 4<Enter> 3<Enter>", error).value(), (dir / "printer.pcl").string());
+  HeadlessPlatform platform(ParseKeyScript("y c p 4<Enter> 3<Enter>", error).value(),
+                            (dir / "printer.pcl").string());
   Framebuffer fb;
   EXPECT_EQ(RunProgramWith(platform, fb, SourceDataPaths(dir)), 3);
   EXPECT_EQ(ScreenTextDump(fb).substr(14 * 81 + 12, 32), "XTALULT.ORN could not be written");

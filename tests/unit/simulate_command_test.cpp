@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "simulation/simulate.h"
 #include "support/file_support.h"
 #include "support/materials_test_support.h"
-#include "simulation/simulate.h"
 
 using namespace backlaue;
 
@@ -32,8 +32,10 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-const std::vector<std::string> kAluminium = {"--crystal", "1,3,4.05,4.05,4.05,90,90,90,3", "--max-index",
-                                             "45", "--plane", "1,1,0", "--rotations", "2,-3,4.5"};
+const std::vector<std::string> kAluminium = {"--crystal",   "1,3,4.05,4.05,4.05,90,90,90,3",
+                                             "--max-index", "45",
+                                             "--plane",     "1,1,0",
+                                             "--rotations", "2,-3,4.5"};
 
 TEST(RunSimulateCommand, WritesOneRowPerDrawnTripleInLoopOrder) {
   const CommandRun run = RunSimulate(kAluminium);
@@ -92,7 +94,9 @@ TEST(RunSimulateCommand, WritesTheSameRowsAsJson) {
   EXPECT_EQ(lines.front(), "[");
   EXPECT_EQ(lines.back(), "]");
   EXPECT_EQ(lines[1].rfind("  {\"spot\": 1, \"h\": ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find("\"intensity\": null, \"percent\": null, \"code\": -2146}"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"intensity\": null, \"percent\": null, \"code\": -2146}"),
+            std::string::npos)
+      << lines[1];
 }
 
 TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercent) {

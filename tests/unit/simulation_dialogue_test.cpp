@@ -1,5 +1,7 @@
 // Tests of the simulation on the screen: the drawn pixels, the bell and the maximum index of a
 // solution simulation.
+#include "ui/simulation_dialogue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,17 +15,18 @@
 #include "platform/headless/dumps.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/keys.h"
-#include "support/session_support.h"
-#include "support/file_support.h"
-#include "ui/frame_picture.h"
 #include "simulation/simulate.h"
-#include "ui/simulation_dialogue.h"
+#include "support/file_support.h"
+#include "support/session_support.h"
+#include "ui/frame_picture.h"
 
 using namespace backlaue;
 
 namespace {
 
-std::string Row(const std::string& text, int r) { return text.substr(static_cast<size_t>(r - 1) * 81, 80); }
+std::string Row(const std::string& text, int r) {
+  return text.substr(static_cast<size_t>(r - 1) * 81, 80);
+}
 
 ProgramState TriclinicState() {
   ProgramState state;
@@ -59,8 +62,8 @@ TEST(RunSimulationWork, DrawsTheSpotsOfTheBatchCommandInWhiteAndRingsTheBell) {
   RunSimulationWork(screen, state);
 
   std::ostringstream out, err;
-  ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index", "9",
-                                "--plane", "1,-1,2", "--rotations", "7,-6,5"},
+  ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index",
+                                "9", "--plane", "1,-1,2", "--rotations", "7,-6,5"},
                                SourceDataPaths(), out, err),
             0)
       << err.str();
@@ -77,7 +80,9 @@ TEST(RunSimulationWork, DrawsTheSpotsOfTheBatchCommandInWhiteAndRingsTheBell) {
     ++spot_rows;
   }
   ASSERT_GT(expected.size(), 20u);
-  std::sort(expected.begin(), expected.end(), [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+  std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   EXPECT_EQ(LitPixels(fb), expected);
   for (const auto& [x, y] : expected) EXPECT_EQ(fb.GetPixel(x, y), 15);
@@ -145,14 +150,15 @@ TEST(RunSolutionSimulation, ShowsTheRefusalOfAnImpossibleIndex) {
 // Through the whole program: the pattern on the screen at the hard-copy question has exactly the
 // pixels of the batch command's rows.
 TEST(SimulationSession, DrawsThePixelsOfTheBatchRows) {
-  const SessionResult run = RunSession("N S i 9<Enter> 1<Enter> -1<Enter> 2<Enter> 7<Enter> -6<Enter> 5<Enter>",
-                                       {{"XTALULT.ORN", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5\r\n"}});
+  const SessionResult run =
+      RunSession("N S i 9<Enter> 1<Enter> -1<Enter> 2<Enter> 7<Enter> -6<Enter> 5<Enter>",
+                 {{"XTALULT.ORN", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5\r\n"}});
   ASSERT_EQ(run.status, 3);
   EXPECT_NE(Row(run.text, 14).find("Hard copy?"), std::string::npos);
 
   std::ostringstream out, err;
-  ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index", "9",
-                                "--plane", "1,-1,2", "--rotations", "7,-6,5"},
+  ASSERT_EQ(RunSimulateCommand({"--crystal", "7,1,5.1,6.2,7.3,95.5,101.2,83.4,3.5", "--max-index",
+                                "9", "--plane", "1,-1,2", "--rotations", "7,-6,5"},
                                SourceDataPaths(), out, err),
             0);
   std::vector<std::pair<int, int>> expected;
@@ -165,8 +171,9 @@ TEST(SimulationSession, DrawsThePixelsOfTheBatchRows) {
     for (std::string field; std::getline(row, field, ',');) f.push_back(field);
     expected.emplace_back(std::stoi(f[4]), std::stoi(f[5]));
   }
-  std::sort(expected.begin(), expected.end(),
-            [](auto a, auto b) { return a.second != b.second ? a.second < b.second : a.first < b.first; });
+  std::sort(expected.begin(), expected.end(), [](auto a, auto b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+  });
   expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
   ASSERT_GT(expected.size(), 20u);
   EXPECT_EQ(LitPixels(run.fb), expected);

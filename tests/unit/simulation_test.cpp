@@ -24,17 +24,24 @@ bool AllDivisible(int h, int k, int l, int p) { return h % p == 0 && k % p == 0 
 
 bool CentringAllows(int lattice, int h, int k, int l, int n_max) {
   switch (lattice) {
-    case 1: return true;
-    case 2: return (h + k + l) % 2 == 0;
-    case 3: return (h + k) % 2 == 0 && (k + l) % 2 == 0 && (h + l) % 2 == 0;
-    case 4: return (k + l) % 2 == 0;
-    case 5: return (h + l) % 2 == 0;
-    case 6: return (h + k) % 2 == 0;
+    case 1:
+      return true;
+    case 2:
+      return (h + k + l) % 2 == 0;
+    case 3:
+      return (h + k) % 2 == 0 && (k + l) % 2 == 0 && (h + l) % 2 == 0;
+    case 4:
+      return (k + l) % 2 == 0;
+    case 5:
+      return (h + l) % 2 == 0;
+    case 6:
+      return (h + k) % 2 == 0;
     case 7: {
       const int t = -h + k + l;
       if (t % 9 == 0 && t != 0 && AllDivisible(h, k, l, 3)) return false;
       const int third = n_max / 3;
-      if (std::abs(h) > 2 * third || std::abs(k) > 2 * third || std::abs(l) > 3 * third) return false;
+      if (std::abs(h) > 2 * third || std::abs(k) > 2 * third || std::abs(l) > 3 * third)
+        return false;
       return t % 3 == 0;
     }
   }
@@ -50,7 +57,8 @@ bool SlowSelects(int system, int lattice, int n_max, int h, int k, int l) {
       // order along its direction and keeps the spot.
       const int hh = h / 2, kk = k / 2, ll = l / 2;
       bool half_is_multiple = false;
-      for (const int q : kDivisors) half_is_multiple = half_is_multiple || AllDivisible(hh, kk, ll, q);
+      for (const int q : kDivisors)
+        half_is_multiple = half_is_multiple || AllDivisible(hh, kk, ll, q);
       if (!half_is_multiple && !CentringAllows(lattice, hh, kk, ll, n_max)) continue;
     }
     return false;
@@ -68,7 +76,8 @@ struct SlowSpot {
   float fx, fy;  // unrounded pixel
 };
 
-std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& counter, SpotMap& map) {
+std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& counter,
+                                   SpotMap& map) {
   std::vector<SlowSpot> spots;
   const CrystalDefinition& c = request.crystal;
   const int n = request.max_index;
@@ -100,7 +109,14 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
         Pixel2 pixel{0, 0};
         pixel = ProjectToPattern(v, c.distance);
         if (pixel[0] == 0.0f) continue;
-        SlowSpot s{int(std::nearbyint(pixel[0])), int(std::nearbyint(pixel[1])), h, k, l, 0, pixel[0], pixel[1]};
+        SlowSpot s{int(std::nearbyint(pixel[0])),
+                   int(std::nearbyint(pixel[1])),
+                   h,
+                   k,
+                   l,
+                   0,
+                   pixel[0],
+                   pixel[1]};
         if (std::abs(h) <= 39 && std::abs(k) <= 39 && std::abs(l) <= 39) {
           if (counter == 0) counter = 1;
           if (counter <= 2147) {
@@ -165,7 +181,8 @@ SimulationRequest PlaneRequest(const CrystalDefinition& c, int16_t n, std::array
 }
 
 // The fast simulation against the slow reference: same triples, numbers, pixels and spot map.
-void ExpectSameAsSlow(const SimulationRequest& request, int16_t start_counter, const std::string& label) {
+void ExpectSameAsSlow(const SimulationRequest& request, int16_t start_counter,
+                      const std::string& label) {
   WorkArrays fast_work;
   fast_work.spot_counter = start_counter;
   float max_intensity = 0.0f;
@@ -241,8 +258,10 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForASolutionOrientation) {
 
 TEST(SimulatePattern, MatchesTheSlowReferenceAtTheLargestIndices) {
   // N = 45 crosses the last coded index 39 and the last spot number 2147.
-  ExpectSameAsSlow(PlaneRequest(Crystals()[0].crystal, 45, {1, 1, 1}, {3, 5, 7}), kFirstSpotNumber, "N = 45");
-  ExpectSameAsSlow(PlaneRequest(Crystals()[11].crystal, 20, {0, 1, 2}, {0, 0, 0}), 2100, "near 2147");
+  ExpectSameAsSlow(PlaneRequest(Crystals()[0].crystal, 45, {1, 1, 1}, {3, 5, 7}), kFirstSpotNumber,
+                   "N = 45");
+  ExpectSameAsSlow(PlaneRequest(Crystals()[11].crystal, 20, {0, 1, 2}, {0, 0, 0}), 2100,
+                   "near 2147");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -334,7 +353,8 @@ TEST(IsSimulatedTriple, AgreesWithTheLiteralRulesOnEveryTriple) {
         for (int h = -n; h <= n; ++h)
           for (int k = -n; k <= n; ++k)
             for (int l = -n; l <= n; ++l)
-              if (IsSimulatedTriple(system, lattice, n, h, k, l) != SlowSelects(system, lattice, n, h, k, l))
+              if (IsSimulatedTriple(system, lattice, n, h, k, l) !=
+                  SlowSelects(system, lattice, n, h, k, l))
                 ++mismatches;
         EXPECT_EQ(mismatches, 0) << "system " << system << " lattice " << lattice << " N " << n;
       }
@@ -372,13 +392,15 @@ TEST(IsSimulatedTriple, RhombohedralOnHexagonalAxesStaysWithinItsRange) {
 TEST(SimulatePattern, PutsThePlaneFacingTheBeamAtTheCentre) {
   for (const NamedCrystal& named : Crystals()) {
     // A plane that the lattice allows and that is its own first order.
-    const std::array<int16_t, 3> plane = named.crystal.lattice == 7 ? std::array<int16_t, 3>{1, 0, 1}
-                                         : named.crystal.lattice == 1 ? std::array<int16_t, 3>{1, 0, 0}
-                                                                      : std::array<int16_t, 3>{2, 0, 0};
+    const std::array<int16_t, 3> plane =
+        named.crystal.lattice == 7   ? std::array<int16_t, 3>{1, 0, 1}
+        : named.crystal.lattice == 1 ? std::array<int16_t, 3>{1, 0, 0}
+                                     : std::array<int16_t, 3>{2, 0, 0};
     if (named.crystal.lattice == 4) continue;  // 2 0 0 is a harmonic of 1 0 0 here
     WorkArrays work;
     float max_intensity = 0.0f;
-    const SimulationResult result = SimulatePattern(PlaneRequest(named.crystal, 4, plane, {0, 0, 0}), work, max_intensity);
+    const SimulationResult result =
+        SimulatePattern(PlaneRequest(named.crystal, 4, plane, {0, 0, 0}), work, max_intensity);
     bool found = false;
     for (const SimulatedSpot& s : result.spots) {
       if (s.h == plane[0] && s.k == plane[1] && s.l == plane[2]) {
@@ -399,9 +421,12 @@ TEST(SimulatePattern, PutsThePlaneFacingTheBeamAtTheCentre) {
 math::Vec3d Turn(int axis, double degrees, const math::Vec3d& v) {
   const double w = degrees * M_PI / 180.0, c = std::cos(w), s = std::sin(w);
   switch (axis) {
-    case 2: return {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
-    case 1: return {c * v[0] + s * v[2], v[1], -s * v[0] + c * v[2]};
-    default: return {v[0], c * v[1] - s * v[2], s * v[1] + c * v[2]};
+    case 2:
+      return {c * v[0] - s * v[1], s * v[0] + c * v[1], v[2]};
+    case 1:
+      return {c * v[0] + s * v[2], v[1], -s * v[0] + c * v[2]};
+    default:
+      return {v[0], c * v[1] - s * v[2], s * v[1] + c * v[2]};
   }
 }
 
@@ -411,8 +436,8 @@ TEST(SimulatePattern, PutsSpotsWhereTheBraggReflectionMeetsTheFilm) {
     std::array<int16_t, 3> plane;
     Vec3 rotations;
   } cases[] = {
-      {0, {1, 0, 0}, {0, 0, 0}},   {1, {1, 1, 1}, {5, -3, 10}}, {7, {0, 1, 0}, {-8, 4, 2}},
-      {8, {0, 0, 1}, {0, 10, 0}},  {9, {1, 0, 4}, {3, 3, 3}},   {10, {1, 1, 1}, {0, 0, 30}},
+      {0, {1, 0, 0}, {0, 0, 0}},    {1, {1, 1, 1}, {5, -3, 10}}, {7, {0, 1, 0}, {-8, 4, 2}},
+      {8, {0, 0, 1}, {0, 10, 0}},   {9, {1, 0, 4}, {3, 3, 3}},   {10, {1, 1, 1}, {0, 0, 30}},
       {11, {1, -1, 2}, {7, -6, 5}},
   };
   for (const auto& c : cases) {
@@ -422,10 +447,12 @@ TEST(SimulatePattern, PutsSpotsWhereTheBraggReflectionMeetsTheFilm) {
                  al = crystal.angles[2] * M_PI / 180;
     const math::Vec3d da{a, 0, 0}, db{b * std::cos(g), b * std::sin(g), 0};
     const double cy = (std::cos(al) - std::cos(bt) * std::cos(g)) / std::sin(g);
-    const math::Vec3d dc{cc * std::cos(bt), cc * cy, cc * std::sqrt(1 - std::cos(bt) * std::cos(bt) - cy * cy)};
+    const math::Vec3d dc{cc * std::cos(bt), cc * cy,
+                         cc * std::sqrt(1 - std::cos(bt) * std::cos(bt) - cy * cy)};
     const math::Vec3d ra = math::Cross(db, dc), rb = math::Cross(dc, da), rc = math::Cross(da, db);
     const auto normal = [&](double h, double k, double l) {
-      return math::Vec3d{h * ra[0] + k * rb[0] + l * rc[0], h * ra[1] + k * rb[1] + l * rc[1], h * ra[2] + k * rb[2] + l * rc[2]};
+      return math::Vec3d{h * ra[0] + k * rb[0] + l * rc[0], h * ra[1] + k * rb[1] + l * rc[1],
+                         h * ra[2] + k * rb[2] + l * rc[2]};
     };
     const math::Vec3d p = normal(c.plane[0], c.plane[1], c.plane[2]);
     const double azimuth = -std::atan2(p[1], p[0]) * 180 / M_PI;
@@ -459,8 +486,8 @@ TEST(SimulatePattern, NumbersSpotsFromTheCounterSkippingZeroAndCodesThem) {
   WorkArrays work;
   work.spot_counter = -2;
   float max_intensity = 0.0f;
-  const SimulationResult result =
-      SimulatePattern(PlaneRequest(Crystals()[0].crystal, 5, {1, 0, 0}, {0, 0, 0}), work, max_intensity);
+  const SimulationResult result = SimulatePattern(
+      PlaneRequest(Crystals()[0].crystal, 5, {1, 0, 0}, {0, 0, 0}), work, max_intensity);
   ASSERT_GE(result.spots.size(), 4u);
   EXPECT_EQ(result.spots[0].number, -2);
   EXPECT_EQ(result.spots[1].number, -1);
@@ -483,8 +510,8 @@ TEST(SimulatePattern, NumbersSpotsFromTheCounterSkippingZeroAndCodesThem) {
 TEST(SimulatePattern, LeavesIndicesAbove39AndNumbersAbove2147Uncoded) {
   WorkArrays work;
   float max_intensity = 0.0f;
-  const SimulationResult result =
-      SimulatePattern(PlaneRequest(Crystals()[0].crystal, 45, {1, 1, 1}, {3, 5, 7}), work, max_intensity);
+  const SimulationResult result = SimulatePattern(
+      PlaneRequest(Crystals()[0].crystal, 45, {1, 1, 1}, {3, 5, 7}), work, max_intensity);
   int above_39 = 0, numbered = 0;
   for (const SimulatedSpot& s : result.spots) {
     const int largest = std::max({std::abs(s.h), std::abs(s.k), std::abs(s.l)});
@@ -564,8 +591,8 @@ TEST(SimulatePattern, ComputesIntensitiesOnlyWhenAMaterialIsGiven) {
 TEST(SimulatePattern, ReturnsTheRotationSetOfThePlane) {
   WorkArrays work;
   float max_intensity = 0.0f;
-  const SimulationResult result =
-      SimulatePattern(PlaneRequest(Crystals()[0].crystal, 2, {1, 1, 0}, {0, 0, 0}), work, max_intensity);
+  const SimulationResult result = SimulatePattern(
+      PlaneRequest(Crystals()[0].crystal, 2, {1, 1, 0}, {0, 0, 0}), work, max_intensity);
   EXPECT_NEAR(result.first_rotation_set[0], -45.0f, 1e-4);
   EXPECT_NEAR(result.first_rotation_set[1], 0.0f, 1e-4);
   EXPECT_EQ(result.first_rotation_set[2], 0.0f);

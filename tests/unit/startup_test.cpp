@@ -21,8 +21,9 @@ TEST(StartUp, NoWindowAndNoHdf5LibrariesAreLoadedUntilNeeded) {
   std::filesystem::remove_all(work);
   const StartCase starts[] = {
       {"version", "--version"},
-      {"simulate", "simulate --crystal 1,3,5.431,5.431,5.431,90,90,90,3 --max-index 3 --plane 0,0,1 "
-                   "--rotations 0,0,0"},
+      {"simulate",
+       "simulate --crystal 1,3,5.431,5.431,5.431,90,90,90,3 --max-index 3 --plane 0,0,1 "
+       "--rotations 0,0,0"},
       {"identify help", "identify --help"},
       {"headless", "--headless --keys /dev/null --workdir " + work.string()},
   };
@@ -31,9 +32,10 @@ TEST(StartUp, NoWindowAndNoHdf5LibrariesAreLoadedUntilNeeded) {
     // The dynamic loader names every object it opens on standard error.
     const ProcessRun run = RunShell("LD_DEBUG=files " + Program(start.args));
     ASSERT_NE(run.err.find("file=libstdc++"), std::string::npos) << "the loader said nothing";
-    for (const char* library : {"libSDL2", "libhdf5", "libasound", "libpulse", "libwayland", "libdbus",
-                                "libcurl", "backlaue-window", "backlaue-hdf5"}) {
-      EXPECT_EQ(run.err.find(std::string("file=") + library), std::string::npos) << library << " is loaded";
+    for (const char* library : {"libSDL2", "libhdf5", "libasound", "libpulse", "libwayland",
+                                "libdbus", "libcurl", "backlaue-window", "backlaue-hdf5"}) {
+      EXPECT_EQ(run.err.find(std::string("file=") + library), std::string::npos)
+          << library << " is loaded";
     }
   }
   std::filesystem::remove_all(work);

@@ -2,9 +2,8 @@
 // asked, and measured normals appear as crosses.
 #include "film/stereogram_drawing.h"
 
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -25,7 +24,8 @@ struct Surface {
     cairo_surface_flush(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<std::ptrdiff_t>(std::lround(y)) * stride);
+    const auto* row = reinterpret_cast<const uint32_t*>(
+        data + static_cast<std::ptrdiff_t>(std::lround(y)) * stride);
     return row[std::lround(x)] & 0xffffffu;
   }
 };
@@ -57,8 +57,9 @@ TEST(StereogramDrawing, DrawsTheNetOnlyWhenAskedAndCrossesForMeasuredNormals) {
   const StereogramFrame frame{0.0, 0.0, 400.0};
   // A point of the meridian 10 degrees from the middle, at latitude 35 degrees (between parallels).
   const double deg = 3.14159265358979 / 180.0;
-  const StereoPoint on_net = ProjectNormal({std::cos(35 * deg) * std::cos(10 * deg),
-                                            std::cos(35 * deg) * std::sin(10 * deg), std::sin(35 * deg)});
+  const StereoPoint on_net =
+      ProjectNormal({std::cos(35 * deg) * std::cos(10 * deg),
+                     std::cos(35 * deg) * std::sin(10 * deg), std::sin(35 * deg)});
   ASSERT_TRUE(DrawStereogram(plain.cr.get(), picture, frame).ok());
   picture.wulff_net = true;
   picture.measured = {math::Normalised(math::Vec3d{1.0, -0.6, 0.3})};

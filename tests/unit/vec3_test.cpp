@@ -1,4 +1,6 @@
 // The math kit: vector and matrix arithmetic, rotations, inverses and Miller indices.
+#include "core/vec3.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "core/angles.h"
 #include "core/direction_angles.h"
-#include "core/vec3.h"
 
 using namespace backlaue;
 
@@ -19,11 +20,13 @@ using math::Vec3d;
 using math::Vec3f;
 
 void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
 void ExpectNear(const Mat3d& actual, const Mat3d& expected, double tolerance) {
   for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(actual(i, j), expected(i, j), tolerance) << i << "," << j;
+    for (std::size_t j = 0; j < 3; ++j)
+      EXPECT_NEAR(actual(i, j), expected(i, j), tolerance) << i << "," << j;
   }
 }
 
@@ -74,7 +77,8 @@ TEST(Vec3, CrossIsPerpendicularAndRightHanded) {
     EXPECT_NEAR(math::Dot(c, u), 0.0, 1e-12);
     EXPECT_NEAR(math::Dot(c, v), 0.0, 1e-12);
     // |u x v|^2 = |u|^2 |v|^2 - (u.v)^2 (Lagrange's identity).
-    EXPECT_NEAR(math::Dot(c, c), math::Dot(u, u) * math::Dot(v, v) - math::Dot(u, v) * math::Dot(u, v), 1e-10);
+    EXPECT_NEAR(math::Dot(c, c),
+                math::Dot(u, u) * math::Dot(v, v) - math::Dot(u, v) * math::Dot(u, v), 1e-10);
   }
 }
 
@@ -115,13 +119,14 @@ TEST(Mat3, InverseUndoesTheMatrixAndRefusesSingularOnes) {
 
   const Mat3d singular[] = {
       Mat3d{},
-      Mat3d::FromRows({1, 2, 3}, {2, 4, 6}, {0, 1, 1}),          // two rows in proportion
-      Mat3d::FromRows({1, 0, 0}, {0, 1, 0}, {1, 1, 0}),          // a row the sum of the others
+      Mat3d::FromRows({1, 2, 3}, {2, 4, 6}, {0, 1, 1}),      // two rows in proportion
+      Mat3d::FromRows({1, 0, 0}, {0, 1, 0}, {1, 1, 0}),      // a row the sum of the others
       Mat3d::FromRows({1, 0, 0}, {0, 1, 0}, {1, 1, 1e-15}),  // rank 3 only by a rounding error
       Mat3d::FromRows({1, 0, 0}, {0, NAN, 0}, {0, 0, 1}),
       Mat3d::FromRows({1, 0, 0}, {0, INFINITY, 0}, {0, 0, 1}),
   };
-  for (const Mat3d& m : singular) EXPECT_FALSE(math::Inverse(m).has_value()) << m(0, 0) << " " << m(2, 2);
+  for (const Mat3d& m : singular)
+    EXPECT_FALSE(math::Inverse(m).has_value()) << m(0, 0) << " " << m(2, 2);
   // A small matrix is not a singular one.
   EXPECT_TRUE(math::Inverse(Mat3d::Identity() * 1e-100).has_value());
 }
@@ -136,7 +141,7 @@ TEST(Mat3, RotationIsRightHandedAndKeepsLengths) {
   const Case cases[] = {
       {{0, 0, 1}, 90, {1, 0, 0}, {0, 1, 0}},
       {{1, 0, 0}, 90, {0, 1, 0}, {0, 0, 1}},
-      {{0, 3, 0}, 90, {0, 0, 1}, {1, 0, 0}},  // the axis need not be unit
+      {{0, 3, 0}, 90, {0, 0, 1}, {1, 0, 0}},   // the axis need not be unit
       {{1, 1, 1}, 120, {1, 0, 0}, {0, 1, 0}},  // a third of a turn about the body diagonal
       {{0, 0, 1}, -90, {1, 0, 0}, {0, -1, 0}},
       {{0, 0, 0}, 30, {1, 2, 3}, {1, 2, 3}},  // no axis: no turn
@@ -161,7 +166,8 @@ TEST(Mat3, FloatFormAgreesWithTheDoubleOne) {
   const Vec3f v = r * Vec3f{1.0f, 0.0f, 0.0f};
   EXPECT_NEAR(v.x, std::cos(0.5), 1e-7);
   EXPECT_NEAR(v.y, std::sin(0.5), 1e-7);
-  EXPECT_FALSE(math::Inverse(math::Mat3f::FromRows({1, 2, 3}, {2, 4, 6.000001f}, {0, 1, 1})).has_value());
+  EXPECT_FALSE(
+      math::Inverse(math::Mat3f::FromRows({1, 2, 3}, {2, 4, 6.000001f}, {0, 1, 1})).has_value());
 }
 
 TEST(Mat3, RowsIndexAsVectorsAndLoopsVisitEveryEntry) {

@@ -117,7 +117,9 @@ TEST(WholeFilmSimulation, PlanesOfEveryDirectionAreThoseTheSpectrumReflects) {
     size_t kept = 0;
     for (const SimulatedSpot& s : back.spots) {
       const auto it = by_indices.find({s.h, s.k, s.l});
-      if (2.0 * ReflectionSpacing(request.crystal, s.h, s.k, s.l) * std::sqrt((1.0 + s.ray[0]) / 2.0) < 0.5 - 1e-5) {
+      if (2.0 * ReflectionSpacing(request.crystal, s.h, s.k, s.l) *
+              std::sqrt((1.0 + s.ray[0]) / 2.0) <
+          0.5 - 1e-5) {
         EXPECT_EQ(it, by_indices.end());
         continue;
       }

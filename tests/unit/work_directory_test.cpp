@@ -1,9 +1,6 @@
 // The per-user working directory of a program started where it cannot write, and the data
 // directory found beside an installed program.
 #include <gtest/gtest.h>
-
-#include "support/file_support.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +12,7 @@
 #include "app/run.h"
 #include "core/files.h"
 #include "crystal/last_crystal.h"
+#include "support/file_support.h"
 
 using namespace backlaue;
 
@@ -41,7 +39,8 @@ TEST(WorkDirectory, UserFolderFollowsTheBaseDirectoryRules) {
   };
   for (const UserFolderCase& c : cases) {
     const auto dir = UserWorkDirectory(c.xdg_data_home, c.home);
-    SCOPED_TRACE(std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " " + (c.home ? c.home : "(unset)"));
+    SCOPED_TRACE(std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " " +
+                 (c.home ? c.home : "(unset)"));
     ASSERT_EQ(dir.has_value(), c.expected.has_value());
     if (dir) {
       EXPECT_EQ(dir->string(), *c.expected);
@@ -58,7 +57,9 @@ class UserWorkDirectoryTest : public ::testing::Test {
     std::ofstream(root_ / "data" / kLastCrystalFile, std::ios::binary) << kDataCrystal;
   }
   void TearDown() override { fs::remove_all(root_); }
-  static std::string Read(const fs::path& path) { return ReadTestFile(path).value_or("(unreadable)"); }
+  static std::string Read(const fs::path& path) {
+    return ReadTestFile(path).value_or("(unreadable)");
+  }
   static constexpr const char* kDataCrystal = "1,3,5.431,5.431,5.431,90,90,90,3\r\n";
   fs::path root_;
 };
@@ -97,7 +98,8 @@ TEST_F(UserWorkDirectoryTest, AFileInThePlaceOfTheFolderIsReported) {
   const Status prepared = PrepareUserWorkDirectory(root_ / "blocker" / "backlaue", root_ / "data");
   EXPECT_FALSE(prepared);
   EXPECT_EQ(prepared.kind, ErrorKind::kCannotWrite);
-  EXPECT_NE(prepared.error.find("cannot create the working directory"), std::string::npos) << prepared.error;
+  EXPECT_NE(prepared.error.find("cannot create the working directory"), std::string::npos)
+      << prepared.error;
 }
 
 TEST_F(UserWorkDirectoryTest, WorkdirOptionWinsAndAMissingOneIsRefused) {
@@ -120,7 +122,8 @@ TEST(WorkDirectory, WritableDirectoriesAreTold) {
 
 TEST(DataDirectory, AnInstalledProgramFindsTheShareFolderOfItsPrefix) {
   EXPECT_EQ(DataBesideProgram("/usr/bin/backlaue"), fs::path("/usr/share/backlaue"));
-  EXPECT_EQ(DataBesideProgram("/opt/moved/prefix/bin/backlaue"), fs::path("/opt/moved/prefix/share/backlaue"));
+  EXPECT_EQ(DataBesideProgram("/opt/moved/prefix/bin/backlaue"),
+            fs::path("/opt/moved/prefix/share/backlaue"));
 }
 
 }  // namespace

@@ -34,9 +34,21 @@ class ZoneCurveOnFilm : public testing::TestWithParam<ZoneCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Placements, ZoneCurveOnFilm,
-    testing::Values(ZoneCase{"back_cubic", DetectorPlacement::kBack, {kCubic, kFaceCentred, {5.43f, 5.43f, 5.43f}, {90, 90, 90}}, 0.0, 0.0},
-                    ZoneCase{"transmission_hexagonal", DetectorPlacement::kTransmission, {kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}}, 3.0, 10.0},
-                    ZoneCase{"top_monoclinic", DetectorPlacement::kTop, {kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.2f}, {90, 104, 90}}, -2.0, 0.0}),
+    testing::Values(ZoneCase{"back_cubic",
+                             DetectorPlacement::kBack,
+                             {kCubic, kFaceCentred, {5.43f, 5.43f, 5.43f}, {90, 90, 90}},
+                             0.0,
+                             0.0},
+                    ZoneCase{"transmission_hexagonal",
+                             DetectorPlacement::kTransmission,
+                             {kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
+                             3.0,
+                             10.0},
+                    ZoneCase{"top_monoclinic",
+                             DetectorPlacement::kTop,
+                             {kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.2f}, {90, 104, 90}},
+                             -2.0,
+                             0.0}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Each reflection whose plane (h k l) holds the axis (h u + k v + l w = 0) lies on the axis's curve
@@ -44,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ZoneCurveOnFilm, HoldsTheReflectionsOfItsPlanes) {
   const ZoneCase& c = GetParam();
   const Matrix3d u = Matrix3d::Rotation({0.3, -0.5, 0.8}, 0.7);
-  const DetectorParameters parameters =
-      detector_spots::Camera(c.placement, 60.0, 1024.0, 1024.0, c.tilt_x, 0.0, c.turn, 0.1, 2048, 0.0);
+  const DetectorParameters parameters = detector_spots::Camera(
+      c.placement, 60.0, 1024.0, 1024.0, c.tilt_x, 0.0, c.turn, 0.1, 2048, 0.0);
   const Detector detector(parameters);
   const std::vector<ZoneCurve> curves = ZoneCurves(c.crystal, u, detector, 2, 4000);
   ASSERT_FALSE(curves.empty());
@@ -61,7 +73,8 @@ TEST_P(ZoneCurveOnFilm, HoldsTheReflectionsOfItsPlanes) {
       if (hkl[0] * a.u + hkl[1] * a.v + hkl[2] * a.w != 0) continue;
       const std::vector<ZoneCurve> one{curve};
       EXPECT_TRUE(ZoneAtPixel(one, *pixel, 1.5).has_value())
-          << hkl[0] << " " << hkl[1] << " " << hkl[2] << " off [" << a.u << " " << a.v << " " << a.w << "]";
+          << hkl[0] << " " << hkl[1] << " " << hkl[2] << " off [" << a.u << " " << a.v << " " << a.w
+          << "]";
       ++checked;
     }
   }

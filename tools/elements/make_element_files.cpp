@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "data_text.h"
 #include "core/number_form.h"
+#include "data_text.h"
 #include "simulation/constant_tables.h"
 
 using namespace backlaue;
@@ -36,8 +36,8 @@ bool Check(xrl_error* error, int z, const char* what) {
   return false;
 }
 
-bool ElementValues(int z, std::vector<double>& edge, std::vector<double>& f0, std::vector<double>& weight,
-                   std::vector<double>& attenuation) {
+bool ElementValues(int z, std::vector<double>& edge, std::vector<double>& f0,
+                   std::vector<double>& weight, std::vector<double>& attenuation) {
   xrl_error* error = nullptr;
   const double edge_kev = EdgeEnergy(z, K_SHELL, &error);
   if (!Check(error, z, "K edge")) return false;
@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
   for (int z = 1; z <= kLastElement; ++z) {
     std::vector<double> edge, f0, weight, attenuation;
     if (!ElementValues(z, edge, f0, weight, attenuation)) return 1;
-    const std::string text =
-        NumberLines(edge, 1) + NumberLines(f0, 8) + NumberLines(weight, 1) + NumberLines(attenuation, 8);
+    const std::string text = NumberLines(edge, 1) + NumberLines(f0, 8) + NumberLines(weight, 1) +
+                             NumberLines(attenuation, 8);
     if (!WriteDataFile(dir / ("e" + std::to_string(z) + ".ele"), text)) return 1;
   }
   return 0;

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/data_paths.h"
 #include "materials/material_creation.h"
 #include "materials/material_file.h"
 #include "materials/material_path.h"
-#include "core/data_paths.h"
 
 using namespace backlaue;
 
@@ -25,7 +25,8 @@ struct Sample {
   std::vector<std::vector<Xyz>> sites;  // per kind
 };
 
-const std::vector<Xyz> kFaceCentred{{0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.0f}};
+const std::vector<Xyz> kFaceCentred{
+    {0.0f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.5f, 0.0f}};
 const std::vector<Xyz> kBodyCentred{{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}};
 
 std::vector<Xyz> Shifted(const std::vector<Xyz>& sites, const Xyz& by) {
@@ -44,7 +45,8 @@ std::vector<Xyz> Join(std::vector<Xyz> a, const std::vector<Xyz>& b) {
 std::vector<Sample> Samples() {
   const std::vector<Xyz> diamond = Join(kFaceCentred, Shifted(kFaceCentred, {0.25f, 0.25f, 0.25f}));
   const std::vector<Xyz> fcc_quarter = Shifted(kFaceCentred, {0.25f, 0.25f, 0.25f});
-  const std::vector<Xyz> fcc_half = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.5f}};
+  const std::vector<Xyz> fcc_half = {
+      {0.5f, 0.5f, 0.5f}, {0.5f, 0.0f, 0.0f}, {0.0f, 0.5f, 0.0f}, {0.0f, 0.0f, 0.5f}};
   const std::vector<Xyz> hcp{{1.0f / 3.0f, 2.0f / 3.0f, 0.25f}, {2.0f / 3.0f, 1.0f / 3.0f, 0.75f}};
   return {
       {"SI", 645.0f, {{14, 8}}, {diamond}},
@@ -79,7 +81,8 @@ int main(int argc, char** argv) {
     }
     entry.temperature_coefficient = *coefficient;
     entry.kinds = sample.kinds;
-    for (const auto& sites : sample.sites) entry.coordinates.insert(entry.coordinates.end(), sites.begin(), sites.end());
+    for (const auto& sites : sample.sites)
+      entry.coordinates.insert(entry.coordinates.end(), sites.begin(), sites.end());
     const auto contents = BuildMaterialContents(paths, entry);
     if (!contents) {
       std::cerr << sample.name << ": an element file cannot be read in " << argv[1] << "\n";

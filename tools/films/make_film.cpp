@@ -14,8 +14,8 @@
 // collimator hole of a back film or the beam stop of a transmission film (a top detector has
 // none).
 #include <cmath>
-#include <sstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,11 +24,11 @@
 #include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "core/files.h"
-#include "film/calibration_file.h"
 #include "core/number_form.h"
+#include "film/calibration_file.h"
+#include "film/laue_film.h"
 #include "image/dark_spots.h"
 #include "image/film_writer.h"
-#include "film/laue_film.h"
 
 using namespace backlaue;
 
@@ -36,11 +36,16 @@ namespace {
 
 int Usage(const std::string& message) {
   std::cerr << "make_film: " << message << "\n"
-            << "usage: make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations A,B,G |\n"
-               "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM --size W,H\n"
-               "                 [--placement back|transmission|top] [--distance MM] [--tilt TX,TY] [--turn DEG]\n"
-               "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] [--background PHOTONS]\n"
-               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] [--dark-spots]\n"
+            << "usage: make_film PREFIX --crystal CRYSTAL --max-index N (--plane H,K,L --rotations "
+               "A,B,G |\n"
+               "                 --solution FILE [--rank R]) [--material FILE] --pixel-size MM "
+               "--size W,H\n"
+               "                 [--placement back|transmission|top] [--distance MM] [--tilt "
+               "TX,TY] [--turn DEG]\n"
+               "                 [--centre COL,ROW] [--mask-radius PX] [--peak PHOTONS] "
+               "[--background PHOTONS]\n"
+               "                 [--read-noise UNITS] [--correlation PX] [--seed N] [--defects] "
+               "[--dark-spots]\n"
                "       (--dark-spots: dark spots on a light ground, kept so in the calibration)\n";
   return 2;
 }
@@ -50,7 +55,8 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
   const DataPaths paths{".", ChooseDataDirectory("")};
   std::vector<std::string> positional, rest;
-  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest, {"--defects", "--dark-spots"});
+  SplitPositionalArguments(std::vector<std::string>(argv + 1, argv + argc), positional, rest,
+                           {"--defects", "--dark-spots"});
   if (positional.size() != 1) return Usage("give one PREFIX for the files");
   bool defects = false, dark_spots = false;
   std::vector<std::string> valued;
@@ -64,9 +70,10 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<std::pair<std::string, bool>> known{
-      {"--pixel-size", true},   {"--size", true},       {"--placement", false},  {"--distance", false},
-      {"--tilt", false},        {"--turn", false},      {"--centre", false},     {"--mask-radius", false},
-      {"--peak", false},        {"--background", false}, {"--read-noise", false}, {"--correlation", false},
+      {"--pixel-size", true},  {"--size", true},         {"--placement", false},
+      {"--distance", false},   {"--tilt", false},        {"--turn", false},
+      {"--centre", false},     {"--mask-radius", false}, {"--peak", false},
+      {"--background", false}, {"--read-noise", false},  {"--correlation", false},
       {"--seed", false}};
   AddOrientationOptions(known);
   std::string error;
@@ -104,12 +111,14 @@ int main(int argc, char** argv) {
   }
   const bool top = calibration.placement == DetectorPlacement::kTop;
   if (options->values.count("--distance") != 0) {
-    const auto distance = NumberIn(options->values.at("--distance"), NumberRange{0.0, kMaxDetectorDistanceMm, false, true});
+    const auto distance = NumberIn(options->values.at("--distance"),
+                                   NumberRange{0.0, kMaxDetectorDistanceMm, false, true});
     if (!distance) return Usage("--distance is in millimetres, above 0 and at most 10000");
     calibration.distance_mm = *distance;
   }
   if (options->values.count("--tilt") != 0) {
-    const auto tilt = ParseNumbersIn(options->values.at("--tilt"), 2, NumberRange{-kMaxDetectorTiltDeg, kMaxDetectorTiltDeg});
+    const auto tilt = ParseNumbersIn(options->values.at("--tilt"), 2,
+                                     NumberRange{-kMaxDetectorTiltDeg, kMaxDetectorTiltDeg});
     if (!tilt) return Usage("--tilt is TX,TY in degrees, each within 45");
     calibration.tilt_x_deg = (*tilt)[0];
     calibration.tilt_y_deg = (*tilt)[1];
@@ -136,14 +145,16 @@ int main(int argc, char** argv) {
   settings.detector.seed = static_cast<std::uint64_t>(number("--seed", 1.0));
   for (const double v : {settings.peak, settings.detector.background, settings.detector.read_noise,
                          settings.detector.read_noise_correlation_px}) {
-    if (!(v >= 0.0)) return Usage("--peak, --background, --read-noise and --correlation are numbers from 0");
+    if (!(v >= 0.0))
+      return Usage("--peak, --background, --read-noise and --correlation are numbers from 0");
   }
   if (defects) {
     // A module gap, a dead column and a few hot pixels, away from the middle.
     settings.detector.gap_rows = {settings.detector.height / 3};
     settings.detector.dead_cols = {settings.detector.width * 3 / 4};
     for (int i = 1; i <= 5; ++i) {
-      settings.detector.hot_pixels.push_back({settings.detector.width * i / 7, settings.detector.height * i / 9, 65535.0f});
+      settings.detector.hot_pixels.push_back(
+          {settings.detector.width * i / 7, settings.detector.height * i / 9, 65535.0f});
     }
   }
 
@@ -153,7 +164,8 @@ int main(int argc, char** argv) {
     InvertFilmImage(made.film.image);
     calibration.dark_spots = true;
   }
-  if (made.spots.empty()) std::cerr << "make_film: no spot of this orientation falls on the detector\n";
+  if (made.spots.empty())
+    std::cerr << "make_film: no spot of this orientation falls on the detector\n";
   const std::string prefix = positional[0];
   for (const auto& [file, written] :
        {std::pair{prefix + ".tif", WriteFilmTiff16(prefix + ".tif", made.film.image, true)},
@@ -167,25 +179,35 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  BatchTable truth({"spot", "col", "row", "x_cm", "y_cm", "h", "k", "l", "peak", "peak_snr", "visible"});
+  BatchTable truth(
+      {"spot", "col", "row", "x_cm", "y_cm", "h", "k", "l", "peak", "peak_snr", "visible"});
   for (size_t i = 0; i < made.spots.size(); ++i) {
     const OverlaySpot& s = made.spots[i];
-    truth.AddRow({{std::to_string(i + 1)}, {FixedText(s.col, 3)}, {FixedText(s.row, 3)},
-                  {FixedText(s.x_cm, 5)}, {FixedText(s.y_cm, 5)}, {std::to_string(s.h)},
-                  {std::to_string(s.k)}, {std::to_string(s.l)}, {FixedText(made.peaks[i], 1)},
-                  {FixedText(made.film.peak_snr[i], 2)}, {made.film.visible[i] ? "1" : "0"}});
+    truth.AddRow({{std::to_string(i + 1)},
+                  {FixedText(s.col, 3)},
+                  {FixedText(s.row, 3)},
+                  {FixedText(s.x_cm, 5)},
+                  {FixedText(s.y_cm, 5)},
+                  {std::to_string(s.h)},
+                  {std::to_string(s.k)},
+                  {std::to_string(s.l)},
+                  {FixedText(made.peaks[i], 1)},
+                  {FixedText(made.film.peak_snr[i], 2)},
+                  {made.film.visible[i] ? "1" : "0"}});
   }
   std::ostringstream text;
   truth.Write(text, "csv");
-  if (const std::string problem = WriteFileAtomically(prefix + ".truth.csv", text.str()).error; !problem.empty()) {
+  if (const std::string problem = WriteFileAtomically(prefix + ".truth.csv", text.str()).error;
+      !problem.empty()) {
     std::cerr << "make_film: " << prefix << ".truth.csv " << problem << "\n";
     return 1;
   }
-  const char* const kind = calibration.placement == DetectorPlacement::kTransmission ? " transmission film"
-                           : top                                                    ? " top detector"
-                                                                                    : " film";
-  std::cout << "make_film: " << made.spots.size() << " spots on a " << settings.detector.width << " x "
-            << settings.detector.height << kind << ": " << prefix << ".tif, " << prefix << ".png, " << prefix
-            << ".truth.csv\n";
+  const char* const kind = calibration.placement == DetectorPlacement::kTransmission
+                               ? " transmission film"
+                           : top ? " top detector"
+                                 : " film";
+  std::cout << "make_film: " << made.spots.size() << " spots on a " << settings.detector.width
+            << " x " << settings.detector.height << kind << ": " << prefix << ".tif, " << prefix
+            << ".png, " << prefix << ".truth.csv\n";
   return 0;
 }

@@ -1,5 +1,7 @@
-// Turns an 8 x 16 PSF console font (gzip-compressed or not) (version 1 or 2, with its Unicode table) into a C++ array of
-// the glyphs of the Latin-1 code points 0 to 255.
+// Turns an 8 x 16 PSF console font (gzip-compressed or not) (version 1 or 2, with its Unicode
+// table) into a C++ array of the glyphs of the Latin-1 code points 0 to 255.
+#include <zlib.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -7,8 +9,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace {
 
@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   if (gzFile in = gzopen(argv[1], "rb")) {
     std::array<uint8_t, 4096> chunk{};
     int got = 0;
-    while ((got = gzread(in, chunk.data(), chunk.size())) > 0) bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    while ((got = gzread(in, chunk.data(), chunk.size())) > 0)
+      bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
     gzclose(in);
   }
   Font font;
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
     if (font.glyph_of_code[c] >= 0) rows = font.glyphs[static_cast<size_t>(font.glyph_of_code[c])];
     if (c < 32) rows = {};  // control codes draw nothing
     out << "    {{";
-    for (int r = 0; r < 16; ++r) out << (r ? "," : "") << static_cast<int>(rows[static_cast<size_t>(r)]);
+    for (int r = 0; r < 16; ++r)
+      out << (r ? "," : "") << static_cast<int>(rows[static_cast<size_t>(r)]);
     out << "}},\n";
   }
   out << "}};\n\n}  // namespace backlaue\n";

@@ -58,8 +58,8 @@ uint32_t CellOf(float x, float y, float z, int grid) {
 }
 }  // namespace
 
-DirectionCells GroupDirections(const std::vector<float>& x, const std::vector<float>& y,
-                               const std::vector<float>& z) {
+DirectionCells GroupDirections(const std::vector<float> &x, const std::vector<float> &y,
+                               const std::vector<float> &z) {
   DirectionCells cells;
   const size_t n = x.size();
   cells.directions = n;
@@ -117,7 +117,8 @@ DirectionCells GroupDirections(const std::vector<float>& x, const std::vector<fl
     if (!std::isfinite(lowest)) lowest = -1.0;
     const double cos_radius = std::max(-1.0, lowest - kRadiusMargin);
     cells.cos_radius.push_back(static_cast<float>(cos_radius));
-    const double sin_radius = std::sqrt(std::max(0.0, 1.0 - cos_radius * cos_radius)) + kRadiusMargin;
+    const double sin_radius =
+        std::sqrt(std::max(0.0, 1.0 - cos_radius * cos_radius)) + kRadiusMargin;
     cells.sin_radius_squared.push_back(static_cast<float>(sin_radius * sin_radius));
     cells.first.push_back(begin);
   }
@@ -125,24 +126,24 @@ DirectionCells GroupDirections(const std::vector<float>& x, const std::vector<fl
   return cells;
 }
 
-void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float uz, float low,
-                        float high, uint32_t skip, WindowScratch& scratch,
-                        std::vector<uint32_t>& found) {
+void DirectionsInWindow(const DirectionCells &cells, float ux, float uy, float uz, float low,
+                        float high, uint32_t skip, WindowScratch &scratch,
+                        std::vector<uint32_t> &found) {
   found.clear();
-  std::vector<uint64_t>& bits = scratch.bits;
+  std::vector<uint64_t> &bits = scratch.bits;
   bits.assign((cells.directions + 63) / 64, 0);
-  uint64_t* const word = bits.data();
+  uint64_t *const word = bits.data();
   const float *const cx = cells.centre_x.data(), *const cy = cells.centre_y.data(),
-              *const cz = cells.centre_z.data(), *const cos_radius = cells.cos_radius.data(),
-              *const sin_radius_squared = cells.sin_radius_squared.data();
+                     *const cz = cells.centre_z.data(), *const cos_radius = cells.cos_radius.data(),
+                     *const sin_radius_squared = cells.sin_radius_squared.data();
   const float *const mx = cells.x.data(), *const my = cells.y.data(), *const mz = cells.z.data();
   const uint32_t *const first = cells.first.data(), *const index = cells.index.data();
 
   // The test of each cell, in a loop without branches that the compiler can vectorise.
   const size_t cell_count = cells.cos_radius.size();
-  std::vector<uint8_t>& open = scratch.open;
+  std::vector<uint8_t> &open = scratch.open;
   open.assign(cell_count + 8, 0);  // whole words of flags past the last cell, all closed
-  uint8_t* const is_open = open.data();
+  uint8_t *const is_open = open.data();
   for (size_t c = 0; c < cell_count; ++c) {
     // d = cos(alpha), alpha the angle from the centre; the members' angles lie within alpha -
     // rho and alpha + rho, whose cosines are d cos(rho) +- sin(alpha) sin(rho), or 1 (-1) once
@@ -153,10 +154,10 @@ void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float u
     const float middle = d * cos_radius[c];
     const float rise = low - kMargin - middle;   // top >= low when the spread reaches it
     const float fall = middle - kMargin - high;  // bottom <= high likewise
-    const bool top = (d + kCosineSlack >= cos_radius[c]) | (rise <= 0.0f) |
-                     (spread_squared >= rise * rise);
-    const bool bottom = (d - kCosineSlack <= -cos_radius[c]) | (fall <= 0.0f) |
-                        (spread_squared >= fall * fall);
+    const bool top =
+        (d + kCosineSlack >= cos_radius[c]) | (rise <= 0.0f) | (spread_squared >= rise * rise);
+    const bool bottom =
+        (d - kCosineSlack <= -cos_radius[c]) | (fall <= 0.0f) | (spread_squared >= fall * fall);
     is_open[c] = static_cast<uint8_t>(top & bottom);
   }
 
@@ -199,16 +200,17 @@ void DirectionsInWindow(const DirectionCells& cells, float ux, float uy, float u
   for (size_t w = 0; w < bits.size(); ++w) {
     uint64_t bits_w = word[w];
     while (bits_w != 0) {
-      const uint32_t j = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits_w)));
+      const uint32_t j =
+          static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits_w)));
       bits_w &= bits_w - 1;
       if (j != skip) found.push_back(j);
     }
   }
 }
 
-void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float>& y,
-                            const std::vector<float>& z, float ux, float uy, float uz, float low,
-                            float high, uint32_t skip, std::vector<uint32_t>& found) {
+void EveryDirectionInWindow(const std::vector<float> &x, const std::vector<float> &y,
+                            const std::vector<float> &z, float ux, float uy, float uz, float low,
+                            float high, uint32_t skip, std::vector<uint32_t> &found) {
   found.clear();
   const size_t n = x.size();
   const float *const px = x.data(), *const py = y.data(), *const pz = z.data();
@@ -231,7 +233,8 @@ void EveryDirectionInWindow(const std::vector<float>& x, const std::vector<float
       uint64_t eight = 0;
       std::memcpy(&eight, inside.data() + k, sizeof eight);
       while (eight != 0) {
-        const uint32_t j = static_cast<uint32_t>(s) + k + static_cast<uint32_t>(std::countr_zero(eight) >> 3);
+        const uint32_t j =
+            static_cast<uint32_t>(s) + k + static_cast<uint32_t>(std::countr_zero(eight) >> 3);
         eight &= eight - 1;
         if (j != skip) found.push_back(j);
       }

@@ -10,13 +10,13 @@ namespace backlaue {
 
 // Cells of a cube laid around the sphere (each face cut into grid x grid squares, in rows).
 // Every cell keeps its members' unit vectors and indices in increasing order of index, a unit
-// centre and the cosine and squared sine of an angular radius: no member is farther than that angle from
-// the centre, with room for rounding. The members of cell c are the slots first[c] to
-// first[c + 1] - 1.
+// centre and the cosine and squared sine of an angular radius: no member is farther than that angle
+// from the centre, with room for rounding. The members of cell c are the slots first[c] to first[c
+// + 1] - 1.
 struct DirectionCells {
   std::vector<float> centre_x, centre_y, centre_z, cos_radius, sin_radius_squared;  // per cell
-  std::vector<uint32_t> first;                             // per cell and one past the last
-  std::vector<float> x, y, z;                              // members, cell by cell
+  std::vector<uint32_t> first;  // per cell and one past the last
+  std::vector<float> x, y, z;   // members, cell by cell
   std::vector<uint32_t> index;
   size_t directions = 0;
 };

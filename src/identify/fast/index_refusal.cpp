@@ -21,7 +21,7 @@ namespace backlaue {
 
 namespace {
 using namespace index_refusal_detail;
-constexpr int kMostTriples = 8;             // integer triples worth trying for one multiplier
+constexpr int kMostTriples = 8;  // integer triples worth trying for one multiplier
 
 struct Interval {
   double lo, hi;
@@ -91,7 +91,8 @@ unsigned NearIntegerMultipliers(double centre, double spread, double near) {
     gap[m] = DistanceToInteger(centre * factor) - spread * factor;
   }
   unsigned bits = 0;
-  for (int m = 0; m < kLargestMultiplier; ++m) bits |= static_cast<unsigned>(gap[m] <= near) << (m + 1);
+  for (int m = 0; m < kLargestMultiplier; ++m)
+    bits |= static_cast<unsigned>(gap[m] <= near) << (m + 1);
   return bits;
 }
 
@@ -143,7 +144,7 @@ bool AnyMultiplierFits(double first, double first_spread, double second, double 
 // multiplier) of these values, the largest of magnitude `largest`: 1 refused, 0 perhaps indexed,
 // -1 too wide for every table.
 inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3], double spread,
-                   double largest) {
+                          double largest) {
   for (size_t t = 0; t < IndexRefusal::kTableSpreads.size(); ++t) {
     if (spread > IndexRefusal::kTableSpreads[t]) continue;
     const auto& near = refusal.near_bits[t];
@@ -249,9 +250,9 @@ inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3], dou
   }
   if (table < IndexRefusal::kTableSpreads.size()) {
     const auto& bits = refusal.near_bits[table];
-    maybe_found &= static_cast<unsigned>(bits[Bin(centre[0])] & bits[Bin(centre[1])] &
-                                         bits[Bin(centre[2])])
-                   << 1;
+    maybe_found &=
+        static_cast<unsigned>(bits[Bin(centre[0])] & bits[Bin(centre[1])] & bits[Bin(centre[2])])
+        << 1;
   } else {
     for (size_t o = 0; o < 3 && maybe_found != 0; ++o) {
       const size_t j = order[o];
@@ -320,8 +321,8 @@ bool IndexSpotRefusesBox(const IndexRefusal& refusal, const IndexBox& box) {
   const double smallest = std::min({a0, a1, a2});
   // Undefined or infinite values go to the general case, which gives them up.
   if (!std::isfinite(a0 + a1 + a2 + widest)) return RefusesAnyBox(box, refusal);
-  const bool no_shrink = refusal.lattice == kRhombohedralOnHexagonal ||
-                         std::max(a0, a1) - widest >= kShrinkBelow;
+  const bool no_shrink =
+      refusal.lattice == kRhombohedralOnHexagonal || std::max(a0, a1) - widest >= kShrinkBelow;
   // The usual box too wide for the tables; then boxes with negligible components; then any box.
   if (no_shrink && smallest - widest > kNegligible && widest <= 0.1 * smallest) {
     const double inverse = 1.0 / smallest;
@@ -370,7 +371,8 @@ bool IndexSpotRefusesBox(const IndexRefusal& refusal, const IndexBox& box) {
           kSmallestFloat;
       if (largest < kLargestNormalised) {
         double n[3];
-        for (size_t j = 0; j < 3; ++j) n[j] = significant[j] ? box.centre[j] * inverse : box.centre[j];
+        for (size_t j = 0; j < 3; ++j)
+          n[j] = significant[j] ? box.centre[j] * inverse : box.centre[j];
         const int refused = RefusedByTable(refusal, n, spread, largest);
         if (refused >= 0) return refused == 1;
       }

@@ -76,8 +76,8 @@ inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& cen
   const double a2 = centre[2] < 0.0 ? -centre[2] : centre[2];
   const double smallest = a0 < a1 ? (a0 < a2 ? a0 : a2) : (a1 < a2 ? a1 : a2);
   const double largest_magnitude = a0 > a1 ? (a0 > a2 ? a0 : a2) : (a1 > a2 ? a1 : a2);
-  const bool no_shrink = refusal.lattice == kRhombohedralOnHexagonal ||
-                         (a0 > a1 ? a0 : a1) - widest >= kShrinkBelow;
+  const bool no_shrink =
+      refusal.lattice == kRhombohedralOnHexagonal || (a0 > a1 ? a0 : a1) - widest >= kShrinkBelow;
   // Written so that an undefined value fails every test.
   if (!(no_shrink && smallest - widest > kNegligible && widest <= 0.1 * smallest &&
         largest_magnitude < kLargestNormalised * smallest)) {

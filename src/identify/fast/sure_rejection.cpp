@@ -34,12 +34,12 @@ constexpr double kDoubleRounding = 1e-12;
 // 4 * 2^-24 in its direction, so 1.2e-7 in the chord); the arctangent form of g adds at most
 // 1.5e-8 and the chord taken here from a cosine 2.2e-8. Taken six times.
 constexpr double kChordError = 1e-6;
-constexpr double kSineError = 1e-7;       // sin(theta) from sqrt(1 - c^2) or sin(phi12)
-constexpr double kSmallestSine = 1e-4;    // below it the ratio r is too sensitive to bound
-constexpr double kTwistRounding = 1e-6;   // omega in single precision, pi as 3.1415927f, sqrt
-constexpr double kClampedBelowOne = 1e-9; // r this close to 1 gives omega = pi
-constexpr double kSteepBelow = 0.98;      // the mean-value bound of the twist is used below it
-constexpr double kAngleMargin = 1e-7;     // arctan(sqrt(1 - c^2) / c) against acos(c)
+constexpr double kSineError = 1e-7;        // sin(theta) from sqrt(1 - c^2) or sin(phi12)
+constexpr double kSmallestSine = 1e-4;     // below it the ratio r is too sensitive to bound
+constexpr double kTwistRounding = 1e-6;    // omega in single precision, pi as 3.1415927f, sqrt
+constexpr double kClampedBelowOne = 1e-9;  // r this close to 1 gives omega = pi
+constexpr double kSteepBelow = 0.98;       // the mean-value bound of the twist is used below it
+constexpr double kAngleMargin = 1e-7;      // arctan(sqrt(1 - c^2) / c) against acos(c)
 
 // Left products of a matrix with the elementary turns of prepared_turns.h: each changes two rows.
 // A stage with cosine 1 and sine 0 (an angle of zero) changes nothing and is skipped.
@@ -90,8 +90,8 @@ bool Finite(const Mat3d& m) {
 
 // asin(y) - asin(x) <= pi/2 * sin(asin(y) - asin(x)) for 0 <= x <= y <= 1.
 double ArcsineGap(double x, double y) {
-  const double gap = y * std::sqrt(std::max(0.0, 1.0 - x * x)) -
-                     x * std::sqrt(std::max(0.0, 1.0 - y * y));
+  const double gap =
+      y * std::sqrt(std::max(0.0, 1.0 - x * x)) - x * std::sqrt(std::max(0.0, 1.0 - y * y));
   return kPi / 2.0 * std::max(0.0, gap);
 }
 }  // namespace
@@ -192,7 +192,8 @@ PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& 
     inverse_sin = std::sqrt(inverse_sin_squared);
   }
   if (!(inverse_sin > 0.0 && inverse_sin < 1.0 / kSmallestSine)) return t;
-  const double cos_g = std::clamp(math::Dot(p2, first.s2_in_crystal) * p2_inverse_length, -1.0, 1.0);
+  const double cos_g =
+      std::clamp(math::Dot(p2, first.s2_in_crystal) * p2_inverse_length, -1.0, 1.0);
   const double r_squared = (1.0 - cos_g) * 0.5 * inverse_sin_squared;
   const double r = std::sqrt(r_squared);
   // 1 / (sin(theta) - kSineError) <= 1.002 / sin(theta), since sin(theta) > 1000 kSineError.

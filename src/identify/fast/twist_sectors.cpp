@@ -50,10 +50,10 @@ inline bool RefusedSector(const SectorTest& t, const TwistSpot& spot, const Vec3
   const size_t least = a[0] == smallest ? 0 : (a[1] == smallest ? 1 : 2);
   const size_t p = least == 0 ? 1 : 0, q = least == 2 ? 1 : 2;
   const double np = f[p] * inverse, nq = f[q] * inverse;
-  const double sp = (r[p] + std::fabs(np) * widest) * stretch + std::fabs(np) * 2.0 * kFloatRounding +
-                    kSmallestFloat;
-  const double sq = (r[q] + std::fabs(nq) * widest) * stretch + std::fabs(nq) * 2.0 * kFloatRounding +
-                    kSmallestFloat;
+  const double sp = (r[p] + std::fabs(np) * widest) * stretch +
+                    std::fabs(np) * 2.0 * kFloatRounding + kSmallestFloat;
+  const double sq = (r[q] + std::fabs(nq) * widest) * stretch +
+                    std::fabs(nq) * 2.0 * kFloatRounding + kSmallestFloat;
   if (!(sp < kWidest && sq < kWidest)) return false;
   // From the first multiplier at which a component is surely beyond what IndexSpot takes, none
   // indexes the box (as in IndexSpotRefusesBox).
@@ -102,7 +102,8 @@ BACKLAUE_AVX2 __m256 Sub(__m256 a, __m256 b) { return _mm256_sub_ps(a, b); }
 BACKLAUE_AVX2 __m256 Mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
 BACKLAUE_AVX2 __m256 Set(double x) { return _mm256_set1_ps(static_cast<float>(x)); }
 BACKLAUE_AVX2 __m256 Load8(const double* p) {
-  return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(p + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(p)));
+  return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(p + 4)),
+                         _mm256_cvtpd_ps(_mm256_loadu_pd(p)));
 }
 #undef BACKLAUE_AVX2
 
@@ -176,14 +177,16 @@ float Down(double x) { return static_cast<float>(x * (1.0 - kTiny)); }
     const __m256 rp = _mm256_blendv_ps(r[0], r[1], least0);
     const __m256 rq = _mm256_blendv_ps(r[2], r[1], least2);
     const __m256 anp = Abs(np), anq = Abs(nq);
-    const __m256 sp = Mul(Add(Add(Add(Mul(Add(rp, Mul(anp, widest)), stretch), Mul(anp, float_rounding)),
-                                  smallest_float),
-                              Mul(anp, tiny)),
-                          Add(one, tiny));
-    const __m256 sq = Mul(Add(Add(Add(Mul(Add(rq, Mul(anq, widest)), stretch), Mul(anq, float_rounding)),
-                                  smallest_float),
-                              Mul(anq, tiny)),
-                          Add(one, tiny));
+    const __m256 sp =
+        Mul(Add(Add(Add(Mul(Add(rp, Mul(anp, widest)), stretch), Mul(anp, float_rounding)),
+                    smallest_float),
+                Mul(anp, tiny)),
+            Add(one, tiny));
+    const __m256 sq =
+        Mul(Add(Add(Add(Mul(Add(rq, Mul(anq, widest)), stretch), Mul(anq, float_rounding)),
+                    smallest_float),
+                Mul(anq, tiny)),
+            Add(one, tiny));
     ok = _mm256_and_ps(ok, _mm256_and_ps(Lt(sp, widest_spread), Lt(sq, widest_spread)));
     if (_mm256_movemask_ps(ok) == 0) continue;
     // A lower bound of the smallest magnitude of the two components per unit of the multiplier.
@@ -194,7 +197,8 @@ float Down(double x) { return static_cast<float>(x * (1.0 - kTiny)); }
     _mm256_store_ps(quotients, _mm256_and_ps(quotient, ok));
     float most = 0.0f;
     for (const float q : quotients) most = std::max(most, q);
-    const int multipliers = most >= kLargestMultiplier ? kLargestMultiplier : static_cast<int>(most) + 1;
+    const int multipliers =
+        most >= kLargestMultiplier ? kLargestMultiplier : static_cast<int>(most) + 1;
     // Each "off" test is made against its bound grown by a few roundings of the terms it compares
     // (the tests of the bound of an index are left out: the cut-off takes nearly all of them).
     const __m256 four_tiny = Mul(Set(4.0), tiny);
@@ -210,8 +214,10 @@ float Down(double x) { return static_cast<float>(x * (1.0 - kTiny)); }
       const __m256 x = Mul(np, factor), y = Mul(nq, factor);
       const __m256 dx = Abs(Sub(x, Sub(Add(x, rounder), rounder)));
       const __m256 dy = Abs(Sub(y, Sub(Add(y, rounder), rounder)));
-      const __m256 x_off = Gt(Sub(Sub(dx, Mul(sp_grown, factor)), Mul(anp_part, factor)), near_grown);
-      const __m256 y_off = Gt(Sub(Sub(dy, Mul(sq_grown, factor)), Mul(anq_part, factor)), near_grown);
+      const __m256 x_off =
+          Gt(Sub(Sub(dx, Mul(sp_grown, factor)), Mul(anp_part, factor)), near_grown);
+      const __m256 y_off =
+          Gt(Sub(Sub(dy, Mul(sq_grown, factor)), Mul(anq_part, factor)), near_grown);
       fits = _mm256_or_ps(fits, _mm256_andnot_ps(_mm256_or_ps(x_off, y_off), searching));
     }
     const int refused_lanes = _mm256_movemask_ps(_mm256_andnot_ps(fits, ok));
@@ -244,9 +250,9 @@ void MakeTwistSpots(const RejectionFrame& frame, const RejectionFirstPlane& firs
       spot.f2[j] = m[j][1] * w[2] - m[j][2] * w[1];
       spot.base[j] = frame.radius_base[s][j];
       spot.slope[j] = frame.row_length[j] * across * kSlopeMargin;
-      spot.magnitude[j] = (std::fabs(spot.f0[j]) +
-                           std::sqrt(spot.f1[j] * spot.f1[j] + spot.f2[j] * spot.f2[j])) *
-                          kMagnitudeMargin;
+      spot.magnitude[j] =
+          (std::fabs(spot.f0[j]) + std::sqrt(spot.f1[j] * spot.f1[j] + spot.f2[j] * spot.f2[j])) *
+          kMagnitudeMargin;
     }
     spots.push_back(spot);
   }
@@ -405,7 +411,8 @@ bool TwistSectors::MayPass(const std::vector<uint32_t>& allowed, double c, doubl
   const long high = static_cast<long>(std::floor((tau + d + kPi) / width)) + 1;
   for (long k = low; k <= high; ++k) {
     const long wrapped = ((k % kFinest) + kFinest) % kFinest;
-    if (std::binary_search(allowed.begin(), allowed.end(), static_cast<uint32_t>(wrapped))) return true;
+    if (std::binary_search(allowed.begin(), allowed.end(), static_cast<uint32_t>(wrapped)))
+      return true;
   }
   return false;
 }

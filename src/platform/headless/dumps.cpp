@@ -17,7 +17,8 @@ using GlyphBits = std::array<uint8_t, 16>;
 const std::map<GlyphBits, char>& GlyphLookup() {
   static const std::map<GlyphBits, char> lookup = [] {
     std::map<GlyphBits, char> table;
-    for (int c = 33; c <= 126; ++c) table.emplace(kFontGlyphs[static_cast<size_t>(c)], static_cast<char>(c));
+    for (int c = 33; c <= 126; ++c)
+      table.emplace(kFontGlyphs[static_cast<size_t>(c)], static_cast<char>(c));
     return table;
   }();
   return lookup;
@@ -43,7 +44,8 @@ CellReading ReadCell(const Framebuffer& fb, int row, int column) {
   GlyphBits bits{};
   for (int y = 0; y < kCellHeight; ++y) {
     for (int x = 0; x < kCellWidth; ++x) {
-      if (fb.GetPixel(x0 + x, y0 + y) == colour) bits[static_cast<size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
+      if (fb.GetPixel(x0 + x, y0 + y) == colour)
+        bits[static_cast<size_t>(y)] |= static_cast<uint8_t>(0x80 >> x);
     }
   }
   const auto& lookup = GlyphLookup();

@@ -16,7 +16,8 @@ inline constexpr int kHeadlessFilmHeight = 960;
 
 class HeadlessFilmWindow : public FilmWindow {
  public:
-  explicit HeadlessFilmWindow(std::vector<std::string> events) : events_(events.begin(), events.end()) {}
+  explicit HeadlessFilmWindow(std::vector<std::string> events)
+      : events_(events.begin(), events.end()) {}
 
   int width() const override { return kHeadlessFilmWidth; }
   int height() const override { return kHeadlessFilmHeight; }

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <utility>
 
 #include "platform/keys.h"
@@ -25,9 +25,10 @@ std::string OutOfBounds(std::string_view numbers, bool wheel) {
     const auto [stop, error] = std::from_chars(numbers.data() + i, numbers.data() + end, value);
     const bool notches = wheel && n == 0;
     const long long bound = notches ? kMaxPointerNotches : kMaxPointerCoordinate;
-    if (error == std::errc::result_out_of_range || (error == std::errc{} && (value < -bound || value > bound))) {
-      return std::string(notches ? "the notches" : "the coordinates") + " are from " + std::to_string(-bound) +
-             " to " + std::to_string(bound);
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc{} && (value < -bound || value > bound))) {
+      return std::string(notches ? "the notches" : "the coordinates") + " are from " +
+             std::to_string(-bound) + " to " + std::to_string(bound);
     }
     i = end;
   }
@@ -38,11 +39,12 @@ std::string OutOfBounds(std::string_view numbers, bool wheel) {
 // "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else, with `problem` said when it is
 // one of them whose values are out of bounds.
 std::optional<std::string> PointerToken(std::string_view name, std::string& problem) {
-  static const std::array<std::pair<std::string_view, std::string_view>, 5> kPointers{{{"Click ", "click "},
-                                                                                     {"RightClick ", "rightclick "},
-                                                                                     {"Wheel ", "wheel "},
-                                                                                     {"Drag ", "drag "},
-                                                                                     {"Shift+Drag ", "shiftdrag "}}};
+  static const std::array<std::pair<std::string_view, std::string_view>, 5> kPointers{
+      {{"Click ", "click "},
+       {"RightClick ", "rightclick "},
+       {"Wheel ", "wheel "},
+       {"Drag ", "drag "},
+       {"Shift+Drag ", "shiftdrag "}}};
   for (const auto& [prefix, kind] : kPointers) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::string numbers(name.substr(prefix.size()));
@@ -51,7 +53,8 @@ std::optional<std::string> PointerToken(std::string_view name, std::string& prob
     const size_t blank = numbers.find(' ');
     if ((blank != std::string::npos) != wheel) return std::nullopt;
     if (wheel && numbers.find(' ', blank + 1) != std::string::npos) return std::nullopt;
-    if (numbers.find(",,") != std::string::npos || numbers.find(", ") != std::string::npos) return std::nullopt;
+    if (numbers.find(",,") != std::string::npos || numbers.find(", ") != std::string::npos)
+      return std::nullopt;
     for (char& c : numbers) {
       if (c == ',') c = ' ';
     }
@@ -69,13 +72,26 @@ std::optional<std::string> PointerToken(std::string_view name, std::string& prob
 
 std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, std::string& error) {
   static const std::array<std::pair<std::string_view, std::string>, 21> kNamed{{
-      {"Enter", kKeyEnter}, {"Esc", kKeyEsc},     {"Backspace", kKeyBackspace},
-      {"Space", " "},       {"Tab", kKeyTab},     {"Up", kKeyUp},
-      {"Down", kKeyDown},   {"Left", kKeyLeft},   {"Right", kKeyRight},
-      {"PgUp", kKeyPgUp},   {"PgDn", kKeyPgDn},   {"Home", kKeyHome},
-      {"End", kKeyEnd},     {"Ins", kKeyIns},     {"Del", kKeyDel},
-      {"lt", "<"},          {"hash", "#"},
-      {"Shift+Up", kKeyShiftUp}, {"Shift+Down", kKeyShiftDown}, {"Shift+Left", kKeyShiftLeft},
+      {"Enter", kKeyEnter},
+      {"Esc", kKeyEsc},
+      {"Backspace", kKeyBackspace},
+      {"Space", " "},
+      {"Tab", kKeyTab},
+      {"Up", kKeyUp},
+      {"Down", kKeyDown},
+      {"Left", kKeyLeft},
+      {"Right", kKeyRight},
+      {"PgUp", kKeyPgUp},
+      {"PgDn", kKeyPgDn},
+      {"Home", kKeyHome},
+      {"End", kKeyEnd},
+      {"Ins", kKeyIns},
+      {"Del", kKeyDel},
+      {"lt", "<"},
+      {"hash", "#"},
+      {"Shift+Up", kKeyShiftUp},
+      {"Shift+Down", kKeyShiftDown},
+      {"Shift+Left", kKeyShiftLeft},
       {"Shift+Right", kKeyShiftRight},
   }};
   std::vector<std::string> keys;

@@ -28,7 +28,8 @@ constexpr int kDragThreshold = 3;
 
 SdlFilmWindow::SdlFilmWindow() : devices_(std::make_unique<Devices>()) {}
 
-std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title, std::vector<std::string> script,
+std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title,
+                                                   std::vector<std::string> script,
                                                    std::string& error) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
@@ -49,8 +50,8 @@ std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title, std
     height = std::min(height, usable.h * 9 / 10);
   }
   Devices& d = *w->devices_;
-  d.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                              SDL_WINDOW_RESIZABLE);
+  d.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                              height, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
     error = SDL_GetError();
     return nullptr;
@@ -104,9 +105,12 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(raw);
   auto push_pointer = [&](PointerEvent p) { events_.push_back(PointerKey(p)); };
   switch (e.type) {
-    case SDL_QUIT: closed_ = true; break;
+    case SDL_QUIT:
+      closed_ = true;
+      break;
     case SDL_WINDOWEVENT:
-      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+      if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          e.window.event == SDL_WINDOWEVENT_EXPOSED) {
         SDL_GetWindowSize(devices_->window, &width_, &height_);
         if (events_.empty() || events_.back() != kRedrawKey) events_.push_back(kRedrawKey);
       }
@@ -116,7 +120,10 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
       // The arrows with Shift turn by the coarse step.
       if ((e.key.keysym.mod & KMOD_SHIFT) &&
           (key == kKeyUp || key == kKeyDown || key == kKeyLeft || key == kKeyRight)) {
-        key = key == kKeyUp ? kKeyShiftUp : key == kKeyDown ? kKeyShiftDown : key == kKeyLeft ? kKeyShiftLeft : kKeyShiftRight;
+        key = key == kKeyUp     ? kKeyShiftUp
+              : key == kKeyDown ? kKeyShiftDown
+              : key == kKeyLeft ? kKeyShiftLeft
+                                : kKeyShiftRight;
       }
       if (!key.empty()) events_.push_back(key);
       break;
@@ -172,7 +179,8 @@ void SdlFilmWindow::HandleEvent(const void* raw) {
       if (notches != 0) push_pointer({PointerKind::kWheel, x, y, 0, 0, notches});
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -192,7 +200,8 @@ std::optional<std::string> SdlFilmWindow::WaitEvent(int timeout_ms, bool working
     script_.pop_front();
   }
   if (scripted_ && !working && events_.empty() && script_.empty()) closed_ = true;
-  if (events_.empty() && !closed_ && !woken && SDL_WaitEventTimeout(&event, std::max(1, timeout_ms))) {
+  if (events_.empty() && !closed_ && !woken &&
+      SDL_WaitEventTimeout(&event, std::max(1, timeout_ms))) {
     handle();
     while (SDL_PollEvent(&event)) handle();
   }

@@ -15,8 +15,8 @@ class SdlFilmWindow : public FilmWindow {
   // nullptr (reason in error) when no window can be opened. The keys of a script arrive first, as
   // if typed, each once the work under way is done; with a script the run ends when they have run
   // out and no work is left, as a headless run does.
-  static std::unique_ptr<SdlFilmWindow> Open(const std::string& title, std::vector<std::string> script,
-                                             std::string& error);
+  static std::unique_ptr<SdlFilmWindow> Open(const std::string& title,
+                                             std::vector<std::string> script, std::string& error);
   ~SdlFilmWindow() override;
 
   int width() const override { return width_; }

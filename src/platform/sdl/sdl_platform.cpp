@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "platform/keys.h"
-#include "platform/sdl/sdl_keys.h"
 #include "platform/printer_target.h"
+#include "platform/sdl/sdl_keys.h"
 #include "platform/window_scale.h"
 
 namespace backlaue {
@@ -65,7 +65,8 @@ int ScaleForDisplay(int display, PixelSize borders) {
 
 SdlPlatform::SdlPlatform() : devices_(std::make_unique<Devices>()) {}
 
-std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bool stop_when_keys_run_out,
+std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
+                                               bool stop_when_keys_run_out,
                                                std::string printer_target,
                                                std::filesystem::path work_dir, std::string& error) {
   // Left to itself, SDL falls back to drawing off screen when no display answers, and the program
@@ -75,10 +76,14 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys, bo
   const bool x11 = EnvironmentHas("DISPLAY"), wayland = EnvironmentHas("WAYLAND_DISPLAY");
   const bool desktop = x11 || wayland;
   if (!driver_chosen) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : wayland ? "wayland" : "KMSDRM");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland"
+                                      : x11          ? "x11"
+                                      : wayland      ? "wayland"
+                                                     : "KMSDRM");
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = driver_chosen || desktop ? std::string("cannot open the window: ") + SDL_GetError() : kNoDisplay;
+    error = driver_chosen || desktop ? std::string("cannot open the window: ") + SDL_GetError()
+                                     : kNoDisplay;
     SDL_Quit();
     return nullptr;
   }
@@ -173,7 +178,8 @@ void SdlPlatform::Redraw(bool inverted) {
 void SdlPlatform::HandleEvent(const void* raw) {
   const SDL_Event& event = *static_cast<const SDL_Event*>(raw);
   switch (event.type) {
-    case SDL_QUIT: throw RunEnded{0};
+    case SDL_QUIT:
+      throw RunEnded{0};
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
           event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -191,7 +197,8 @@ void SdlPlatform::HandleEvent(const void* raw) {
         if (ch >= 32 && ch < 127) typed_.emplace_back(1, static_cast<char>(ch));
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -250,7 +257,8 @@ void SdlPlatform::Bell() {
     for (int i = 0; i < count; ++i) {
       const double t = static_cast<double>(i) / rate;
       const double envelope = std::min(1.0, std::min(i, count - i) / (0.01 * rate));
-      tone[static_cast<size_t>(i)] = static_cast<int16_t>(6000.0 * envelope * std::sin(2 * M_PI * 880.0 * t));
+      tone[static_cast<size_t>(i)] =
+          static_cast<int16_t>(6000.0 * envelope * std::sin(2 * M_PI * 880.0 * t));
     }
     SDL_QueueAudio(d.audio, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
     return;
@@ -266,6 +274,8 @@ void SdlPlatform::RunCommand(std::string_view command) {
   events_.push_back("command " + std::string(command));
 }
 
-std::unique_ptr<PrinterChannel> SdlPlatform::OpenPrinter() { return OpenPrinterTarget(printer_target_, work_dir_); }
+std::unique_ptr<PrinterChannel> SdlPlatform::OpenPrinter() {
+  return OpenPrinterTarget(printer_target_, work_dir_);
+}
 
 }  // namespace backlaue

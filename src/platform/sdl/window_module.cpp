@@ -11,8 +11,8 @@ namespace {
 std::unique_ptr<Platform> OpenPlatform(std::vector<std::string> keys, bool stop_when_keys_run_out,
                                        std::string printer_target, std::filesystem::path work_dir,
                                        std::string& error) {
-  return SdlPlatform::Open(std::move(keys), stop_when_keys_run_out, std::move(printer_target), std::move(work_dir),
-                           error);
+  return SdlPlatform::Open(std::move(keys), stop_when_keys_run_out, std::move(printer_target),
+                           std::move(work_dir), error);
 }
 
 // Only platforms and windows that this module opened are ever handed back to it.
@@ -20,12 +20,14 @@ const std::vector<std::string>& PlatformEvents(const Platform& platform) {
   return static_cast<const SdlPlatform&>(platform).events();
 }
 
-std::unique_ptr<FilmWindow> OpenFilmWindow(const std::string& title, std::vector<std::string> script,
-                                           std::string& error) {
+std::unique_ptr<FilmWindow> OpenFilmWindow(const std::string& title,
+                                           std::vector<std::string> script, std::string& error) {
   return SdlFilmWindow::Open(title, std::move(script), error);
 }
 
-const RgbPicture& ShownPicture(const FilmWindow& window) { return static_cast<const SdlFilmWindow&>(window).shown(); }
+const RgbPicture& ShownPicture(const FilmWindow& window) {
+  return static_cast<const SdlFilmWindow&>(window).shown();
+}
 
 }  // namespace
 
