@@ -19,6 +19,7 @@
 #include "image/image_reader.h"
 #include "image/spots_table.h"
 #include "solutions/detector_refinement.h"
+#include "solutions/grains.h"
 
 namespace backlaue {
 
@@ -193,6 +194,21 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
     if (!v) return refuse("--max-spots");
     settings.spots.max_spots = *v;
   }
+  if (arguments.Has("--grains")) {
+    const auto k = whole("--grains");
+    if (!k) return refuse("--grains");
+    settings.grains.grains = *k;
+  }
+  if (arguments.Has("--min-grain-spots")) {
+    const auto m = whole("--min-grain-spots");
+    if (!m) return refuse("--min-grain-spots");
+    if (!arguments.Has("--grains")) {
+      error = "--min-grain-spots needs --grains K";
+      status = 2;
+      return std::nullopt;
+    }
+    settings.grains.min_grain_spots = *m;
+  }
   settings.refine.max_index = 0;
   if (arguments.Has("--refine")) {
     const auto free = FreeGroups(arguments.Text("--refine"));
@@ -275,8 +291,20 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   index_settings.by_intensity = true;
   IndexControl control;
   control.cancel = cancel;
-  const ManySpotIndex index = IndexManySpots(crystal, placed->spots, index_settings, control);
+  // With grains, the first grain is the best orientation of all spots, and it is refined on the
+  // spots given to it alone.
+  const GrainIndex grain_index =
+      IndexGrains(crystal, placed->spots, index_settings, settings.grains, control);
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
+  if (grain_index.grains.empty()) return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
+  const ManySpotIndex& index = grain_index.grains.front().found;
+  if (settings.grains.grains > 1) {
+    std::vector<LaueSpot> own;
+    for (size_t i = 0; i < placed->spots.size() && i < grain_index.owner.size(); ++i) {
+      if (grain_index.owner[i] == 0) own.push_back(placed->spots[i]);
+    }
+    placed->spots = std::move(own);
+  }
   row.notes.push_back(UniquenessNote(index));
   if (const std::string chance = ChanceNote(index); !chance.empty()) row.notes.push_back(chance);
   if (index.orientations.empty())
@@ -285,7 +313,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   row.matched = best.matched;
   row.rms_degrees = best.rms_degrees;
   row.uniqueness = index.has_runner_up ? index.uniqueness : best.matched;
-  row.grains = 1;
+  row.grains = 0;
+  for (const Grain& grain : grain_index.grains) row.grains += grain.found.orientations.empty() ? 0 : 1;
   row.u = best.u;
 
   RefinementSettings refine = settings.refine;

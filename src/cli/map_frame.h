@@ -14,6 +14,7 @@
 #include "crystal/crystal.h"
 #include "identify/many_spot_index.h"
 #include "image/spot_search.h"
+#include "solutions/grains.h"
 #include "solutions/refinement.h"
 
 namespace backlaue {
@@ -41,6 +42,7 @@ struct MapSettings {
   SpotSearchSettings spots;
   ManySpotSettings
       index;  // threads 1 (and the spot search's): a map runs frames side by side instead
+  GrainSettings grains;       // 1 grain: the best orientation of all spots alone
   RefinementSettings refine;  // max_index 0: the largest index of the orientation found
   BatchOptions film;          // --calibration, --placement and the image's calibration options
   bool detector = false;      // --calibration given: the detector is refined on pixels

@@ -242,6 +242,23 @@ TEST_F(MapCommandTest, AStackIsItsFrames) {
   EXPECT_TRUE(fs::exists(Path("all/stack.h5-2.spots.csv")));
 }
 
+// A single crystal searched for up to three grains is one grain, with the orientation and the
+// refined values of a map that sought one.
+TEST_F(MapCommandTest, ASingleCrystalIsOneGrainWhenMoreAreSought) {
+  const std::vector<std::string> frames = Frames(1);
+  ASSERT_EQ(RunBatch(RunMapCommand, MapArgs(frames, Path("one"))).status, 0);
+  const CommandRun three = RunBatch(
+      RunMapCommand, MapArgs(frames, Path("three")) + std::vector<std::string>{"--grains", "3"});
+  ASSERT_EQ(three.status, 0) << three.err;
+  const auto one_rows = Rows(Path("one"));
+  const auto three_rows = Rows(Path("three"));
+  EXPECT_EQ(CellOf(one_rows, 1, "grains"), "1");
+  EXPECT_EQ(CellOf(three_rows, 1, "grains"), "1");
+  for (const char* column : {"matched", "u11", "u23", "u32", "distance_cm", "rms_px"}) {
+    EXPECT_EQ(CellOf(three_rows, 1, column), CellOf(one_rows, 1, column)) << column;
+  }
+}
+
 TEST_F(MapCommandTest, Refusals) {
   const std::vector<std::string> frames = Frames(1);
   fs::create_directories(Path("b"));
@@ -259,6 +276,10 @@ TEST_F(MapCommandTest, Refusals) {
        "give its --calibration"},
       {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--threads", "x"},
        "--threads is a whole number"},
+      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--grains", "17"},
+       "--grains is a whole number from 1 to 16"},
+      {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--min-grain-spots", "5"},
+       "--min-grain-spots needs --grains K"},
   };
   for (const Case& c : cases) {
     const CommandRun run = RunBatch(RunMapCommand, c.args);
