@@ -14,7 +14,7 @@
 namespace backlaue {
 
 // Calibration files longer than this are refused unread.
-inline constexpr std::size_t kMaxCalibrationFileBytes = 64 * 1024;
+inline constexpr std::size_t kMaxCalibrationFileBytes = std::size_t{64} * 1024;
 
 // IMAGE.calib for IMAGE (the whole file name with ".calib" added).
 std::filesystem::path FilmCalibrationPath(const std::filesystem::path& image);

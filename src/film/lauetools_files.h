@@ -15,7 +15,7 @@
 namespace backlaue {
 
 // Files longer than these, or with more peaks or columns, are refused unread.
-inline constexpr std::size_t kMaxLaueToolsDetBytes = 64 * 1024;
+inline constexpr std::size_t kMaxLaueToolsDetBytes = std::size_t{64} * 1024;
 inline constexpr std::size_t kMaxLaueToolsPeakFileBytes = 64u << 20;
 inline constexpr std::size_t kMaxLaueToolsPeaks = 1000000;
 inline constexpr std::size_t kMaxLaueToolsColumns = 64;

@@ -20,10 +20,23 @@ std::string LaueToolsDatText(const std::vector<FilmSpot>& spots) {
   std::string text = std::string(kLaueToolsDatHeader) + "\n";
   for (const FilmSpot& s : spots) {
     const std::string width = FixedText(s.sigma * kFwhmPerSigma, 3);
-    text += FixedText(s.col + 1.0, 3) + " " + FixedText(s.row + 1.0, 3) + " " +
-            SignificantText(s.intensity, 7) + " " + SignificantText(s.intensity, 7) + " " + width +
-            " " + width + " 0.000 0.000 0.000 " + SignificantText(s.background, 7) + " " +
-            SignificantText(s.background + s.peak, 7) + "\n";
+    const std::string intensity = SignificantText(s.intensity, 7);
+    text += FixedText(s.col + 1.0, 3);
+    text += ' ';
+    text += FixedText(s.row + 1.0, 3);
+    text += ' ';
+    text += intensity;
+    text += ' ';
+    text += intensity;
+    text += ' ';
+    text += width;
+    text += ' ';
+    text += width;
+    text += " 0.000 0.000 0.000 ";
+    text += SignificantText(s.background, 7);
+    text += ' ';
+    text += SignificantText(s.background + s.peak, 7);
+    text += '\n';
   }
   text += "# " + std::to_string(spots.size()) + " peaks found by backlaue\n";
   return text;

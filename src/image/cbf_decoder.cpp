@@ -17,7 +17,7 @@ namespace backlaue {
 namespace {
 
 // The text before the binary section, and the MIME header of the section, are at most this long.
-constexpr size_t kMaxCbfHeaderBytes = 256 * 1024;
+constexpr size_t kMaxCbfHeaderBytes = size_t{256} * 1024;
 constexpr std::string_view kSectionStart = "--CIF-BINARY-FORMAT-SECTION--";
 constexpr std::uint8_t kBinaryMarker[] = {0x0c, 0x1a, 0x04, 0xd5};
 
@@ -64,7 +64,7 @@ std::optional<double> LengthMm(std::string_view& text) {
   if (!value) return std::nullopt;
   const std::string_view rest = Trim(text.substr(0, std::min<size_t>(text.size(), 3)));
   if (rest.rfind("mm", 0) == 0) return *value;
-  if (rest.rfind("m", 0) == 0) return *value * 1000.0;
+  if (rest.rfind('m', 0) == 0) return *value * 1000.0;
   return std::nullopt;
 }
 
@@ -249,7 +249,8 @@ class CbfDecoder {
     std::int64_t value = 0;
     for (size_t i = 0; i < out.size(); ++i) {
       if (at == end) return Truncated(i, out.size());
-      std::int64_t delta = static_cast<std::int8_t>(*at++);
+      // The byte is a signed delta: its sign is meant to carry into the wider value.
+      std::int64_t delta = static_cast<std::int8_t>(*at++);  // NOLINT(bugprone-signed-char-misuse)
       if (delta == std::numeric_limits<std::int8_t>::min()) {
         if (end - at < 2) return Truncated(i, out.size());
         delta = LittleEndian<std::int16_t>(at);

@@ -53,7 +53,8 @@ std::string DarkSpotsHint(const FilmImage& image, const FilmCalibration& calibra
     if (!UsablePixel(image, i) || (image.full_scale > 0.0f && image.pixels[i] >= image.full_scale))
       continue;
     const double col = static_cast<double>(i % static_cast<std::size_t>(image.width));
-    const double row = static_cast<double>(i / static_cast<std::size_t>(image.width));
+    const std::size_t row_index = i / static_cast<std::size_t>(image.width);
+    const double row = static_cast<double>(row_index);
     if (hole > 0.0 &&
         std::hypot(col - calibration.centre_col, row - calibration.centre_row) <= hole)
       continue;

@@ -14,7 +14,7 @@ namespace backlaue {
 namespace {
 
 // Headers longer than this are refused (real ones take one to four blocks of 512 bytes).
-constexpr size_t kMaxEdfHeaderBytes = 64 * 1024;
+constexpr size_t kMaxEdfHeaderBytes = size_t{64} * 1024;
 
 struct EdfType {
   const char* name;

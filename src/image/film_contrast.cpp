@@ -37,8 +37,9 @@ FilmContrast AutoFilmContrast(const float* pixels, size_t count, double low_perc
     sample.erase(std::remove(sample.begin(), sample.end(), lowest), sample.end());
   }
   auto at_percent = [&](double percent) {
-    const size_t k = std::min(sample.size() - 1,
-                              static_cast<size_t>(percent / 100.0 * (sample.size() - 1) + 0.5));
+    const size_t k = std::min(
+        sample.size() - 1,
+        static_cast<size_t>(std::lround(percent / 100.0 * static_cast<double>(sample.size() - 1))));
     std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end());
     return sample[k];
   };

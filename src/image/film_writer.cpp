@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -138,8 +139,9 @@ Result<std::vector<std::uint8_t>> EncodeFilmPng16(const FilmImage& image) {
   const EncodedPng png = EncodePng(layout, [&image](int r, std::uint8_t* row) {
     for (int c = 0; c < image.width; ++c) {
       const std::uint16_t v = Clamped16(image.At(c, r));
-      row[2 * c] = static_cast<std::uint8_t>(v >> 8);
-      row[2 * c + 1] = static_cast<std::uint8_t>(v & 0xff);
+      const std::ptrdiff_t at = std::ptrdiff_t{2} * c;
+      row[at] = static_cast<std::uint8_t>(v >> 8);
+      row[at + 1] = static_cast<std::uint8_t>(v & 0xff);
     }
   });
   if (!png.ok())

@@ -73,7 +73,8 @@ bool Solve(Matrix m, Vector v, Vector& x) {
 std::optional<GaussianSpot> FitGaussianSpot(const std::vector<FitSample>& samples,
                                             const GaussianSpot& start, double max_sigma,
                                             double max_shift) {
-  if (samples.size() < 2 * kParameters || !(start.sigma > 0.0)) return std::nullopt;
+  if (samples.size() < 2 * static_cast<size_t>(kParameters) || !(start.sigma > 0.0))
+    return std::nullopt;
   Vector p = {start.amplitude, start.col, start.row, start.sigma, start.offset};
   Matrix jtj;
   Vector jtr;

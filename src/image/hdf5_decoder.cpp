@@ -272,7 +272,12 @@ class Hdf5Decoder {
     for (const std::string& member : candidates) {
       if (member.empty() || member.find('/') != std::string::npos) continue;
       const Handle child = Open(group, member);
-      if (child.ok() && IsGroupOfClass(child.get(), nx_class)) return path + "/" + member;
+      if (child.ok() && IsGroupOfClass(child.get(), nx_class)) {
+        std::string found = path;
+        found += '/';
+        found += member;
+        return found;
+      }
     }
     H5Eclear2(H5E_DEFAULT);
     return std::nullopt;
@@ -313,7 +318,9 @@ class Hdf5Decoder {
     if (!group.ok()) return;
     for (const std::string& member : Members(group.get())) {
       if (++visited > kMaxObjects) return;
-      const std::string child_path = path + "/" + member;
+      std::string child_path = path;
+      child_path += '/';
+      child_path += member;
       const Handle child = Open(group.get(), member);
       if (!child.ok()) continue;
       const H5I_type_t kind = H5Iget_type(child.get());
@@ -539,6 +546,7 @@ constexpr std::chrono::seconds kChildTimeLimit{120};
 
 // The sanitizers' hook that runs when a fault ends the process (a weak symbol: absent from
 // builds without them).
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime's own name for it
 extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 [[noreturn]] void RunChild(std::span<const std::uint8_t> bytes, const std::string& name,

@@ -259,7 +259,7 @@ Result<FilmImage> ReadFilmImage(const std::filesystem::path& path, const FilmRea
   }
   if (DetectFilmFormat(data) == FilmFormat::kUnknown && !data.empty()) {
     if (const auto inf = BasPartner(path, ".inf", ".INF")) {
-      auto text = ReadBoundedFile(*inf, 64 * 1024);
+      auto text = ReadBoundedFile(*inf, size_t{64} * 1024);
       if (text && StartsWithText(Bytes(*text), kBasSignature)) {
         const std::string quoted = QuotedText(path.string());
         if (const std::string error =

@@ -99,7 +99,8 @@ class Jpeg2000Decoder {
 
     MemoryStream& memory = memory_;
     memory.bytes = bytes_;
-    std::unique_ptr<opj_stream_t, StreamCloser> stream(opj_stream_create(64 * 1024, OPJ_TRUE));
+    std::unique_ptr<opj_stream_t, StreamCloser> stream(
+        opj_stream_create(OPJ_SIZE_T{64} * 1024, OPJ_TRUE));
     std::unique_ptr<opj_codec_t, CodecCloser> codec(
         opj_create_decompress(boxes ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!stream || !codec)
@@ -191,8 +192,7 @@ class Jpeg2000Decoder {
     if (x1 <= x0 || y1 <= y0) {
       return ImageSizeError(name_, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0);
     }
-    if (const std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty())
-      return error;
+    if (std::string error = ImageSizeError(name_, x1 - x0, y1 - y0); !error.empty()) return error;
     if (components < 1 || components > 4) {
       return name_ + " has " + std::to_string(components) +
              " components; the JPEG 2000 images read are grey or RGB, with or without alpha";
@@ -200,7 +200,7 @@ class Jpeg2000Decoder {
     if (bytes_.size() - at < kFixed + 2 + 3 * static_cast<size_t>(components))
       return name_ + " is truncated: its image header is cut short";
     for (int c = 0; c < components; ++c) {
-      const std::uint8_t* component = siz + kFixed + 2 + 3 * c;
+      const std::uint8_t* component = siz + kFixed + 2 + 3 * static_cast<size_t>(c);
       const int bits = (component[0] & 0x7f) + 1;
       if (bits > 16) {
         return name_ + " has " + std::to_string(bits) +
@@ -227,7 +227,7 @@ class Jpeg2000Decoder {
   // The header as OpenJPEG read it (a .jp2 file may say more than its codestream).
   std::string CheckImage(const opj_image_t& image) const {
     if (image.x1 <= image.x0 || image.y1 <= image.y0) return ImageSizeError(name_, 0, 0);
-    if (const std::string error = ImageSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
+    if (std::string error = ImageSizeError(name_, image.x1 - image.x0, image.y1 - image.y0);
         !error.empty()) {
       return error;
     }

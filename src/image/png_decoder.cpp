@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,10 +83,9 @@ void ConvertRow(const std::uint8_t* in, const PngState& state, float* out) {
     return bytes == 1 ? at[0] : (at[0] << 8 | at[1]);
   };
   for (png_uint_32 c = 0; c < state.width; ++c, in += static_cast<size_t>(channels) * bytes) {
-    out[c] =
-        colour
-            ? static_cast<float>(Luminance(sample(in), sample(in + bytes), sample(in + 2 * bytes)))
-            : static_cast<float>(sample(in));
+    out[c] = colour ? static_cast<float>(Luminance(sample(in), sample(in + bytes),
+                                                   sample(in + std::ptrdiff_t{2} * bytes)))
+                    : static_cast<float>(sample(in));
   }
 }
 

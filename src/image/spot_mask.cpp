@@ -72,7 +72,8 @@ std::pair<int, int> NearAndFar(const FilmImage& image, const std::vector<std::ui
 
 void MarkRun(std::vector<std::uint8_t>& mask, int width, const Run& run, std::uint8_t bit) {
   for (int k = 0; k < run.length; ++k)
-    mask[static_cast<size_t>(run.row + k * run.dr) * width + run.col + k * run.dc] |= bit;
+    mask[static_cast<size_t>(run.row + k * run.dr) * width +
+         static_cast<size_t>(run.col + k * run.dc)] |= bit;
 }
 
 // Marks runs of equal values along rows and along columns, unless they are the background. A run

@@ -425,7 +425,10 @@ class SpotSearch {
       sums.Next(rows[1]);
       for (int r = first; r < last; ++r) {
         if (r + 1 < height_) sums.Next(rows[2]);
-        const auto sum_at = [&](int c, int rr) { return rows[static_cast<size_t>(rr - r + 1)][c]; };
+        const auto sum_at = [&](int c, int rr) {
+          const int slot = rr - r + 1;  // 0, 1 or 2 for the rows above, at and below r
+          return rows[static_cast<size_t>(slot)][c];
+        };
         const int tile_row = r / tile;
         for (int tc = 0; tc < sum_levels_.columns; ++tc) {
           const float level = sum_levels_.At(tc, tile_row);

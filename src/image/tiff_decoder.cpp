@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -361,9 +362,9 @@ class TiffDecoder {
         if (grey) {
           out[c] = Sample(in, bytes, layout_.kind);
         } else if (!layout_.planar) {
-          out[c] = static_cast<float>(Luminance(Sample(in, bytes, layout_.kind),
-                                                Sample(in + bytes, bytes, layout_.kind),
-                                                Sample(in + 2 * bytes, bytes, layout_.kind)));
+          out[c] = static_cast<float>(
+              Luminance(Sample(in, bytes, layout_.kind), Sample(in + bytes, bytes, layout_.kind),
+                        Sample(in + std::ptrdiff_t{2} * bytes, bytes, layout_.kind)));
         } else {
           out[c] = static_cast<float>(out[c] + kWeights[plane] * Sample(in, bytes, layout_.kind));
         }
