@@ -12,7 +12,7 @@ std::filesystem::path WorkPath(const DataPaths& paths, const std::filesystem::pa
 }
 
 std::filesystem::path DataPath(const DataPaths& paths, const std::filesystem::path& relative) {
-  const std::filesystem::path local = WorkPath(paths, relative);
+  std::filesystem::path local = WorkPath(paths, relative);
   std::error_code error;
   if (paths.data.empty() || std::filesystem::exists(local, error)) return local;
   return paths.data / relative;
@@ -24,7 +24,7 @@ std::filesystem::path ChooseDataDirectory(const std::string& option) {
   std::error_code code;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", code);
   if (!code) {
-    const std::filesystem::path beside = DataBesideProgram(program);
+    std::filesystem::path beside = DataBesideProgram(program);
     if (std::filesystem::is_directory(beside, code)) return beside;
   }
   if (std::filesystem::is_directory(BACKLAUE_INSTALLED_DATA, code)) return BACKLAUE_INSTALLED_DATA;

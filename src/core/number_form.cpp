@@ -36,8 +36,8 @@ std::string Shortest(const std::string& found, double value) {
     // A whole number is written with all of its digits, as the value holds them.
     fixed = fmt::format("{:.0f}", value);
   } else if (exponent >= 0) {
-    fixed += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-             digits.substr(static_cast<size_t>(exponent + 1));
+    fixed += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
+             digits.substr(static_cast<size_t>(exponent) + 1);
   } else {
     fixed += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   }
@@ -97,7 +97,7 @@ std::string DecimalForm(float value) {
   // 1E-08 stays 1E-08, 1234567 stays whole and 12345678 becomes 1.234568E+07.
   if (exponent >= 0 && exponent <= 6) {
     for (int i = 0; i <= exponent; ++i) text += i < k ? digits[static_cast<size_t>(i)] : '0';
-    if (k > exponent + 1) text += "." + digits.substr(static_cast<size_t>(exponent + 1));
+    if (k > exponent + 1) text += "." + digits.substr(static_cast<size_t>(exponent) + 1);
   } else if (exponent < 0 && (-exponent - 1 + k) <= 7) {
     text += "." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
   } else {

@@ -463,7 +463,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
 // The candidate planes in loop order, with what every pair needs of them.
 void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, int n,
                         Candidates& list) {
-  const size_t side = static_cast<size_t>(2 * n + 1);
+  const size_t side = 2 * static_cast<size_t>(n) + 1;
   const size_t most = side * side * side;
   list.code.reserve(most);
   list.cartesian.reserve(most);
@@ -633,6 +633,8 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
       all_done.wait_for(wait_lock, wait, [&] { return running == 0; });
       if (running == 0) break;
       wait_lock.unlock();
+      // The cancel flag and a refusing progress callback are two ways to ask for the same stop.
+      // NOLINTNEXTLINE(bugprone-branch-clone)
       if (options.cancel != nullptr && options.cancel->load()) {
         run.end = SearchEnd::kCancelled;
       } else if (options.time_limit && Clock::now() - start > *options.time_limit) {

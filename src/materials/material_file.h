@@ -19,7 +19,7 @@ namespace backlaue {
 // The longest material file read. The largest legal one (32767 kinds and as many atoms) holds
 // about 164000 numbers, under 2.5 MB in the program's own form; this leaves room for longer
 // forms of the same numbers.
-inline constexpr size_t kMaterialFileBytes = 16 * 1024 * 1024;
+inline constexpr size_t kMaterialFileBytes = size_t{16} * 1024 * 1024;
 // The longest spectrum weight file read: 66 numbers.
 inline constexpr size_t kSpectrumFileBytes = 65536;
 

@@ -2,6 +2,7 @@
 #include "platform/framebuffer.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/font.h"
 
@@ -45,7 +46,7 @@ void Framebuffer::Fill(int x1, int y1, int x2, int y2, int colour) {
   x2 = std::min(x2, kScreenWidth - 1);
   y2 = std::min(y2, kScreenHeight - 1);
   for (int y = y1; y <= y2; ++y) {
-    auto row = pixels_.begin() + y * kScreenWidth;
+    auto row = pixels_.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidth;
     std::fill(row + x1, row + x2 + 1, static_cast<uint8_t>(colour & 15));
   }
 }
@@ -59,12 +60,13 @@ void Framebuffer::Outline(int x1, int y1, int x2, int y2, int colour) {
 
 void Framebuffer::SetPixel(int x, int y, int colour) {
   if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return;
-  pixels_[static_cast<size_t>(y * kScreenWidth + x)] = static_cast<uint8_t>(colour & 15);
+  pixels_[static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)] =
+      static_cast<uint8_t>(colour & 15);
 }
 
 int Framebuffer::GetPixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0;
-  return pixels_[static_cast<size_t>(y * kScreenWidth + x)];
+  return pixels_[static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(x)];
 }
 
 PixelImage Framebuffer::CopyImage(int x1, int y1, int x2, int y2) const {
@@ -82,8 +84,9 @@ void Framebuffer::XorImage(int x, int y, const PixelImage& image) {
     for (int i = 0; i < image.width; ++i) {
       const int px = x + i, py = y + j;
       if (px < 0 || py < 0 || px >= kScreenWidth || py >= kScreenHeight) continue;
-      const uint8_t v = image.pixels[static_cast<size_t>(j * image.width + i)];
-      pixels_[static_cast<size_t>(py * kScreenWidth + px)] ^= v;
+      const uint8_t v = image.pixels[static_cast<size_t>(j) * static_cast<size_t>(image.width) +
+                                     static_cast<size_t>(i)];
+      pixels_[static_cast<size_t>(py) * kScreenWidth + static_cast<size_t>(px)] ^= v;
     }
   }
 }

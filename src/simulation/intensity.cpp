@@ -40,11 +40,11 @@ constexpr int kDispersionLast = static_cast<int>(kDispersionTable.size()) - 1;
 // Row (from 0) of the absorption table nearest to w, the lower row when exactly halfway, walking
 // from the previous row.
 int AbsorptionRow(float w, int row) {
-  while (row < kAbsorptionLast && kAbsorptionWavelengths[static_cast<size_t>(row + 1)] <= w) ++row;
+  while (row < kAbsorptionLast && kAbsorptionWavelengths[static_cast<size_t>(row) + 1] <= w) ++row;
   while (row > 0 && kAbsorptionWavelengths[static_cast<size_t>(row)] > w) --row;
   if (row == kAbsorptionLast || w < kAbsorptionWavelengths[0]) return row;
   const float below = w - kAbsorptionWavelengths[static_cast<size_t>(row)];
-  const float above = kAbsorptionWavelengths[static_cast<size_t>(row + 1)] - w;
+  const float above = kAbsorptionWavelengths[static_cast<size_t>(row) + 1] - w;
   return below <= above ? row : row + 1;
 }
 
@@ -52,10 +52,10 @@ int AbsorptionRow(float w, int row) {
 // previous point.
 int GridPoint(float s, int point) {
   if (point >= kGridLast) point = kGridLast - 1;
-  while (point < kGridLast - 1 && kScatteringGrid[static_cast<size_t>(point + 1)] <= s) ++point;
+  while (point < kGridLast - 1 && kScatteringGrid[static_cast<size_t>(point) + 1] <= s) ++point;
   while (point > 0 && kScatteringGrid[static_cast<size_t>(point)] > s) --point;
   const float below = s - kScatteringGrid[static_cast<size_t>(point)];
-  const float above = kScatteringGrid[static_cast<size_t>(point + 1)] - s;
+  const float above = kScatteringGrid[static_cast<size_t>(point) + 1] - s;
   return below < above ? point : point + 1;
 }
 

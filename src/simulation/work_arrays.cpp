@@ -8,7 +8,7 @@ namespace backlaue {
 
 SpotMap::SpotMap() {
   for (size_t b = 0; b < blocks_.size(); ++b) {
-    blocks_[b].assign(static_cast<size_t>(kBlockRows[b] * kWindowWidth), 0);
+    blocks_[b].assign(static_cast<size_t>(kBlockRows[b]) * kWindowWidth, 0);
   }
 }
 
@@ -21,15 +21,15 @@ int SpotMap::BlockOf(int y) {
 int32_t SpotMap::Get(int x, int y) const {
   if (x < kWindowLeft || x > kWindowRight || y < kWindowTop || y > kWindowBottom) return 0;
   const int b = BlockOf(y);
-  return blocks_[b]
-                [static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))];
+  return blocks_[b][static_cast<size_t>(y - kBlockFirstRow[b]) * kWindowWidth +
+                    static_cast<size_t>(x - kWindowLeft)];
 }
 
 void SpotMap::Set(int x, int y, int32_t code) {
   if (x < kWindowLeft || x > kWindowRight || y < kWindowTop || y > kWindowBottom) return;
   const int b = BlockOf(y);
-  blocks_[b][static_cast<size_t>((y - kBlockFirstRow[b]) * kWindowWidth + (x - kWindowLeft))] =
-      code;
+  blocks_[b][static_cast<size_t>(y - kBlockFirstRow[b]) * kWindowWidth +
+             static_cast<size_t>(x - kWindowLeft)] = code;
 }
 
 void SpotMap::Clear() {

@@ -120,6 +120,7 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
       if (control.cancel && control.cancel->load()) break;
     }
     std::vector<LaueSpot> some;
+    some.reserve(pool.size());
     for (const size_t i : pool) some.push_back(spots[i]);
     // A further grain shows in the pair searches of its strong spots at small indices; without
     // one the spots left confirm nothing, and every pair of the full plan, up to the largest

@@ -64,7 +64,7 @@ DirectionCells GroupDirections(const std::vector<float> &x, const std::vector<fl
   const size_t n = x.size();
   cells.directions = n;
   const int grid = GridFor(n);
-  const size_t all_cells = static_cast<size_t>(6 * grid * grid);
+  const size_t all_cells = 6 * static_cast<size_t>(grid) * static_cast<size_t>(grid);
   std::vector<uint32_t> cell_of(n);
   std::vector<uint32_t> count(all_cells + 1, 0);
   for (size_t i = 0; i < n; ++i) {

@@ -135,7 +135,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
     return nullptr;
   }
   SDL_StartTextInput();
-  platform->shown_.assign(static_cast<size_t>(kScreenWidth * kScreenHeight), 0xFF000000u);
+  platform->shown_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u);
   return platform;
 }
 
