@@ -2,6 +2,7 @@
 // uncompressed TIFF that the other readers are measured against.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 #include <vector>
@@ -29,6 +30,7 @@ const FilmImage& Film() {
     std::uniform_real_distribution<double> where(0.0, kSide - 1.0);
     std::uniform_real_distribution<double> amplitude(100.0, 5000.0);
     std::vector<SyntheticSpot> spots;
+    spots.reserve(4096);
     for (int i = 0; i < 4096; ++i)
       spots.push_back({where(random), where(random), amplitude(random), 1.3});
     return DrawSyntheticFilm(s, spots).image;
@@ -70,7 +72,7 @@ const FilmBytes& Encoded(Format format) {
       break;
     case kGif:
       bytes = EncodeTestGif(kSide, kSide, GreyPalette(), [&film](int c, int r) {
-        return static_cast<int>(film.At(c, r) / 257.0f + 0.5f);
+        return static_cast<int>(std::lround(film.At(c, r) / 257.0f));
       });
       break;
   }

@@ -38,6 +38,7 @@ BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const Vec3& turn) {
   std::shuffle(order.begin(), order.end(), std::mt19937(2));
   order.resize(std::min(kSpots, order.size()));
   std::vector<LaueSpot> kept;
+  kept.reserve(order.size());
   for (const size_t i : order) kept.push_back(b.film.spots[i]);
   b.film.spots = kept;
   if (b.film.spots.size() < kSpots) {

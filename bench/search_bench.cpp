@@ -4,10 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "geometry/geometry.h"
@@ -93,6 +94,10 @@ void Fast(benchmark::State& state, int which, int threads) {
 
 // The two must give one table, to the last bit of every stored value and with one thread or
 // several; a fast wrong search is no result.
+// The fast search must give the literal search's angles to the last bit, so the floats are
+// compared as bits (a -0 differs from 0 here, as it would in a saved table).
+bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
 void ExpectFastAsLiteral(const CrystalDefinition& crystal, const SearchSettings& settings,
                          const MeasuredSpots& spots, const SolutionTable& table) {
   for (const int threads : {1, 2, 0}) {
@@ -102,10 +107,8 @@ void ExpectFastAsLiteral(const CrystalDefinition& crystal, const SearchSettings&
     for (size_t i = 0; same && i < fast.solutions.size(); ++i) {
       const Solution& x = fast.solutions[i];
       const Solution& y = table.solutions[i];
-      same = x.codes == y.codes && std::memcmp(&x.alpha, &y.alpha, sizeof x.alpha) == 0 &&
-             std::memcmp(&x.beta, &y.beta, sizeof x.beta) == 0 &&
-             std::memcmp(&x.phi, &y.phi, sizeof x.phi) == 0 &&
-             std::memcmp(&x.omega, &y.omega, sizeof x.omega) == 0;
+      same = x.codes == y.codes && SameBits(x.alpha, y.alpha) && SameBits(x.beta, y.beta) &&
+             SameBits(x.phi, y.phi) && SameBits(x.omega, y.omega);
     }
     if (!same) {
       std::fprintf(stderr, "the fast search (%d threads) differs from the literal loops\n",

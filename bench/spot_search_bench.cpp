@@ -61,6 +61,7 @@ const BenchFilm& Film(int side) {
   }
   std::vector<SyntheticSpot> spots;
   const int count = (side / 64) * (side / 64);
+  spots.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     spots.push_back({where(random), where(random), amplitude(random), 1.3});
   BenchFilm bench;
@@ -178,7 +179,7 @@ size_t PlainFinder(const char* path) {
 
 // The bench film of a side as a Deflate TIFF file, written once.
 std::string FilmFile(int side) {
-  const std::string path =
+  std::string path =
       (std::filesystem::temp_directory_path() / ("backlaue_bench_" + std::to_string(side) + ".tif"))
           .string();
   const auto bytes = EncodeFilmTiff16(Film(side).film.image, true);

@@ -486,8 +486,8 @@ PYBIND11_MODULE(backlaue, m) {
 
   m.def(
       "simulate",
-      [](const std::string& crystal, int max_index, std::vector<double> plane,
-         std::vector<double> rotations) {
+      [](const std::string& crystal, int max_index, const std::vector<double>& plane,
+         const std::vector<double>& rotations) {
         if (plane.size() != 3 || rotations.size() != 3)
           throw py::value_error("plane is (h, k, l), rotations (a, b, g)");
         const auto list = [](const std::vector<double>& v) {

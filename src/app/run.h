@@ -56,7 +56,7 @@ bool DirectoryIsWritable(const std::filesystem::path& dir);
 std::string PrinterTarget(const RunOptions& options);
 // The longest key script read: every key is a character or a short token, and a long session
 // is far shorter.
-inline constexpr size_t kKeyScriptBytes = 16 * 1024 * 1024;
+inline constexpr size_t kKeyScriptBytes = size_t{16} * 1024 * 1024;
 // Reads the key script; an error when it cannot be read or is longer than kKeyScriptBytes
 // (kCannotRead), or does not parse or holds pointer tokens and allow_pointer is false (kBadInput:
 // only the film view takes them).

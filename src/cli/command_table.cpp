@@ -289,7 +289,7 @@ std::string TroffLines(const std::string& text) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = TroffText(text.substr(start, end - start));
-    if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line = "\\&" + line;
+    if (!line.empty() && (line[0] == '.' || line[0] == '\'')) line.insert(0, "\\&");
     troff += line + "\n";
     start = end + 1;
   }

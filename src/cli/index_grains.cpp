@@ -59,6 +59,7 @@ std::string RankIndexByIntensities(std::vector<IndexedOrientation>& orientations
                                    const IndexIntensities& intensities) {
   if (!intensities.material || !intensities.measured || orientations.size() < 2) return "";
   std::vector<std::optional<double>> r;
+  r.reserve(orientations.size());
   for (const IndexedOrientation& o : orientations)
     r.push_back(CorrelationOf(o, crystal, spots, intensities));
   const std::optional<double> geometry_first = r.front();

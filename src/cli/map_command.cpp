@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -95,7 +96,10 @@ std::string SettingsText(const CommandArguments& arguments) {
   std::string text;
   for (const auto& [name, value] : arguments.options.values) {
     if (name == "--out" || name == "--threads") continue;
-    text += name + " " + value + "\n";
+    text += name;
+    text += ' ';
+    text += value;
+    text += '\n';
   }
   return text;
 }
@@ -150,6 +154,205 @@ struct DoneFrame {
   std::vector<std::string> log;
   FrameStatus status = FrameStatus::kInterrupted;
 };
+
+// Two frames whose files would have the same names, told as the refusal; "" when there are none.
+std::string SharedStemProblem(const std::vector<FrameRef>& frames, const fs::path& dir) {
+  std::map<std::string, std::string> stems;
+  for (const FrameRef& frame : frames) {
+    const auto [it, added] = stems.emplace(FrameFileStem(frame), FrameName(frame));
+    if (!added) {
+      return "the frames " + QuotedText(it->second) + " and " + QuotedText(FrameName(frame)) +
+             " would share the files " + QuotedText(it->first + ".*") + " in " +
+             QuotedText(dir.string());
+    }
+  }
+  return "";
+}
+
+// Makes the output folder and keeps the options in it, so that a map is only ever continued with
+// the options it was begun with. The status to exit with when the folder cannot be used.
+std::optional<int> PrepareOutFolder(const CommandTable& command, const fs::path& dir,
+                                    const std::string& settings_text, std::ostream& err) {
+  std::error_code fs_error;
+  fs::create_directories(dir, fs_error);
+  if (!fs::is_directory(dir, fs_error)) {
+    return CommandError(command, err, "--out: cannot make the folder " + QuotedText(dir.string()),
+                        1);
+  }
+  const fs::path settings_file = dir / "map.settings";
+  if (fs::exists(settings_file, fs_error)) {
+    const auto kept = ReadBoundedFile(settings_file, 1u << 20);
+    if (!kept || *kept != settings_text) {
+      return CommandError(
+          command, err,
+          "--out: " + QuotedText(dir.string()) +
+              " holds a map of other options (map.settings): give another folder or remove it",
+          2);
+    }
+  } else {
+    AtomicFile file(settings_file);
+    if (!file.Write(settings_text) || !file.Commit()) {
+      err << "map: cannot write " << QuotedText(settings_file.string()) << ": " << file.reason()
+          << "\n";
+      return 1;
+    }
+  }
+  return std::nullopt;
+}
+
+// Marks in `done` the frames whose rows the folder keeps from an earlier run; the indices of the
+// others, which are still to be mapped.
+std::vector<size_t> KeepDoneFrames(const std::vector<FrameRef>& frames, const fs::path& dir,
+                                   const std::string& header, std::vector<DoneFrame>& done) {
+  std::vector<size_t> to_do;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const std::string stem = FrameFileStem(frames[i]);
+    if (auto line =
+            KeptRow(frames[i], dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
+      done[i].done = true;
+      done[i].line = *line;
+      done[i].status = FrameStatus::kOk;
+      done[i].log.push_back(FrameName(frames[i]) + ": done before; its row is kept");
+    } else {
+      to_do.push_back(i);
+    }
+  }
+  return to_do;
+}
+
+// How far the map has come: a bar on a terminal, else a line for every frame. Every worker
+// reports here, so it locks.
+class MapProgress {
+ public:
+  MapProgress(std::ostream& err, bool terminal, size_t total)
+      : err_(err), terminal_(terminal), total_(total) {}
+
+  void Report(const MapRow& row) {
+    std::lock_guard<std::mutex> lock(lock_);
+    ++finished_;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const double rate = seconds > 0.0 ? static_cast<double>(finished_) / seconds : 0.0;
+    const double left = rate > 0.0 ? static_cast<double>(total_ - finished_) / rate : -1.0;
+    if (terminal_) {
+      constexpr size_t kWidth = 30;
+      const size_t filled = kWidth * finished_ / std::max<size_t>(1, total_);
+      std::ostringstream rate_text;
+      rate_text.precision(3);
+      rate_text << rate;
+      err_ << "\rmap: [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] "
+           << finished_ << "/" << total_ << " frames, " << rate_text.str() << " frames/s, "
+           << DurationText(left) << " left " << std::flush;
+      if (finished_ == total_) err_ << "\n";
+    } else {
+      err_ << "map: " << finished_ << "/" << total_ << " " << row.frame << ": "
+           << FrameStatusName(row.status);
+      if (row.status == FrameStatus::kOk) {
+        err_ << ", " << row.spots << " spots, " << row.matched << " matched";
+      } else if (!row.message.empty()) {
+        err_ << ": " << row.message;
+      }
+      err_ << "\n";
+    }
+  }
+
+ private:
+  std::ostream& err_;
+  const bool terminal_;
+  const size_t total_;
+  const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::mutex lock_;
+  size_t finished_ = 0;
+};
+
+// What one worker needs of the whole map.
+struct MapJob {
+  const MapSettings& settings;
+  const std::vector<std::string>& columns;
+  const std::string& header;
+  const fs::path& dir;
+};
+
+// Maps one frame and writes its spots table and row into the folder; `d` takes its summary line
+// and log. Nothing when the map was interrupted in the frame.
+std::optional<MapRow> MapAndWriteFrame(const MapJob& job, const FrameRef& frame, DoneFrame& d) {
+  MapFrameResult result = MapFrame(frame, job.settings, &interrupted);
+  MapRow& row = result.row;
+  if (row.status == FrameStatus::kInterrupted) return std::nullopt;
+  const std::string stem = FrameFileStem(frame);
+  // The spots table first, then the row: a row kept means its spots are kept too.
+  AtomicFile spots_file(job.dir / (stem + ".spots.csv"));
+  AtomicFile row_file(job.dir / (stem + ".row.csv"));
+  const bool searched = row.status != FrameStatus::kFailed;
+  const auto write_failed = [&](const AtomicFile& file) {
+    if (row.status == FrameStatus::kFailed && row.message.rfind("cannot write", 0) == 0) return;
+    row.status = FrameStatus::kFailed;
+    row.message = "cannot write " + QuotedText(file.target().string()) + ": " + file.reason();
+  };
+  bool spots_ok =
+      !searched || (spots_file.Write(MapSpotsText(result.spots)) && spots_file.Finish());
+  if (!spots_ok) write_failed(spots_file);
+  if (row_file.Write(CsvLines(job.columns, MapRowCells(row, job.settings))) && row_file.Finish()) {
+    if (searched && spots_ok && !spots_file.Commit()) {
+      spots_ok = false;
+      write_failed(spots_file);
+    }
+    // A row whose spots are not there is no row: the frame is done again.
+    if (!spots_ok || !row_file.Commit()) {
+      row_file.Abandon();
+      if (spots_ok) write_failed(row_file);
+    }
+  } else {
+    spots_file.Abandon();
+    write_failed(row_file);
+  }
+  d.line = CsvLines(job.columns, MapRowCells(row, job.settings)).substr(job.header.size());
+  d.status = row.status;
+  d.log.push_back(row.frame + ": " + FrameStatusName(row.status) +
+                  (row.message.empty() ? "" : ": " + row.message));
+  for (const std::string& note : row.notes) d.log.push_back("  " + note);
+  d.done = true;
+  return std::move(result.row);
+}
+
+// Writes summary.csv and map.log, the frames not done marked as interrupted; the status to exit
+// with.
+int WriteMapSummary(const MapJob& job, const std::vector<FrameRef>& frames,
+                    std::vector<DoneFrame>& done, const std::string& settings_text, bool stopped,
+                    bool terminal, std::ostream& err) {
+  std::string summary = job.header, log = "map, with the options\n" + settings_text;
+  bool any_failed = false;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    DoneFrame& d = done[i];
+    if (!d.done) {
+      MapRow row;
+      row.frame = FrameName(frames[i]);
+      row.status = FrameStatus::kInterrupted;
+      row.message = "stopped before this frame was done";
+      d.line = CsvLines(job.columns, MapRowCells(row, job.settings)).substr(job.header.size());
+      d.log.push_back(row.frame + ": interrupted");
+    }
+    any_failed = any_failed || (d.done && d.status == FrameStatus::kFailed);
+    summary += d.line;
+    for (const std::string& line : d.log) log += line + "\n";
+  }
+  if (stopped)
+    err << (terminal ? "\n" : "")
+        << "map: interrupted: the frames not done are marked so; run again to go on\n";
+  // The summary first: on a disk that fills up it matters more than the log.
+  for (const auto& [name, text] :
+       {std::pair<const char*, const std::string&>{"summary.csv", summary},
+        std::pair<const char*, const std::string&>{"map.log", log}}) {
+    AtomicFile file(job.dir / name);
+    if (!file.Write(text) || !file.Commit()) {
+      err << "map: cannot write " << QuotedText((job.dir / name).string()) << ": " << file.reason()
+          << "\n";
+      return 1;
+    }
+  }
+  if (stopped) return 130;
+  return any_failed ? 1 : 0;
+}
 
 }  // namespace
 
@@ -260,53 +463,15 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
 
   const std::vector<FrameRef> frames =
       ExpandFrameArguments(arguments->operands, arguments->Text("--dataset"));
-  std::map<std::string, std::string> stems;
-  for (const FrameRef& frame : frames) {
-    const auto [it, added] = stems.emplace(FrameFileStem(frame), FrameName(frame));
-    if (!added) {
-      return fail("the frames " + QuotedText(it->second) + " and " + QuotedText(FrameName(frame)) +
-                  " would share the files " + QuotedText(it->first + ".*") + " in " +
-                  QuotedText(dir.string()));
-    }
-  }
-  std::error_code fs_error;
-  fs::create_directories(dir, fs_error);
-  if (!fs::is_directory(dir, fs_error)) {
-    return fail("--out: cannot make the folder " + QuotedText(dir.string()), 1);
-  }
+  if (const std::string shared = SharedStemProblem(frames, dir); !shared.empty())
+    return fail(shared);
   const std::string settings_text = SettingsText(*arguments);
-  const fs::path settings_file = dir / "map.settings";
-  if (fs::exists(settings_file, fs_error)) {
-    const auto kept = ReadBoundedFile(settings_file, 1u << 20);
-    if (!kept || *kept != settings_text) {
-      return fail("--out: " + QuotedText(dir.string()) +
-                  " holds a map of other options (map.settings): give another folder or remove it");
-    }
-  } else {
-    AtomicFile file(settings_file);
-    if (!file.Write(settings_text) || !file.Commit()) {
-      err << "map: cannot write " << QuotedText(settings_file.string()) << ": " << file.reason()
-          << "\n";
-      return 1;
-    }
-  }
+  if (const auto refused = PrepareOutFolder(command, dir, settings_text, err)) return *refused;
 
   const std::vector<std::string> columns = MapSummaryColumns(*settings);
   const std::string header = CsvLines(columns, {}).substr(0, CsvLines(columns, {}).find('\n') + 1);
   std::vector<DoneFrame> done(frames.size());
-  std::vector<size_t> to_do;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const std::string stem = FrameFileStem(frames[i]);
-    if (auto line =
-            KeptRow(frames[i], dir / (stem + ".row.csv"), dir / (stem + ".spots.csv"), header)) {
-      done[i].done = true;
-      done[i].line = *line;
-      done[i].status = FrameStatus::kOk;
-      done[i].log.push_back(FrameName(frames[i]) + ": done before; its row is kept");
-    } else {
-      to_do.push_back(i);
-    }
-  }
+  const std::vector<size_t> to_do = KeepDoneFrames(frames, dir, header, done);
   if (to_do.size() < frames.size()) {
     err << "map: " << frames.size() - to_do.size() << " of the " << frames.size()
         << " frames were done before and are kept\n";
@@ -317,37 +482,8 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
       1, std::min<size_t>(to_do.size(),
                           *threads_given > 0 ? static_cast<size_t>(*threads_given) : cores));
   const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) != 0;
-  const auto started = std::chrono::steady_clock::now();
-  std::mutex progress_lock;
-  size_t finished = 0;
-  const auto report = [&](const MapRow& row) {
-    std::lock_guard<std::mutex> lock(progress_lock);
-    ++finished;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double rate = seconds > 0.0 ? static_cast<double>(finished) / seconds : 0.0;
-    const double left = rate > 0.0 ? static_cast<double>(to_do.size() - finished) / rate : -1.0;
-    if (terminal) {
-      constexpr size_t kWidth = 30;
-      const size_t filled = kWidth * finished / std::max<size_t>(1, to_do.size());
-      std::ostringstream rate_text;
-      rate_text.precision(3);
-      rate_text << rate;
-      err << "\rmap: [" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] "
-          << finished << "/" << to_do.size() << " frames, " << rate_text.str() << " frames/s, "
-          << DurationText(left) << " left " << std::flush;
-      if (finished == to_do.size()) err << "\n";
-    } else {
-      err << "map: " << finished << "/" << to_do.size() << " " << row.frame << ": "
-          << FrameStatusName(row.status);
-      if (row.status == FrameStatus::kOk) {
-        err << ", " << row.spots << " spots, " << row.matched << " matched";
-      } else if (!row.message.empty()) {
-        err << ": " << row.message;
-      }
-      err << "\n";
-    }
-  };
+  MapProgress progress(err, terminal, to_do.size());
+  const MapJob job{*settings, columns, header, dir};
 
   InterruptCatch catch_interrupt;
   std::atomic<size_t> next{0};
@@ -357,45 +493,9 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
       const size_t n = next.fetch_add(1);
       if (n >= to_do.size()) return;
       const size_t i = to_do[n];
-      const FrameRef& frame = frames[i];
-      MapFrameResult result = MapFrame(frame, *settings, &interrupted);
-      MapRow& row = result.row;
-      if (row.status == FrameStatus::kInterrupted) return;
-      const std::string stem = FrameFileStem(frame);
-      // The spots table first, then the row: a row kept means its spots are kept too.
-      AtomicFile spots_file(dir / (stem + ".spots.csv"));
-      AtomicFile row_file(dir / (stem + ".row.csv"));
-      const bool searched = row.status != FrameStatus::kFailed;
-      const auto write_failed = [&](const AtomicFile& file) {
-        if (row.status == FrameStatus::kFailed && row.message.rfind("cannot write", 0) == 0) return;
-        row.status = FrameStatus::kFailed;
-        row.message = "cannot write " + QuotedText(file.target().string()) + ": " + file.reason();
-      };
-      bool spots_ok =
-          !searched || (spots_file.Write(MapSpotsText(result.spots)) && spots_file.Finish());
-      if (!spots_ok) write_failed(spots_file);
-      if (row_file.Write(CsvLines(columns, MapRowCells(row, *settings))) && row_file.Finish()) {
-        if (searched && spots_ok && !spots_file.Commit()) {
-          spots_ok = false;
-          write_failed(spots_file);
-        }
-        // A row whose spots are not there is no row: the frame is done again.
-        if (!spots_ok || !row_file.Commit()) {
-          row_file.Abandon();
-          if (spots_ok) write_failed(row_file);
-        }
-      } else {
-        spots_file.Abandon();
-        write_failed(row_file);
-      }
-      DoneFrame& d = done[i];
-      d.line = CsvLines(columns, MapRowCells(row, *settings)).substr(header.size());
-      d.status = row.status;
-      d.log.push_back(row.frame + ": " + FrameStatusName(row.status) +
-                      (row.message.empty() ? "" : ": " + row.message));
-      for (const std::string& note : row.notes) d.log.push_back("  " + note);
-      d.done = true;
-      report(row);
+      const std::optional<MapRow> row = MapAndWriteFrame(job, frames[i], done[i]);
+      if (!row) return;
+      progress.Report(*row);
     }
   };
   std::vector<std::thread> pool;
@@ -403,39 +503,7 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   work();
   for (std::thread& t : pool) t.join();
   const bool stopped = interrupted.load();
-
-  std::string summary = header, log = "map, with the options\n" + settings_text;
-  bool any_failed = false;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    DoneFrame& d = done[i];
-    if (!d.done) {
-      MapRow row;
-      row.frame = FrameName(frames[i]);
-      row.status = FrameStatus::kInterrupted;
-      row.message = "stopped before this frame was done";
-      d.line = CsvLines(columns, MapRowCells(row, *settings)).substr(header.size());
-      d.log.push_back(row.frame + ": interrupted");
-    }
-    any_failed = any_failed || (d.done && d.status == FrameStatus::kFailed);
-    summary += d.line;
-    for (const std::string& line : d.log) log += line + "\n";
-  }
-  if (stopped)
-    err << (terminal ? "\n" : "")
-        << "map: interrupted: the frames not done are marked so; run again to go on\n";
-  // The summary first: on a disk that fills up it matters more than the log.
-  for (const auto& [name, text] :
-       {std::pair<const char*, const std::string&>{"summary.csv", summary},
-        std::pair<const char*, const std::string&>{"map.log", log}}) {
-    AtomicFile file(dir / name);
-    if (!file.Write(text) || !file.Commit()) {
-      err << "map: cannot write " << QuotedText((dir / name).string()) << ": " << file.reason()
-          << "\n";
-      return 1;
-    }
-  }
-  if (stopped) return 130;
-  return any_failed ? 1 : 0;
+  return WriteMapSummary(job, frames, done, settings_text, stopped, terminal, err);
 }
 
 }  // namespace backlaue

@@ -16,7 +16,7 @@ namespace backlaue {
 namespace {
 // The longest printer file drawn: a job of this program is a few kilobytes, and a file that
 // collects jobs for years stays far below this.
-constexpr size_t kPrinterFileBytes = 64 * 1024 * 1024;
+constexpr size_t kPrinterFileBytes = size_t{64} * 1024 * 1024;
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

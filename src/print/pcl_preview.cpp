@@ -97,8 +97,7 @@ class CairoPainter {
 // when the file has one, else cairo's; a page other than OUT itself is named.
 std::string OutputProblem(const AtomicFile& file, const std::filesystem::path& out,
                           cairo_status_t status) {
-  const std::string reason =
-      file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
+  std::string reason = file.ok() ? std::string(cairo_status_to_string(status)) : file.reason();
   if (file.target() == out) return reason;
   return QuotedText(file.target().string()) + ": " + reason;
 }

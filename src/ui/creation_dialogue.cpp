@@ -143,7 +143,7 @@ std::vector<math::Vec3f> AskCoordinates(Screen& screen, const std::vector<Materi
 }  // namespace
 
 std::string CreateMaterialFile(Screen& screen, const DataPaths& paths) {
-  const std::string name = AskName(screen);
+  std::string name = AskName(screen);
   const auto coefficient = AskTemperatureCoefficient(screen, paths);
   if (!coefficient) return name;
 

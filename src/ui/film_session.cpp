@@ -878,7 +878,7 @@ std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
     if (const auto axis = ZoneAtPixel(zones_, {at.col, at.row}, reach))
       zone = "zone " + AxisLabel(*axis) + "  ";
   }
-  const std::string under = PointTextOffZones(at, reach);
+  std::string under = PointTextOffZones(at, reach);
   if (zone.empty()) return under;
   return zone + under;
 }

@@ -24,6 +24,6 @@ inline void SetPalette(Screen& screen) { SetProgramPalette(screen.fb); }
 inline constexpr int kFramePictureCount = 10525;
 inline constexpr int kModelPictureCount = 7362;
 // The longest picture file read: some ten thousand pixel numbers of at most seven characters.
-inline constexpr size_t kPictureFileBytes = 1024 * 1024;
+inline constexpr size_t kPictureFileBytes = size_t{1024} * 1024;
 
 }  // namespace backlaue

@@ -24,8 +24,8 @@ std::string IndexText(int32_t code, CrystalSystem system) {
   // Six digits t u of h, k and l after the leading 1 of the code.
   const std::array<int, 6> digit = IndexCodeDigits(code);
   auto field = [&](int index, const std::array<const char*, 10>& prefix) {
-    const int t = digit[static_cast<size_t>(2 * index)];
-    const int u = digit[static_cast<size_t>(2 * index + 1)];
+    const int t = digit[static_cast<size_t>(index) * 2];
+    const int u = digit[static_cast<size_t>(index) * 2 + 1];
     return std::string(prefix[static_cast<size_t>(t)]) + static_cast<char>('0' + u);
   };
   std::string text = field(0, kPrefix) + field(1, kPrefix);

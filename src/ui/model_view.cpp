@@ -58,8 +58,8 @@ CursorImages MakeCursorImages() {
   images.cross.height = 9;
   images.cross.pixels.assign(81, 0);
   for (size_t i = 0; i < 9; ++i) {
-    images.cross.pixels[4 * 9 + i] = kCursorColour;  // middle row
-    images.cross.pixels[i * 9 + 4] = kCursorColour;  // middle column
+    images.cross.pixels[size_t{4} * 9 + i] = kCursorColour;  // middle row
+    images.cross.pixels[i * 9 + 4] = kCursorColour;          // middle column
   }
   images.dot.width = 1;
   images.dot.height = 1;

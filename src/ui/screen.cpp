@@ -120,7 +120,8 @@ namespace {
 // The typing cursor: a bar over the three lowest pixel rows of the cell, drawn and erased by
 // exclusive-or so that it leaves nothing behind. It matches no character's glyph.
 const PixelImage& TypingCursor() {
-  static const PixelImage cursor{kCellWidth, 3, std::vector<uint8_t>(kCellWidth * 3, kTextColour)};
+  static const PixelImage cursor{
+      kCellWidth, 3, std::vector<uint8_t>(static_cast<size_t>(kCellWidth) * 3, kTextColour)};
   return cursor;
 }
 

@@ -31,6 +31,7 @@ const std::vector<Xyz> kBodyCentred{{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}};
 
 std::vector<Xyz> Shifted(const std::vector<Xyz>& sites, const Xyz& by) {
   std::vector<Xyz> shifted;
+  shifted.reserve(sites.size());
   for (const Xyz& s : sites) shifted.push_back({s[0] + by[0], s[1] + by[1], s[2] + by[2]});
   return shifted;
 }
