@@ -205,6 +205,7 @@ TEST_F(IndexCommand, SaysWhenTheBestIndexesNoMoreThanChance) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
   std::vector<LaueSpot> random;
+  random.reserve(20);
   for (int i = 0; i < 20; ++i) random.push_back({x(rng), y(rng), intensity(rng)});
   auto args = Arguments(kCubicF, WriteSpots("random.csv", random));
   args[3] = "8";
