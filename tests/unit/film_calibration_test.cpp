@@ -10,6 +10,7 @@
 
 #include "core/number_form.h"
 #include "film/calibration_file.h"
+#include "support/detector_placement_print.h"
 #include "support/film_test_support.h"
 
 using namespace backlaue;

@@ -318,6 +318,8 @@ struct ChanceCase {
   size_t spots;
 };
 
+void PrintTo(const ChanceCase& c, std::ostream* os) { *os << c.name; }
+
 class RandomSpots : public testing::TestWithParam<ChanceCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Lists, RandomSpots,
