@@ -20,7 +20,7 @@ inline DataPaths SourceDataPaths(const std::filesystem::path& work = ".") {
 
 // Files that tests read back are small; the bound only keeps a broken test from eating memory.
 inline std::optional<std::string> ReadTestFile(const std::filesystem::path& path) {
-  return ReadBoundedFile(path, 256 * 1024 * 1024).value;
+  return ReadBoundedFile(path, size_t{256} * 1024 * 1024).value;
 }
 
 // The text of a "#@file NAME TEXT" line of a key script, with \r and \n written as escapes.
@@ -52,7 +52,7 @@ inline std::vector<std::string> FileStems(const std::filesystem::path& dir,
 // Writes into `dir` a font configuration under which "monospace" is a serif face, and returns
 // its path: a drawing that depends on the installed fonts changes under FONTCONFIG_FILE=path.
 inline std::filesystem::path WriteSerifMonospaceFontConfig(const std::filesystem::path& dir) {
-  const std::filesystem::path conf = dir / "fonts.conf";
+  std::filesystem::path conf = dir / "fonts.conf";
   (void)WriteFileAtomically(
       conf,
       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"

@@ -40,9 +40,9 @@ struct DialogueRun {
 // A working directory of its own for the current test, emptied and filled with `files`.
 inline std::filesystem::path FreshWorkDirectory(const std::map<std::string, std::string>& files) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "materials_work" /
-                                    (std::string(info->test_suite_name()) + "." + info->name() +
-                                     "." + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / "materials_work" /
+                              (std::string(info->test_suite_name()) + "." + info->name() + "." +
+                               std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   for (const auto& [name, content] : files) {

@@ -49,7 +49,7 @@ inline PeerFit ReadPeerFit(const std::filesystem::path& path) {
   while (std::getline(in, line)) {
     if (line.rfind("#spot_index", 0) == 0) {
       in_peaks = true;
-    } else if (line.rfind("#", 0) == 0) {
+    } else if (line.rfind('#', 0) == 0) {
       in_peaks = false;
       if (line.rfind("#Umatrix in q_lab", 0) == 0) {
         for (std::size_t r = 0; r < 3 && std::getline(in, line); ++r) {

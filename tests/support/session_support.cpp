@@ -21,7 +21,9 @@ bool SamePicture(const Framebuffer& a, const Framebuffer& b) {
     return x.r == y.r && x.g == y.g && x.b == y.b;
   };
   return std::equal(a.palette().begin(), a.palette().end(), b.palette().begin(), same) &&
-         std::equal(a.pixels(), a.pixels() + kScreenWidth * kScreenHeight, b.pixels());
+         std::equal(a.pixels(),
+                    a.pixels() + static_cast<std::ptrdiff_t>(kScreenWidth) * kScreenHeight,
+                    b.pixels());
 }
 
 // Keeps the screen shown at the wait that finds no key left, and checks the picture at each bell.

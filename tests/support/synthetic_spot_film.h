@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <variant>
@@ -23,6 +24,9 @@ struct FilmCrystal {
   BravaisLattice lattice;
   Vec3 lengths, angles;
 };
+
+// Parameterised tests name their cases by the crystal.
+inline void PrintTo(const FilmCrystal& c, std::ostream* os) { *os << c.name; }
 
 // One crystal of every system and of the centrings that change the reflections.
 inline const FilmCrystal kFilmCrystals[] = {

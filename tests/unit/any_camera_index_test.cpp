@@ -94,7 +94,7 @@ PeerResult ReadPeerResult(const std::filesystem::path& path) {
         EXPECT_EQ(row.size(), 3u) << line;
         for (size_t c = 0; c < 3 && c < row.size(); ++c) result.u_peer[r][c] = row[c];
       }
-    } else if (line.rfind("#", 0) == 0) {
+    } else if (line.rfind('#', 0) == 0) {
       peaks = false;
     } else if (peaks) {
       const auto v = Numbers(line);

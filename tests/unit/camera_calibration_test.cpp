@@ -9,6 +9,7 @@
 #include "film/lauetools_files.h"
 #include "geometry/detector.h"
 #include "image/film_calibration.h"
+#include "support/detector_placement_print.h"
 
 using namespace backlaue;
 

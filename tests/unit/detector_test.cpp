@@ -11,6 +11,7 @@
 #include "core/angles.h"
 #include "image/film_calibration.h"
 #include "solutions/film_geometry.h"
+#include "support/detector_placement_print.h"
 
 using namespace backlaue;
 

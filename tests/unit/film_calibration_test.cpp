@@ -10,6 +10,7 @@
 
 #include "core/number_form.h"
 #include "film/calibration_file.h"
+#include "support/detector_placement_print.h"
 #include "support/film_test_support.h"
 
 using namespace backlaue;
@@ -258,7 +259,8 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
        "\"f.calib\": the pixel size must be above 0"},
       {std::string(kMaxCalibrationFileBytes + 1, '#'),
        "\"f.calib\" is too large for a calibration file"},
-      {good + std::string("flip = \x01\x02", 10) + "\n", "line 4: flip is \"\\x01\\x02\\x00\""},
+      {good + "flip = \x01\x02" + std::string(1, '\0') + "\n",
+       "line 4: flip is \"\\x01\\x02\\x00\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));

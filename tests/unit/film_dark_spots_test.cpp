@@ -177,6 +177,7 @@ TEST(FilmDarkSpots, InversionKeepsTheRangeAndTurnsBackExactly) {
 TEST(FilmDarkSpots, TheHintComesOnlyForDarkExtremes) {
   const SyntheticFilmSettings s = SmallFilm();
   std::vector<SyntheticSpot> spots;
+  spots.reserve(12);
   for (int k = 0; k < 12; ++k)
     spots.push_back({20.0 + 14.0 * k + 0.3, 40.0 + 7.0 * k + 0.6, 3000.0, 1.2});
   struct Case {

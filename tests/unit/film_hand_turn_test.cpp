@@ -441,7 +441,7 @@ TEST_F(FilmHandTurnTest, ZonesAndTurnsOnEveryPlacement) {
     inputs.image_path = dir_ / (std::string(DetectorPlacementName(placement)) + ".tif");
     inputs.image.width = 400;
     inputs.image.height = 300;
-    inputs.image.pixels.assign(400 * 300, 100.0f);
+    inputs.image.pixels.assign(size_t{400} * 300, 100.0f);
     inputs.calibration = SmallSiliconCalibration();
     inputs.calibration.placement = placement;
     inputs.calibration.distance_mm = placement == DetectorPlacement::kTop ? 68.0 : 30.0;

@@ -40,10 +40,10 @@ double TestSample(const TiffLayout& layout, int c, int r, int k) {
     case 8:
       return static_cast<double>(base % 256) - (is_signed ? 128 : 0);
     case 16:
-      return static_cast<double>((c * 997LL + r * 131 + k * 5000) % 65536) -
+      return static_cast<double>((c * 997LL + r * 131LL + k * 5000LL) % 65536) -
              (is_signed ? 32768 : 0);
     default:
-      return static_cast<double>((c * 123457LL + r * 98765 + k * 1000003) % (1 << 24)) -
+      return static_cast<double>((c * 123457LL + r * 98765LL + k * 1000003LL) % (1 << 24)) -
              (is_signed ? (1 << 23) : 0);
   }
 }
@@ -494,7 +494,7 @@ TEST(FilmReader, BadFilesGiveAMessageThatNamesThemAndTheFault) {
   FilmImage wide;
   wide.width = 64;
   wide.height = 64;
-  wide.pixels.assign(64 * 64, 100.0f);
+  wide.pixels.assign(size_t{64} * 64, 100.0f);
   const FilmBytes tiff = *EncodeFilmTiff16(wide, false);
   FilmScratch scratch;
   WritePaletteTiff(scratch.Path("palette.tif"));

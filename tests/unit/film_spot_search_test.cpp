@@ -410,6 +410,7 @@ TEST(FilmSpotSearch, TheMaskKeepsTheCollimatorHoleEmpty) {
 TEST(FilmSpotSearch, SpotsComeStrongestFirstUpToTheCapAndApart) {
   SyntheticFilmSettings s = BaseFilm();
   std::vector<SyntheticSpot> spots;
+  spots.reserve(12);
   for (int i = 0; i < 12; ++i)
     spots.push_back({40.0 + 25.0 * i + 0.3, 60.0 + 0.2 * i, 200.0 + 100.0 * ((i * 5) % 12), 1.2});
   // A close pair: 4 pixels apart.

@@ -225,6 +225,7 @@ OverlaySpot Spot(double col, double row, int h, int k, int l, double percent = -
 
 TEST(OverlayLabels, TheStrongestOrTheLowestIndicesFirstAndTheCycleOfN) {
   std::vector<OverlaySpot> spots;
+  spots.reserve(50);
   for (int i = 0; i < 50; ++i) spots.push_back(Spot(i, 0, i % 7, 1, 2, (i * 37) % 100));
   const std::vector<size_t> strongest = OverlayLabelOrder(spots, OverlayLabels::kStrongest);
   ASSERT_EQ(strongest.size(), kThinnedLabels);

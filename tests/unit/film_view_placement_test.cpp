@@ -15,6 +15,7 @@
 #include "platform/headless/headless_film_window.h"
 #include "platform/headless/key_script.h"
 #include "platform/pointer.h"
+#include "support/detector_placement_print.h"
 #include "support/picture_text.h"
 #include "ui/film_view.h"
 #include "ui/film_viewport.h"

@@ -57,7 +57,7 @@ class Dice {
   size_t Below(size_t n) { return n == 0 ? 0 : engine_() % n; }
   bool Chance(double p) { return static_cast<double>(engine_()) < p * 4294967296.0; }
   int Between(int low, int high) {
-    return low + static_cast<int>(Below(static_cast<size_t>(high - low + 1)));
+    return low + static_cast<int>(Below(static_cast<size_t>(high - low) + 1));
   }
   double Uniform(double low, double high) {
     return low + (high - low) * (engine_() / 4294967296.0);
@@ -272,17 +272,19 @@ std::string ScreenText(const Framebuffer& fb) {
     return table;
   }();
   const uint8_t* pixels = fb.pixels();
-  std::string text(static_cast<size_t>(kTextRows * (kTextColumns + 1)), ' ');
+  std::string text(static_cast<size_t>(kTextRows) * (kTextColumns + 1), ' ');
   for (int row = 0; row < kTextRows; ++row) {
-    text[static_cast<size_t>(row * (kTextColumns + 1) + kTextColumns)] = '\n';
+    text[(static_cast<size_t>(row) * (kTextColumns + 1)) + kTextColumns] = '\n';
     for (int column = 0; column < kTextColumns; ++column) {
-      const uint8_t* cell = pixels + row * kCellHeight * kScreenWidth + column * kCellWidth;
+      const uint8_t* cell = pixels +
+                            (static_cast<std::ptrdiff_t>(row) * kCellHeight * kScreenWidth) +
+                            (static_cast<std::ptrdiff_t>(column) * kCellWidth);
       GlyphBits bits{};
       uint8_t colour = 0;
       bool one_colour = true;
       for (int y = 0; one_colour && y < kCellHeight; ++y) {
         uint64_t word;
-        std::memcpy(&word, cell + y * kScreenWidth, sizeof word);
+        std::memcpy(&word, cell + (static_cast<std::ptrdiff_t>(y) * kScreenWidth), sizeof word);
         if (word == 0) continue;
         uint8_t line = 0;
         for (int x = 0; x < kCellWidth; ++x) {
@@ -296,7 +298,7 @@ std::string ScreenText(const Framebuffer& fb) {
       }
       if (!one_colour || colour == 0) continue;
       if (const auto found = lookup.find(bits); found != lookup.end()) {
-        text[static_cast<size_t>(row * (kTextColumns + 1) + column)] = found->second;
+        text[(static_cast<size_t>(row) * (kTextColumns + 1)) + column] = found->second;
       }
     }
   }
@@ -642,7 +644,7 @@ class FuzzPlatform : public Platform {
         std::vector<std::string> usual;
         for (int n = 1; n <= options_.largest_test_index; ++n) usual.push_back(std::to_string(n));
         std::vector<std::string> extreme = {"0", "-1", "40", "99999", "-32768", "1.5"};
-        const std::string answer = Draw(dice_, Pool{usual, extreme, 0.1});
+        std::string answer = Draw(dice_, Pool{usual, extreme, 0.1});
         test_index_ = std::atoi(answer.c_str());
         return answer;
       }
@@ -691,7 +693,7 @@ class FuzzPlatform : public Platform {
   std::string Path() {
     if (dice_.Chance(0.05)) return "nodir";
     if (dice_.Chance(0.05)) return ".";
-    const std::string data = BACKLAUE_SOURCE_DATA;
+    std::string data = BACKLAUE_SOURCE_DATA;
     if (data.size() <= 50 && dice_.Chance(0.05)) return data;
     return "";
   }

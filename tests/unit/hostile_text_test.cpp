@@ -61,7 +61,7 @@ struct Folder {
     fs::create_directories(dir);
     FilmImage image;
     image.width = image.height = 64;
-    image.pixels.assign(64 * 64, 100.0f);
+    image.pixels.assign(size_t{64} * 64, 100.0f);
     image.full_scale = 65535.0f;
     ASSERT_TRUE(WriteFilmTiff16(dir / "film.tif", image, false).ok());
     Put("film.tif.calib",

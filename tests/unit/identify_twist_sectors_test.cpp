@@ -51,6 +51,7 @@ TEST(TwistSectors, ATwistTheyRefuseIsRefusedByTheLiteralSteps) {
         if (scratch.allowed.empty()) ++planes_without_twists;
         // Twists at random and at the edges of refused sectors.
         std::vector<float> twists;
+        twists.reserve(40);
         for (int i = 0; i < 40; ++i) twists.push_back(turn(rng));
         const double width = 2.0 * kPi / TwistSectors::kFinest;
         for (int i = 0; i < 10; ++i) {

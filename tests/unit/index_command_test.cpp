@@ -140,7 +140,9 @@ TEST_F(IndexCommand, ReadsAnyTableWithFilmCoordinates) {
       synthetic::MakeFilm(crystal, {30, 10, -50}, synthetic::FilmRecipe{}, 4);
   for (const std::string end : {"\r\n", "\r"}) {
     SCOPED_TRACE(testing::PrintToString(end));
-    std::string text = "\"note\", \"y_cm\",\"x_cm\"" + end + end;
+    std::string text = "\"note\", \"y_cm\",\"x_cm\"";
+    text += end;
+    text += end;
     for (const LaueSpot& s : film.spots) {
       text += "\"a, b\"," + std::to_string(s.y_cm) + "," + std::to_string(s.x_cm) + end;
     }
@@ -205,6 +207,7 @@ TEST_F(IndexCommand, SaysWhenTheBestIndexesNoMoreThanChance) {
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> x(-4.5, 4.5), y(-6.0, 6.0), intensity(0.0, 1.0);
   std::vector<LaueSpot> random;
+  random.reserve(20);
   for (int i = 0; i < 20; ++i) random.push_back({x(rng), y(rng), intensity(rng)});
   auto args = Arguments(kCubicF, WriteSpots("random.csv", random));
   args[3] = "8";
@@ -240,6 +243,8 @@ struct Refusal {
   int status;
   const char* message;
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
 
 class IndexRefusal : public IndexCommand, public testing::WithParamInterface<Refusal> {};
 

@@ -57,6 +57,8 @@ struct GroupCase {
   size_t order;
 };
 
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.crystal; }
+
 class LaueGroupOrder : public ::testing::TestWithParam<GroupCase> {};
 
 const synthetic::FilmCrystal& Named(const std::string& name) {

@@ -297,6 +297,7 @@ TEST(IndexManySpots, LabelsTheSpotsAlikeWhateverTheirOrder) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937(4));
   std::vector<LaueSpot> shuffled;
+  shuffled.reserve(order.size());
   for (const size_t i : order) shuffled.push_back(film.spots[i]);
   const ManySpotIndex again = IndexManySpots(crystal, shuffled, settings);
   ASSERT_FALSE(again.orientations.empty());
@@ -316,6 +317,8 @@ struct ChanceCase {
   double tolerance;
   size_t spots;
 };
+
+void PrintTo(const ChanceCase& c, std::ostream* os) { *os << c.name; }
 
 class RandomSpots : public testing::TestWithParam<ChanceCase> {};
 

@@ -267,6 +267,7 @@ TEST(Intensity, KindsWithoutAtomsChangeNothingUpToTheLargestKindCount) {
   const SpectrumWeights spectrum = Spectrum();
   const std::vector<Spot> spots = Spots(8);
   std::vector<float> expected;
+  expected.reserve(spots.size());
   for (const Spot& s : spots)
     expected.push_back(ReflectionIntensity(s.h, s.k, s.l, s.ray, s.d, *gaas, spectrum));
   for (const int kinds : {32, 33, 32767}) {

@@ -71,7 +71,7 @@ TEST(LineInput, StopsAtTheRightEdgeOfItsBoxWithTheBell) {
     const SessionResult waiting = RunSession(c.keys);
     const SessionResult typed = RunSession(std::string(c.keys) + " " + digits);
     ASSERT_EQ(typed.status, 3);
-    const size_t room = static_cast<size_t>(kLastColumnInBoxes - c.start + 1);
+    const size_t room = static_cast<size_t>(kLastColumnInBoxes - c.start) + 1;
     EXPECT_EQ(typed.At(c.row, c.start, room), digits.substr(0, room)) << typed.text;
     EXPECT_EQ(typed.Row(c.row).substr(static_cast<size_t>(kLastColumnInBoxes)),
               waiting.Row(c.row).substr(static_cast<size_t>(kLastColumnInBoxes)));

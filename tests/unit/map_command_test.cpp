@@ -45,7 +45,7 @@ class MapCommandTest : public batch_support::ScratchDirectory {
     std::vector<std::string> frames;
     for (int i = 0; i < count; ++i) {
       const std::string path = Path("frame" + std::to_string(i) + ".tif");
-      const LaueFilm film = SmallSiliconFilm(static_cast<std::uint64_t>(20 + i));
+      const LaueFilm film = SmallSiliconFilm(std::uint64_t{20} + i);
       EXPECT_TRUE(WriteFilmTiff16(path, film.film.image, true).ok());
       EXPECT_TRUE(WriteFilmCalibration(FilmCalibrationPath(path), SmallSiliconCalibration()).ok());
       frames.push_back(path);
@@ -76,7 +76,7 @@ std::string CellOf(const std::vector<std::string>& rows, size_t row, const std::
 
 TEST_F(MapCommandTest, RowsInFrameOrderWhateverTheThreadsAndABadFrameHasItsRow) {
   std::vector<std::string> frames = Frames(4);
-  frames.insert(frames.begin() + 2, Write("broken.tif", "II*\0 not an image"));
+  frames.insert(frames.begin() + 2, Write("broken.tif", std::string("II*\0 not an image", 17)));
   const CommandRun one = RunBatch(RunMapCommand, MapArgs(frames, Path("one")));
   std::vector<std::string> four_args = MapArgs(frames, Path("four"));
   four_args.insert(four_args.end(), {"--threads", "4"});
@@ -224,7 +224,8 @@ TEST_F(MapCommandTest, AFullDiskFailsTheFramesItCannotKeepAndTheRunGoesOnAfterwa
 // An HDF5 stack stands for its frames, FILE:K for one of them.
 TEST_F(MapCommandTest, AStackIsItsFrames) {
   std::vector<LaueFilm> films;
-  for (int i = 0; i < 3; ++i) films.push_back(SmallSiliconFilm(static_cast<std::uint64_t>(40 + i)));
+  films.reserve(3);
+  for (int i = 0; i < 3; ++i) films.push_back(SmallSiliconFilm(std::uint64_t{40} + i));
   TestHdf5File file;
   file.Dataset("/data", {&films[0].film.image, &films[1].film.image, &films[2].film.image},
                H5T_STD_U16LE);

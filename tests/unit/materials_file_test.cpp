@@ -27,7 +27,7 @@ std::vector<std::string> Counting(int first, int count) {
   return items;
 }
 
-std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+std::vector<std::string> Concat(const std::vector<std::vector<std::string>>& parts) {
   std::vector<std::string> all;
   for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;

@@ -65,7 +65,9 @@ TEST(Framebuffer, ExclusiveOrImageDrawnTwiceRestoresTheScreen) {
   EXPECT_EQ(fb.GetPixel(12, 12), 15 ^ 10);
   EXPECT_EQ(fb.GetPixel(11, 11), 7);
   fb.XorImage(11, 11, cross);
-  EXPECT_TRUE(std::equal(fb.pixels(), fb.pixels() + kScreenWidth * kScreenHeight, before.pixels()));
+  EXPECT_TRUE(std::equal(fb.pixels(),
+                         fb.pixels() + static_cast<std::ptrdiff_t>(kScreenWidth) * kScreenHeight,
+                         before.pixels()));
   fb.XorImage(638, 478, cross);  // clipped at the edge, no fault
   EXPECT_EQ(fb.GetPixel(639, 478), 10);
 }

@@ -157,35 +157,9 @@ TEST(ReadPcl, WarningsAndPagesAreBounded) {
 TEST(ReadPcl, ArbitraryBytesNeverBreakIt) {
   // Random streams built from pieces of commands and random bytes: every mark stays finite and
   // within the limits, whatever the input.
-  const std::vector<std::string> pieces = {"\x1b",
-                                           "*p",
-                                           "*c",
-                                           "(s",
-                                           "&l",
-                                           "(",
-                                           "0",
-                                           "-",
-                                           "+",
-                                           "9",
-                                           ".",
-                                           " ",
-                                           "X",
-                                           "Y",
-                                           "A",
-                                           "B",
-                                           "P",
-                                           "W",
-                                           "V",
-                                           "H",
-                                           "\f",
-                                           "\r",
-                                           "\n",
-                                           "x",
-                                           "a",
-                                           "\xf8",
-                                           "\x1b"
-                                           "E",
-                                           "99999999"};
+  const std::vector<std::string> pieces = {
+      "\x1b", "*p", "*c", "(s", "&l", "(", "0",  "-",  "+",  "9", ".", " ",    "X",     "Y",
+      "A",    "B",  "P",  "W",  "V",  "H", "\f", "\r", "\n", "x", "a", "\xf8", "\033E", "99999999"};
   std::mt19937 rng(20240611);
   for (int run = 0; run < 2000; ++run) {
     std::string pcl;
@@ -500,9 +474,18 @@ TEST_F(Preview, AFullDiskLeavesNoPartialFile) {
   std::filesystem::create_symlink("/dev/full", dir_ / "two-2.png");
   for (const Case& c : cases) {
     const std::string out = (dir_ / c.output).string();
-    const std::string command = "sh -c \"trap '' XFSZ; " + c.limit + " exec " + binary +
-                                " preview " + pcl.string() + " " + out + "\" > " +
-                                (dir_ / "stdout").string() + " 2> " + (dir_ / "stderr").string();
+    std::string command = "sh -c \"trap '' XFSZ; ";
+    command += c.limit;
+    command += " exec ";
+    command += binary;
+    command += " preview ";
+    command += pcl.string();
+    command += " ";
+    command += out;
+    command += "\" > ";
+    command += (dir_ / "stdout").string();
+    command += " 2> ";
+    command += (dir_ / "stderr").string();
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1) << c.output;
     const std::string err = ReadTestFile(dir_ / "stderr").value_or("");

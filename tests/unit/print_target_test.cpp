@@ -154,7 +154,7 @@ TEST_F(PrinterTarget, ACommandThatStallsIsEndedAndTheJobLost) {
        command("for i in 1 2 3 4 5 6 7 8; do sleep 0.1; "
                "dd bs=32768 count=1 iflag=fullblock status=none; done > " +
                out),
-       8 * 32768, milliseconds{3000}, true},
+       size_t{8} * 32768, milliseconds{3000}, true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(pid_file);

@@ -276,6 +276,8 @@ struct Refusal {
   const char* message;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
 class RefineRefusal : public RefineCommand, public testing::WithParamInterface<Refusal> {};
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,6 +12,7 @@
 #include "image/film_calibration.h"
 #include "solutions/refinement.h"
 #include "support/batch_command_support.h"
+#include "support/detector_placement_print.h"
 #include "support/detector_spots.h"
 #include "support/peer_fit.h"
 #include "support/synthetic_spot_film.h"

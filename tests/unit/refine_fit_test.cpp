@@ -86,6 +86,8 @@ struct DrawCase {
   unsigned free;
 };
 
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
 class RefineDraws : public ::testing::TestWithParam<DrawCase> {};
 
 INSTANTIATE_TEST_SUITE_P(FreeSets, RefineDraws,
@@ -177,6 +179,8 @@ struct UndeterminedCase {
   UndeterminedWhy why;            // of the first undetermined parameter
   const char* reason;             // its words, when they are fixed (else nullptr)
 };
+
+void PrintTo(const UndeterminedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefineUndetermined : public ::testing::TestWithParam<UndeterminedCase> {};
 

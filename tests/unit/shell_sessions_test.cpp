@@ -190,8 +190,9 @@ TEST(ShellSession, EscAtQuestionsAndMenusEndsTheProgram) {
     const SessionResult r = RunSession(keys);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text.find_first_not_of(" \n"), std::string::npos);
-    EXPECT_TRUE(std::all_of(r.fb.pixels(), r.fb.pixels() + kScreenWidth * kScreenHeight,
-                            [](uint8_t p) { return p == 0; }));
+    EXPECT_TRUE(std::all_of(
+        r.fb.pixels(), r.fb.pixels() + static_cast<std::ptrdiff_t>(kScreenWidth) * kScreenHeight,
+        [](uint8_t p) { return p == 0; }));
     EXPECT_EQ(r.events.back(), "command cd \\");
     EXPECT_EQ(r.fb.palette()[10].g, DefaultPalette()[10].g);
   }

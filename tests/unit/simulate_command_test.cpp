@@ -137,7 +137,7 @@ TEST(RunSimulateCommand, WithAMaterialGivesEachNumberedSpotItsIntensityAndPercen
 }
 
 TEST(RunSimulateCommand, RefusesBadArgumentsWithStatus2AndAnUnreadableFileWith1) {
-  const auto with = [](std::string name, std::string value) {
+  const auto with = [](const std::string& name, const std::string& value) {
     std::vector<std::string> args = kAluminium;
     for (size_t i = 0; i < args.size(); i += 2) {
       if (args[i] == name) {

@@ -26,7 +26,7 @@ class SpotsCommand : public batch_support::ScratchDirectory {
   // A 32-bit float grey TIFF of the pixels, row by row.
   std::string WriteFloatTiff(const std::string& name, int width, int height,
                              std::vector<float> pixels) const {
-    const std::string path = Path(name);
+    std::string path = Path(name);
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(tiff, nullptr);
     if (tiff == nullptr) return path;
@@ -104,6 +104,7 @@ TEST_F(SpotsCommand, WritesTheSameTableOnAnyNumberOfThreads) {
   s.dead_cols = {77};
   s.hot_pixels = {{20, 30, 9000.0f}, {200, 250, 65535.0f}};
   std::vector<SyntheticSpot> spots;
+  spots.reserve(150);
   for (int i = 0; i < 150; ++i)
     spots.push_back({4.0 + (i * 37) % 325, 3.0 + (i * 53) % 284, 100.0 + 40.0 * (i % 17), 1.2});
   const std::string image = Path("threads.tif");

@@ -59,7 +59,7 @@ TEST(Window, ScriptedKeysGiveTheHeadlessScreen) {
 
 // A fresh folder for one test, with a working directory in it.
 std::filesystem::path FreshDirectory(const char* name) {
-  const std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / name;
+  std::filesystem::path dir = std::filesystem::path(BACKLAUE_BUILD_DIR) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "work");
   return dir;

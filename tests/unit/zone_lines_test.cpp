@@ -30,6 +30,8 @@ struct ZoneCase {
   double tilt_x, turn;
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+
 class ZoneCurveOnFilm : public testing::TestWithParam<ZoneCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
