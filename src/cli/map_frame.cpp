@@ -296,7 +296,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   const GrainIndex grain_index =
       IndexGrains(crystal, placed->spots, index_settings, settings.grains, control);
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
-  if (grain_index.grains.empty()) return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
+  if (grain_index.grains.empty())
+    return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
   const ManySpotIndex& index = grain_index.grains.front().found;
   if (settings.grains.grains > 1) {
     std::vector<LaueSpot> own;
@@ -314,7 +315,8 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   row.rms_degrees = best.rms_degrees;
   row.uniqueness = index.has_runner_up ? index.uniqueness : best.matched;
   row.grains = 0;
-  for (const Grain& grain : grain_index.grains) row.grains += grain.found.orientations.empty() ? 0 : 1;
+  for (const Grain& grain : grain_index.grains)
+    row.grains += grain.found.orientations.empty() ? 0 : 1;
   row.u = best.u;
 
   RefinementSettings refine = settings.refine;
