@@ -426,6 +426,13 @@ const CommandTable& MapCommandTable() {
                    .range = {2, 100000, true},
                    .refusal = "--min-grain-spots is a whole number {range}",
                    .help = "the fewest spots a further grain is sought among (default 8)"},
+                  [] {
+                    OptionRow row = MaterialRow();
+                    row.help =
+                        "orientations that index nearly the same spots rank by how\n"
+                        "well the material's simulated intensities follow the spots'";
+                    return row;
+                  }(),
                   OnNewLine(PlacementRow()),
                   CalibrationRow(),
                   PixelSizeRow(),

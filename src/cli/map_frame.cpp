@@ -11,6 +11,8 @@
 
 #include "cli/commands.h"
 #include "cli/film_options.h"
+#include "cli/index_grains.h"
+#include "cli/material_argument.h"
 #include "cli/spots_file.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
@@ -209,6 +211,16 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
     }
     settings.grains.min_grain_spots = *m;
   }
+  if (arguments.Has("--material")) {
+    auto loaded =
+        LoadMaterialArgument(arguments.Text("--material"), DataPaths{".", ChooseDataDirectory("")});
+    if (!loaded) {
+      error = loaded.error;
+      status = ExitStatus(loaded.kind);
+      return std::nullopt;
+    }
+    settings.material = std::make_shared<const MaterialArgument>(std::move(*loaded));
+  }
   settings.refine.max_index = 0;
   if (arguments.Has("--refine")) {
     const auto free = FreeGroups(arguments.Text("--refine"));
@@ -293,12 +305,19 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   control.cancel = cancel;
   // With grains, the first grain is the best orientation of all spots, and it is refined on the
   // spots given to it alone.
-  const GrainIndex grain_index =
+  GrainIndex grain_index =
       IndexGrains(crystal, placed->spots, index_settings, settings.grains, control);
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
   if (grain_index.grains.empty())
     return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");
-  const ManySpotIndex& index = grain_index.grains.front().found;
+  ManySpotIndex& index = grain_index.grains.front().found;
+  // With a material, orientations that index nearly the same spots rank by their intensities.
+  const IndexIntensities intensities{
+      settings.material.get(), true,
+      placed->detector && placed->detector->placement != DetectorPlacement::kBack};
+  const std::string decided =
+      RankIndexByIntensities(index.orientations, crystal, placed->spots, intensities);
+  if (!decided.empty()) index.uniqueness = std::min(index.uniqueness, 0);
   if (settings.grains.grains > 1) {
     std::vector<LaueSpot> own;
     for (size_t i = 0; i < placed->spots.size() && i < grain_index.owner.size(); ++i) {
@@ -306,7 +325,7 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
     }
     placed->spots = std::move(own);
   }
-  row.notes.push_back(UniquenessNote(index));
+  row.notes.push_back(UniquenessNote(index) + decided);
   if (const std::string chance = ChanceNote(index); !chance.empty()) row.notes.push_back(chance);
   if (index.orientations.empty())
     return fail(FrameStatus::kUnindexed, "no orientation indexes the spots");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
+#include "cli/material_argument.h"
 #include "core/vec3.h"
 #include "crystal/crystal.h"
 #include "identify/many_spot_index.h"
@@ -42,7 +44,9 @@ struct MapSettings {
   SpotSearchSettings spots;
   ManySpotSettings
       index;  // threads 1 (and the spot search's): a map runs frames side by side instead
-  GrainSettings grains;       // 1 grain: the best orientation of all spots alone
+  GrainSettings grains;  // 1 grain: the best orientation of all spots alone
+  // --material: orientations that index nearly the same spots rank by their intensities.
+  std::shared_ptr<const MaterialArgument> material;
   RefinementSettings refine;  // max_index 0: the largest index of the orientation found
   BatchOptions film;          // --calibration, --placement and the image's calibration options
   bool detector = false;      // --calibration given: the detector is refined on pixels

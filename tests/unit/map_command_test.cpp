@@ -243,20 +243,23 @@ TEST_F(MapCommandTest, AStackIsItsFrames) {
   EXPECT_TRUE(fs::exists(Path("all/stack.h5-2.spots.csv")));
 }
 
-// A single crystal searched for up to three grains is one grain, with the orientation and the
-// refined values of a map that sought one.
-TEST_F(MapCommandTest, ASingleCrystalIsOneGrainWhenMoreAreSought) {
+// A single crystal searched for up to three grains is one grain, and a material changes nothing
+// where no two orientations tie: both give the orientation and refined values of a plain map.
+TEST_F(MapCommandTest, ASingleCrystalIsOneGrainWhenMoreAreSoughtAndAMaterialChangesNothing) {
   const std::vector<std::string> frames = Frames(1);
   ASSERT_EQ(RunBatch(RunMapCommand, MapArgs(frames, Path("one"))).status, 0);
-  const CommandRun three = RunBatch(
-      RunMapCommand, MapArgs(frames, Path("three")) + std::vector<std::string>{"--grains", "3"});
-  ASSERT_EQ(three.status, 0) << three.err;
   const auto one_rows = Rows(Path("one"));
-  const auto three_rows = Rows(Path("three"));
   EXPECT_EQ(CellOf(one_rows, 1, "grains"), "1");
-  EXPECT_EQ(CellOf(three_rows, 1, "grains"), "1");
-  for (const char* column : {"matched", "u11", "u23", "u32", "distance_cm", "rms_px"}) {
-    EXPECT_EQ(CellOf(three_rows, 1, column), CellOf(one_rows, 1, column)) << column;
+  const std::vector<std::string> extras[] = {{"--grains", "3"}, {"--material", "SI"}};
+  for (const auto& extra : extras) {
+    const std::string out = Path("with" + extra[0]);
+    const CommandRun run = RunBatch(RunMapCommand, MapArgs(frames, out) + extra);
+    ASSERT_EQ(run.status, 0) << extra[0] << ": " << run.err;
+    const auto rows = Rows(out);
+    EXPECT_EQ(CellOf(rows, 1, "grains"), "1") << extra[0];
+    for (const char* column : {"matched", "u11", "u23", "u32", "distance_cm", "rms_px"}) {
+      EXPECT_EQ(CellOf(rows, 1, column), CellOf(one_rows, 1, column)) << extra[0] << " " << column;
+    }
   }
 }
 
@@ -282,6 +285,13 @@ TEST_F(MapCommandTest, Refusals) {
       {MapArgs({frames[0]}, Path("out")) + std::vector<std::string>{"--min-grain-spots", "5"},
        "--min-grain-spots needs --grains K"},
   };
+  // A material that cannot be read is a file's fault: status 1, and no frame is begun.
+  const CommandRun no_material =
+      RunBatch(RunMapCommand, MapArgs({frames[0]}, Path("out")) +
+                                  std::vector<std::string>{"--material", Path("none.mat")});
+  EXPECT_EQ(no_material.status, 1) << no_material.err;
+  EXPECT_NE(no_material.err.find("none.mat"), std::string::npos) << no_material.err;
+  EXPECT_FALSE(fs::exists(Path("out/summary.csv")));
   for (const Case& c : cases) {
     const CommandRun run = RunBatch(RunMapCommand, c.args);
     EXPECT_EQ(run.status, 2) << c.message;
