@@ -65,7 +65,6 @@ constexpr std::string_view kDetails =
     "simulated intensities of the planes of the matched spots. Orientations not equivalent that\n"
     "index within 2 % of the same spots rank by it, and the uniqueness line says when the\n"
     "intensities decided.\n";
-constexpr int kLargestMaxIndex = kLargestCodedIndex;
 constexpr int kLargestTop = 100;
 
 }  // namespace
@@ -73,64 +72,47 @@ constexpr int kLargestTop = 100;
 const CommandTable& IndexCommandTable() {
   static const CommandTable table{
       .name = "index",
-      .options = {CrystalRow(),
-                  {.name = "--max-index",
-                   .value = "N",
-                   .required = true,
-                   .numbers = 1,
-                   .range = {1, kLargestMaxIndex, true},
-                   .refusal = "--max-index is a whole number {range}",
-                   .help = "the largest index of the planes a spot is matched with"},
-                  {.name = "--angular-tolerance",
-                   .value = "DEG",
-                   .required = true,
-                   .numbers = 1,
-                   .range = {0.0, 10.0, false, true},
-                   .refusal = "--angular-tolerance is a number of degrees {range}",
-                   .help = "the largest angle of a spot's plane normal to its plane"},
-                  {.name = "--index-tolerance",
-                   .value = "T",
-                   .required = true,
-                   .numbers = 1,
-                   .range = {0.0, 0.5, false, true},
-                   .refusal = "--index-tolerance is a number {range}",
-                   .help = "the largest distance of the pair search's indices from whole numbers",
-                   .new_line = true},
-                  [] {
-                    OptionRow row = SpotsFileRow();
-                    row.required = true;
-                    return row;
-                  }(),
-                  {.name = "--top",
-                   .value = "K",
-                   .numbers = 1,
-                   .range = {1, kLargestTop, true},
-                   .refusal = "--top is a whole number {range}",
-                   .help = "the best K distinct orientations (default 5; of each grain)"},
-                  {.name = "--grains",
-                   .value = "K",
-                   .numbers = 1,
-                   .range = {1, 16, true},
-                   .refusal = "--grains is a whole number {range}",
-                   .help = "up to K grains: the spots the best orientation leaves are indexed\n"
-                           "again while at least --min-grain-spots N are left; the table gains\n"
-                           "a first column grain, each grain its own ranks",
-                   .new_line = true},
-                  {.name = "--min-grain-spots",
-                   .value = "N",
-                   .numbers = 1,
-                   .range = {2, 100000, true},
-                   .refusal = "--min-grain-spots is a whole number {range}",
-                   .help = "the fewest spots a further grain is sought among (default 8)"},
-                  [] {
-                    OptionRow row = MaterialRow();
-                    row.help = "simulates the intensities: a column intensity_r (see below)";
-                    return row;
-                  }(),
-                  OnNewLine(ThreadsRow()),
-                  OnNewLine(PlacementRow()),
-                  CalibrationRow(),
-                  FormatRow()},
+      .options = {
+          CrystalRow(),
+          MatchMaxIndexRow("the largest index of the planes a spot is matched with", true),
+          AngularToleranceRow("the largest angle of a spot's plane normal to its plane", true),
+          OnNewLine(IndexToleranceRow(
+              "the largest distance of the pair search's indices from whole numbers", true)),
+          [] {
+            OptionRow row = SpotsFileRow();
+            row.required = true;
+            return row;
+          }(),
+          {.name = "--top",
+           .value = "K",
+           .numbers = 1,
+           .range = {1, kLargestTop, true},
+           .refusal = "--top is a whole number {range}",
+           .help = "the best K distinct orientations (default 5; of each grain)"},
+          {.name = "--grains",
+           .value = "K",
+           .numbers = 1,
+           .range = {1, 16, true},
+           .refusal = "--grains is a whole number {range}",
+           .help = "up to K grains: the spots the best orientation leaves are indexed\n"
+                   "again while at least --min-grain-spots N are left; the table gains\n"
+                   "a first column grain, each grain its own ranks",
+           .new_line = true},
+          {.name = "--min-grain-spots",
+           .value = "N",
+           .numbers = 1,
+           .range = {2, 100000, true},
+           .refusal = "--min-grain-spots is a whole number {range}",
+           .help = "the fewest spots a further grain is sought among (default 8)"},
+          [] {
+            OptionRow row = MaterialRow();
+            row.help = "simulates the intensities: a column intensity_r (see below)";
+            return row;
+          }(),
+          OnNewLine(ThreadsRow()),
+          OnNewLine(PlacementRow()),
+          CalibrationRow(),
+          FormatRow()},
       .summary = std::string(kSummary),
       .details = std::string(kDetails),
   };

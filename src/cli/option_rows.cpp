@@ -2,7 +2,10 @@
 // camera, the image's calibration and the orientation drawn over it.
 #include "cli/option_rows.h"
 
+#include <utility>
+
 #include "cli/film_options.h"
+#include "crystal/index_code.h"
 #include "image/film_calibration.h"
 
 namespace backlaue {
@@ -133,6 +136,36 @@ OptionRow FilmMaxIndexRow() {
           .range = {1, kLargestFilmIndex, true},
           .refusal = "--max-index is a whole number {range}",
           .help = "the largest index of the planes simulated"};
+}
+
+OptionRow MatchMaxIndexRow(std::string help, bool required) {
+  return {.name = "--max-index",
+          .value = "N",
+          .required = required,
+          .numbers = 1,
+          .range = {1, kLargestCodedIndex, true},
+          .refusal = "--max-index is a whole number {range}",
+          .help = std::move(help)};
+}
+
+OptionRow AngularToleranceRow(std::string help, bool required) {
+  return {.name = "--angular-tolerance",
+          .value = "DEG",
+          .required = required,
+          .numbers = 1,
+          .range = {0.0, 10.0, false, true},
+          .refusal = "--angular-tolerance is a number of degrees {range}",
+          .help = std::move(help)};
+}
+
+OptionRow IndexToleranceRow(std::string help, bool required) {
+  return {.name = "--index-tolerance",
+          .value = "T",
+          .required = required,
+          .numbers = 1,
+          .range = {0.0, 0.5, false, true},
+          .refusal = "--index-tolerance is a number {range}",
+          .help = std::move(help)};
 }
 
 OptionRow PlaneRow() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cli/command_table.h"
@@ -38,6 +39,12 @@ OptionRow SpotsFileRow();
 // The orientation of the film commands: --max-index (up to the simulation's limit), --plane with
 // --rotations, or --solution with --rank, and --material.
 OptionRow FilmMaxIndexRow();
+// The matching of spots with planes in index, refine and map: the largest index of the planes
+// (1 to the largest coded index), the angular tolerance (above 0, at most 10 degrees) and the
+// index tolerance (above 0, at most 0.5), each with the command's help line.
+OptionRow MatchMaxIndexRow(std::string help, bool required);
+OptionRow AngularToleranceRow(std::string help, bool required);
+OptionRow IndexToleranceRow(std::string help, bool required);
 OptionRow PlaneRow();
 OptionRow RotationsRow();
 OptionRow SolutionFileRow();

@@ -124,20 +124,12 @@ const CommandTable& Table() {
            .value = "FILE",
            .help = "the refined orientation as a one-row table of index",
            .new_line = true},
-          {.name = "--max-index",
-           .value = "N",
-           .numbers = 1,
-           .range = {1, kLargestMaxIndex, true},
-           .refusal = "--max-index is a whole number {range}",
-           .help = "planes a spot may be matched with (default: the largest index of\n"
-                   "the row)"},
-          {.name = "--angular-tolerance",
-           .value = "DEG",
-           .numbers = 1,
-           .range = {0.0, 10.0, false, true},
-           .refusal = "--angular-tolerance is a number of degrees {range}",
-           .help = "largest angle of a spot's normal to its plane (default " +
-                   BoundText(kDefaultTolerance) + ")"},
+          MatchMaxIndexRow("planes a spot may be matched with (default: the largest index of\n"
+                           "the row)",
+                           false),
+          AngularToleranceRow("largest angle of a spot's normal to its plane (default " +
+                                  BoundText(kDefaultTolerance) + ")",
+                              false),
           {.name = "--rounds",
            .value = "N",
            .numbers = 1,
