@@ -16,6 +16,7 @@
 #include "identify/spot_normal.h"
 #include "identify/verify_candidate.h"
 #include "support/literal_search.h"
+#include "support/test_crystals.h"
 
 namespace backlaue {
 
@@ -30,24 +31,8 @@ struct GeneratedCase {
   MeasuredSpots spots;
 };
 
-struct CaseCrystal {
-  std::string name;
-  CrystalSystem system;
-  BravaisLattice lattice;
-  Vec3 lengths, angles;
-};
-
-inline const CaseCrystal kCaseCrystals[] = {
-    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
-    {"cubic F", kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}},
-    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
-    {"orthorhombic C", kOrthorhombic, kCentredC, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
-    {"hexagonal R", kHexagonal, kRhombohedralOnHexagonal, {4.99f, 4.99f, 17.06f}, {120, 90, 90}},
-    {"rhombohedral", kRhombohedral, kPrimitive, {5.0f, 5.0f, 5.0f}, {80, 80, 80}},
-    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
-};
+using CaseCrystal = test_crystals::TestCrystal;
+inline constexpr const auto& kCaseCrystals = test_crystals::kTestCrystals;
 
 // Spots of planes of the crystal in a random orientation (film coordinates rounded to 0.01 cm),
 // each direction once; the fundamental spots from planes within N = 2.
