@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/vec3.h"
+#include "crystal/crystal.h"
 #include "film/lauetools_files.h"
 
 namespace backlaue {
@@ -19,6 +20,17 @@ namespace peer_fit {
 
 inline const std::filesystem::path kRealData =
     std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
+
+// The germanium of the frame: face-centred cubic, a = 5.6575 angstroms, at the peer's distance.
+inline CrystalDefinition Germanium() {
+  CrystalDefinition ge;
+  ge.system = kCubic;
+  ge.lattice = kFaceCentred;
+  ge.lengths = {5.6575f, 5.6575f, 5.6575f};
+  ge.angles = {90, 90, 90};
+  ge.distance = 6.8f;
+  return ge;
+}
 
 struct PeerFit {
   struct Peak {

@@ -23,29 +23,13 @@ using namespace backlaue;
 
 namespace {
 
+using peer_fit::Germanium;
+
 using detector_spots::Camera;
 using detector_spots::SpotsThrough;
 using math::Mat3d;
 using math::Vec3d;
 using peer_fit::kRealData;
-
-Matrix3d ToMatrix(const Mat3d& m) {
-  Matrix3d u{};
-  for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) u[i][j] = m(i, j);
-  }
-  return u;
-}
-
-CrystalDefinition Germanium() {
-  CrystalDefinition ge;
-  ge.system = kCubic;
-  ge.lattice = kFaceCentred;
-  ge.lengths = {5.6575f, 5.6575f, 5.6575f};
-  ge.angles = {90, 90, 90};
-  ge.distance = 6.8f;
-  return ge;
-}
 
 // The peaks of a .dat as spots measured at their pixels.
 std::vector<LaueSpot> SpotsOfPeaks(const std::vector<LaueToolsPeak>& peaks,
@@ -80,7 +64,7 @@ TEST(RefineDetector, ThePeersGermaniumFrameFitsAsWellAsThePeersOwnFit) {
   const DetectorParameters start = DetectorOfLaueTools(*det);
   const std::vector<LaueSpot> spots = SpotsOfPeaks(*dat, Detector(start));
   // The peer's orientation turned by a fifth of a degree: the refinement must find its way back.
-  const Matrix3d u_peer = ToMatrix(peer_fit::OrientationOfPeer(fit));
+  const Matrix3d u_peer = peer_fit::OrientationOfPeer(fit);
   const Matrix3d u_start = RotatedOrientation(u_peer, {0.12, -0.1, 0.12});
 
   RefinementSettings settings;

@@ -19,23 +19,7 @@ using namespace backlaue;
 
 namespace {
 
-Matrix3d ToMatrix(const math::Mat3d& m) {
-  Matrix3d u{};
-  for (size_t i = 0; i < 3; ++i) {
-    for (size_t j = 0; j < 3; ++j) u[i][j] = m(i, j);
-  }
-  return u;
-}
-
-CrystalDefinition Germanium() {
-  CrystalDefinition ge;
-  ge.system = kCubic;
-  ge.lattice = kFaceCentred;
-  ge.lengths = {5.6575f, 5.6575f, 5.6575f};
-  ge.angles = {90, 90, 90};
-  ge.distance = 6.8f;
-  return ge;
-}
+using peer_fit::Germanium;
 
 struct GermaniumRun {
   DetectorRefinement r;
@@ -64,7 +48,7 @@ GermaniumRun RefineGermanium(RobustLoss loss, unsigned free, double tilt_off = 0
     spot.pixel = peak.pixel;
     spots.push_back(spot);
   }
-  const Matrix3d u_peer = ToMatrix(peer_fit::OrientationOfPeer(fit));
+  const Matrix3d u_peer = peer_fit::OrientationOfPeer(fit);
   RefinementSettings settings;
   settings.max_index = 15;
   settings.free = free;
