@@ -50,9 +50,6 @@ constexpr double kLargestRatioSigma = 0.05;
 constexpr double kMissedMm = 1000.0;
 constexpr int kLargestMaxIndex = 39;
 
-math::Vec3d ToVec(const Vector3d& v) { return {v[0], v[1], v[2]}; }
-Vector3d FromVec(const math::Vec3d& v) { return {v.x, v.y, v.z}; }
-
 Matrix3d OrientationOf(const Matrix3d& start_u, const Parameters& p) {
   return RotatedOrientation(start_u, {p[kDetectorRotX], p[kDetectorRotY], p[kDetectorRotZ]});
 }
@@ -119,7 +116,7 @@ class DetectorModel : public SpotModel {
     if (!DetectorError(parameters).empty()) return normals;
     const Detector detector(parameters);
     for (size_t i = 0; i < spots_.size(); ++i) {
-      if (spots_[i].pixel) normals[i] = FromVec(detector.PixelToNormal(*spots_[i].pixel));
+      if (spots_[i].pixel) normals[i] = detector.PixelToNormal(*spots_[i].pixel);
     }
     return normals;
   }
@@ -136,7 +133,7 @@ class DetectorModel : public SpotModel {
     for (size_t k = 0; k < used.size(); ++k) {
       const PixelPosition& measured = *spots_[used[k]].pixel;
       const Vector3d direction = map ? math::Normalised(*map * planes[k]) : planes[k];
-      const auto predicted = detector.NormalToPixel(ToVec(u * direction));
+      const auto predicted = detector.NormalToPixel(u * direction);
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
     }
@@ -180,7 +177,7 @@ class DetectorModel : public SpotModel {
       if (taken[k]) continue;
       const Vector3d& direction = planes.Direction(static_cast<int>(k));
       predicted[k] =
-          detector.NormalToPixel(ToVec(u * (map ? math::Normalised(*map * direction) : direction)));
+          detector.NormalToPixel(u * (map ? math::Normalised(*map * direction) : direction));
     }
     struct Candidate {
       double mm;
@@ -190,7 +187,7 @@ class DetectorModel : public SpotModel {
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
       const PixelPosition& at = *spots_[i].pixel;
-      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(at));
+      const Vector3d normal = to_crystal * detector.PixelToNormal(at);
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
         // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
@@ -209,7 +206,7 @@ class DetectorModel : public SpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = to_crystal * FromVec(detector.PixelToNormal(*spots_[c.spot].pixel));
+      const Vector3d normal = to_crystal * detector.PixelToNormal(*spots_[c.spot].pixel);
       const Vector3d& direction = planes.Direction(c.plane);
       matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)),
                                              math::Dot(normal, direction))};
@@ -268,7 +265,7 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     const Vector3d& direction = planes.Direction(match.plane);
     const Vector3d predicted_normal =
         result.u * (map ? math::Normalised(*map * direction) : direction);
-    spot.predicted = detector.NormalToPixel(ToVec(predicted_normal));
+    spot.predicted = detector.NormalToPixel(predicted_normal);
     const PixelPosition& measured = *spots[i].pixel;
     const double d_col =
         spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
@@ -284,7 +281,7 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
     sum_px += d_col * d_col + d_row * d_row;
     const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
     sum_mm += x_mm * x_mm + y_mm * y_mm;
-    const Vector3d measured_normal = FromVec(detector.PixelToNormal(measured));
+    const Vector3d measured_normal = detector.PixelToNormal(measured);
     const Vector3d diff{measured_normal[0] - predicted_normal[0],
                         measured_normal[1] - predicted_normal[1],
                         measured_normal[2] - predicted_normal[2]};
