@@ -1063,7 +1063,7 @@ void FilmSession::ToggleStereogram() {
     message_ = "Stereogram: the spots' normals; no orientation for the poles yet";
   } else {
     message_ = "Stereogram of the poles up to index " + std::to_string(kFilmPoleIndex) +
-               ", the spots' normals as dots; a drag on it turns the orientation";
+               ", the spots' normals as crosses; a drag on it turns the orientation";
   }
 }
 
