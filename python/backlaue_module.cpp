@@ -53,10 +53,8 @@ std::string Message(const std::string& text) {
 }
 
 CrystalDefinition CrystalOf(const std::string& text) {
-  std::string error;
-  int status = 0;
-  auto crystal = ParseCrystalArgument(text, error, status);
-  if (!crystal) Raise(error, status);
+  auto crystal = ParseCrystalArgument(text);
+  if (!crystal) Raise(crystal.error, ExitStatus(crystal.kind));
   return *crystal;
 }
 
@@ -163,7 +161,7 @@ SpotsFile SpotsOf(const py::dict& spots, const CrystalDefinition& crystal,
   std::ostringstream err;
   auto placed = PlaceFilmSpots(laue, "given", camera, static_cast<double>(crystal.distance) * 10.0,
                                "spots", err);
-  if (!placed) throw py::value_error(Message(err.str()));
+  if (!placed) throw py::value_error(Message(placed.error));
   placed->has_intensity = static_cast<bool>(intensity);
   return *placed;
 }
@@ -213,10 +211,8 @@ MapSettings MapSettingsOfDict(const py::dict& settings) {
     if (!arguments.Has(name)) missing += std::string(missing.empty() ? "" : ", ") + (name + 2);
   }
   if (!missing.empty()) throw py::value_error("missing " + missing);
-  std::string error;
-  int status = 0;
-  auto parsed = MapSettingsOf(arguments, error, status);
-  if (!parsed) Raise(error, status);
+  auto parsed = MapSettingsOf(arguments);
+  if (!parsed) Raise(parsed.error, ExitStatus(parsed.kind));
   return *parsed;
 }
 
@@ -265,11 +261,9 @@ PYBIND11_MODULE(backlaue, m) {
           [](const std::string& path) {
             BatchOptions options;
             options.values["--calibration"] = path;
-            std::ostringstream err;
-            int status = 0;
-            const auto camera = ParseCameraArguments(options, "python", "", err, status);
-            if (!camera || !camera->calibration)
-              Raise(Message(err.str()), status == 0 ? 1 : status);
+            const auto camera = ParseCameraArguments(options);
+            if (!camera) Raise(Message(camera.error), ExitStatus(camera.kind));
+            if (!camera->calibration) Raise("", 1);
             return camera->calibration->calibration;
           },
           py::arg("path"),
@@ -323,9 +317,8 @@ PYBIND11_MODULE(backlaue, m) {
         BatchOptions options = OptionsOf(settings);
         options.values["--frame"] = std::to_string(frame);
         std::ostringstream err;
-        int status = 0;
-        auto film = LoadFilmArgument(path, options, "python", "", err, status, false);
-        if (!film) Raise(Message(err.str()), status);
+        auto film = LoadFilmArgument(path, options, "python", err, false);
+        if (!film) Raise(Message(film.error), ExitStatus(film.kind));
         return film->calibration;
       },
       py::arg("path"), py::arg("frame") = 0, py::arg("settings") = py::dict(),

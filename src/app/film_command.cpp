@@ -93,15 +93,14 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     orientation_options.values.erase("--max-index");
   }
   inputs.last_crystal_file = std::filesystem::path(paths.work) / kLastCrystalFile;
-  auto overlay =
-      ParseOrientationOptions(orientation_options, paths, "film", kUsage, err, status, false);
-  if (status != 0) return status;
-  inputs.overlay = std::move(overlay);
+  auto overlay = ParseOrientationOptions(orientation_options, paths, false);
+  if (!overlay) return fail(overlay.error, ExitStatus(overlay.kind));
+  inputs.overlay = std::move(*overlay);
   // While another view holds the image's files, this one changes none of them.
   inputs.lock = SpotsLock::Take(inputs.image_path);
   const bool other_view = inputs.lock->state() == SpotsLockState::kTaken;
-  auto film = LoadFilmArgument(positional[0], *options, "film", kUsage, err, status, !other_view);
-  if (!film) return status;
+  auto film = LoadFilmArgument(positional[0], *options, "film", err, !other_view);
+  if (!film) return fail(film.error, ExitStatus(film.kind));
   ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "film", err, !other_view);
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "geometry/geometry.h"
 #include "solutions/alternative_rotations.h"
@@ -71,25 +73,16 @@ const CommandTable& AnglesCommandTable() {
 }
 
 int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandTable& command = AnglesCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-  std::string error;
-  const auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
-  if (!crystal) return fail(error, status);
-  const auto values = [&](std::string_view name) {
-    return NumbersOf(RowOf(command, name), options->Text(name));
-  };
-  const auto orientation = values("--orientation");
-  if (!orientation) return fail(RefusalText(RowOf(command, "--orientation")));
-  const auto axis = values("--axis");
-  if (!axis) return fail(RefusalText(RowOf(command, "--axis")));
-  const auto plane = values("--plane");
-  if (!plane) return fail(RefusalText(RowOf(command, "--plane")));
+  const CommandContext command(AnglesCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const auto crystal = CrystalOf(command.arguments());
+  if (!crystal) return command.Fail(crystal.failure());
+  const auto orientation = command.Numbers("--orientation");
+  if (!orientation) return command.Fail(orientation.failure());
+  const auto axis = command.Numbers("--axis");
+  if (!axis) return command.Fail(axis.failure());
+  const auto plane = command.Numbers("--plane");
+  if (!plane) return command.Fail(plane.failure());
 
   // The orientation of the solution, its axis from the spot-1 plane, and the plane carried into
   // the laboratory frame by the same five turns.
@@ -111,7 +104,7 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
                         {4, "Gamma", r.gamma4, "Beta", r.beta4}};
   for (const Pair& pair : pairs) {
     if (!std::isfinite(pair.first_deg) || !std::isfinite(pair.second_deg)) {
-      return fail("the plane has no direction in this cell");
+      return command.Fail("the plane has no direction in this cell");
     }
   }
   BatchTable table({"pair", "first", "first_deg", "second", "second_deg"});
@@ -122,7 +115,7 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
                   {std::string(pair.second), true},
                   {ShortestText(pair.second_deg)}});
   }
-  table.Write(out, options->Format());
+  table.Write(out, command->Format());
   return 0;
 }
 

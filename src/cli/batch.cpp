@@ -29,8 +29,8 @@ std::optional<std::vector<double>> ParseNumberList(const std::string& text, size
   return values;
 }
 
-std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::string& error,
-                                                      int& status) {
+Result<CrystalDefinition> ParseCrystalArgument(const std::string& value) {
+  const auto bad = [](std::string text) { return Error{ErrorKind::kBadInput, std::move(text)}; };
   std::optional<CrystalDefinition> crystal;
   if (value.find(',') != std::string::npos) {
     // Exactly nine values, the two codes whole numbers: a tenth value is a typing error, not
@@ -39,31 +39,19 @@ std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, 
     if (items && (*items)[0] == std::floor((*items)[0]) && (*items)[1] == std::floor((*items)[1])) {
       crystal = ParseLastCrystal(value);
     }
-    if (!crystal) {
-      error = "--crystal is a file or nine values system,lattice,a,b,c,gamma,beta,alpha,distance";
-      status = 2;
-      return std::nullopt;
-    }
+    if (!crystal)
+      return bad(
+          "--crystal is a file or nine values system,lattice,a,b,c,gamma,beta,alpha,distance");
   } else {
     const auto text = ReadBoundedFile(value, kLastCrystalBytes);
-    if (!text) {
-      error = "--crystal: cannot read " + QuotedText(value);
-      status = 1;
-      return std::nullopt;
-    }
+    if (!text) return Error{ErrorKind::kCannotRead, "--crystal: cannot read " + QuotedText(value)};
     crystal = ParseLastCrystal(*text);
-    if (!crystal) {
-      error = "--crystal: " + QuotedText(value) + " does not hold a crystal definition";
-      status = 2;
-      return std::nullopt;
-    }
+    if (!crystal)
+      return bad("--crystal: " + QuotedText(value) + " does not hold a crystal definition");
   }
-  if (!CellIsPossible(*crystal)) {
-    error = "--crystal: no such cell (lengths, angles and distance must describe a real cell)";
-    status = 2;
-    return std::nullopt;
-  }
-  return crystal;
+  if (!CellIsPossible(*crystal))
+    return bad("--crystal: no such cell (lengths, angles and distance must describe a real cell)");
+  return *crystal;
 }
 
 namespace {

@@ -140,20 +140,9 @@ int CommandError(const CommandTable& table, std::ostream& err, std::string_view 
   return status;
 }
 
-std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
-                                                      const std::vector<std::string>& args,
-                                                      std::ostream& out, std::ostream& err,
-                                                      int& status) {
-  status = 0;
-  // --help answers whatever else stands beside it.
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    out << HelpText(table);
-    return std::nullopt;
-  }
-  const auto refuse = [&](std::string_view message) {
-    status = CommandError(table, err, message);
-    return std::nullopt;
-  };
+Result<CommandArguments> ParseCommandArguments(const CommandTable& table,
+                                               const std::vector<std::string>& args) {
+  const auto refuse = [](std::string message) { return Error{ErrorKind::kBadInput, message}; };
   std::vector<std::string> flag_names;
   size_t operand_count = 0;
   bool more_operands = false;  // a repeatable operand takes one or more words
@@ -245,6 +234,36 @@ std::optional<int> WholeOf(const OptionRow& row, const std::string& text) {
   const auto value = NumberOf(row, text);
   if (!value || *value != std::floor(*value)) return std::nullopt;
   return static_cast<int>(*value);
+}
+
+namespace {
+
+// A reading of an option, or the refusal of its row.
+template <typename T>
+Result<T> OrRefusal(const std::optional<T>& value, const OptionRow& row) {
+  if (!value) return Error{ErrorKind::kBadInput, RefusalText(row)};
+  return *value;
+}
+
+}  // namespace
+
+Result<std::vector<double>> NumbersOption(const CommandTable& table,
+                                          const CommandArguments& arguments,
+                                          std::string_view name) {
+  const OptionRow& row = RowOf(table, name);
+  return OrRefusal(NumbersOf(row, arguments.Text(name)), row);
+}
+
+Result<double> NumberOption(const CommandTable& table, const CommandArguments& arguments,
+                            std::string_view name) {
+  const OptionRow& row = RowOf(table, name);
+  return OrRefusal(NumberOf(row, arguments.Text(name)), row);
+}
+
+Result<int> WholeOption(const CommandTable& table, const CommandArguments& arguments,
+                        std::string_view name) {
+  const OptionRow& row = RowOf(table, name);
+  return OrRefusal(WholeOf(row, arguments.Text(name)), row);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "core/result.h"
 
 namespace backlaue {
 
@@ -78,13 +79,11 @@ struct CommandArguments {
   const std::string& Format() const { return options.format; }
 };
 
-// The prologue of every command: --help anywhere writes the help on out (status 0); the operands,
-// the options of the table, the ones required and --format (when the table has it) are checked,
-// and a refusal goes to err with the usage (status 2). nullopt when the command ends here.
-std::optional<CommandArguments> ParseCommandArguments(const CommandTable& table,
-                                                      const std::vector<std::string>& args,
-                                                      std::ostream& out, std::ostream& err,
-                                                      int& status);
+// The arguments read by the table: the operands, the options of the table, the ones required and
+// --format (when the table has it) are checked; a refusal is an error of kind kBadInput. --help
+// is the prologue's (command_context.h), before this.
+Result<CommandArguments> ParseCommandArguments(const CommandTable& table,
+                                               const std::vector<std::string>& args);
 
 // Writes "<command>: <message>" and the usage on err; returns `status`.
 int CommandError(const CommandTable& table, std::ostream& err, std::string_view message,
@@ -94,6 +93,14 @@ int CommandError(const CommandTable& table, std::ostream& err, std::string_view 
 std::optional<std::vector<double>> NumbersOf(const OptionRow& row, const std::string& text);
 std::optional<double> NumberOf(const OptionRow& row, const std::string& text);
 std::optional<int> WholeOf(const OptionRow& row, const std::string& text);
+// The same for the option `name` of the table among the arguments, with the row's refusal (kind
+// kBadInput) when its value is not what the row allows.
+Result<std::vector<double>> NumbersOption(const CommandTable& table,
+                                          const CommandArguments& arguments, std::string_view name);
+Result<double> NumberOption(const CommandTable& table, const CommandArguments& arguments,
+                            std::string_view name);
+Result<int> WholeOption(const CommandTable& table, const CommandArguments& arguments,
+                        std::string_view name);
 
 // The troff of the manual page: the command's line (".B NAME ...") and its options as an indented
 // list between the two marker comments.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/data_paths.h"
+#include "core/result.h"
 #include "crystal/crystal.h"
 
 namespace backlaue {
@@ -48,10 +49,9 @@ std::optional<int> RunBatchCommand(int argc, char** argv);
 std::optional<int> RunBatchCommand(std::string_view name, const std::vector<std::string>& args,
                                    const DataPaths& paths, std::ostream& out, std::ostream& err);
 
-// --crystal: a last-crystal file or exactly its nine comma-separated values. On failure sets the
-// exit status (1 unreadable file, 2 bad values) and the reason in error.
-std::optional<CrystalDefinition> ParseCrystalArgument(const std::string& value, std::string& error,
-                                                      int& status);
+// --crystal: a last-crystal file or exactly its nine comma-separated values; an error of kind
+// kCannotRead for a file that cannot be read, else kBadInput.
+Result<CrystalDefinition> ParseCrystalArgument(const std::string& value);
 // refine's --free: a comma-separated list of orientation, distance, centre, tilt, turn and cell,
 // as kFree* groups; nullopt for another word or an empty list.
 std::optional<unsigned> FreeGroups(const std::string& text);

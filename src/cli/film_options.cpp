@@ -28,12 +28,6 @@ bool Has(const BatchOptions& options, const std::string& name) {
   return options.values.count(name) != 0;
 }
 
-int Fail(std::ostream& err, std::string_view command, std::string_view usage,
-         const std::string& message, int status) {
-  BatchUsageError(err, command, usage, message);
-  return status;
-}
-
 }  // namespace
 
 void SplitPositionalArguments(const std::vector<std::string>& args,
@@ -74,13 +68,15 @@ std::optional<FilmCommandArguments> ParseFilmCommandArguments(
   const bool empty = std::any_of(parsed.positional.begin(), parsed.positional.end(),
                                  [](const std::string& a) { return a.empty(); });
   if (parsed.positional.size() != positional_count || empty) {
-    status = Fail(err, command, usage, "give " + std::string(what), 2);
+    BatchUsageError(err, command, usage, "give " + std::string(what));
+    status = 2;
     return std::nullopt;
   }
   std::string error;
   auto options = ParseBatchOptions(valued, known, "", error);
   if (!options) {
-    status = Fail(err, command, usage, error, 2);
+    BatchUsageError(err, command, usage, error);
+    status = 2;
     return std::nullopt;
   }
   parsed.options = std::move(*options);
@@ -99,31 +95,19 @@ void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options) {
   for (const char* name : {"--placement", "--calibration"}) options.emplace_back(name, false);
 }
 
-std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
-                                                    std::string_view command,
-                                                    std::string_view usage, std::ostream& err,
-                                                    int& status) {
+Result<CameraArguments> ParseCameraArguments(const BatchOptions& options) {
   CameraArguments camera;
   if (Has(options, "--placement")) {
     camera.placement = ParseDetectorPlacement(Get(options, "--placement"));
-    if (!camera.placement) {
-      status = Fail(err, command, usage, RefusalText(PlacementRow()), 2);
-      return std::nullopt;
-    }
+    if (!camera.placement) return Error{ErrorKind::kBadInput, RefusalText(PlacementRow())};
   }
   if (Has(options, "--calibration")) {
     camera.calibration_file = Get(options, "--calibration");
     const auto text = ReadBoundedFile(camera.calibration_file,
                                       std::max(kMaxCalibrationFileBytes, kMaxLaueToolsDetBytes));
-    if (!text) {
-      status = Fail(err, command, usage, "--calibration: " + text.error, 1);
-      return std::nullopt;
-    }
+    if (!text) return Error{ErrorKind::kCannotRead, "--calibration: " + text.error};
     auto read = ParseCameraCalibration(*text, camera.calibration_file);
-    if (!read) {
-      status = Fail(err, command, usage, "--calibration: " + read.error, 2);
-      return std::nullopt;
-    }
+    if (!read) return Error{ErrorKind::kBadInput, "--calibration: " + read.error};
     camera.calibration = *read;
   }
   return camera;
@@ -147,70 +131,65 @@ void AddOrientationOptions(std::vector<std::pair<std::string, bool>>& options) {
   }
 }
 
-std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
-                                           std::string_view command, std::string_view usage,
-                                           std::ostream& err, int& status, bool keep) {
+namespace {
+
+Error Refused(const OptionRow& row) { return Error{ErrorKind::kBadInput, RefusalText(row)}; }
+
+// The calibration options given, over whatever the image and its files say.
+Result<FilmCalibrationOverrides> CalibrationOverrides(const BatchOptions& options) {
   FilmCalibrationOverrides given;
   if (Has(options, "--pixel-size")) {
     given.pixel_size_mm = NumberOf(PixelSizeRow(), Get(options, "--pixel-size"));
-    if (!given.pixel_size_mm) {
-      status = Fail(err, command, usage, RefusalText(PixelSizeRow()), 2);
-      return std::nullopt;
-    }
+    if (!given.pixel_size_mm) return Refused(PixelSizeRow());
   }
   if (Has(options, "--centre")) {
     const auto c = NumbersOf(CentreRow(), Get(options, "--centre"));
-    if (!c) {
-      status = Fail(err, command, usage, RefusalText(CentreRow()), 2);
-      return std::nullopt;
-    }
+    if (!c) return Refused(CentreRow());
     given.centre_col = (*c)[0];
     given.centre_row = (*c)[1];
   }
   if (Has(options, "--flip")) {
     given.flip = ParseFilmFlip(Get(options, "--flip"));
-    if (!given.flip) {
-      status = Fail(err, command, usage, RefusalText(FlipRow()), 2);
-      return std::nullopt;
-    }
+    if (!given.flip) return Refused(FlipRow());
   }
   if (Has(options, "--mask-radius")) {
     given.mask_radius_px = NumberOf(MaskRadiusRow(), Get(options, "--mask-radius"));
-    if (!given.mask_radius_px) {
-      status = Fail(err, command, usage, RefusalText(MaskRadiusRow()), 2);
-      return std::nullopt;
-    }
+    if (!given.mask_radius_px) return Refused(MaskRadiusRow());
   }
+  return given;
+}
 
+// Which image of the file: --dataset and --frame.
+Result<FilmReadOptions> ImageChoice(const BatchOptions& options) {
   FilmReadOptions which;
   which.dataset = Get(options, "--dataset");
-  if (Has(options, "--dataset") && which.dataset.empty()) {
-    status = Fail(err, command, usage, RefusalText(DatasetRow()), 2);
-    return std::nullopt;
-  }
+  if (Has(options, "--dataset") && which.dataset.empty()) return Refused(DatasetRow());
   if (Has(options, "--frame")) {
     const auto frame = WholeOf(FrameRow(), Get(options, "--frame"));
-    if (!frame) {
-      status = Fail(err, command, usage, RefusalText(FrameRow()), 2);
-      return std::nullopt;
-    }
+    if (!frame) return Refused(FrameRow());
     which.frame = *frame;
   }
-  const auto camera = ParseCameraArguments(options, command, usage, err, status);
-  if (!camera) return std::nullopt;
+  return which;
+}
+
+}  // namespace
+
+Result<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
+                                    std::string_view command, std::ostream& err, bool keep) {
+  auto overrides = CalibrationOverrides(options);
+  if (!overrides) return overrides.failure();
+  FilmCalibrationOverrides& given = *overrides;
+  const auto which = ImageChoice(options);
+  if (!which) return which.failure();
+  const auto camera = ParseCameraArguments(options);
+  if (!camera) return camera.failure();
   given.placement = camera->placement;
 
-  auto read = ReadFilmImage(image, which);
-  if (!read) {
-    status = Fail(err, command, usage, read.error, 1);
-    return std::nullopt;
-  }
+  auto read = ReadFilmImage(image, *which);
+  if (!read) return Error{ErrorKind::kCannotRead, read.error};
   const std::filesystem::path calib_file = FilmCalibrationPath(image);
   auto kept = ReadFilmCalibrationIfPresent(calib_file);
-  if (!kept) {
-    status = Fail(err, command, usage, kept.error, 1);
-    return std::nullopt;
-  }
+  if (!kept) return Error{ErrorKind::kCannotRead, kept.error};
   // What the detector's file says of its calibration counts only where nothing is kept or given.
   if (!camera->calibration && !kept->has_value()) {
     const FilmImageHints& hints = read->hints;
@@ -226,11 +205,9 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
                           : *kept;
   auto calibration = MergeFilmCalibration(base, given);
   if (!calibration) {
-    status = Fail(err, command, usage,
-                  calibration.error + " (give --pixel-size and --centre, or keep them in " +
-                      QuotedText(calib_file.string()) + ")",
-                  2);
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput, calibration.error +
+                                           " (give --pixel-size and --centre, or keep them in " +
+                                           QuotedText(calib_file.string()) + ")"};
   }
   const bool changed =
       !kept->has_value() || FilmCalibrationText(**kept) != FilmCalibrationText(*calibration);
@@ -242,49 +219,13 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   return LoadedFilm{std::move(*read), *calibration};
 }
 
-std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& options,
-                                                         const DataPaths& paths,
-                                                         std::string_view command,
-                                                         std::string_view usage, std::ostream& err,
-                                                         int& status, bool orientation_required) {
-  status = 0;
-  const bool plane = Has(options, "--plane") || Has(options, "--rotations");
-  const bool solution = Has(options, "--solution") || Has(options, "--rank");
-  if (!Has(options, "--crystal")) {
-    if (plane || solution || Has(options, "--max-index") || Has(options, "--material")) {
-      status = Fail(err, command, usage, "an orientation needs --crystal", 2);
-    }
-    return std::nullopt;
-  }
-  FilmOverlaySource source;
-  std::string error;
-  const auto crystal = ParseCrystalArgument(Get(options, "--crystal"), error, status);
-  if (!crystal) {
-    Fail(err, command, usage, error, status);
-    return std::nullopt;
-  }
-  source.crystal = *crystal;
+namespace {
 
-  const auto n = WholeOf(FilmMaxIndexRow(), Get(options, "--max-index"));
-  if (!n) {
-    status = Fail(err, command, usage, RefusalText(FilmMaxIndexRow()), 2);
-    return std::nullopt;
-  }
-  source.max_index = static_cast<int16_t>(*n);
+// --plane with --rotations, or the row --rank (1 by default) of --solution.
+using AnyOrientation = decltype(FilmOverlaySource::orientation);
 
-  if (plane && solution) {
-    status = Fail(err, command, usage,
-                  "give either --plane H,K,L with --rotations A,B,G or --solution FILE", 2);
-    return std::nullopt;
-  }
-  if (!plane && !solution) {
-    if (orientation_required) {
-      status = Fail(err, command, usage,
-                    "give --plane H,K,L with --rotations A,B,G, or --solution FILE", 2);
-      return std::nullopt;
-    }
-    source.oriented = false;
-  } else if (plane) {
+Result<AnyOrientation> OrientationOf(const BatchOptions& options, bool plane) {
+  if (plane) {
     const auto hkl = NumbersOf(PlaneRow(), Get(options, "--plane"));
     const auto abg = NumbersOf(RotationsRow(), Get(options, "--rotations"));
     PlaneOrientation o;
@@ -293,47 +234,64 @@ std::optional<FilmOverlaySource> ParseOrientationOptions(const BatchOptions& opt
       o.plane[i] = static_cast<int16_t>((*hkl)[i]);
       o.rotations[i] = static_cast<float>((*abg)[i]);
     }
-    if (!ok || (o.plane[0] == 0 && o.plane[1] == 0 && o.plane[2] == 0)) {
-      status = Fail(err, command, usage, RefusalText(PlaneRow()), 2);
-      return std::nullopt;
-    }
-    source.orientation = o;
+    if (!ok || (o.plane[0] == 0 && o.plane[1] == 0 && o.plane[2] == 0)) return Refused(PlaneRow());
+    return AnyOrientation(o);
+  }
+  int rank = 1;
+  if (Has(options, "--rank")) {
+    const auto r = WholeOf(RankRow(), Get(options, "--rank"));
+    if (!r) return Refused(RankRow());
+    rank = *r;
+  }
+  if (!Has(options, "--solution"))
+    return Error{ErrorKind::kBadInput, "--rank needs --solution FILE"};
+  const auto text = ReadBoundedFile(Get(options, "--solution"), kMaxSolutionFileBytes);
+  if (!text) return Error{ErrorKind::kCannotRead, text.error};
+  const auto row = ParseSolutionRow(*text, Get(options, "--solution"), rank);
+  if (!row) return Error{ErrorKind::kBadInput, row.error};
+  return AnyOrientation(row->orientation);
+}
+
+}  // namespace
+
+Result<std::optional<FilmOverlaySource>> ParseOrientationOptions(const BatchOptions& options,
+                                                                 const DataPaths& paths,
+                                                                 bool orientation_required) {
+  const auto bad = [](std::string text) { return Error{ErrorKind::kBadInput, std::move(text)}; };
+  const bool plane = Has(options, "--plane") || Has(options, "--rotations");
+  const bool solution = Has(options, "--solution") || Has(options, "--rank");
+  if (!Has(options, "--crystal")) {
+    if (plane || solution || Has(options, "--max-index") || Has(options, "--material"))
+      return bad("an orientation needs --crystal");
+    return std::optional<FilmOverlaySource>();
+  }
+  FilmOverlaySource source;
+  const auto crystal = ParseCrystalArgument(Get(options, "--crystal"));
+  if (!crystal) return crystal.failure();
+  source.crystal = *crystal;
+
+  const auto n = WholeOf(FilmMaxIndexRow(), Get(options, "--max-index"));
+  if (!n) return Refused(FilmMaxIndexRow());
+  source.max_index = static_cast<int16_t>(*n);
+
+  if (plane && solution)
+    return bad("give either --plane H,K,L with --rotations A,B,G or --solution FILE");
+  if (!plane && !solution) {
+    if (orientation_required)
+      return bad("give --plane H,K,L with --rotations A,B,G, or --solution FILE");
+    source.oriented = false;
   } else {
-    int rank = 1;
-    if (Has(options, "--rank")) {
-      const auto r = WholeOf(RankRow(), Get(options, "--rank"));
-      if (!r) {
-        status = Fail(err, command, usage, RefusalText(RankRow()), 2);
-        return std::nullopt;
-      }
-      rank = *r;
-    }
-    if (!Has(options, "--solution")) {
-      status = Fail(err, command, usage, "--rank needs --solution FILE", 2);
-      return std::nullopt;
-    }
-    const auto text = ReadBoundedFile(Get(options, "--solution"), kMaxSolutionFileBytes);
-    if (!text) {
-      status = Fail(err, command, usage, text.error, 1);
-      return std::nullopt;
-    }
-    const auto row = ParseSolutionRow(*text, Get(options, "--solution"), rank);
-    if (!row) {
-      status = Fail(err, command, usage, row.error, 2);
-      return std::nullopt;
-    }
-    source.orientation = row->orientation;
+    const auto orientation = OrientationOf(options, plane);
+    if (!orientation) return orientation.failure();
+    source.orientation = *orientation;
   }
   if (Has(options, "--material")) {
     const auto material = LoadMaterialArgument(Get(options, "--material"), paths);
-    if (!material) {
-      status = Fail(err, command, usage, material.error, ExitStatus(material.kind));
-      return std::nullopt;
-    }
+    if (!material) return material.failure();
     source.material = material->material;
     source.spectrum = material->spectrum;
   }
-  return source;
+  return std::optional<FilmOverlaySource>(std::move(source));
 }
 
 }  // namespace backlaue

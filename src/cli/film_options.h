@@ -11,6 +11,7 @@
 
 #include "cli/batch_table.h"
 #include "core/data_paths.h"
+#include "core/result.h"
 #include "crystal/crystal.h"
 #include "film/calibration_file.h"
 #include "film/overlay_spots.h"
@@ -55,13 +56,9 @@ struct CameraArguments {
   std::optional<CameraCalibration> calibration;  // the file of --calibration, read
   std::string calibration_file;
 };
-// Reads --calibration FILE (this program's calibration or a LaueTools .det) and --placement. On
-// failure sets status (1 for a file that cannot be read, 2 for a bad value or file) and writes the
-// reason with the command's usage.
-std::optional<CameraArguments> ParseCameraArguments(const BatchOptions& options,
-                                                    std::string_view command,
-                                                    std::string_view usage, std::ostream& err,
-                                                    int& status);
+// Reads --calibration FILE (this program's calibration or a LaueTools .det) and --placement; an
+// error of kind kCannotRead for a file that cannot be read, kBadInput for a bad value or file.
+Result<CameraArguments> ParseCameraArguments(const BatchOptions& options);
 // A calibration's distance (mm; 0: none) replaces the crystal's for this run; standard error says
 // so when the two differ.
 void UseCalibrationDistance(CrystalDefinition& crystal, double distance_mm,
@@ -96,17 +93,17 @@ struct LoadedFilm {
 // with the options given put over it (where no calibration is kept or given, the pixel size and
 // beam centre that the image file itself gives fill what the options leave out). When the
 // options change it the calibration is written back (a notice on err when that fails), unless not
-// `keep`. On failure sets status (1 for a file that cannot be read, 2 for bad values) and writes
-// the reason with the command's usage.
-std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
-                                           std::string_view command, std::string_view usage,
-                                           std::ostream& err, int& status, bool keep = true);
+// `keep`; `command` names the notice. An error of kind kCannotRead for a file that cannot be read,
+// else kBadInput.
+Result<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions& options,
+                                    std::string_view command, std::ostream& err, bool keep = true);
 
-// The crystal and orientation of the options; nullopt with status 0 when no --crystal is given,
-// else on failure the status and the reason on err. Unless `orientation_required`, the crystal
-// may come without an orientation (the result is then not `oriented`).
-std::optional<FilmOverlaySource> ParseOrientationOptions(
-    const BatchOptions& options, const DataPaths& paths, std::string_view command,
-    std::string_view usage, std::ostream& err, int& status, bool orientation_required = true);
+// The crystal and orientation of the options; nullopt when no --crystal is given (and nothing
+// that needs one), else the error (kCannotRead for a file that cannot be read). Unless
+// `orientation_required`, the crystal may come without an orientation (the result is then not
+// `oriented`).
+Result<std::optional<FilmOverlaySource>> ParseOrientationOptions(const BatchOptions& options,
+                                                                 const DataPaths& paths,
+                                                                 bool orientation_required = true);
 
 }  // namespace backlaue

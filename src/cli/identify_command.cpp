@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "cli/spots_file.h"
 #include "core/quoted_text.h"
@@ -127,63 +129,47 @@ const CommandTable& IdentifyCommandTable() {
 }
 
 int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandTable& command = IdentifyCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  const auto refuse = [&](std::string_view name) {
-    return fail(RefusalText(RowOf(command, name)));
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-  std::string error;
-  const std::string& crystal_text = options->Text("--crystal");
-  const std::string& max_index_text = options->Text("--max-index");
-  const std::string& angular_text = options->Text("--angular-tolerance");
-  const std::string& index_text = options->Text("--index-tolerance");
-  const std::vector<std::string> spot_texts = options->All("--spot");
+  const CommandContext command(IdentifyCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments& options = command.arguments();
+  const std::vector<std::string> spot_texts = options.All("--spot");
 
   SearchOptions search;
-  const auto threads = ThreadsOf(*options);
-  if (!threads) return refuse("--threads");
+  const auto threads = ThreadsOf(options);
+  if (!threads) return command.Fail(threads.failure());
   search.threads = *threads;
   std::string time_limit;
-  if (options->Has("--time-limit")) {
-    const auto seconds = NumberOf(RowOf(command, "--time-limit"), options->Text("--time-limit"));
-    if (!seconds) return refuse("--time-limit");
-    time_limit = options->Text("--time-limit");
+  if (options.Has("--time-limit")) {
+    const auto seconds = command.Number("--time-limit");
+    if (!seconds) return command.Fail(seconds.failure());
+    time_limit = options.Text("--time-limit");
     search.time_limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(*seconds));
   }
 
-  auto crystal = ParseCrystalArgument(crystal_text, error, status);
-  if (!crystal) return fail(error, status);
-
+  auto matching = ReadMatchingOptions(command.table(), options);
+  if (!matching) return command.Fail(matching.failure());
+  CrystalDefinition* crystal = &matching->crystal;
   SearchSettings settings;
-  const auto n = WholeOf(RowOf(command, "--max-index"), max_index_text);
-  if (!n) return refuse("--max-index");
-  settings.max_test_index = static_cast<int16_t>(*n);
-  const auto angular = NumberOf(RowOf(command, "--angular-tolerance"), angular_text);
-  if (!angular) return refuse("--angular-tolerance");
-  settings.angular_tolerance = static_cast<float>(*angular);
-  const auto index_tolerance = NumberOf(RowOf(command, "--index-tolerance"), index_text);
-  if (!index_tolerance) return refuse("--index-tolerance");
-  settings.index_tolerance = static_cast<float>(*index_tolerance);
+  settings.max_test_index = static_cast<int16_t>(*matching->max_index);
+  settings.angular_tolerance = static_cast<float>(*matching->angular_tolerance);
+  settings.index_tolerance = static_cast<float>(*matching->index_tolerance);
 
-  const auto camera =
-      ParseCameraArguments(options->options, "identify", UsageText(command), err, status);
-  if (!camera) return status;
+  const auto camera = ParseCameraArguments(options.options);
+  if (!camera) return command.Fail(camera.failure());
   // The spots, typed (film coordinates) or from a table, placed with the camera when one is given.
   std::vector<LaueSpot> places;
   const double crystal_distance_mm = static_cast<double>(crystal->distance) * 10.0;
-  if (options->Has("--spots-file")) {
-    const std::string& file = options->Text("--spots-file");
-    if (!spot_texts.empty()) return fail("give either --spot X,Y or --spots-file FILE, not both");
+  if (options.Has("--spots-file")) {
+    const std::string& file = options.Text("--spots-file");
+    if (!spot_texts.empty())
+      return command.Fail("give either --spot X,Y or --spots-file FILE, not both");
     // A spots file that cannot be used is a file that cannot be read, for this command.
-    auto read =
-        ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err, status);
-    if (!read) return 1;
+    auto read = ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err);
+    if (!read) {
+      err << read.error << "\n";
+      return 1;
+    }
     if (read->calibration)
       UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
     places = std::move(read->spots);
@@ -193,14 +179,14 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
       places.resize(static_cast<size_t>(kMaxSpots));
     }
     if (places.size() < 2)
-      return fail(QuotedText(file) + " holds fewer than the two fundamental spots");
+      return command.Fail(QuotedText(file) + " holds fewer than the two fundamental spots");
   } else {
     if (spot_texts.size() < 2 || spot_texts.size() > static_cast<size_t>(kMaxSpots)) {
-      return fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");
+      return command.Fail("give 2 to 9 spots with --spot X,Y, or --spots-file FILE");
     }
     for (const std::string& text : spot_texts) {
-      const auto xy = NumbersOf(RowOf(command, "--spot"), text);
-      if (!xy) return refuse("--spot");
+      const auto xy = NumbersOf(RowOf(command.table(), "--spot"), text);
+      if (!xy) return command.Refuse("--spot");
       LaueSpot spot;
       spot.x_cm = (*xy)[0];
       spot.y_cm = (*xy)[1];
@@ -210,7 +196,10 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
         (camera->placement && *camera->placement != DetectorPlacement::kBack)) {
       auto placed = PlaceFilmSpots(places, "of the command line", *camera, crystal_distance_mm,
                                    "identify", err);
-      if (!placed) return 2;
+      if (!placed) {
+        err << placed.error << "\n";
+        return 2;
+      }
       if (placed->calibration)
         UseCalibrationDistance(*crystal, placed->calibration->distance_mm, "identify", err);
       places = std::move(placed->spots);
@@ -224,13 +213,13 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (place.normal) {
       // Every spot is one the search needs.
       if (!(math::Norm(*place.normal) > 0.5)) {
-        return fail("the detector does not see spot " + std::to_string(i + 1) +
-                    " (off its image, in its mask or on "
-                    "the beam)");
+        return command.Fail("the detector does not see spot " + std::to_string(i + 1) +
+                            " (off its image, in its mask or on "
+                            "the beam)");
       }
     } else if (i >= 2 && spots.x[i] == 0.0f && spots.y[i] == 0.0f) {
       // In the dialogue 0, 0 ends the list of further spots, so no further spot lies there.
-      return fail("only the two fundamental spots may lie at 0,0");
+      return command.Fail("only the two fundamental spots may lie at 0,0");
     }
     spots.normal[i] = PairSearchNormal(place, crystal->distance);
     ++spots.count;
@@ -248,7 +237,7 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
   for (size_t i = 0; i < table.solutions.size(); ++i) {
     rows.AddRow(SolutionRow(static_cast<int>(i + 1), table.solutions[i], spots.count, *crystal));
   }
-  rows.Write(out, options->Format());
+  rows.Write(out, options.Format());
   if (table.overflowed) err << "There are more than 1000 solutions\n";
   return 0;
 }

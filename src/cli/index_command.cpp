@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/index_grains.h"
 #include "cli/index_table.h"
 #include "cli/material_argument.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "cli/spots_file.h"
 #include "crystal/index_code.h"
@@ -125,74 +127,42 @@ int RunIndexCommand(const std::vector<std::string>& args, std::ostream& out, std
 
 int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths, std::ostream& out,
                     std::ostream& err) {
-  const CommandTable& command = IndexCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  const auto refuse = [&](std::string_view name) {
-    return fail(RefusalText(RowOf(command, name)));
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-  const auto whole = [&](std::string_view name) {
-    return WholeOf(RowOf(command, name), options->Text(name));
-  };
-  const auto number = [&](std::string_view name) {
-    return NumberOf(RowOf(command, name), options->Text(name));
-  };
+  const CommandContext command(IndexCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments& options = command.arguments();
 
-  std::string error;
-  auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
-  if (!crystal) return fail(error, status);
+  auto matching = ReadMatchingOptions(command.table(), options);
+  if (!matching) return command.Fail(matching.failure());
+  CrystalDefinition* crystal = &matching->crystal;
   ManySpotSettings settings;
-  const auto n = whole("--max-index");
-  if (!n) return refuse("--max-index");
-  settings.max_index = *n;
-  const auto angular = number("--angular-tolerance");
-  if (!angular) return refuse("--angular-tolerance");
-  settings.angular_tolerance = *angular;
-  const auto index_tolerance = number("--index-tolerance");
-  if (!index_tolerance) return refuse("--index-tolerance");
-  settings.index_tolerance = *index_tolerance;
-  if (options->Has("--top")) {
-    const auto top = whole("--top");
-    if (!top) return refuse("--top");
-    settings.top = *top;
-  }
-  const auto threads = ThreadsOf(*options);
-  if (!threads) return refuse("--threads");
+  settings.max_index = *matching->max_index;
+  settings.angular_tolerance = *matching->angular_tolerance;
+  settings.index_tolerance = *matching->index_tolerance;
+  if (const Status top = ReadOptional(command.table(), options, "--top", settings.top); !top)
+    return command.Fail(top.failure());
+  const auto threads = ThreadsOf(options);
+  if (!threads) return command.Fail(threads.failure());
   settings.threads = *threads;
-  std::optional<GrainSettings> grains;
-  if (options->Has("--grains")) {
-    const auto k = whole("--grains");
-    if (!k) return refuse("--grains");
-    grains = GrainSettings{*k, 8};
+  const auto grains = ReadGrainOptions(command.table(), options);
+  if (!grains) return command.Fail(grains.failure());
+  const auto material = ReadMaterialOption(options, paths);
+  if (!material) return command.Fail(material.failure());
+  const auto camera = ParseCameraArguments(options.options);
+  if (!camera) return command.Fail(camera.failure());
+  const auto file = ReadSpotsArgument(options.options, *camera, *crystal, "index", err);
+  if (!file) {
+    err << file.error << "\n";
+    return ExitStatus(file.kind);
   }
-  if (options->Has("--min-grain-spots")) {
-    const auto m = whole("--min-grain-spots");
-    if (!m) return refuse("--min-grain-spots");
-    if (!grains) return fail("--min-grain-spots needs --grains K");
-    grains->min_grain_spots = *m;
-  }
-  std::optional<MaterialArgument> material;
-  if (options->Has("--material")) {
-    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
-    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
-    material = std::move(*loaded);
-  }
-  const auto file =
-      ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
-  if (!file) return status;
   settings.by_intensity = file->has_intensity;
-  if (material && !file->has_intensity) {
+  if (*material && !file->has_intensity) {
     err << "index: the spots file has no intensities, so intensity_r is left empty\n";
   }
   const IndexIntensities intensities{
-      material ? &*material : nullptr, file->has_intensity,
+      *material ? &**material : nullptr, file->has_intensity,
       file->detector && file->detector->placement != DetectorPlacement::kBack};
-  if (grains)
-    return WriteGrainIndex(*crystal, *file, settings, *grains, intensities, options->Format(), out,
+  if (*grains)
+    return WriteGrainIndex(*crystal, *file, settings, **grains, intensities, options.Format(), out,
                            err);
 
   // Orientations tied with the best need their runner-ups to be told apart by intensities.
@@ -212,7 +182,7 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
         RowOf(o, static_cast<int>(r + 1), index.spot_count, intensities, *crystal, file->spots),
         *crystal));
   }
-  table.Write(out, options->Format());
+  table.Write(out, options.Format());
   if (index.merged_spots > 0) err << MergedNote(index.merged_spots) << "\n";
   err << UniquenessNote(index) << decided << "\n";
   if (const std::string chance = ChanceNote(index); !chance.empty()) err << chance << "\n";

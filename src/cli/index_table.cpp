@@ -61,27 +61,17 @@ std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinit
   return cells;
 }
 
-std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
-                                                     std::string_view option, std::ostream& err,
-                                                     int& status) {
+Result<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
+                                              std::string_view option) {
   const auto text = ReadBoundedFile(path, kMaxSolutionFileBytes);
-  if (!text) {
-    err << option << ": " << text.error << "\n";
-    status = 1;
-    return std::nullopt;
-  }
+  if (!text) return Error{ErrorKind::kCannotRead, std::string(option) + ": " + text.error};
   const auto row = ParseSolutionRow(*text, path, rank);
-  if (!row) {
-    err << option << ": " << row.error << "\n";
-    status = 2;
-    return std::nullopt;
-  }
+  if (!row) return Error{ErrorKind::kBadInput, std::string(option) + ": " + row.error};
   TableOrientation o;
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) o.u[i][j] = row->orientation.u[i][j];
   }
   o.largest_index = row->largest_index;
-  status = 0;
   return o;
 }
 

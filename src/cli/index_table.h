@@ -4,9 +4,11 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "core/result.h"
 #include "crystal/crystal.h"
 #include "film/solution_file.h"
 #include "identify/index_spot.h"
@@ -41,10 +43,10 @@ struct TableOrientation {
 };
 
 // The orientation matrix U of the row numbered `rank` (the `rank` column of an index table or
-// the `solution` column of an identify table). Status 1 when the file cannot be read, 2 when it
-// holds no such row or its U is no rotation; the reason goes to err after "<option>: ".
-std::optional<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
-                                                     std::string_view option, std::ostream& err,
-                                                     int& status);
+// the `solution` column of an identify table): an error of kind kCannotRead when the file cannot
+// be read, kBadInput when it holds no such row or its U is no rotation, its text after
+// "<option>: ".
+Result<TableOrientation> ReadTableOrientation(const std::string& path, int rank,
+                                              std::string_view option);
 
 }  // namespace backlaue

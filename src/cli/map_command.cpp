@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
 #include "cli/map_frame.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "core/atomic_file.h"
 #include "core/files.h"
@@ -440,26 +442,22 @@ const CommandTable& MapCommandTable() {
 }
 
 int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandTable& command = MapCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  int status = 0;
-  const auto arguments = ParseCommandArguments(command, args, out, err, status);
-  if (!arguments) return status;
-  std::string error;
-  const auto settings = MapSettingsOf(*arguments, error, status);
-  if (!settings) return fail(error, status);
+  const CommandContext command(MapCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments* arguments = &command.arguments();
+  const auto settings = MapSettingsOf(*arguments);
+  if (!settings) return command.Fail(settings.failure());
   const auto threads_given = ThreadsOf(*arguments);
-  if (!threads_given) return fail(RefusalText(RowOf(command, "--threads")));
+  if (!threads_given) return command.Fail(threads_given.failure());
   const fs::path dir = arguments->Text("--out");
 
   const std::vector<FrameRef> frames =
       ExpandFrameArguments(arguments->operands, arguments->Text("--dataset"));
   if (const std::string shared = SharedStemProblem(frames, dir); !shared.empty())
-    return fail(shared);
+    return command.Fail(shared);
   const std::string settings_text = SettingsText(*arguments);
-  if (const auto refused = PrepareOutFolder(command, dir, settings_text, err)) return *refused;
+  if (const auto refused = PrepareOutFolder(command.table(), dir, settings_text, err))
+    return *refused;
 
   const std::vector<std::string> columns = MapSummaryColumns(*settings);
   const std::string header = CsvLines(columns, {}).substr(0, CsvLines(columns, {}).find('\n') + 1);

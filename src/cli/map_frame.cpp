@@ -13,6 +13,7 @@
 #include "cli/film_options.h"
 #include "cli/index_grains.h"
 #include "cli/material_argument.h"
+#include "cli/option_groups.h"
 #include "cli/spots_file.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
@@ -147,84 +148,30 @@ const char* FrameStatusName(FrameStatus status) {
   }
 }
 
-std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error,
-                                         int& status) {
+Result<MapSettings> MapSettingsOf(const CommandArguments& arguments) {
   const CommandTable& table = MapCommandTable();
-  const auto refuse = [&](std::string_view name) -> std::optional<MapSettings> {
-    error = RefusalText(RowOf(table, name));
-    status = 2;
-    return std::nullopt;
-  };
   MapSettings settings;
-  auto crystal = ParseCrystalArgument(arguments.Text("--crystal"), error, status);
-  if (!crystal) return std::nullopt;
-  settings.crystal = *crystal;
-  const auto whole = [&](std::string_view name) {
-    return WholeOf(RowOf(table, name), arguments.Text(name));
-  };
-  const auto number = [&](std::string_view name) {
-    return NumberOf(RowOf(table, name), arguments.Text(name));
-  };
-
-  const auto n = whole("--max-index");
-  if (!n) return refuse("--max-index");
-  settings.index.max_index = *n;
+  auto matching = ReadMatchingOptions(table, arguments);
+  if (!matching) return matching.failure();
+  settings.crystal = matching->crystal;
+  settings.index.max_index = *matching->max_index;
   settings.index.threads = 1;
   settings.spots.threads = 1;  // the frames run side by side, each search on one thread
-  if (arguments.Has("--angular-tolerance")) {
-    const auto v = number("--angular-tolerance");
-    if (!v) return refuse("--angular-tolerance");
-    settings.index.angular_tolerance = *v;
-  }
-  if (arguments.Has("--index-tolerance")) {
-    const auto v = number("--index-tolerance");
-    if (!v) return refuse("--index-tolerance");
-    settings.index.index_tolerance = *v;
-  }
-  if (arguments.Has("--threshold")) {
-    const auto v = number("--threshold");
-    if (!v) return refuse("--threshold");
-    settings.spots.threshold = *v;
-  }
-  if (arguments.Has("--min-separation")) {
-    const auto v = number("--min-separation");
-    if (!v) return refuse("--min-separation");
-    settings.spots.min_separation = *v;
-  }
-  if (arguments.Has("--max-spots")) {
-    const auto v = whole("--max-spots");
-    if (!v) return refuse("--max-spots");
-    settings.spots.max_spots = *v;
-  }
-  if (arguments.Has("--grains")) {
-    const auto k = whole("--grains");
-    if (!k) return refuse("--grains");
-    settings.grains.grains = *k;
-  }
-  if (arguments.Has("--min-grain-spots")) {
-    const auto m = whole("--min-grain-spots");
-    if (!m) return refuse("--min-grain-spots");
-    if (!arguments.Has("--grains")) {
-      error = "--min-grain-spots needs --grains K";
-      status = 2;
-      return std::nullopt;
-    }
-    settings.grains.min_grain_spots = *m;
-  }
-  if (arguments.Has("--material")) {
-    auto loaded =
-        LoadMaterialArgument(arguments.Text("--material"), DataPaths{".", ChooseDataDirectory("")});
-    if (!loaded) {
-      error = loaded.error;
-      status = ExitStatus(loaded.kind);
-      return std::nullopt;
-    }
-    settings.material = std::make_shared<const MaterialArgument>(std::move(*loaded));
-  }
+  if (matching->angular_tolerance) settings.index.angular_tolerance = *matching->angular_tolerance;
+  if (matching->index_tolerance) settings.index.index_tolerance = *matching->index_tolerance;
+  if (const Status read = ReadSpotSearchOptions(table, arguments, settings.spots); !read)
+    return read.failure();
+  const auto grains = ReadGrainOptions(table, arguments);
+  if (!grains) return grains.failure();
+  if (*grains) settings.grains = **grains;
+  auto material = ReadMaterialOption(arguments, DataPaths{".", ChooseDataDirectory("")});
+  if (!material) return material.failure();
+  if (*material)
+    settings.material = std::make_shared<const MaterialArgument>(std::move(**material));
   settings.refine.max_index = 0;
   if (arguments.Has("--refine")) {
     const auto free = FreeGroups(arguments.Text("--refine"));
-    if (!free) return refuse("--refine");
+    if (!free) return Error{ErrorKind::kBadInput, RefusalText(RowOf(table, "--refine"))};
     settings.refine.free = *free;
   }
   for (const char* name : {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset",
@@ -233,16 +180,13 @@ std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std:
   }
   settings.detector = arguments.Has("--calibration");
   if (!settings.detector && (settings.refine.free & kFreeTurn) != 0) {
-    error = "--refine turn fits the pixel grid of a detector: give its --calibration";
-    status = 2;
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput,
+                 "--refine turn fits the pixel grid of a detector: give its --calibration"};
   }
   if ((settings.refine.free & kFreeCell) != 0) {
-    error = "--refine cell is not offered by map: refine such frames one by one";
-    status = 2;
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput,
+                 "--refine cell is not offered by map: refine such frames one by one"};
   }
-  status = 0;
   return settings;
 }
 
@@ -261,10 +205,9 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   BatchOptions film_options = settings.film;
   if (frame.frame) film_options.values["--frame"] = std::to_string(*frame.frame);
   std::ostringstream err;
-  int status = 0;
   // The image files are only read: a map never writes a calibration beside a frame.
-  auto film = LoadFilmArgument(frame.path, film_options, "map", "", err, status, false);
-  if (!film) return fail(FrameStatus::kFailed, FirstLine(err.str()));
+  auto film = LoadFilmArgument(frame.path, film_options, "map", err, false);
+  if (!film) return fail(FrameStatus::kFailed, FirstLine(film.error));
   if (stopped()) return fail(FrameStatus::kInterrupted, "stopped");
   const SpotSearchStop stop = [&] { return stopped(); };
   auto found = FindSpots(film->image, film->calibration, settings.spots, stop);
@@ -286,13 +229,17 @@ MapFrameResult MapFrame(const FrameRef& frame, const MapSettings& settings,
   laue.reserve(result.spots.size());
   for (const FilmSpot& s : result.spots) laue.push_back({s.x_cm, s.y_cm, s.intensity});
   if (laue.size() < 2) return fail(FrameStatus::kUnindexed, "fewer than two spots");
-  const auto camera = ParseCameraArguments(settings.film, "map", "", err, status);
-  if (!camera) return fail(FrameStatus::kFailed, FirstLine(err.str()));
+  const auto camera = ParseCameraArguments(settings.film);
+  if (!camera) return fail(FrameStatus::kFailed, FirstLine(camera.error));
   std::ostringstream place_err;
   auto placed = PlaceFilmSpots(laue, "of the frame", *camera,
                                static_cast<double>(crystal.distance) * 10.0, "map", place_err);
   KeepNotes(place_err.str(), row.notes);
-  if (!placed) return fail(FrameStatus::kUnindexed, FirstLine(place_err.str()));
+  if (!placed) {
+    // The refusal is a note of the log too, as every line the step writes.
+    KeepNotes(placed.error, row.notes);
+    return fail(FrameStatus::kUnindexed, FirstLine(placed.error));
+  }
   if (placed->calibration) {
     std::ostringstream distance_note;
     UseCalibrationDistance(crystal, placed->calibration->distance_mm, "map", distance_note);

@@ -12,6 +12,7 @@
 #include "cli/batch_table.h"
 #include "cli/command_table.h"
 #include "cli/material_argument.h"
+#include "core/result.h"
 #include "core/vec3.h"
 #include "crystal/crystal.h"
 #include "identify/many_spot_index.h"
@@ -52,10 +53,9 @@ struct MapSettings {
   bool detector = false;      // --calibration given: the detector is refined on pixels
 };
 
-// The settings of the options of the "map" table (the operands and --out, --threads aside).
-// nullopt with the refusal in `error` and the status (2 bad value, 1 unreadable crystal file).
-std::optional<MapSettings> MapSettingsOf(const CommandArguments& arguments, std::string& error,
-                                         int& status);
+// The settings of the options of the "map" table (the operands and --out, --threads aside), or
+// the refusal (kCannotRead for a crystal or material file that cannot be read).
+Result<MapSettings> MapSettingsOf(const CommandArguments& arguments);
 
 enum class FrameStatus {
   kOk,            // indexed and refined

@@ -40,11 +40,6 @@ OptionRow ThreadsRow() {
                   "; 0 (the default): one on every core"};
 }
 
-std::optional<int> ThreadsOf(const CommandArguments& arguments) {
-  // A thread count is a plain whole number: "4", not "4.0" or "4e0".
-  return arguments.Has("--threads") ? ParseThreadCount(arguments.Text("--threads")) : 0;
-}
-
 OptionRow PlacementRow() {
   return {.name = "--placement",
           .choices = {"back", "transmission", "top"},

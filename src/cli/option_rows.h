@@ -17,8 +17,6 @@ OptionRow FormatRow(std::vector<std::string> formats = {"csv", "json"});
 // --threads N: from 0 (the default: one thread on every core) to kMostThreads, for every command
 // that searches.
 OptionRow ThreadsRow();
-// The value of --threads, 0 when it is not given; nullopt when the value is not such a number.
-std::optional<int> ThreadsOf(const CommandArguments& arguments);
 
 // The camera of the commands that read spots: --placement and --calibration.
 OptionRow PlacementRow();

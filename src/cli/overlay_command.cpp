@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
@@ -47,38 +48,34 @@ const CommandTable& OverlayCommandTable() {
 
 int RunOverlayCommand(const std::vector<std::string>& args, const DataPaths& paths,
                       std::ostream& out, std::ostream& err) {
-  const CommandTable& command = OverlayCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  const std::string usage = UsageText(command);
-  int status = 0;
-  const auto parsed = ParseCommandArguments(command, args, out, err, status);
-  if (!parsed) return status;
-  const std::vector<std::string>& positional = parsed->operands;
-  const BatchOptions* options = &parsed->options;
+  const CommandContext command(OverlayCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const std::vector<std::string>& positional = command->operands;
+  const BatchOptions* options = &command->options;
 
-  auto source = ParseOrientationOptions(*options, paths, command.name, usage, err, status);
-  if (!source) return status;
-  auto film = LoadFilmArgument(positional[0], *options, command.name, usage, err, status);
-  if (!film) return status;
-  UseCalibrationDistance(source->crystal, film->calibration.distance_mm, "overlay", err);
-  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "overlay", err);
+  auto read = ParseOrientationOptions(*options, paths);
+  if (!read) return command.Fail(read.failure());
+  // The table requires --crystal, so that an orientation is always there.
+  FilmOverlaySource& source = **read;
+  auto film = LoadFilmArgument(positional[0], *options, "overlay", err);
+  if (!film) return command.Fail(film.failure());
+  UseCalibrationDistance(source.crystal, film->calibration.distance_mm, "overlay", err);
+  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(command->flags), "overlay", err);
 
   OverlayPicture picture{
       film->image,
       film->calibration,
       AutoFilmContrast(film->image.pixels.data(), film->image.pixels.size()),
-      SimulateOverlaySpots(*source, film->calibration, film->image.width, film->image.height),
+      SimulateOverlaySpots(source, film->calibration, film->image.width, film->image.height),
       {}};
   if (const auto it = options->values.find("--spots-file"); it != options->values.end()) {
     const auto points = ReadSpotCoordinates(it->second);
-    if (!points) return fail(points.error, 1);
+    if (!points) return command.Fail(points.error, 1);
     for (const FilmPoint& p : *points)
       picture.found.push_back(FilmToPixel(film->calibration, p.x_cm, p.y_cm));
   }
   if (const Status written = WriteOverlayPicture(picture, positional[1]); !written)
-    return fail(written.error, 1);
+    return command.Fail(written.error, 1);
   out << "overlay: " << picture.simulated.size() << " simulated spots on the film, written to "
       << QuotedText(positional[1]) << "\n";
   return 0;

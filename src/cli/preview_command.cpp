@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "core/files.h"
@@ -52,26 +53,22 @@ const CommandTable& PreviewCommandTable() {
 }
 
 int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandTable& command = PreviewCommandTable();
-  const auto fail = [&](int status, std::string_view message) {
-    return CommandError(command, err, message, status);
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
+  const CommandContext command(PreviewCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments& options = command.arguments();
   const Paper* paper = &kA4;
-  if (options->Has("--paper")) {
+  if (options.Has("--paper")) {
     // The paper's name in any case.
-    const std::string name = Lower(options->Text("--paper"));
+    const std::string name = Lower(options.Text("--paper"));
     if (name == kA4.name) {
       paper = &kA4;
     } else if (name == kLetter.name) {
       paper = &kLetter;
     } else {
-      return fail(2, RefusalText(RowOf(command, "--paper")));
+      return command.Refuse("--paper");
     }
   }
-  const std::vector<std::string>& files = options->operands;
+  const std::vector<std::string>& files = options.operands;
   const std::filesystem::path input = files[0];
   const std::filesystem::path output = files[1];
   const std::string extension = Lower(output.extension().string());
@@ -81,22 +78,23 @@ int RunPreviewCommand(const std::vector<std::string>& args, std::ostream& out, s
   } else if (extension == ".png") {
     format = PreviewFormat::kPng;
   } else {
-    return fail(2, "the output must end in .pdf or .png: " + QuotedText(output.string()));
+    return command.Fail("the output must end in .pdf or .png: " + QuotedText(output.string()));
   }
   const auto pcl = ReadBoundedFile(input, kPrinterFileBytes);
-  if (!pcl) return fail(1, "cannot read " + QuotedText(input.string()));
+  if (!pcl) return command.Fail("cannot read " + QuotedText(input.string()), 1);
 
   // A page is slow to render: find out first whether the output can be written at all.
   std::error_code error;
   const std::filesystem::path folder = output.has_parent_path() ? output.parent_path() : ".";
   if (!std::filesystem::is_directory(folder, error)) {
-    return fail(1, "cannot write " + QuotedText(output.string()) + ": no such directory");
+    return command.Fail("cannot write " + QuotedText(output.string()) + ": no such directory", 1);
   }
 
   const PreviewOutcome result = RenderPclPreview(*pcl, output, format, *paper);
   for (const std::string& warning : result.warnings) err << "preview: " << warning << "\n";
   if (!result.written)
-    return fail(1, "cannot write " + QuotedText(output.string()) + ": " + result.written.error);
+    return command.Fail("cannot write " + QuotedText(output.string()) + ": " + result.written.error,
+                        1);
   out << "page,file,rectangles,characters\n";
   for (size_t i = 0; i < result.pages.size(); ++i) {
     const PreviewPage& page = result.pages[i];

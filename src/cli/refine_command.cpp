@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/index_table.h"
 #include "cli/material_argument.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "cli/spots_file.h"
 #include "core/atomic_file.h"
@@ -431,97 +433,84 @@ int RunRefineCommand(const std::vector<std::string>& args, std::ostream& out, st
 
 int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& paths,
                      std::ostream& out, std::ostream& err) {
-  const CommandTable& command = RefineCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  const auto refuse = [&](std::string_view name) {
-    return fail(RefusalText(RowOf(command, name)));
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-  const auto whole = [&](std::string_view name) {
-    return WholeOf(RowOf(command, name), options->Text(name));
-  };
-  const auto given = [&](std::string_view name) { return options->Has(name); };
+  const CommandContext command(RefineCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments& options = command.arguments();
+  const auto given = [&](std::string_view name) { return options.Has(name); };
 
-  std::string error;
-  auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
-  if (!crystal) return fail(error, status);
+  auto crystal = CrystalOf(options);
+  if (!crystal) return command.Fail(crystal.failure());
   int rank = 1;
-  if (given("--rank")) {
-    const auto r = whole("--rank");
-    if (!r) return refuse("--rank");
-    rank = *r;
-  }
+  if (const Status read = ReadOptional(command.table(), options, "--rank", rank); !read)
+    return command.Fail(read.failure());
   RefinementSettings settings;
   if (given("--free")) {
-    const auto free = FreeGroups(options->Text("--free"));
-    if (!free) return refuse("--free");
+    const auto free = FreeGroups(options.Text("--free"));
+    if (!free) return command.Refuse("--free");
     settings.free = *free;
     if (const std::string refusal = CellShapeRefusal(*crystal);
         (*free & kFreeCell) != 0 && !refusal.empty()) {
-      return fail("--free cell: " + refusal);
+      return command.Fail("--free cell: " + refusal);
     }
   }
   RefineOutput output;
-  output.format = options->Format();
+  output.format = options.Format();
   if (given("--plane")) {
-    const auto v = NumbersOf(RowOf(command, "--plane"), options->Text("--plane"));
-    if (!v) return refuse("--plane");
+    const auto v = command.Numbers("--plane");
+    if (!v) return command.Fail(v.failure());
     output.plane =
         Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
   }
   settings.angular_tolerance = kDefaultTolerance;
-  if (given("--angular-tolerance")) {
-    const auto angular =
-        NumberOf(RowOf(command, "--angular-tolerance"), options->Text("--angular-tolerance"));
-    if (!angular) return refuse("--angular-tolerance");
-    settings.angular_tolerance = *angular;
-  }
-  if (given("--rounds")) {
-    const auto rounds = whole("--rounds");
-    if (!rounds) return refuse("--rounds");
-    settings.max_rounds = *rounds;
-  }
+  if (const Status read =
+          ReadOptional(command.table(), options, "--angular-tolerance", settings.angular_tolerance);
+      !read)
+    return command.Fail(read.failure());
+  if (const Status read = ReadOptional(command.table(), options, "--rounds", settings.max_rounds);
+      !read)
+    return command.Fail(read.failure());
   std::optional<int> max_index;
   if (given("--max-index")) {
-    max_index = whole("--max-index");
-    if (!max_index) return refuse("--max-index");
+    const auto n = command.Whole("--max-index");
+    if (!n) return command.Fail(n.failure());
+    max_index = *n;
   }
-  if (given("--write-solution")) output.write_solution = options->Text("--write-solution");
-  if (given("--write-calibration")) output.write_calibration = options->Text("--write-calibration");
+  if (given("--write-solution")) output.write_solution = options.Text("--write-solution");
+  if (given("--write-calibration")) output.write_calibration = options.Text("--write-calibration");
   // A detector is refined when one is given, or its grid's turn is asked for.
   const bool detector = given("--calibration");
   if (!detector && (settings.free & kFreeTurn) != 0) {
-    return fail("--free turn fits the pixel grid of a detector: give its --calibration");
+    return command.Fail("--free turn fits the pixel grid of a detector: give its --calibration");
   }
   if (!detector && output.write_calibration) {
-    return fail("--write-calibration writes a refined detector: give its --calibration");
+    return command.Fail("--write-calibration writes a refined detector: give its --calibration");
   }
   if (output.write_calibration && output.write_calibration == output.write_solution) {
-    return fail("--write-calibration and --write-solution name one file");
+    return command.Fail("--write-calibration and --write-solution name one file");
   }
-  std::optional<MaterialArgument> material;
-  if (given("--material")) {
-    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
-    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
-    material = std::move(*loaded);
+  const auto material = ReadMaterialOption(options, paths);
+  if (!material) return command.Fail(material.failure());
+  const auto camera = ParseCameraArguments(options.options);
+  if (!camera) return command.Fail(camera.failure());
+  auto file = ReadSpotsArgument(options.options, *camera, *crystal, "refine", err);
+  if (!file) {
+    err << file.error << "\n";
+    return ExitStatus(file.kind);
   }
-  auto file =
-      ReadSpotsArgument(options->options, *crystal, command.name, UsageText(command), err, status);
-  if (!file) return status;
-  if (material && file->has_intensity) {
-    output.material = &*material;
+  if (*material && file->has_intensity) {
+    output.material = &**material;
     output.spots = &file->spots;
     output.any_direction = file->detector && file->detector->placement != DetectorPlacement::kBack;
   }
   const auto solution =
-      ReadTableOrientation(options->Text("--solution"), rank, "refine: --solution", err, status);
-  if (!solution) return status;
+      ReadTableOrientation(options.Text("--solution"), rank, "refine: --solution");
+  if (!solution) {
+    err << solution.error << "\n";
+    return ExitStatus(solution.kind);
+  }
   if (!max_index) {
-    if (solution->largest_index < 1) return fail("the row has no indices: give --max-index");
+    if (solution->largest_index < 1)
+      return command.Fail("the row has no indices: give --max-index");
     max_index = std::min(solution->largest_index, kLargestMaxIndex);
   }
   settings.max_index = *max_index;

@@ -8,9 +8,10 @@
 #include <system_error>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
-#include "cli/material_argument.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "simulation/levels.h"
 #include "simulation/simulate.h"
@@ -51,29 +52,18 @@ const CommandTable& SimulateCommandTable() {
 
 int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& paths,
                        std::ostream& out, std::ostream& err) {
-  const CommandTable& command = SimulateCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  const auto refuse = [&](std::string_view name) {
-    return fail(RefusalText(RowOf(command, name)));
-  };
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-
-  std::string error;
-  const auto crystal = ParseCrystalArgument(options->Text("--crystal"), error, status);
-  if (!crystal) return fail(error, status);
-
-  const auto n = WholeOf(RowOf(command, "--max-index"), options->Text("--max-index"));
-  if (!n) return refuse("--max-index");
-  const auto plane_values = NumbersOf(RowOf(command, "--plane"), options->Text("--plane"));
-  if (!plane_values) return refuse("--plane");
+  const CommandContext command(SimulateCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const auto crystal = CrystalOf(command.arguments());
+  if (!crystal) return command.Fail(crystal.failure());
+  const auto n = command.Whole("--max-index");
+  if (!n) return command.Fail(n.failure());
+  const auto plane_values = command.Numbers("--plane");
+  if (!plane_values) return command.Fail(plane_values.failure());
   std::array<int16_t, 3> plane{};
   for (size_t i = 0; i < 3; ++i) plane[i] = static_cast<int16_t>((*plane_values)[i]);
-  const auto rotations = NumbersOf(RowOf(command, "--rotations"), options->Text("--rotations"));
-  if (!rotations) return refuse("--rotations");
+  const auto rotations = command.Numbers("--rotations");
+  if (!rotations) return command.Fail(rotations.failure());
 
   SimulationRequest request;
   request.crystal = *crystal;
@@ -82,13 +72,11 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
       PlaneOrientation{plane,
                        {static_cast<float>((*rotations)[0]), static_cast<float>((*rotations)[1]),
                         static_cast<float>((*rotations)[2])}};
-  std::optional<MaterialArgument> material;
-  if (options->Has("--material")) {
-    auto loaded = LoadMaterialArgument(options->Text("--material"), paths);
-    if (!loaded) return fail(loaded.error, ExitStatus(loaded.kind));
-    material = std::move(*loaded);
-    request.material = material->material.get();
-    request.spectrum = material->spectrum.get();
+  const auto material = ReadMaterialOption(command.arguments(), paths);
+  if (!material) return command.Fail(material.failure());
+  if (*material) {
+    request.material = (*material)->material.get();
+    request.spectrum = (*material)->spectrum.get();
   }
 
   WorkArrays work;
@@ -124,7 +112,7 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
     if (hexagonal) row.insert(row.begin() + 3, {std::to_string(-(s.h + s.k))});
     table.AddRow(std::move(row));
   }
-  table.Write(out, options->Format());
+  table.Write(out, command->Format());
   return 0;
 }
 

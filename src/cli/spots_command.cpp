@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
+#include "cli/option_groups.h"
 #include "cli/option_rows.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
@@ -66,48 +68,26 @@ const CommandTable& SpotsCommandTable() {
 }
 
 int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandTable& command = SpotsCommandTable();
-  const auto fail = [&](std::string_view message, int status = 2) {
-    return CommandError(command, err, message, status);
-  };
-  int status = 0;
-  const auto parsed = ParseCommandArguments(command, args, out, err, status);
-  if (!parsed) return status;
-  const std::string& image = parsed->operands[0];
-  const bool lauetools = parsed->Format() == "lauetools";
+  const CommandContext command(SpotsCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const CommandArguments& parsed = command.arguments();
+  const std::string& image = parsed.operands[0];
+  const bool lauetools = parsed.Format() == "lauetools";
 
-  SpotSearchSettings settings;
   // An option not given keeps the search's default.
-  const auto given = [&](const char* name) -> const std::string* {
-    return parsed->Has(name) ? &parsed->Text(name) : nullptr;
-  };
-  const auto refuse = [&](const char* name) { return fail(RefusalText(RowOf(command, name))); };
-  if (const std::string* text = given("--threshold")) {
-    const auto v = NumberOf(RowOf(command, "--threshold"), *text);
-    if (!v) return refuse("--threshold");
-    settings.threshold = *v;
-  }
-  if (const std::string* text = given("--min-separation")) {
-    const auto v = NumberOf(RowOf(command, "--min-separation"), *text);
-    if (!v) return refuse("--min-separation");
-    settings.min_separation = *v;
-  }
-  if (const std::string* text = given("--max-spots")) {
-    const auto v = WholeOf(RowOf(command, "--max-spots"), *text);
-    if (!v) return refuse("--max-spots");
-    settings.max_spots = *v;
-  }
-  const auto threads = ThreadsOf(*parsed);
-  if (!threads) return refuse("--threads");
+  SpotSearchSettings settings;
+  if (const Status read = ReadSpotSearchOptions(command.table(), parsed, settings); !read)
+    return command.Fail(read.failure());
+  const auto threads = ThreadsOf(parsed);
+  if (!threads) return command.Fail(threads.failure());
   settings.threads = *threads;
 
-  auto film =
-      LoadFilmArgument(image, parsed->options, command.name, UsageText(command), err, status);
-  if (!film) return status;
-  ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed->flags), "spots", err);
+  auto film = LoadFilmArgument(image, parsed.options, "spots", err);
+  if (!film) return command.Fail(film.failure());
+  ApplyDarkSpots(*film, image, DarkSpotsGiven(parsed.flags), "spots", err);
   const auto found = FindSpots(film->image, film->calibration, settings);
   // The settings were checked above: what fails here is the image.
-  if (!found) return fail(QuotedText(image) + ": " + found.error, 1);
+  if (!found) return command.Fail(QuotedText(image) + ": " + found.error, 1);
   if (found->invalid_pixels > 0) {
     const bool one = found->invalid_pixels == 1;
     err << "spots: " << found->invalid_pixels << (one ? " pixel of " : " pixels of ")
@@ -130,8 +110,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
   if (found->found > found->spots.size()) {
     err << "spots: " << found->found << " spots are found; the " << found->spots.size()
         << " strongest are written ("
-        << (given("--max-spots") != nullptr ? "--max-spots" : "the most a spots table holds")
-        << ")\n";
+        << (parsed.Has("--max-spots") ? "--max-spots" : "the most a spots table holds") << ")\n";
   }
   if (lauetools) {
     out << LaueToolsDatText(found->spots);
@@ -151,7 +130,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
                   {FixedText(s.snr, 2)},
                   {SpotCentreName(s.centre), true}});
   }
-  table.Write(out, parsed->Format());
+  table.Write(out, parsed.Format());
   return 0;
 }
 

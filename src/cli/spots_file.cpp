@@ -71,26 +71,20 @@ void PeakSpots(const std::vector<LaueToolsPeak>& peaks, ReadSpots& read) {
 }
 
 // A CSV's spots: its pixels when `pixels_wanted` and it has them, else its film coordinates.
-std::optional<ReadSpots> CsvSpots(std::string_view text, const std::string& path, bool calibrated,
-                                  std::string_view option, std::ostream& err) {
+Result<ReadSpots> CsvSpots(std::string_view text, const std::string& path, bool calibrated) {
   const auto csv = ParseCsvTable(text, path, kLargestSpotCount);
-  if (!csv) {
-    err << option << ": " << csv.error << "\n";
-    return std::nullopt;
-  }
+  if (!csv) return Error{ErrorKind::kBadInput, csv.error};
   const int x_column = csv->Column("x_cm"), y_column = csv->Column("y_cm");
   const int col_column = csv->Column("col"), row_column = csv->Column("row");
   const int intensity_column = csv->Column("intensity");
   const bool film = x_column >= 0 && y_column >= 0, pixels = col_column >= 0 && row_column >= 0;
   if (!film && !(pixels && calibrated)) {
-    err << option << ": "
-        << (pixels
-                ? NeedsCalibration(path, "pixels (col, row) and no film coordinates (x_cm, y_cm)")
-                : QuotedText(path) +
-                      ": the header names no x_cm and y_cm columns (film cm) nor col and row "
-                      "(pixels)")
-        << "\n";
-    return std::nullopt;
+    return Error{
+        ErrorKind::kBadInput,
+        pixels ? NeedsCalibration(path, "pixels (col, row) and no film coordinates (x_cm, y_cm)")
+               : QuotedText(path) +
+                     ": the header names no x_cm and y_cm columns (film cm) nor col and "
+                     "row (pixels)"};
   }
   ReadSpots read;
   read.pixels = pixels && calibrated;
@@ -105,28 +99,27 @@ std::optional<ReadSpots> CsvSpots(std::string_view text, const std::string& path
   }
   read.spots.reserve(csv->RowCount());
   for (size_t r = 0; r < csv->RowCount(); ++r) {
-    const auto value = [&](int column, const char* name, double largest) -> std::optional<double> {
+    const auto value = [&](int column, const char* name, double largest) -> Result<double> {
       const std::string_view field = csv->Cell(r, static_cast<size_t>(column));
       const auto v = ParseNumber(field);
       if (!v || std::fabs(*v) > largest) {
-        err << option << ": " << QuotedText(path) << " line " << csv->line_numbers[r] << ": "
-            << name
-            << " is not a finite number of moderate size: " << QuotedText(field, kShownPieceBytes)
-            << "\n";
-        return std::nullopt;
+        return Error{
+            ErrorKind::kBadInput,
+            QuotedText(path) + " line " + std::to_string(csv->line_numbers[r]) + ": " + name +
+                " is not a finite number of moderate size: " + QuotedText(field, kShownPieceBytes)};
       }
-      return v;
+      return *v;
     };
     ReadSpot spot;
     const auto a = value(a_column, a_name, kLargestValue);
-    if (!a) return std::nullopt;
+    if (!a) return a.failure();
     const auto b = value(b_column, b_name, kLargestValue);
-    if (!b) return std::nullopt;
+    if (!b) return b.failure();
     spot.a = *a;
     spot.b = *b;
     if (read.has_intensity) {
       const auto intensity = value(intensity_column, "intensity", kLargestIntensity);
-      if (!intensity) return std::nullopt;
+      if (!intensity) return intensity.failure();
       spot.intensity = *intensity;
     }
     read.spots.push_back(spot);
@@ -139,12 +132,12 @@ std::string SizeText(const DetectorParameters& d) {
   return " of " + std::to_string(d.width_px) + " x " + std::to_string(d.height_px) + " pixels";
 }
 
-// The spots read, placed with the camera when there is one.
-std::optional<SpotsFile> PlaceSpots(const ReadSpots& read,
-                                    const std::optional<CameraCalibration>& calibration,
-                                    std::optional<DetectorPlacement> placement,
-                                    double crystal_distance_mm, const std::string& what,
-                                    std::string_view option, std::ostream& err) {
+// The spots read, placed with the camera when there is one; a note on err after "<option>: " when
+// the detector does not see some of them.
+Result<SpotsFile> PlaceSpots(const ReadSpots& read,
+                             const std::optional<CameraCalibration>& calibration,
+                             std::optional<DetectorPlacement> placement, double crystal_distance_mm,
+                             const std::string& what, std::string_view option, std::ostream& err) {
   SpotsFile file;
   file.has_intensity = read.has_intensity;
   file.spots.reserve(read.spots.size());
@@ -174,8 +167,8 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read,
   if (placement) c.placement = *placement;
   const auto detector_parameters = CalibrationDetector(c, crystal_distance_mm, width, height);
   if (!detector_parameters) {
-    err << option << ": the camera makes no detector: " << detector_parameters.error << "\n";
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput, std::string(option) + ": the camera makes no detector: " +
+                                           detector_parameters.error};
   }
   const Detector detector(*detector_parameters);
   for (const ReadSpot& r : read.spots) {
@@ -206,11 +199,12 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read,
   }
   const std::string name = DetectorPlacementName(c.placement);
   if (file.unseen == static_cast<int>(file.spots.size())) {
-    err << option << ": the " << name << " detector" << SizeText(*detector_parameters)
-        << " sees none of the " << file.spots.size() << " spots " << what
-        << " (each lies off its image, in its mask or on the beam): check --placement and "
-           "--calibration\n";
-    return std::nullopt;
+    return Error{ErrorKind::kBadInput,
+                 std::string(option) + ": the " + name + " detector" +
+                     SizeText(*detector_parameters) + " sees none of the " +
+                     std::to_string(file.spots.size()) + " spots " + what +
+                     " (each lies off its image, in its mask or on the beam): check --placement "
+                     "and --calibration"};
   }
   if (file.unseen > 0) {
     err << option << ": " << file.unseen << " of the " << file.spots.size() << " spots " << what
@@ -225,53 +219,38 @@ std::optional<SpotsFile> PlaceSpots(const ReadSpots& read,
 
 }  // namespace
 
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       const CameraArguments& camera, double crystal_distance_mm,
-                                       std::ostream& err, int& status) {
+Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                const CameraArguments& camera, double crystal_distance_mm,
+                                std::ostream& err) {
+  const auto refused = [&](ErrorKind kind, const std::string& text) {
+    return Error{kind, std::string(option) + ": " + text};
+  };
   const auto text = ReadBoundedFile(path, kLargestSpotsFileBytes);
-  if (!text) {
-    err << option << ": " << text.error << "\n";
-    status = 1;
-    return std::nullopt;
-  }
-  status = 2;
+  if (!text) return refused(ErrorKind::kCannotRead, text.error);
+  const auto bad = [&](const std::string& reason) { return refused(ErrorKind::kBadInput, reason); };
   std::optional<CameraCalibration> calibration = camera.calibration;
   ReadSpots read;
   switch (KindOf(*text)) {
     case SpotsKind::kLaueToolsDat: {
-      if (!calibration) {
-        err << option << ": " << NeedsCalibration(path, "the pixels of a LaueTools .dat peak list")
-            << "\n";
-        return std::nullopt;
-      }
+      if (!calibration)
+        return bad(NeedsCalibration(path, "the pixels of a LaueTools .dat peak list"));
       const auto peaks = ParseLaueToolsDat(*text, path);
-      if (!peaks) {
-        err << option << ": " << peaks.error << "\n";
-        return std::nullopt;
-      }
+      if (!peaks) return bad(peaks.error);
       PeakSpots(*peaks, read);
       break;
     }
     case SpotsKind::kLaueToolsCor: {
       const auto cor = ParseLaueToolsCor(*text, path);
-      if (!cor) {
-        err << option << ": " << cor.error << "\n";
-        return std::nullopt;
-      }
+      if (!cor) return bad(cor.error);
       // The calibration the peer placed the peaks with, unless another is given.
       if (!calibration && cor->calibration) {
         auto own = CameraOfLaueTools(*cor->calibration);
-        if (!own) {
-          err << option << ": " << QuotedText(path) << ": " << own.error << "\n";
-          return std::nullopt;
-        }
+        if (!own) return bad(QuotedText(path) + ": " + own.error);
         calibration = *own;
       }
       if (!calibration) {
-        err << option << ": "
-            << NeedsCalibration(path, "the pixels of a LaueTools .cor without its calibration")
-            << "\n";
-        return std::nullopt;
+        return bad(
+            NeedsCalibration(path, "the pixels of a LaueTools .cor without its calibration"));
       }
       std::vector<LaueToolsPeak> peaks;
       for (const LaueToolsCorPeak& peak : cor->peaks) peaks.push_back(peak.peak);
@@ -279,48 +258,39 @@ std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view
       break;
     }
     case SpotsKind::kCsv: {
-      auto csv = CsvSpots(*text, path, calibration.has_value(), option, err);
-      if (!csv) return std::nullopt;
+      auto csv = CsvSpots(*text, path, calibration.has_value());
+      if (!csv) return bad(csv.error);
       read = std::move(*csv);
       break;
     }
   }
-  if (read.spots.empty()) {
-    err << option << ": " << QuotedText(path) << " holds no spots\n";
-    return std::nullopt;
-  }
-
-  auto file = PlaceSpots(read, calibration, camera.placement, crystal_distance_mm,
-                         "of " + QuotedText(path), option, err);
-  if (file) status = 0;
-  return file;
+  if (read.spots.empty()) return bad(QuotedText(path) + " holds no spots");
+  return PlaceSpots(read, calibration, camera.placement, crystal_distance_mm,
+                    "of " + QuotedText(path), option, err);
 }
 
-std::optional<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std::string_view what,
-                                        const CameraArguments& camera, double crystal_distance_mm,
-                                        std::string_view option, std::ostream& err) {
+Result<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std::string_view what,
+                                 const CameraArguments& camera, double crystal_distance_mm,
+                                 std::string_view option, std::ostream& err) {
   ReadSpots read;
   for (const LaueSpot& spot : spots) read.spots.push_back({spot.x_cm, spot.y_cm, spot.intensity});
   return PlaceSpots(read, camera.calibration, camera.placement, crystal_distance_mm,
                     std::string(what), option, err);
 }
 
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       std::ostream& err, int& status) {
-  return ReadSpotsFile(path, option, CameraArguments{}, 0.0, err, status);
+Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                std::ostream& err) {
+  return ReadSpotsFile(path, option, CameraArguments{}, 0.0, err);
 }
 
-std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalDefinition& crystal,
-                                           std::string_view command, std::string_view usage,
-                                           std::ostream& err, int& status) {
-  const auto camera = ParseCameraArguments(options, command, usage, err, status);
-  if (!camera) return std::nullopt;
+Result<SpotsFile> ReadSpotsArgument(const BatchOptions& options, const CameraArguments& camera,
+                                    CrystalDefinition& crystal, std::string_view command,
+                                    std::ostream& err) {
   const auto path = options.values.find("--spots-file");
   const std::string file = path == options.values.end() ? std::string() : path->second;
-  auto spots = ReadSpotsFile(file, std::string(command) + ": --spots-file", *camera,
-                             static_cast<double>(crystal.distance) * 10.0, err, status);
-  if (!spots) return std::nullopt;
-  if (spots->calibration)
+  auto spots = ReadSpotsFile(file, std::string(command) + ": --spots-file", camera,
+                             static_cast<double>(crystal.distance) * 10.0, err);
+  if (spots && spots->calibration)
     UseCalibrationDistance(crystal, spots->calibration->distance_mm, command, err);
   return spots;
 }

@@ -10,6 +10,7 @@
 
 #include "cli/batch_table.h"
 #include "cli/film_options.h"
+#include "core/result.h"
 #include "crystal/crystal.h"
 #include "geometry/detector.h"
 #include "identify/many_spot_index.h"
@@ -41,29 +42,30 @@ struct SpotsFile {
 // The intensity column (or the peer's intensities), when not empty in every row, orders the
 // spots. The camera is the calibration and placement of `camera` (a placement alone makes film
 // centimetres its pixels); a calibration without a distance stands at crystal_distance_mm.
-// A file that cannot be read sets status 1; a file that is too large, lacks a column, holds a
-// value that is not a finite number of moderate size, holds pixels without a calibration, or of
-// which the detector sees no spot sets status 2. The reason, with the line, goes to err after
-// "<option>: "; a note says how many spots the detector does not see when some are not.
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       const CameraArguments& camera, double crystal_distance_mm,
-                                       std::ostream& err, int& status);
+// A file that cannot be read is an error of kind kCannotRead; a file that is too large, lacks a
+// column, holds a value that is not a finite number of moderate size, holds pixels without a
+// calibration, or of which the detector sees no spot, one of kind kBadInput. The error's text,
+// with the line, follows "<option>: "; a note on err says how many spots the detector does not
+// see when some are not.
+Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                const CameraArguments& camera, double crystal_distance_mm,
+                                std::ostream& err);
 // Without a camera: the x_cm and y_cm columns of a CSV, and the peak lists' pixels need one.
-std::optional<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
-                                       std::ostream& err, int& status);
+Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
+                                std::ostream& err);
 
 // Spots of film coordinates (typed, say), placed with the camera as ReadSpotsFile places a CSV's
-// film coordinates; `what` names them in a message ("of the command line"). nullopt with the
-// reason on err (after "<option>: ") when the camera makes no detector or sees none of them.
-std::optional<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std::string_view what,
-                                        const CameraArguments& camera, double crystal_distance_mm,
-                                        std::string_view option, std::ostream& err);
+// film coordinates; `what` names them in a message ("of the command line"). The error (after
+// "<option>: ") when the camera makes no detector or sees none of them.
+Result<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std::string_view what,
+                                 const CameraArguments& camera, double crystal_distance_mm,
+                                 std::string_view option, std::ostream& err);
 
-// The spots of --spots-file placed with the camera of --placement and --calibration; the
-// calibration's distance, when it gives one, replaces the crystal's (standard error says so when
-// they differ). On failure the status and the reason on err, with the usage for a bad option.
-std::optional<SpotsFile> ReadSpotsArgument(const BatchOptions& options, CrystalDefinition& crystal,
-                                           std::string_view command, std::string_view usage,
-                                           std::ostream& err, int& status);
+// The spots of --spots-file placed with the camera; the calibration's distance, when it gives
+// one, replaces the crystal's (standard error says so when they differ). The error follows
+// "<command>: --spots-file: ".
+Result<SpotsFile> ReadSpotsArgument(const BatchOptions& options, const CameraArguments& camera,
+                                    CrystalDefinition& crystal, std::string_view command,
+                                    std::ostream& err);
 
 }  // namespace backlaue

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/command_table.h"
 #include "cli/commands.h"
 #include "cli/film_options.h"
@@ -32,25 +33,24 @@ const CommandTable& StereogramCommandTable() {
 
 int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& paths,
                          std::ostream& out, std::ostream& err) {
-  const CommandTable& command = StereogramCommandTable();
-  int status = 0;
-  const auto options = ParseCommandArguments(command, args, out, err, status);
-  if (!options) return status;
-  const auto source = ParseOrientationOptions(options->options, paths, command.name,
-                                              UsageText(command), err, status);
-  if (!source) return status;
+  const CommandContext command(StereogramCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const auto read = ParseOrientationOptions(command->options, paths);
+  if (!read) return command.Fail(read.failure());
+  // The table requires --crystal, so that an orientation is always there.
+  const FilmOverlaySource& source = **read;
 
-  const MatrixOrientation u = OrientationMatrix(source->crystal, source->orientation);
+  const MatrixOrientation u = OrientationMatrix(source.crystal, source.orientation);
   Matrix3d matrix{};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) matrix[i][j] = u.u[i][j];
   }
   const std::vector<StereoPole> poles =
-      StereographicPoles(source->crystal, matrix, source->max_index);
+      StereographicPoles(source.crystal, matrix, source.max_index);
 
   // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l, as
   // simulate writes it.
-  const bool hexagonal = source->crystal.system == kHexagonal;
+  const bool hexagonal = source.crystal.system == kHexagonal;
   std::vector<std::string> columns = {"h", "k", "l", "x", "y", "hemisphere"};
   if (hexagonal) columns.insert(columns.begin() + 2, "i");
   BatchTable table(std::move(columns));
@@ -64,7 +64,7 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
     if (hexagonal) row.insert(row.begin() + 2, {std::to_string(-(pole.h + pole.k))});
     table.AddRow(std::move(row));
   }
-  table.Write(out, options->Format());
+  table.Write(out, command->Format());
   return 0;
 }
 

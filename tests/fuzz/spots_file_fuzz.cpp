@@ -36,13 +36,12 @@ std::vector<CameraArguments> Cameras() {
   return cameras;
 }
 
-void CheckSpots(const std::optional<SpotsFile>& file, int status, const std::string& err) {
+void CheckSpots(const Result<SpotsFile>& file) {
   if (!file) {
-    FuzzCheck(status == 2, "a refused spots file without status 2");
-    FuzzCheck(err.find("fuzz: ") == 0, "a refusal without its option and reason");
+    FuzzCheck(ExitStatus(file.kind) == 2, "a refused spots file without status 2");
+    FuzzCheck(file.error.find("fuzz: ") == 0, "a refusal without its option and reason");
     return;
   }
-  FuzzCheck(status == 0, "spots read with a failing status");
   FuzzCheck(!file->spots.empty() && file->spots.size() <= kLargestSpotCount,
             "no spots or too many");
   FuzzCheck(file->detector.has_value() == file->calibration.has_value(),
@@ -86,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const CameraArguments& camera : cameras) {
     std::ostringstream err;
-    int status = -1;
-    const auto file = ReadSpotsFile(path, "fuzz", camera, 30.0, err, status);
-    CheckSpots(file, status, err.str());
+    const auto file = ReadSpotsFile(path, "fuzz", camera, 30.0, err);
+    CheckSpots(file);
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

@@ -149,8 +149,7 @@ TEST(Readers, TablesTakeAFewTimesTheirSize) {
       {"spots of the batch commands",
        [&] {
          std::ostringstream err;
-         int status = 0;
-         return ReadSpotsFile(file.string(), "index", err, status) ? "" : err.str();
+         return ReadSpotsFile(file.string(), "index", err).error;
        }},
   };
   const char* expected[] = {"has no spot column", "line 2: x_cm is empty",

@@ -213,9 +213,13 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = ParseBatchOptions(valued, known, "", error);
   if (!options) return Usage(error);
-  int status = 0;
-  const auto source = ParseOrientationOptions(*options, paths, "make_film", "", std::cerr, status);
-  if (!source) return status != 0 ? status : Usage("--crystal and an orientation are required");
+  const auto read = ParseOrientationOptions(*options, paths);
+  if (!read) {
+    BatchUsageError(std::cerr, "make_film", "", read.error);
+    return ExitStatus(read.kind);
+  }
+  if (!*read) return Usage("--crystal and an orientation are required");
+  const auto& source = *read;
 
   LaueFilmSettings settings;
   FilmCalibration calibration;
