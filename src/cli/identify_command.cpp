@@ -25,8 +25,6 @@ namespace backlaue {
 
 namespace {
 
-// Up to the largest index an index code holds.
-constexpr NumberRange kMaxIndexRange{1, kLargestCodedIndex, true};
 // A tolerance of 0 degrees matches no pair, and one beyond 90 degrees means nothing more.
 constexpr NumberRange kAngularRange{0, 90, false, true};
 // No fractional index lies farther than 0.5 from its nearest integer.
@@ -69,28 +67,13 @@ const CommandTable& IdentifyCommandTable() {
   static const CommandTable table{
       .name = "identify",
       .options = {CrystalRow(),
-                  {.name = "--max-index",
-                   .value = "N",
-                   .required = true,
-                   .numbers = 1,
-                   .range = kMaxIndexRange,
-                   .refusal = "--max-index is a whole number {range}",
-                   .help = "the largest index of the planes tried"},
-                  {.name = "--angular-tolerance",
-                   .value = "DEG",
-                   .required = true,
-                   .numbers = 1,
-                   .range = kAngularRange,
-                   .refusal = "--angular-tolerance is a number of degrees {range}",
-                   .help = "the largest difference of an angle between two spots and two planes"},
-                  {.name = "--index-tolerance",
-                   .value = "T",
-                   .required = true,
-                   .numbers = 1,
-                   .range = kIndexToleranceRange,
-                   .refusal = "--index-tolerance is a number {range}",
-                   .help = "the largest distance of a further spot's indices from whole numbers",
-                   .new_line = true},
+                  MatchMaxIndexRow("the largest index of the planes tried", true),
+                  AngularToleranceRow(
+                      "the largest difference of an angle between two spots and two planes", true,
+                      kAngularRange),
+                  OnNewLine(IndexToleranceRow(
+                      "the largest distance of a further spot's indices from whole numbers", true,
+                      kIndexToleranceRange)),
                   {.name = "--spot",
                    .value = "X,Y",
                    .required = true,

@@ -74,47 +74,29 @@ constexpr int kLargestTop = 100;
 const CommandTable& IndexCommandTable() {
   static const CommandTable table{
       .name = "index",
-      .options = {
-          CrystalRow(),
-          MatchMaxIndexRow("the largest index of the planes a spot is matched with", true),
-          AngularToleranceRow("the largest angle of a spot's plane normal to its plane", true),
-          OnNewLine(IndexToleranceRow(
-              "the largest distance of the pair search's indices from whole numbers", true)),
-          [] {
-            OptionRow row = SpotsFileRow();
-            row.required = true;
-            return row;
-          }(),
-          {.name = "--top",
-           .value = "K",
-           .numbers = 1,
-           .range = {1, kLargestTop, true},
-           .refusal = "--top is a whole number {range}",
-           .help = "the best K distinct orientations (default 5; of each grain)"},
-          {.name = "--grains",
-           .value = "K",
-           .numbers = 1,
-           .range = {1, 16, true},
-           .refusal = "--grains is a whole number {range}",
-           .help = "up to K grains: the spots the best orientation leaves are indexed\n"
-                   "again while at least --min-grain-spots N are left; the table gains\n"
-                   "a first column grain, each grain its own ranks",
-           .new_line = true},
-          {.name = "--min-grain-spots",
-           .value = "N",
-           .numbers = 1,
-           .range = {2, 100000, true},
-           .refusal = "--min-grain-spots is a whole number {range}",
-           .help = "the fewest spots a further grain is sought among (default 8)"},
-          [] {
-            OptionRow row = MaterialRow();
-            row.help = "simulates the intensities: a column intensity_r (see below)";
-            return row;
-          }(),
-          OnNewLine(ThreadsRow()),
-          OnNewLine(PlacementRow()),
-          CalibrationRow(),
-          FormatRow()},
+      .options =
+          {CrystalRow(),
+           MatchMaxIndexRow("the largest index of the planes a spot is matched with", true),
+           AngularToleranceRow("the largest angle of a spot's plane normal to its plane", true),
+           OnNewLine(IndexToleranceRow(
+               "the largest distance of the pair search's indices from whole numbers", true)),
+           Required(SpotsFileRow()),
+           {.name = "--top",
+            .value = "K",
+            .numbers = 1,
+            .range = {1, kLargestTop, true},
+            .refusal = "--top is a whole number {range}",
+            .help = "the best K distinct orientations (default 5; of each grain)"},
+           OnNewLine(
+               GrainsRow("up to K grains: the spots the best orientation leaves are indexed\n"
+                         "again while at least --min-grain-spots N are left; the table gains\n"
+                         "a first column grain, each grain its own ranks")),
+           MinGrainSpotsRow(),
+           WithHelp(MaterialRow(), "simulates the intensities: a column intensity_r (see below)"),
+           OnNewLine(ThreadsRow()),
+           OnNewLine(PlacementRow()),
+           CalibrationRow(),
+           FormatRow()},
       .summary = std::string(kSummary),
       .details = std::string(kDetails),
   };

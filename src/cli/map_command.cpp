@@ -383,44 +383,16 @@ const CommandTable& MapCommandTable() {
                    .value = "LIST",
                    .refusal = "--refine is a list of orientation, distance, centre, tilt and turn",
                    .help = "what refine fits, as its --free (default orientation,distance,centre)"},
-                  OnNewLine({.name = "--threshold",
-                             .value = "SIGMA",
-                             .numbers = 1,
-                             .range = kThresholdRange,
-                             .refusal = "--threshold is {range} (sigma)",
-                             .help = "the spot search's threshold, as spots takes it (default 6)"}),
-                  {.name = "--min-separation",
-                   .value = "PX",
-                   .numbers = 1,
-                   .range = {0.0, 1000.0},
-                   .refusal = "--min-separation is {range} (pixels)",
-                   .help = "the least distance in pixels between two spots"},
-                  {.name = "--max-spots",
-                   .value = "N",
-                   .numbers = 1,
-                   .range = {1, kMaxFilmSpots, true},
-                   .refusal = "--max-spots is a whole number {range}",
-                   .help = "the N strongest spots of a frame only"},
-                  OnNewLine({.name = "--grains",
-                             .value = "K",
-                             .numbers = 1,
-                             .range = {1, 16, true},
-                             .refusal = "--grains is a whole number {range}",
-                             .help = "up to K grains a frame, as index finds them; the row's\n"
-                                     "grains counts them and the first is refined"}),
-                  {.name = "--min-grain-spots",
-                   .value = "N",
-                   .numbers = 1,
-                   .range = {2, 100000, true},
-                   .refusal = "--min-grain-spots is a whole number {range}",
-                   .help = "the fewest spots a further grain is sought among (default 8)"},
-                  [] {
-                    OptionRow row = MaterialRow();
-                    row.help =
-                        "orientations that index nearly the same spots rank by how\n"
-                        "well the material's simulated intensities follow the spots'";
-                    return row;
-                  }(),
+                  OnNewLine(
+                      ThresholdRow("the spot search's threshold, as spots takes it (default 6)")),
+                  MinSeparationRow(),
+                  MaxSpotsRow("the N strongest spots of a frame only"),
+                  OnNewLine(GrainsRow("up to K grains a frame, as index finds them; the row's\n"
+                                      "grains counts them and the first is refined")),
+                  MinGrainSpotsRow(),
+                  WithHelp(MaterialRow(),
+                           "orientations that index nearly the same spots rank by how\n"
+                           "well the material's simulated intensities follow the spots'"),
                   OnNewLine(PlacementRow()),
                   CalibrationRow(),
                   PixelSizeRow(),
@@ -428,12 +400,9 @@ const CommandTable& MapCommandTable() {
                   FlipRow(),
                   MaskRadiusRow(),
                   DatasetRow(),
-                  OnNewLine([] {
-                    OptionRow row = ThreadsRow();
-                    row.help = "frames done side by side, up to " + BoundText(kMostThreads) +
-                               "; 0 (the default): one on every core";
-                    return row;
-                  }())},
+                  OnNewLine(WithHelp(ThreadsRow(), "frames done side by side, up to " +
+                                                       BoundText(kMostThreads) +
+                                                       "; 0 (the default): one on every core"))},
       .operands_refusal = "give one or more FRAMES (image files)",
       .summary = std::string(kSummary),
       .details = std::string(kDetails),

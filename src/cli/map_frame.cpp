@@ -404,22 +404,8 @@ std::vector<BatchCell> MapRowCells(const MapRow& row, const MapSettings& setting
 }
 
 std::string MapSpotsText(const std::vector<FilmSpot>& spots) {
-  BatchTable table(
-      {"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
-  for (size_t i = 0; i < spots.size(); ++i) {
-    const FilmSpot& s = spots[i];
-    table.AddRow({{std::to_string(i + 1)},
-                  {FixedText(s.col, 3)},
-                  {FixedText(s.row, 3)},
-                  {FixedText(s.x_cm, 5)},
-                  {FixedText(s.y_cm, 5)},
-                  {SignificantText(s.intensity, 7)},
-                  {SignificantText(s.background, 7)},
-                  {FixedText(s.snr, 2)},
-                  {SpotCentreName(s.centre), true}});
-  }
   std::ostringstream text;
-  table.Write(text, "csv");
+  FoundSpotsTable(spots).Write(text, "csv");
   return text.str();
 }
 

@@ -7,8 +7,24 @@
 #include "cli/film_options.h"
 #include "crystal/index_code.h"
 #include "image/film_calibration.h"
+#include "image/spot_search.h"
 
 namespace backlaue {
+
+OptionRow Required(OptionRow row) {
+  row.required = true;
+  return row;
+}
+
+OptionRow WithHelp(OptionRow row, std::string help) {
+  row.help = std::move(help);
+  return row;
+}
+
+OptionRow WithRefusal(OptionRow row, std::string refusal) {
+  row.refusal = std::move(refusal);
+  return row;
+}
 
 OptionRow CrystalRow() {
   return {.name = "--crystal",
@@ -143,36 +159,86 @@ OptionRow MatchMaxIndexRow(std::string help, bool required) {
           .help = std::move(help)};
 }
 
-OptionRow AngularToleranceRow(std::string help, bool required) {
+OptionRow AngularToleranceRow(std::string help, bool required, NumberRange range) {
   return {.name = "--angular-tolerance",
           .value = "DEG",
           .required = required,
           .numbers = 1,
-          .range = {0.0, 10.0, false, true},
+          .range = range,
           .refusal = "--angular-tolerance is a number of degrees {range}",
           .help = std::move(help)};
 }
 
-OptionRow IndexToleranceRow(std::string help, bool required) {
+OptionRow IndexToleranceRow(std::string help, bool required, NumberRange range) {
   return {.name = "--index-tolerance",
           .value = "T",
           .required = required,
           .numbers = 1,
-          .range = {0.0, 0.5, false, true},
+          .range = range,
           .refusal = "--index-tolerance is a number {range}",
           .help = std::move(help)};
 }
 
-OptionRow PlaneRow() {
-  return {.name = "--plane",
+OptionRow ThresholdRow(std::string help) {
+  return {.name = "--threshold",
+          .value = "SIGMA",
+          .numbers = 1,
+          .range = kThresholdRange,
+          .refusal = "--threshold is {range} (sigma)",
+          .help = std::move(help)};
+}
+
+OptionRow MinSeparationRow() {
+  return {.name = "--min-separation",
+          .value = "PX",
+          .numbers = 1,
+          .range = {0.0, 1000.0},
+          .refusal = "--min-separation is {range} (pixels)",
+          .help = "the least distance in pixels between two spots"};
+}
+
+OptionRow MaxSpotsRow(std::string help) {
+  return {.name = "--max-spots",
+          .value = "N",
+          .numbers = 1,
+          .range = {1, kMaxFilmSpots, true},
+          .refusal = "--max-spots is a whole number {range}",
+          .help = std::move(help)};
+}
+
+OptionRow GrainsRow(std::string help) {
+  return {.name = "--grains",
+          .value = "K",
+          .numbers = 1,
+          .range = {1, 16, true},
+          .refusal = "--grains is a whole number {range}",
+          .help = std::move(help)};
+}
+
+OptionRow MinGrainSpotsRow() {
+  return {.name = "--min-grain-spots",
+          .value = "N",
+          .numbers = 1,
+          .range = {2, 100000, true},
+          .refusal = "--min-grain-spots is a whole number {range}",
+          .help = "the fewest spots a further grain is sought among (default 8)"};
+}
+
+OptionRow IndicesRow(std::string name, NumberRange range, std::string refusal, std::string help) {
+  return {.name = std::move(name),
           .value = "H,K,L",
           .numbers = 3,
-          .range = {-999, 999, true},
+          .range = range,
           .nonzero = true,
-          .refusal =
-              "--plane is three whole numbers H,K,L, not all 0, and --rotations three angles A,B,G "
-              "in degrees",
-          .help = "the plane turned towards the beam"};
+          .refusal = std::move(refusal),
+          .help = std::move(help)};
+}
+
+OptionRow PlaneRow() {
+  return IndicesRow("--plane", {-999, 999, true},
+                    "--plane is three whole numbers H,K,L, not all 0, and --rotations three "
+                    "angles A,B,G in degrees",
+                    "the plane turned towards the beam");
 }
 
 OptionRow RotationsRow() {

@@ -10,6 +10,11 @@
 
 namespace backlaue {
 
+// The same row required, with another help line, or with another refusal.
+OptionRow Required(OptionRow row);
+OptionRow WithHelp(OptionRow row, std::string help);
+OptionRow WithRefusal(OptionRow row, std::string refusal);
+
 // --crystal CRYSTAL: a last-crystal file or its nine values.
 OptionRow CrystalRow();
 // --format csv|json, and the formats of a command that writes others too (the first the default).
@@ -40,9 +45,22 @@ OptionRow FilmMaxIndexRow();
 // The matching of spots with planes in index, refine and map: the largest index of the planes
 // (1 to the largest coded index), the angular tolerance (above 0, at most 10 degrees) and the
 // index tolerance (above 0, at most 0.5), each with the command's help line.
+// The tolerances of the matching (identify searches wider, with its own ranges).
+inline constexpr NumberRange kMatchAngularRange{0.0, 10.0, false, true};
+inline constexpr NumberRange kMatchIndexRange{0.0, 0.5, false, true};
 OptionRow MatchMaxIndexRow(std::string help, bool required);
-OptionRow AngularToleranceRow(std::string help, bool required);
-OptionRow IndexToleranceRow(std::string help, bool required);
+OptionRow AngularToleranceRow(std::string help, bool required,
+                              NumberRange range = kMatchAngularRange);
+OptionRow IndexToleranceRow(std::string help, bool required, NumberRange range = kMatchIndexRange);
+// The spot search of spots and map: --threshold SIGMA, --min-separation PX and --max-spots N.
+OptionRow ThresholdRow(std::string help);
+OptionRow MinSeparationRow();
+OptionRow MaxSpotsRow(std::string help);
+// The grains of index and map: --grains K and --min-grain-spots N.
+OptionRow GrainsRow(std::string help);
+OptionRow MinGrainSpotsRow();
+// A plane H,K,L, not all 0, each within `range`.
+OptionRow IndicesRow(std::string name, NumberRange range, std::string refusal, std::string help);
 OptionRow PlaneRow();
 OptionRow RotationsRow();
 OptionRow SolutionFileRow();

@@ -81,73 +81,60 @@ constexpr int kLargestRounds = 1000;
 const CommandTable& Table() {
   static const CommandTable table{
       .name = "refine",
-      .options = {
-          CrystalRow(),
-          [] {
-            OptionRow row = SpotsFileRow();
-            row.required = true;
-            return row;
-          }(),
-          {.name = "--solution",
-           .value = "INDEX.csv",
-           .required = true,
-           .help = "a table of index (or identify) whose row R is refined"},
-          RankRow(),
-          {.name = "--free",
-           .value = "orientation,distance,centre,tilt,turn,cell",
-           .refusal = "--free is a list of orientation, distance, centre, tilt, turn and cell",
-           .help = "what is fitted, from orientation (three small rotations about the\n"
-                   "laboratory axes), distance, centre (where the beam pierces the film,\n"
-                   "in the coordinates of the spots file; on a detector the foot of the\n"
-                   "perpendicular from the crystal), tilt (two film tilts; above the\n"
-                   "crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
-                   "(the ratios and angles the crystal system leaves free; not cubic);\n"
-                   "default orientation,distance,centre",
-           .new_line = true},
-          {.name = "--plane",
-           .value = "H,K,L",
-           .numbers = 3,
-           .range = {-1e6, 1e6},
-           .nonzero = true,
-           .refusal = "--plane is H,K,L, not all 0, each {range}",
-           .help = "also the four setting-angle pairs of this plane, with uncertainties"},
-          OnNewLine([] {
-            OptionRow row = CalibrationRow();
-            row.help =
-                "the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
-                "spots' pixels follow from their film coordinates through it";
-            return row;
-          }()),
-          {.name = "--write-calibration",
-           .value = "FILE",
-           .help = "the refined detector, as a LaueTools .det when FILE ends in .det,\n"
-                   "else in this program's calibration form"},
-          {.name = "--write-solution",
-           .value = "FILE",
-           .help = "the refined orientation as a one-row table of index",
-           .new_line = true},
-          MatchMaxIndexRow("planes a spot may be matched with (default: the largest index of\n"
-                           "the row)",
-                           false),
-          AngularToleranceRow("largest angle of a spot's normal to its plane (default " +
-                                  BoundText(kDefaultTolerance) + ")",
-                              false),
-          {.name = "--rounds",
-           .value = "N",
-           .numbers = 1,
-           .range = {2, kLargestRounds, true},
-           .refusal = "--rounds is a whole number {range}",
-           .help = "most rounds of matching and fitting (default 20)",
-           .new_line = true},
-          [] {
-            OptionRow row = MaterialRow();
-            row.help =
-                "a row intensity_r: the rank correlation of the spots file's\n"
-                "intensities and the simulated ones of the matched spots";
-            return row;
-          }(),
-          PlacementRow(),
-          FormatRow()},
+      .options =
+          {CrystalRow(),
+           [] {
+             OptionRow row = SpotsFileRow();
+             row.required = true;
+             return row;
+           }(),
+           {.name = "--solution",
+            .value = "INDEX.csv",
+            .required = true,
+            .help = "a table of index (or identify) whose row R is refined"},
+           RankRow(),
+           {.name = "--free",
+            .value = "orientation,distance,centre,tilt,turn,cell",
+            .refusal = "--free is a list of orientation, distance, centre, tilt, turn and cell",
+            .help = "what is fitted, from orientation (three small rotations about the\n"
+                    "laboratory axes), distance, centre (where the beam pierces the film,\n"
+                    "in the coordinates of the spots file; on a detector the foot of the\n"
+                    "perpendicular from the crystal), tilt (two film tilts; above the\n"
+                    "crystal only tilt_x), turn (of a detector's pixel grid) and cell\n"
+                    "(the ratios and angles the crystal system leaves free; not cubic);\n"
+                    "default orientation,distance,centre",
+            .new_line = true},
+           IndicesRow("--plane", {-1e6, 1e6}, "--plane is H,K,L, not all 0, each {range}",
+                      "also the four setting-angle pairs of this plane, with uncertainties"),
+           OnNewLine(WithHelp(CalibrationRow(),
+                              "the detector: this program's IMAGE.calib or a LaueTools .det; the\n"
+                              "spots' pixels follow from their film coordinates through it")),
+           {.name = "--write-calibration",
+            .value = "FILE",
+            .help = "the refined detector, as a LaueTools .det when FILE ends in .det,\n"
+                    "else in this program's calibration form"},
+           {.name = "--write-solution",
+            .value = "FILE",
+            .help = "the refined orientation as a one-row table of index",
+            .new_line = true},
+           MatchMaxIndexRow("planes a spot may be matched with (default: the largest index of\n"
+                            "the row)",
+                            false),
+           AngularToleranceRow("largest angle of a spot's normal to its plane (default " +
+                                   BoundText(kDefaultTolerance) + ")",
+                               false),
+           {.name = "--rounds",
+            .value = "N",
+            .numbers = 1,
+            .range = {2, kLargestRounds, true},
+            .refusal = "--rounds is a whole number {range}",
+            .help = "most rounds of matching and fitting (default 20)",
+            .new_line = true},
+           WithHelp(MaterialRow(),
+                    "a row intensity_r: the rank correlation of the spots file's\n"
+                    "intensities and the simulated ones of the matched spots"),
+           PlacementRow(),
+           FormatRow()},
       .summary = std::string(kSummary),
       .details = std::string(kDetails),
   };
@@ -210,8 +197,18 @@ void AddCellRows(BatchTable& table, const std::optional<CellRefinement>& cell) {
   }
 }
 
-// The rows that say how the spots were weighed.
-void AddWeightRows(BatchTable& table, const WeightSummary& weights) {
+// A fitted parameter's row.
+void AddParameterRow(BatchTable& table, const std::string& name, const RefinedParameter& p) {
+  table.AddRow({{name, true}, {ShortestText(static_cast<float>(p.value))}, SigmaCell(p)});
+}
+
+// The rows every fit ends with: its RMS angle, the spots it used and left out, and how they were
+// weighed.
+void AddFitRows(BatchTable& table, double rms_degrees, int spots_used, int outliers,
+                const WeightSummary& weights) {
+  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(rms_degrees))}, {""}});
+  table.AddRow({{"spots_used", true}, {std::to_string(spots_used)}, {""}});
+  table.AddRow({{"outliers", true}, {std::to_string(outliers)}, {""}});
   table.AddRow({{"downweighted", true}, {std::to_string(weights.downweighted)}, {""}});
   table.AddRow({{"mean_weight", true}, {ShortestText(static_cast<float>(weights.mean))}, {""}});
 }
@@ -331,17 +328,11 @@ int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>
   const bool tilt_free = (settings.free & kFreeTilt) != 0;
   for (int k = 0; k < kRefinedParameters; ++k) {
     if ((k == kTiltX || k == kTiltY) && !tilt_free) continue;
-    const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{RefinedParameterName(k), true},
-                  {ShortestText(static_cast<float>(p.value))},
-                  SigmaCell(p)});
+    AddParameterRow(table, RefinedParameterName(k), result.parameters[static_cast<size_t>(k)]);
   }
   AddCellRows(table, result.cell);
   table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_cm))}, {""}});
-  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
-  table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
-  table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
-  AddWeightRows(table, result.weights);
+  AddFitRows(table, result.rms_degrees, result.spots_used, result.outliers, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
   for (const SpotFit& s : result.spots) indices.push_back(s.outlier ? std::nullopt : s.indices);
   return FinishRefinement(table, result, result.notes, indices, static_cast<int>(spots.size()),
@@ -399,18 +390,13 @@ int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueS
 
   BatchTable table({"parameter", "value", "sigma"});
   for (int k = 0; k < kDetectorRefinedParameters; ++k) {
-    const RefinedParameter& p = result.parameters[static_cast<size_t>(k)];
-    table.AddRow({{DetectorRefinedParameterName(k), true},
-                  {ShortestText(static_cast<float>(p.value))},
-                  SigmaCell(p)});
+    AddParameterRow(table, DetectorRefinedParameterName(k),
+                    result.parameters[static_cast<size_t>(k)]);
   }
   AddCellRows(table, result.cell);
   table.AddRow({{"rms_px", true}, {ShortestText(static_cast<float>(result.rms_px))}, {""}});
   table.AddRow({{"rms_cm", true}, {ShortestText(static_cast<float>(result.rms_mm / 10.0))}, {""}});
-  table.AddRow({{"rms_deg", true}, {ShortestText(static_cast<float>(result.rms_degrees))}, {""}});
-  table.AddRow({{"spots_used", true}, {std::to_string(result.spots_used)}, {""}});
-  table.AddRow({{"outliers", true}, {std::to_string(result.outliers)}, {""}});
-  AddWeightRows(table, result.weights);
+  AddFitRows(table, result.rms_degrees, result.spots_used, result.outliers, result.weights);
   std::vector<std::optional<MillerTriple>> indices;
   for (const DetectorSpotFit& s : result.spots)
     indices.push_back(s.outlier ? std::nullopt : s.indices);

@@ -22,30 +22,13 @@ const CommandTable& SimulateCommandTable() {
   static const CommandTable table{
       .name = "simulate",
       .options = {CrystalRow(),
-                  {.name = "--max-index",
-                   .value = "N",
-                   .required = true,
-                   .numbers = 1,
-                   .range = {1, 49, true},
-                   .refusal = "--max-index is a whole number {range}",
-                   .help = "the largest index of the planes drawn"},
-                  {.name = "--plane",
-                   .value = "H,K,L",
-                   .required = true,
-                   .numbers = 3,
-                   .range = {-999, 999, true},
-                   .nonzero = true,
-                   .refusal = "--plane is three whole numbers H,K,L, each {range}, not all 0",
-                   .help = "the plane turned towards the beam"},
-                  {.name = "--rotations",
-                   .value = "A,B,G",
-                   .required = true,
-                   .numbers = 3,
-                   .range = {-1e6, 1e6},
-                   .refusal = "--rotations is three angles A,B,G in degrees, each {range}",
-                   .help = "the turns in degrees about the three axes after it"},
-                  OnNewLine(MaterialRow()),
-                  FormatRow()},
+                  Required(WithHelp(FilmMaxIndexRow(), "the largest index of the planes drawn")),
+                  Required(WithRefusal(
+                      PlaneRow(), "--plane is three whole numbers H,K,L, each {range}, not all 0")),
+                  Required(
+                      WithRefusal(RotationsRow(),
+                                  "--rotations is three angles A,B,G in degrees, each {range}")),
+                  OnNewLine(MaterialRow()), FormatRow()},
   };
   return table;
 }

@@ -12,6 +12,7 @@
 #include "cli/film_options.h"
 #include "cli/option_groups.h"
 #include "cli/option_rows.h"
+#include "cli/spots_file.h"
 #include "core/number_form.h"
 #include "core/quoted_text.h"
 #include "core/result.h"
@@ -29,27 +30,11 @@ const CommandTable& SpotsCommandTable() {
                   ShownAs(PixelSizeRow(), "--pixel-size MM"),
                   ShownAs(CentreRow(), "--centre COL,ROW"),
                   FlipRow(),
-                  {.name = "--threshold",
-                   .value = "SIGMA",
-                   .numbers = 1,
-                   .range = kThresholdRange,
-                   .refusal = "--threshold is {range} (sigma)",
-                   .help = "how far above its background a spot stands, in noise units (default 6)",
-                   .new_line = true},
-                  {.name = "--min-separation",
-                   .value = "PX",
-                   .numbers = 1,
-                   .range = {0.0, 1000.0},
-                   .refusal = "--min-separation is {range} (pixels)",
-                   .help = "the least distance in pixels between two spots"},
+                  OnNewLine(ThresholdRow(
+                      "how far above its background a spot stands, in noise units (default 6)")),
+                  MinSeparationRow(),
                   MaskRadiusRow(),
-                  {.name = "--max-spots",
-                   .value = "N",
-                   .numbers = 1,
-                   .range = {1, kMaxFilmSpots, true},
-                   .refusal = "--max-spots is a whole number {range}",
-                   .help = "the N strongest spots only",
-                   .new_line = true},
+                  OnNewLine(MaxSpotsRow("the N strongest spots only")),
                   ThreadsRow(),
                   DarkSpotsRow(),
                   DatasetRow(),
@@ -116,21 +101,7 @@ int RunSpotsCommand(const std::vector<std::string>& args, std::ostream& out, std
     out << LaueToolsDatText(found->spots);
     return 0;
   }
-  BatchTable table(
-      {"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
-  for (size_t i = 0; i < found->spots.size(); ++i) {
-    const FilmSpot& s = found->spots[i];
-    table.AddRow({{std::to_string(i + 1)},
-                  {FixedText(s.col, 3)},
-                  {FixedText(s.row, 3)},
-                  {FixedText(s.x_cm, 5)},
-                  {FixedText(s.y_cm, 5)},
-                  {SignificantText(s.intensity, 7)},
-                  {SignificantText(s.background, 7)},
-                  {FixedText(s.snr, 2)},
-                  {SpotCentreName(s.centre), true}});
-  }
-  table.Write(out, parsed.Format());
+  FoundSpotsTable(found->spots).Write(out, parsed.Format());
   return 0;
 }
 

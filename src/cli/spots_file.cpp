@@ -10,6 +10,7 @@
 #include "core/quoted_text.h"
 #include "film/lauetools_files.h"
 #include "image/csv_table.h"
+#include "image/spots_table.h"
 
 namespace backlaue {
 
@@ -218,6 +219,24 @@ Result<SpotsFile> PlaceSpots(const ReadSpots& read,
 }
 
 }  // namespace
+
+BatchTable FoundSpotsTable(const std::vector<FilmSpot>& spots) {
+  BatchTable table(
+      {"spot", "col", "row", "x_cm", "y_cm", "intensity", "background", "snr", "centre"});
+  for (size_t i = 0; i < spots.size(); ++i) {
+    const FilmSpot& s = spots[i];
+    table.AddRow({{std::to_string(i + 1)},
+                  {FixedText(s.col, 3)},
+                  {FixedText(s.row, 3)},
+                  {FixedText(s.x_cm, 5)},
+                  {FixedText(s.y_cm, 5)},
+                  {SignificantText(s.intensity, 7)},
+                  {SignificantText(s.background, 7)},
+                  {FixedText(s.snr, 2)},
+                  {SpotCentreName(s.centre), true}});
+  }
+  return table;
+}
 
 Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option,
                                 const CameraArguments& camera, double crystal_distance_mm,

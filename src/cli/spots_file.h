@@ -15,6 +15,7 @@
 #include "geometry/detector.h"
 #include "identify/many_spot_index.h"
 #include "image/film_calibration.h"
+#include "image/spot_search.h"
 
 namespace backlaue {
 
@@ -31,6 +32,9 @@ struct SpotsFile {
   std::optional<DetectorParameters> detector;
   int unseen = 0;  // spots the detector does not see
 };
+
+// The table of the spots command: the spots found, strongest first, numbered from 1.
+BatchTable FoundSpotsTable(const std::vector<FilmSpot>& spots);
 
 // The spots of a file, told by its content:
 //  - a LaueTools .dat (a header of blank-separated names with peak_X) or .cor (a header

@@ -20,12 +20,7 @@ const CommandTable& StereogramCommandTable() {
                   ShownAs(RotationsRow(), "--rotations A,B,G |"),
                   ShownAs(SolutionFileRow(), "--solution FILE"),
                   ShownAs(RankRow(), "[--rank R])", true),
-                  [] {
-                    OptionRow row = FilmMaxIndexRow();
-                    row.required = true;
-                    row.help = "the largest index of the poles";
-                    return row;
-                  }(),
+                  Required(WithHelp(FilmMaxIndexRow(), "the largest index of the poles")),
                   FormatRow()},
   };
   return table;
