@@ -11,6 +11,7 @@
 #include "app/screenshot_png.h"
 #include "app/window_loader.h"
 #include "cli/batch_table.h"
+#include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/dark_spots_option.h"
 #include "cli/film_options.h"
@@ -25,83 +26,46 @@
 
 namespace backlaue {
 
-namespace {
-
-const std::string kUsage =
-    "usage: backlaue film IMAGE [--placement back|transmission|top] [--calibration FILE]\n"
-    "                     [--pixel-size MM] [--centre COL,ROW] [--flip none|x|y] [--mask-radius "
-    "PX]\n"
-    "                     [--dataset PATH] [--frame K] [--dark-spots] [--threshold SIGMA] "
-    "[--crystal CRYSTAL --max-index N\n"
-    "                     (--plane H,K,L --rotations A,B,G | --solution FILE [--rank R]) "
-    "[--material FILE]]\n"
-    "                     [--max-index N] [--headless] [--keys FILE [--screenshot F.png]] [--data "
-    "DIR]\n"
-    "Without --crystal the crystal is the working directory's XTALULT.ORN (K takes another in the\n"
-    "window, up to index N, 12 by default). The spots, calibration and orientation are kept "
-    "beside\n"
-    "IMAGE (IMAGE.spots.csv, IMAGE.calib, IMAGE.solution.csv), unless another film view holds "
-    "them.\n";
-
-}  // namespace
-
 int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto fail = [&err](std::string_view message, int status = 2) {
-    BatchUsageError(err, "film", kUsage, message);
-    return status;
-  };
-  std::vector<std::pair<std::string, bool>> known{
-      {"--threshold", false}, {"--keys", false}, {"--screenshot", false}, {"--data", false}};
-  AddCalibrationOptions(known);
-  AddOrientationOptions(known);
-  int status = 0;
-  const auto parsed =
-      ParseFilmCommandArguments(args, "film", kUsage, 1, "one IMAGE (an image file)", known,
-                                {"--headless", kDarkSpotsFlag}, out, err, status);
-  if (!parsed) return status;
-  const std::vector<std::string>& positional = parsed->positional;
-  const BatchOptions* options = &parsed->options;
+  const CommandContext command(FilmCommandTable(), args, out, err);
+  if (const auto ended = command.Ended()) return *ended;
+  const std::vector<std::string>& positional = command->operands;
+  const BatchOptions* options = &command->options;
   const bool headless =
-      std::find(parsed->flags.begin(), parsed->flags.end(), "--headless") != parsed->flags.end();
-  std::string error;
-  const auto value = [&](const char* name) {
-    const auto it = options->values.find(name);
-    return it == options->values.end() ? std::string() : it->second;
-  };
-  if (headless && value("--keys").empty()) return fail("--headless needs --keys FILE");
+      std::find(command->flags.begin(), command->flags.end(), "--headless") != command->flags.end();
+  const auto value = [&](const char* name) { return command->Text(name); };
+  if (headless && value("--keys").empty()) return command.Fail("--headless needs --keys FILE");
   if (!headless && !value("--screenshot").empty() && value("--keys").empty()) {
-    return fail("--screenshot needs --keys FILE");
+    return command.Fail("--screenshot needs --keys FILE");
   }
   const DataPaths paths{".", ChooseDataDirectory(value("--data"))};
 
   FilmViewInputs inputs;
   inputs.image_path = positional[0];
-  if (!value("--threshold").empty()) {
-    const auto t = NumberIn(value("--threshold"), kThresholdRange);
-    if (!t) return fail("--threshold is " + RangeText(kThresholdRange) + " (sigma)");
-    inputs.search.threshold = *t;
-  }
+  if (const Status read = ReadOptional(command.table(), command.arguments(), "--threshold",
+                                       inputs.search.threshold);
+      !read)
+    return command.Fail(read.failure());
   // Without --crystal, --max-index bounds the indices of a crystal taken in the window.
   BatchOptions orientation_options = *options;
   const bool window_crystal = !orientation_options.values.count("--crystal") &&
                               orientation_options.values.count("--max-index");
   if (window_crystal) {
-    const auto n = WholeIn(value("--max-index"), 1, kLargestFilmIndex);
-    if (!n)
-      return fail("--max-index is a whole number from 1 to " + std::to_string(kLargestFilmIndex));
+    const auto n = command.Whole("--max-index");
+    if (!n) return command.Fail(n.failure());
     inputs.max_index = static_cast<int16_t>(*n);
     orientation_options.values.erase("--max-index");
   }
   inputs.last_crystal_file = std::filesystem::path(paths.work) / kLastCrystalFile;
   auto overlay = ParseOrientationOptions(orientation_options, paths, false);
-  if (!overlay) return fail(overlay.error, ExitStatus(overlay.kind));
+  if (!overlay) return command.Fail(overlay.failure());
   inputs.overlay = std::move(*overlay);
   // While another view holds the image's files, this one changes none of them.
   inputs.lock = SpotsLock::Take(inputs.image_path);
   const bool other_view = inputs.lock->state() == SpotsLockState::kTaken;
   auto film = LoadFilmArgument(positional[0], *options, "film", err, !other_view);
-  if (!film) return fail(film.error, ExitStatus(film.kind));
-  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(parsed->flags), "film", err, !other_view);
+  if (!film) return command.Fail(film.failure());
+  ApplyDarkSpots(*film, positional[0], DarkSpotsGiven(command->flags), "film", err, !other_view);
   inputs.image = std::move(film->image);
   inputs.calibration = film->calibration;
   if (inputs.overlay)
@@ -112,14 +76,15 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
   std::error_code code;
   if (std::filesystem::exists(spots_file, code)) {
     auto spots = ReadSpotsTable(spots_file);
-    if (!spots) return fail(spots.error + " (move it away to start without those spots)", 1);
+    if (!spots)
+      return command.Fail(spots.error + " (move it away to start without those spots)", 1);
     inputs.spots = std::move(*spots);
   }
 
   std::vector<std::string> keys;
   if (!value("--keys").empty()) {
     const auto script = LoadKeyScript(value("--keys"), true);
-    if (!script) return fail(script.error);
+    if (!script) return command.Fail(script.error);
     keys = *script;
   }
   const auto screenshot = [&](const RgbPicture& shown, int result) {
@@ -141,6 +106,7 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return screenshot(window.shown(), result);
   }
   // In the window the script's keys arrive as if typed, and the run ends when they have run out.
+  std::string error;
   const WindowModule* module = LoadWindowModule(error);
   if (!module) {
     err << "film: " << error << "\n";

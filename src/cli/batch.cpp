@@ -6,6 +6,7 @@
 
 #include "cli/command_table.h"
 #include "cli/commands.h"
+#include "cli/film_options.h"
 #include "core/data_paths.h"
 #include "core/files.h"
 #include "core/number_form.h"
@@ -98,6 +99,12 @@ const std::vector<BatchCommand>& Commands() {
 std::vector<const CommandTable*> BatchCommandTables() {
   std::vector<const CommandTable*> tables;
   for (const BatchCommand& command : Commands()) tables.push_back(&command.table());
+  return tables;
+}
+
+std::vector<const CommandTable*> ManualPageTables() {
+  std::vector<const CommandTable*> tables = BatchCommandTables();
+  tables.push_back(&FilmCommandTable());
   return tables;
 }
 

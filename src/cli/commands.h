@@ -61,6 +61,8 @@ std::optional<std::vector<double>> ParseNumberList(const std::string& text, size
 // The tables of the batch commands (their options, usage and help), in the order of the usage.
 struct CommandTable;
 std::vector<const CommandTable*> BatchCommandTables();
+// The tables whose options the manual page lists: the batch commands', then that of "film".
+std::vector<const CommandTable*> ManualPageTables();
 const CommandTable& SimulateCommandTable();
 const CommandTable& IdentifyCommandTable();
 const CommandTable& AnglesCommandTable();

@@ -45,56 +45,6 @@ void SplitPositionalArguments(const std::vector<std::string>& args,
   }
 }
 
-std::optional<FilmCommandArguments> ParseFilmCommandArguments(
-    const std::vector<std::string>& args, std::string_view command, std::string_view usage,
-    size_t positional_count, std::string_view what,
-    const std::vector<std::pair<std::string, bool>>& known, const std::vector<std::string>& flags,
-    std::ostream& out, std::ostream& err, int& status) {
-  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
-    out << usage;
-    status = 0;
-    return std::nullopt;
-  }
-  FilmCommandArguments parsed;
-  std::vector<std::string> rest, valued;
-  SplitPositionalArguments(args, parsed.positional, rest, flags);
-  for (const std::string& arg : rest) {
-    if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
-      parsed.flags.push_back(arg);
-    } else {
-      valued.push_back(arg);
-    }
-  }
-  const bool empty = std::any_of(parsed.positional.begin(), parsed.positional.end(),
-                                 [](const std::string& a) { return a.empty(); });
-  if (parsed.positional.size() != positional_count || empty) {
-    BatchUsageError(err, command, usage, "give " + std::string(what));
-    status = 2;
-    return std::nullopt;
-  }
-  std::string error;
-  auto options = ParseBatchOptions(valued, known, "", error);
-  if (!options) {
-    BatchUsageError(err, command, usage, error);
-    status = 2;
-    return std::nullopt;
-  }
-  parsed.options = std::move(*options);
-  return parsed;
-}
-
-void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options) {
-  AddCameraOptions(options);
-  for (const char* name :
-       {"--pixel-size", "--centre", "--flip", "--mask-radius", "--dataset", "--frame"}) {
-    options.emplace_back(name, false);
-  }
-}
-
-void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options) {
-  for (const char* name : {"--placement", "--calibration"}) options.emplace_back(name, false);
-}
-
 Result<CameraArguments> ParseCameraArguments(const BatchOptions& options) {
   CameraArguments camera;
   if (Has(options, "--placement")) {

@@ -26,29 +26,9 @@ void SplitPositionalArguments(const std::vector<std::string>& args,
                               std::vector<std::string>& positional, std::vector<std::string>& rest,
                               const std::vector<std::string>& flags = {});
 
-// The arguments of a film command: its positional arguments, its flags (options without a
-// value) and its options.
-struct FilmCommandArguments {
-  std::vector<std::string> positional;
-  std::vector<std::string> flags;  // the flags given, in order
-  BatchOptions options;
-};
-// Writes the usage on out and sets status 0 for --help; refuses (status 2, the usage on err) a
-// count of positional arguments other than `positional_count` (`what` says what they are) and an
-// option that is not in `known` or `flags`. nullopt when the command ends here with `status`.
-std::optional<FilmCommandArguments> ParseFilmCommandArguments(
-    const std::vector<std::string>& args, std::string_view command, std::string_view usage,
-    size_t positional_count, std::string_view what,
-    const std::vector<std::pair<std::string, bool>>& known, const std::vector<std::string>& flags,
-    std::ostream& out, std::ostream& err, int& status);
-
-// --placement and --calibration, with --pixel-size MM, --centre COL,ROW, --flip none|x|y and
-// --mask-radius PX, and the image's --dataset PATH (HDF5) and --frame K (of a stack, from 0), none
-// required.
-void AddCalibrationOptions(std::vector<std::pair<std::string, bool>>& options);
-// --placement back|transmission|top and --calibration FILE, neither required: the camera of the
-// commands that read spots tables.
-void AddCameraOptions(std::vector<std::pair<std::string, bool>>& options);
+// The table of the command "film", which opens the film view (in app: the window is not cli's).
+struct CommandTable;
+const CommandTable& FilmCommandTable();
 
 // The camera given by --placement and --calibration.
 struct CameraArguments {

@@ -11,8 +11,8 @@
 
 namespace backlaue {
 
-OptionRow Required(OptionRow row) {
-  row.required = true;
+OptionRow Required(OptionRow row, bool required) {
+  row.required = required;
   return row;
 }
 

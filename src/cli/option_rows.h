@@ -11,7 +11,7 @@
 namespace backlaue {
 
 // The same row required, with another help line, or with another refusal.
-OptionRow Required(OptionRow row);
+OptionRow Required(OptionRow row, bool required = true);
 OptionRow WithHelp(OptionRow row, std::string help);
 OptionRow WithRefusal(OptionRow row, std::string refusal);
 

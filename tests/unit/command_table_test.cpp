@@ -50,7 +50,7 @@ std::string HelpWords(const OptionRow& row) { return PlainWords(row.help); }
 TEST(CommandTables, TheManualPageShowsEveryCommandAsItsTableDoes) {
   const auto page = ReadTestFile(kManPage);
   ASSERT_TRUE(page);
-  const std::string expected = ManPageFromTables(*page, BatchCommandTables());
+  const std::string expected = ManPageFromTables(*page, ManualPageTables());
   if (expected != *page) {
     const fs::path actual = fs::path(BACKLAUE_BUILD_DIR) / "backlaue.1.actual";
     std::ofstream(actual) << expected;
@@ -59,7 +59,7 @@ TEST(CommandTables, TheManualPageShowsEveryCommandAsItsTableDoes) {
   }
   // Each command's paragraph lists each option with its help.
   const std::string words = PlainWords(*page);
-  for (const CommandTable* table : BatchCommandTables()) {
+  for (const CommandTable* table : ManualPageTables()) {
     const size_t begin = words.find("The options of " + table->name + ", from its table:");
     const size_t end = words.find("End of the options of " + table->name + ".");
     ASSERT_NE(begin, std::string::npos) << table->name;
