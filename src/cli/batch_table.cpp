@@ -18,9 +18,10 @@ int BatchUsageError(std::ostream& err, std::string_view command, std::string_vie
   return 2;
 }
 
-std::optional<BatchOptions> ParseBatchOptions(
-    const std::vector<std::string>& args, const std::vector<std::pair<std::string, bool>>& options,
-    std::string_view repeatable, std::string& error) {
+Result<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
+                                       const std::vector<std::pair<std::string, bool>>& options,
+                                       std::string_view repeatable) {
+  const auto refuse = [](std::string text) { return Error{ErrorKind::kBadInput, std::move(text)}; };
   const auto known = [&](const std::string& name) {
     return name == "--format" || name == "--help" || (!repeatable.empty() && name == repeatable) ||
            std::any_of(options.begin(), options.end(),
@@ -34,28 +35,18 @@ std::optional<BatchOptions> ParseBatchOptions(
       parsed.help = true;
       return parsed;
     }
-    if (!known(name)) {
-      error = "unknown argument " + PrintableText(name);
-      return std::nullopt;
-    }
+    if (!known(name)) return refuse("unknown argument " + PrintableText(name));
     // An option name in place of the value means the value was left out.
-    if (i + 1 >= args.size() || known(args[i + 1])) {
-      error = name + " needs a value";
-      return std::nullopt;
-    }
+    if (i + 1 >= args.size() || known(args[i + 1])) return refuse(name + " needs a value");
     const std::string& value = args[++i];
     if (!repeatable.empty() && name == repeatable) {
       parsed.repeated.push_back(value);
     } else if (name == "--format") {
-      if (format_given) {
-        error = "--format given twice";
-        return std::nullopt;
-      }
+      if (format_given) return refuse("--format given twice");
       format_given = true;
       parsed.format = value;
     } else if (!parsed.values.emplace(name, value).second) {
-      error = name + " given twice";
-      return std::nullopt;
+      return refuse(name + " given twice");
     }
   }
   std::string missing;
@@ -64,14 +55,8 @@ std::optional<BatchOptions> ParseBatchOptions(
         name == repeatable ? !parsed.repeated.empty() : parsed.values.count(name) != 0;
     if (required && !given) missing += (missing.empty() ? "" : ", ") + name;
   }
-  if (!missing.empty()) {
-    error = "missing " + missing;
-    return std::nullopt;
-  }
-  if (parsed.format != "csv" && parsed.format != "json") {
-    error = "--format is csv or json";
-    return std::nullopt;
-  }
+  if (!missing.empty()) return refuse("missing " + missing);
+  if (parsed.format != "csv" && parsed.format != "json") return refuse("--format is csv or json");
   return parsed;
 }
 

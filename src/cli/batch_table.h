@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/number_form.h"
+#include "core/result.h"
 
 namespace backlaue {
 
@@ -28,10 +29,10 @@ struct BatchOptions {
 // the order of the usage line; `repeatable` names the one option that may be given more than
 // once (empty: none; it may stand in `options` too, to be required). --format and --help are
 // always allowed. Every required option that is missing is named in one error, in the order of
-// `options`. nullopt with the reason in error when the arguments are not right.
-std::optional<BatchOptions> ParseBatchOptions(
-    const std::vector<std::string>& args, const std::vector<std::pair<std::string, bool>>& options,
-    std::string_view repeatable, std::string& error);
+// `options`. The reason (kind kBadInput) when the arguments are not right.
+Result<BatchOptions> ParseBatchOptions(const std::vector<std::string>& args,
+                                       const std::vector<std::pair<std::string, bool>>& options,
+                                       std::string_view repeatable);
 
 // The values a numeric option allows: from `low` to `high` (above `low` when `above_low`), and
 // only whole numbers when `whole`.

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/film_options.h"
 #include "cli/option_rows.h"
 #include "identify/many_spot_index.h"
 #include "identify/search_types.h"
 #include "identify/solution_search.h"
 #include "support/file_support.h"
+#include "support/process_support.h"
 
 using namespace backlaue;
 
@@ -142,6 +144,38 @@ TEST(CommandTables, RefusalsGiveTheRangesOfTheirRows) {
     }
   }
   EXPECT_GT(numeric, 20);
+}
+
+// The film view's command reads its arguments by its table as the batch commands do: its --help is
+// the table's, before anything else, and its refusals end with the table's usage.
+TEST(CommandTables, TheFilmCommandAnswersFromItsTable) {
+  const CommandTable& table = FilmCommandTable();
+  const std::string usage = UsageText(table);
+  for (const char* args : {"--help", "--no-such-option --help", "no.tif --threshold 0 --help"}) {
+    const ProcessRun run = RunShell(Program("film " + std::string(args)));
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_EQ(run.out, HelpText(table)) << args;
+    EXPECT_EQ(run.err, "") << args;
+  }
+  const struct {
+    const char* args;
+    std::string message;
+  } refusals[] = {
+      {"", "give one IMAGE (an image file)"},
+      {"a.tif b.tif", "give one IMAGE (an image file)"},
+      {"a.tif --no-such-option 1", "unknown argument --no-such-option"},
+      {"a.tif --threshold", "--threshold needs a value"},
+      {"a.tif --threshold 0", RefusalText(RowOf(table, "--threshold"))},
+      {"a.tif --max-index 50", RefusalText(RowOf(table, "--max-index"))},
+      {"a.tif --headless", "--headless needs --keys FILE"},
+      {"a.tif --plane 1,1,1 --rotations 0,0,0", "an orientation needs --crystal"},
+  };
+  for (const auto& refusal : refusals) {
+    const ProcessRun run = RunShell(Program("film " + std::string(refusal.args)));
+    EXPECT_EQ(run.status, 2) << refusal.args;
+    EXPECT_EQ(run.out, "") << refusal.args;
+    EXPECT_EQ(run.err, "film: " + refusal.message + "\n" + usage) << refusal.args;
+  }
 }
 
 // One range and one default for the threads of every search: 0 for one thread on every core.

@@ -210,9 +210,8 @@ int main(int argc, char** argv) {
       {"--background", false}, {"--read-noise", false},  {"--correlation", false},
       {"--seed", false}};
   AddOrientationOptions(known);
-  std::string error;
-  const auto options = ParseBatchOptions(valued, known, "", error);
-  if (!options) return Usage(error);
+  const auto options = ParseBatchOptions(valued, known, "");
+  if (!options) return Usage(options.error);
   const auto read = ParseOrientationOptions(*options, paths);
   if (!read) {
     BatchUsageError(std::cerr, "make_film", "", read.error);
