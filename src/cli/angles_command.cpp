@@ -42,14 +42,10 @@ const CommandTable& AnglesCommandTable() {
       .name = "angles",
       .options =
           {CrystalRow(),
-           {.name = "--orientation",
-            .value = "ALPHA,BETA,PHI,OMEGA",
-            .required = true,
-            .numbers = 4,
-            .range = kValueRange,
-            .refusal =
-                "--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians, each {range}",
-            .help = "the turns of a solution of identify or index"},
+           Required(NumbersRow(
+               "--orientation", "ALPHA,BETA,PHI,OMEGA", 4, kValueRange,
+               "--orientation is ALPHA,BETA,PHI in degrees and OMEGA in radians, each {range}",
+               "the turns of a solution of identify or index")),
            Required(IndicesRow("--axis", kValueRange,
                                "--axis is the spot-1 plane H,K,L, each {range}, not all 0",
                                "the spot-1 plane of the solution")),

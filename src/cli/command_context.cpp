@@ -31,6 +31,11 @@ int CommandContext::Fail(const Error& error) const {
   return Fail(error.text, ExitStatus(error.kind));
 }
 
+int CommandContext::FailAlone(const Error& error, int status) const {
+  err_ << error.text << "\n";
+  return status;
+}
+
 int CommandContext::Refuse(std::string_view name) const {
   return Fail(RefusalText(RowOf(table_, name)));
 }

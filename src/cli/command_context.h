@@ -33,6 +33,10 @@ class CommandContext {
   int Fail(const Error& error) const;
   // The refusal of the option `name`'s row, status 2.
   int Refuse(std::string_view name) const;
+  // The error's text alone, without the usage: a file's, which names the command and the option
+  // itself. Returns the status of its kind, or `status`.
+  int FailAlone(const Error& error) const { return FailAlone(error, ExitStatus(error.kind)); }
+  int FailAlone(const Error& error, int status) const;
 
   // The value of the option `name` as its row allows it, else its refusal.
   Result<std::vector<double>> Numbers(std::string_view name) const {

@@ -8,7 +8,7 @@ namespace backlaue {
 const CommandTable& FilmCommandTable() {
   static const CommandTable table{
       .name = "film",
-      .options = {{.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"},
+      .options = {ImageRow(),
                   PlacementRow(),
                   CalibrationRow(),
                   OnNewLine(PixelSizeRow()),

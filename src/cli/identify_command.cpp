@@ -89,12 +89,10 @@ const CommandTable& IdentifyCommandTable() {
                   PlacementRow(),
                   CalibrationRow(),
                   OnNewLine(ThreadsRow()),
-                  {.name = "--time-limit",
-                   .value = "SECONDS",
-                   .numbers = 1,
-                   .range = kTimeLimitRange,
-                   .refusal = "--time-limit is a number of seconds {range}",
-                   .help = "a search that runs longer stops with status 1 and writes no solutions"},
+                  NumberRow(
+                      "--time-limit", "SECONDS", kTimeLimitRange,
+                      "--time-limit is a number of seconds {range}",
+                      "a search that runs longer stops with status 1 and writes no solutions"),
                   FormatRow()},
       .notes =
           "       (FILE: any CSV with a header that has x_cm and y_cm columns, or col and row "
@@ -149,12 +147,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
       return command.Fail("give either --spot X,Y or --spots-file FILE, not both");
     // A spots file that cannot be used is a file that cannot be read, for this command.
     auto read = ReadSpotsFile(file, "identify: --spots-file", *camera, crystal_distance_mm, err);
-    if (!read) {
-      err << read.error << "\n";
-      return 1;
-    }
-    if (read->calibration)
-      UseCalibrationDistance(*crystal, read->calibration->distance_mm, "identify", err);
+    if (!read) return command.FailAlone(read.failure(), 1);
+    UseSpotsCalibration(*crystal, *read, "identify", err);
     places = std::move(read->spots);
     if (places.size() > static_cast<size_t>(kMaxSpots)) {
       err << "identify: " << QuotedText(file) << " holds " << places.size() << " spots; the first "
@@ -179,12 +173,8 @@ int RunIdentifyCommand(const std::vector<std::string>& args, std::ostream& out, 
         (camera->placement && *camera->placement != DetectorPlacement::kBack)) {
       auto placed = PlaceFilmSpots(places, "of the command line", *camera, crystal_distance_mm,
                                    "identify", err);
-      if (!placed) {
-        err << placed.error << "\n";
-        return 2;
-      }
-      if (placed->calibration)
-        UseCalibrationDistance(*crystal, placed->calibration->distance_mm, "identify", err);
+      if (!placed) return command.FailAlone(placed.failure(), 2);
+      UseSpotsCalibration(*crystal, *placed, "identify", err);
       places = std::move(placed->spots);
     }
   }

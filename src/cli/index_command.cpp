@@ -81,22 +81,15 @@ const CommandTable& IndexCommandTable() {
            OnNewLine(IndexToleranceRow(
                "the largest distance of the pair search's indices from whole numbers", true)),
            Required(SpotsFileRow()),
-           {.name = "--top",
-            .value = "K",
-            .numbers = 1,
-            .range = {1, kLargestTop, true},
-            .refusal = "--top is a whole number {range}",
-            .help = "the best K distinct orientations (default 5; of each grain)"},
+           WholeRow("--top", "K", {1, kLargestTop},
+                    "the best K distinct orientations (default 5; of each grain)"),
            OnNewLine(
                GrainsRow("up to K grains: the spots the best orientation leaves are indexed\n"
                          "again while at least --min-grain-spots N are left; the table gains\n"
                          "a first column grain, each grain its own ranks")),
            MinGrainSpotsRow(),
            WithHelp(MaterialRow(), "simulates the intensities: a column intensity_r (see below)"),
-           OnNewLine(ThreadsRow()),
-           OnNewLine(PlacementRow()),
-           CalibrationRow(),
-           FormatRow()},
+           OnNewLine(ThreadsRow()), OnNewLine(PlacementRow()), CalibrationRow(), FormatRow()},
       .summary = std::string(kSummary),
       .details = std::string(kDetails),
   };
@@ -132,10 +125,7 @@ int RunIndexCommand(const std::vector<std::string>& args, const DataPaths& paths
   const auto camera = ParseCameraArguments(options.options);
   if (!camera) return command.Fail(camera.failure());
   const auto file = ReadSpotsArgument(options.options, *camera, *crystal, "index", err);
-  if (!file) {
-    err << file.error << "\n";
-    return ExitStatus(file.kind);
-  }
+  if (!file) return command.FailAlone(file.failure());
   settings.by_intensity = file->has_intensity;
   if (*material && !file->has_intensity) {
     err << "index: the spots file has no intensities, so intensity_r is left empty\n";

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -134,18 +135,11 @@ std::string FrameFileStem(const FrameRef& frame) {
 }
 
 const char* FrameStatusName(FrameStatus status) {
-  switch (status) {
-    case FrameStatus::kOk:
-      return "ok";
-    case FrameStatus::kUnindexed:
-      return "unindexed";
-    case FrameStatus::kNotConverged:
-      return "not converged";
-    case FrameStatus::kInterrupted:
-      return "interrupted";
-    default:
-      return "failed";
-  }
+  // In the order of the enumeration.
+  static constexpr const char* kNames[] = {"ok", "unindexed", "not converged", "failed",
+                                           "interrupted"};
+  const auto index = static_cast<size_t>(status);
+  return index < std::size(kNames) ? kNames[index] : "failed";
 }
 
 Result<MapSettings> MapSettingsOf(const CommandArguments& arguments) {

@@ -26,6 +26,32 @@ OptionRow WithRefusal(OptionRow row, std::string refusal) {
   return row;
 }
 
+OptionRow NumbersRow(std::string name, std::string value, size_t count, NumberRange range,
+                     std::string refusal, std::string help) {
+  return {.name = std::move(name),
+          .value = std::move(value),
+          .numbers = count,
+          .range = range,
+          .refusal = std::move(refusal),
+          .help = std::move(help)};
+}
+
+OptionRow NumberRow(std::string name, std::string value, NumberRange range, std::string refusal,
+                    std::string help) {
+  return NumbersRow(std::move(name), std::move(value), 1, range, std::move(refusal),
+                    std::move(help));
+}
+
+OptionRow WholeRow(std::string name, std::string value, NumberRange range, std::string help) {
+  range.whole = true;
+  std::string refusal = name + " is a whole number {range}";
+  return NumberRow(std::move(name), std::move(value), range, std::move(refusal), std::move(help));
+}
+
+OptionRow ImageRow() {
+  return {.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"};
+}
+
 OptionRow CrystalRow() {
   return {.name = "--crystal",
           .value = "CRYSTAL",
@@ -47,13 +73,10 @@ OptionRow FormatRow(std::vector<std::string> formats) {
 }
 
 OptionRow ThreadsRow() {
-  return {.name = "--threads",
-          .value = "N",
-          .numbers = 1,
-          .range = {0, kMostThreads, true},
-          .refusal = "--threads is a whole number from {low} (one thread on every core) to {high}",
-          .help = "threads of the search, up to " + BoundText(kMostThreads) +
-                  "; 0 (the default): one on every core"};
+  return NumberRow("--threads", "N", {0, kMostThreads, true},
+                   "--threads is a whole number from {low} (one thread on every core) to {high}",
+                   "threads of the search, up to " + BoundText(kMostThreads) +
+                       "; 0 (the default): one on every core");
 }
 
 OptionRow PlacementRow() {
@@ -74,23 +97,16 @@ OptionRow CalibrationRow() {
 }
 
 OptionRow PixelSizeRow() {
-  return {.name = "--pixel-size",
-          .value = "MM",
-          .numbers = 1,
-          .range = {1e-6, kMaxPixelSizeMm},
-          .refusal = "--pixel-size is a size in millimetres above 0 and at most {high}",
-          .help = "the size of a pixel in millimetres"};
+  return NumberRow("--pixel-size", "MM", {1e-6, kMaxPixelSizeMm},
+                   "--pixel-size is a size in millimetres above 0 and at most {high}",
+                   "the size of a pixel in millimetres");
 }
 
 OptionRow CentreRow() {
-  return {.name = "--centre",
-          .value = "COL,ROW",
-          .numbers = 2,
-          .range = {-kMaxCentrePx, kMaxCentrePx},
-          .refusal = "--centre is COL,ROW: the pixel where the beam meets the film",
-          .help =
-              "the pixel where the beam meets the film (on a top detector the foot\n"
-              "of the normal)"};
+  return NumbersRow("--centre", "COL,ROW", 2, {-kMaxCentrePx, kMaxCentrePx},
+                    "--centre is COL,ROW: the pixel where the beam meets the film",
+                    "the pixel where the beam meets the film (on a top detector the foot\n"
+                    "of the normal)");
 }
 
 OptionRow FlipRow() {
@@ -101,12 +117,9 @@ OptionRow FlipRow() {
 }
 
 OptionRow MaskRadiusRow() {
-  return {.name = "--mask-radius",
-          .value = "PX",
-          .numbers = 1,
-          .range = {0.0, kMaxCentrePx},
-          .refusal = "--mask-radius is a radius in pixels from {low}",
-          .help = "the radius in pixels of the collimator's hole or the beam stop"};
+  return NumberRow("--mask-radius", "PX", {0.0, kMaxCentrePx},
+                   "--mask-radius is a radius in pixels from {low}",
+                   "the radius in pixels of the collimator's hole or the beam stop");
 }
 
 OptionRow DatasetRow() {
@@ -117,12 +130,9 @@ OptionRow DatasetRow() {
 }
 
 OptionRow FrameRow() {
-  return {.name = "--frame",
-          .value = "K",
-          .numbers = 1,
-          .range = {0, 1 << 30, true},
-          .refusal = "--frame is the number of a frame of a stack, counted from {low}",
-          .help = "the frame of a stack, counted from 0 (the first by default)"};
+  return NumberRow("--frame", "K", {0, 1 << 30, true},
+                   "--frame is the number of a frame of a stack, counted from {low}",
+                   "the frame of a stack, counted from 0 (the first by default)");
 }
 
 OptionRow DarkSpotsRow() {
@@ -141,97 +151,54 @@ OptionRow SpotsFileRow() {
 }
 
 OptionRow FilmMaxIndexRow() {
-  return {.name = "--max-index",
-          .value = "N",
-          .numbers = 1,
-          .range = {1, kLargestFilmIndex, true},
-          .refusal = "--max-index is a whole number {range}",
-          .help = "the largest index of the planes simulated"};
+  return WholeRow("--max-index", "N", {1, kLargestFilmIndex},
+                  "the largest index of the planes simulated");
 }
 
 OptionRow MatchMaxIndexRow(std::string help, bool required) {
-  return {.name = "--max-index",
-          .value = "N",
-          .required = required,
-          .numbers = 1,
-          .range = {1, kLargestCodedIndex, true},
-          .refusal = "--max-index is a whole number {range}",
-          .help = std::move(help)};
+  return Required(WholeRow("--max-index", "N", {1, kLargestCodedIndex}, std::move(help)), required);
 }
 
 OptionRow AngularToleranceRow(std::string help, bool required, NumberRange range) {
-  return {.name = "--angular-tolerance",
-          .value = "DEG",
-          .required = required,
-          .numbers = 1,
-          .range = range,
-          .refusal = "--angular-tolerance is a number of degrees {range}",
-          .help = std::move(help)};
+  return Required(NumberRow("--angular-tolerance", "DEG", range,
+                            "--angular-tolerance is a number of degrees {range}", std::move(help)),
+                  required);
 }
 
 OptionRow IndexToleranceRow(std::string help, bool required, NumberRange range) {
-  return {.name = "--index-tolerance",
-          .value = "T",
-          .required = required,
-          .numbers = 1,
-          .range = range,
-          .refusal = "--index-tolerance is a number {range}",
-          .help = std::move(help)};
+  return Required(NumberRow("--index-tolerance", "T", range,
+                            "--index-tolerance is a number {range}", std::move(help)),
+                  required);
 }
 
 OptionRow ThresholdRow(std::string help) {
-  return {.name = "--threshold",
-          .value = "SIGMA",
-          .numbers = 1,
-          .range = kThresholdRange,
-          .refusal = "--threshold is {range} (sigma)",
-          .help = std::move(help)};
+  return NumberRow("--threshold", "SIGMA", kThresholdRange, "--threshold is {range} (sigma)",
+                   std::move(help));
 }
 
 OptionRow MinSeparationRow() {
-  return {.name = "--min-separation",
-          .value = "PX",
-          .numbers = 1,
-          .range = {0.0, 1000.0},
-          .refusal = "--min-separation is {range} (pixels)",
-          .help = "the least distance in pixels between two spots"};
+  return NumberRow("--min-separation", "PX", {0.0, 1000.0}, "--min-separation is {range} (pixels)",
+                   "the least distance in pixels between two spots");
 }
 
 OptionRow MaxSpotsRow(std::string help) {
-  return {.name = "--max-spots",
-          .value = "N",
-          .numbers = 1,
-          .range = {1, kMaxFilmSpots, true},
-          .refusal = "--max-spots is a whole number {range}",
-          .help = std::move(help)};
+  return WholeRow("--max-spots", "N", {1, kMaxFilmSpots}, std::move(help));
 }
 
 OptionRow GrainsRow(std::string help) {
-  return {.name = "--grains",
-          .value = "K",
-          .numbers = 1,
-          .range = {1, 16, true},
-          .refusal = "--grains is a whole number {range}",
-          .help = std::move(help)};
+  return WholeRow("--grains", "K", {1, 16}, std::move(help));
 }
 
 OptionRow MinGrainSpotsRow() {
-  return {.name = "--min-grain-spots",
-          .value = "N",
-          .numbers = 1,
-          .range = {2, 100000, true},
-          .refusal = "--min-grain-spots is a whole number {range}",
-          .help = "the fewest spots a further grain is sought among (default 8)"};
+  return WholeRow("--min-grain-spots", "N", {2, 100000},
+                  "the fewest spots a further grain is sought among (default 8)");
 }
 
 OptionRow IndicesRow(std::string name, NumberRange range, std::string refusal, std::string help) {
-  return {.name = std::move(name),
-          .value = "H,K,L",
-          .numbers = 3,
-          .range = range,
-          .nonzero = true,
-          .refusal = std::move(refusal),
-          .help = std::move(help)};
+  OptionRow row =
+      NumbersRow(std::move(name), "H,K,L", 3, range, std::move(refusal), std::move(help));
+  row.nonzero = true;
+  return row;
 }
 
 OptionRow PlaneRow() {
@@ -259,12 +226,8 @@ OptionRow SolutionFileRow() {
 }
 
 OptionRow RankRow() {
-  return {.name = "--rank",
-          .value = "R",
-          .numbers = 1,
-          .range = {1, 1000000, true},
-          .refusal = "--rank is a whole number from {low}",
-          .help = "the row of the solution file (default 1)"};
+  return NumberRow("--rank", "R", {1, 1000000, true}, "--rank is a whole number from {low}",
+                   "the row of the solution file (default 1)");
 }
 
 OptionRow MaterialRow() {

@@ -15,6 +15,16 @@ OptionRow Required(OptionRow row, bool required = true);
 OptionRow WithHelp(OptionRow row, std::string help);
 OptionRow WithRefusal(OptionRow row, std::string refusal);
 
+// A numeric option of `count` comma-separated numbers within `range` (NAME VALUE), of one number,
+// and of one whole number, refused as "NAME is a whole number {range}".
+OptionRow NumbersRow(std::string name, std::string value, size_t count, NumberRange range,
+                     std::string refusal, std::string help);
+OptionRow NumberRow(std::string name, std::string value, NumberRange range, std::string refusal,
+                    std::string help);
+OptionRow WholeRow(std::string name, std::string value, NumberRange range, std::string help);
+
+// IMAGE: the image file of the film commands.
+OptionRow ImageRow();
 // --crystal CRYSTAL: a last-crystal file or its nine values.
 OptionRow CrystalRow();
 // --format csv|json, and the formats of a command that writes others too (the first the default).

@@ -19,7 +19,7 @@ namespace backlaue {
 const CommandTable& OverlayCommandTable() {
   static const CommandTable table{
       .name = "overlay",
-      .options = {{.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"},
+      .options = {ImageRow(),
                   CrystalRow(),
                   ShownAs(FilmMaxIndexRow(), "--max-index N"),
                   ShownAs(PlaneRow(), "(--plane H,K,L"),

@@ -123,13 +123,8 @@ const CommandTable& Table() {
            AngularToleranceRow("largest angle of a spot's normal to its plane (default " +
                                    BoundText(kDefaultTolerance) + ")",
                                false),
-           {.name = "--rounds",
-            .value = "N",
-            .numbers = 1,
-            .range = {2, kLargestRounds, true},
-            .refusal = "--rounds is a whole number {range}",
-            .help = "most rounds of matching and fitting (default 20)",
-            .new_line = true},
+           OnNewLine(WholeRow("--rounds", "N", {2, kLargestRounds},
+                              "most rounds of matching and fitting (default 20)")),
            WithHelp(MaterialRow(),
                     "a row intensity_r: the rank correlation of the spots file's\n"
                     "intensities and the simulated ones of the matched spots"),
@@ -479,10 +474,7 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   const auto camera = ParseCameraArguments(options.options);
   if (!camera) return command.Fail(camera.failure());
   auto file = ReadSpotsArgument(options.options, *camera, *crystal, "refine", err);
-  if (!file) {
-    err << file.error << "\n";
-    return ExitStatus(file.kind);
-  }
+  if (!file) return command.FailAlone(file.failure());
   if (*material && file->has_intensity) {
     output.material = &**material;
     output.spots = &file->spots;
@@ -490,10 +482,7 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   }
   const auto solution =
       ReadTableOrientation(options.Text("--solution"), rank, "refine: --solution");
-  if (!solution) {
-    err << solution.error << "\n";
-    return ExitStatus(solution.kind);
-  }
+  if (!solution) return command.FailAlone(solution.failure());
   if (!max_index) {
     if (solution->largest_index < 1)
       return command.Fail("the row has no indices: give --max-index");

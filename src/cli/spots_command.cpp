@@ -26,22 +26,14 @@ namespace backlaue {
 const CommandTable& SpotsCommandTable() {
   static const CommandTable table{
       .name = "spots",
-      .options = {{.name = "IMAGE", .kind = OptionKind::kOperand, .help = "the image file"},
-                  ShownAs(PixelSizeRow(), "--pixel-size MM"),
-                  ShownAs(CentreRow(), "--centre COL,ROW"),
-                  FlipRow(),
+      .options = {ImageRow(), ShownAs(PixelSizeRow(), "--pixel-size MM"),
+                  ShownAs(CentreRow(), "--centre COL,ROW"), FlipRow(),
                   OnNewLine(ThresholdRow(
                       "how far above its background a spot stands, in noise units (default 6)")),
-                  MinSeparationRow(),
-                  MaskRadiusRow(),
-                  OnNewLine(MaxSpotsRow("the N strongest spots only")),
-                  ThreadsRow(),
-                  DarkSpotsRow(),
-                  DatasetRow(),
-                  FrameRow(),
-                  OnNewLine(PlacementRow()),
-                  CalibrationRow(),
-                  OnNewLine(FormatRow({"csv", "json", "lauetools"}))},
+                  MinSeparationRow(), MaskRadiusRow(),
+                  OnNewLine(MaxSpotsRow("the N strongest spots only")), ThreadsRow(),
+                  DarkSpotsRow(), DatasetRow(), FrameRow(), OnNewLine(PlacementRow()),
+                  CalibrationRow(), OnNewLine(FormatRow({"csv", "json", "lauetools"}))},
       .operands_refusal = "give one IMAGE (an image file)",
       .notes =
           "       (the pixel size and centre may instead be kept in IMAGE.calib, or come from\n"

@@ -302,6 +302,12 @@ Result<SpotsFile> ReadSpotsFile(const std::string& path, std::string_view option
   return ReadSpotsFile(path, option, CameraArguments{}, 0.0, err);
 }
 
+void UseSpotsCalibration(CrystalDefinition& crystal, const SpotsFile& spots,
+                         std::string_view command, std::ostream& err) {
+  if (spots.calibration)
+    UseCalibrationDistance(crystal, spots.calibration->distance_mm, command, err);
+}
+
 Result<SpotsFile> ReadSpotsArgument(const BatchOptions& options, const CameraArguments& camera,
                                     CrystalDefinition& crystal, std::string_view command,
                                     std::ostream& err) {
@@ -309,8 +315,7 @@ Result<SpotsFile> ReadSpotsArgument(const BatchOptions& options, const CameraArg
   const std::string file = path == options.values.end() ? std::string() : path->second;
   auto spots = ReadSpotsFile(file, std::string(command) + ": --spots-file", camera,
                              static_cast<double>(crystal.distance) * 10.0, err);
-  if (spots && spots->calibration)
-    UseCalibrationDistance(crystal, spots->calibration->distance_mm, command, err);
+  if (spots) UseSpotsCalibration(crystal, *spots, command, err);
   return spots;
 }
 

@@ -65,6 +65,11 @@ Result<SpotsFile> PlaceFilmSpots(const std::vector<LaueSpot>& spots, std::string
                                  const CameraArguments& camera, double crystal_distance_mm,
                                  std::string_view option, std::ostream& err);
 
+// The distance of the calibration the spots were placed with, when it gives one, replaces the
+// crystal's (standard error says so when they differ).
+void UseSpotsCalibration(CrystalDefinition& crystal, const SpotsFile& spots,
+                         std::string_view command, std::ostream& err);
+
 // The spots of --spots-file placed with the camera; the calibration's distance, when it gives
 // one, replaces the crystal's (standard error says so when they differ). The error follows
 // "<command>: --spots-file: ".
