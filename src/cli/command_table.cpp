@@ -142,7 +142,9 @@ int CommandError(const CommandTable& table, std::ostream& err, std::string_view 
 
 Result<CommandArguments> ParseCommandArguments(const CommandTable& table,
                                                const std::vector<std::string>& args) {
-  const auto refuse = [](std::string message) { return Error{ErrorKind::kBadInput, message}; };
+  const auto refuse = [](std::string message) {
+    return Error{ErrorKind::kBadInput, std::move(message)};
+  };
   std::vector<std::string> flag_names;
   size_t operand_count = 0;
   bool more_operands = false;  // a repeatable operand takes one or more words
