@@ -173,30 +173,26 @@ std::string SharedStemProblem(const std::vector<FrameRef>& frames, const fs::pat
 
 // Makes the output folder and keeps the options in it, so that a map is only ever continued with
 // the options it was begun with. The status to exit with when the folder cannot be used.
-std::optional<int> PrepareOutFolder(const CommandTable& command, const fs::path& dir,
-                                    const std::string& settings_text, std::ostream& err) {
+std::optional<int> PrepareOutFolder(const CommandContext& command, const fs::path& dir,
+                                    const std::string& settings_text) {
   std::error_code fs_error;
   fs::create_directories(dir, fs_error);
-  if (!fs::is_directory(dir, fs_error)) {
-    return CommandError(command, err, "--out: cannot make the folder " + QuotedText(dir.string()),
-                        1);
-  }
+  if (!fs::is_directory(dir, fs_error))
+    return command.Fail("--out: cannot make the folder " + QuotedText(dir.string()), 1);
   const fs::path settings_file = dir / "map.settings";
   if (fs::exists(settings_file, fs_error)) {
     const auto kept = ReadBoundedFile(settings_file, 1u << 20);
     if (!kept || *kept != settings_text) {
-      return CommandError(
-          command, err,
+      return command.Fail(
           "--out: " + QuotedText(dir.string()) +
-              " holds a map of other options (map.settings): give another folder or remove it",
-          2);
+          " holds a map of other options (map.settings): give another folder or remove it");
     }
   } else {
     AtomicFile file(settings_file);
     if (!file.Write(settings_text) || !file.Commit()) {
-      err << "map: cannot write " << QuotedText(settings_file.string()) << ": " << file.reason()
-          << "\n";
-      return 1;
+      return command.FailAlone(
+          Error{ErrorKind::kCannotWrite,
+                "map: cannot write " + QuotedText(settings_file.string()) + ": " + file.reason()});
     }
   }
   return std::nullopt;
@@ -425,8 +421,7 @@ int RunMapCommand(const std::vector<std::string>& args, std::ostream& out, std::
   if (const std::string shared = SharedStemProblem(frames, dir); !shared.empty())
     return command.Fail(shared);
   const std::string settings_text = SettingsText(*arguments);
-  if (const auto refused = PrepareOutFolder(command.table(), dir, settings_text, err))
-    return *refused;
+  if (const auto refused = PrepareOutFolder(command, dir, settings_text)) return *refused;
 
   const std::vector<std::string> columns = MapSummaryColumns(*settings);
   const std::string header = CsvLines(columns, {}).substr(0, CsvLines(columns, {}).find('\n') + 1);
