@@ -31,4 +31,14 @@ cairo_status_t WriteCairoStream(void* closure, const unsigned char* data, unsign
 // cairo's ("could not be drawn: out of memory").
 std::string CairoOutputProblem(const AtomicFile& file, cairo_status_t status);
 
+// A surface for one page onto `file`: for a PNG an RGB24 image of width x height pixels, else a
+// PDF page of width_pt x height_pt points streamed into the file.
+CairoSurface CairoPageSurface(bool png, int width, int height, double width_pt, double height_pt,
+                              AtomicFile& file);
+// Ends the page drawn through `context` onto `surface` and writes it into `file`: the PDF page
+// shown and the surface finished, or the image written as a PNG. The context is released first.
+// The first failure's status; CAIRO_STATUS_NO_MEMORY when `drawn` is false.
+cairo_status_t FinishCairoPage(CairoContext& context, cairo_surface_t* surface, bool png,
+                               bool drawn, AtomicFile& file);
+
 }  // namespace backlaue
