@@ -22,15 +22,7 @@ namespace synthetic {
 using FilmCrystal = test_crystals::TestCrystal;
 inline constexpr const auto& kFilmCrystals = test_crystals::kTestCrystals;
 
-inline CrystalDefinition CrystalOf(const FilmCrystal& c, float distance = 3.0f) {
-  CrystalDefinition crystal;
-  crystal.system = c.system;
-  crystal.lattice = c.lattice;
-  crystal.lengths = c.lengths;
-  crystal.angles = c.angles;
-  crystal.distance = distance;
-  return crystal;
-}
+using test_crystals::CrystalOf;
 
 struct FilmRecipe {
   int max_index = 12;
