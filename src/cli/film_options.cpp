@@ -168,7 +168,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
     given.centre_row = (*c)[1];
   }
   if (Has(options, "--flip")) {
-    given.flip = ParseFilmFlip(Get(options, "--flip"));
+    given.flip = ParseDetectorFlip(Get(options, "--flip"));
     if (!given.flip) {
       status = Fail(err, command, usage, RefusalText(FlipRow()), 2);
       return std::nullopt;

@@ -105,7 +105,7 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   DrawSimulated(cr, p, unit);
   cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
-  for (const PixelPoint& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
+  for (const PixelPosition& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
   // The beam centre.
   cairo_set_source_rgb(cr, 1.0, 0.25, 0.25);
   StrokeCross(cr, p.calibration.centre_col, p.calibration.centre_row, 6.0 * unit);

@@ -204,7 +204,7 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   const std::string at = FixedText(c.centre_col, 2) + ", " + FixedText(c.centre_row, 2) + " px";
   std::vector<std::string> lines{"pixel " + FixedText(c.pixel_size_mm, 4) + " mm",
                                  (top ? "foot " : "centre ") + at,
-                                 std::string("flip ") + FilmFlipName(c.flip)};
+                                 std::string("flip ") + DetectorFlipName(c.flip)};
   // A top detector lies beside the beam: it has no hole and no beam stop.
   if (c.placement == DetectorPlacement::kBack)
     lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");
