@@ -49,10 +49,6 @@ constexpr double kLargestRatioSigma = 0.05;
 // detector: far beyond any detector.
 constexpr double kMissedMm = 1000.0;
 
-Matrix3d OrientationOf(const Matrix3d& start_u, const Parameters& p) {
-  return RotatedOrientation(start_u, {p[kDetectorRotX], p[kDetectorRotY], p[kDetectorRotZ]});
-}
-
 DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& p) {
   DetectorParameters d = base;
   d.distance_mm = p[kDetectorDistance];
@@ -66,18 +62,12 @@ DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& 
 
 // A detector of measured pixels: the residuals are the distances in its plane, in millimetres,
 // between the measured pixels and the predicted ones.
-class DetectorModel : public SpotModel {
+class DetectorModel : public CrystalSpotModel {
  public:
   DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
                 const DetectorParameters& base, const CrystalDefinition& crystal, bool shape_free)
-      : spots_(spots), start_u_(start_u), base_(base), crystal_(crystal), shape_free_(shape_free) {}
+      : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames), base_(base) {}
 
-  size_t ParameterCount() const override { return kModelParameters; }
-  const char* Name(int parameter) const override {
-    if (parameter >= kDetectorRefinedParameters)
-      return CellShapeName(parameter - kDetectorRefinedParameters);
-    return kNames[static_cast<size_t>(parameter)];
-  }
   double Step(int parameter, const Parameters& p) const override {
     switch (parameter) {
       case kDetectorDistance:
@@ -106,16 +96,14 @@ class DetectorModel : public SpotModel {
         return kLargestAngleSigma;
     }
   }
-  Matrix3d Orientation(const Parameters& p) const override { return OrientationOf(start_u_, p); }
-  size_t SpotCount() const override { return spots_.size(); }
   std::vector<Vector3d> Normals(const Parameters& p) const override {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vector3d> normals(spots_.size(), Vector3d{kNone, kNone, kNone});
+    std::vector<Vector3d> normals(Spots().size(), Vector3d{kNone, kNone, kNone});
     const DetectorParameters parameters = DetectorOf(base_, p);
     if (!DetectorError(parameters).empty()) return normals;
     const Detector detector(parameters);
-    for (size_t i = 0; i < spots_.size(); ++i) {
-      if (spots_[i].pixel) normals[i] = detector.PixelToNormal(*spots_[i].pixel);
+    for (size_t i = 0; i < Spots().size(); ++i) {
+      if (Spots()[i].pixel) normals[i] = detector.PixelToNormal(*Spots()[i].pixel);
     }
     return normals;
   }
@@ -127,10 +115,10 @@ class DetectorModel : public SpotModel {
       return;
     }
     const Detector detector(parameters);
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
-      const PixelPosition& measured = *spots_[used[k]].pixel;
+      const PixelPosition& measured = *Spots()[used[k]].pixel;
       const auto predicted = detector.NormalToPixel(u * MappedDirection(map, planes[k]));
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
@@ -151,9 +139,9 @@ class DetectorModel : public SpotModel {
       return std::atan2(math::Norm(math::Cross(a, b)), math::Dot(a, b));
     };
     std::vector<size_t> loose;
-    for (size_t i = 0; i < spots_.size(); ++i) {
-      if (matches[i].plane >= 0 || !spots_[i].pixel) continue;
-      const PixelPosition& at = *spots_[i].pixel;
+    for (size_t i = 0; i < Spots().size(); ++i) {
+      if (matches[i].plane >= 0 || !Spots()[i].pixel) continue;
+      const PixelPosition& at = *Spots()[i].pixel;
       const math::Vec3d n = detector.PixelToNormal(at);
       const math::Vec3d along_col =
           detector.PixelToNormal({at.col + reach_mm / parameters.pixel_x_mm, at.row});
@@ -163,7 +151,7 @@ class DetectorModel : public SpotModel {
         loose.push_back(i);
     }
     if (loose.empty()) return;
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const Matrix3d to_crystal = math::Transpose(u);
     const std::optional<Matrix3d> map = PlaneMap(p);
     std::vector<bool> taken(planes.size(), false);
@@ -183,7 +171,7 @@ class DetectorModel : public SpotModel {
     };
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
-      const PixelPosition& at = *spots_[i].pixel;
+      const PixelPosition& at = *Spots()[i].pixel;
       const Vector3d normal = to_crystal * detector.PixelToNormal(at);
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
@@ -203,22 +191,15 @@ class DetectorModel : public SpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = to_crystal * detector.PixelToNormal(*spots_[c.spot].pixel);
+      const Vector3d normal = to_crystal * detector.PixelToNormal(*Spots()[c.spot].pixel);
       const Vector3d& direction = planes.Direction(c.plane);
       matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)),
                                              math::Dot(normal, direction))};
     }
   }
-  std::optional<Matrix3d> PlaneMap(const Parameters& p) const override {
-    return ShapeMapAt(crystal_, shape_free_, p, kShapeOffset);
-  }
 
  private:
-  const std::vector<LaueSpot>& spots_;
-  Matrix3d start_u_;
   DetectorParameters base_;
-  CrystalDefinition crystal_;
-  bool shape_free_;
 };
 
 // Which parameters the settings set free; above the crystal tilt_y stays fixed, and the cell's
@@ -320,7 +301,7 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
   TakeRounds(fit, result);
 
   // The outcome.
-  result.u = OrientationOf(u, fit.values);
+  result.u = model.Orientation(fit.values);
   result.detector = DetectorOf(start, fit.values);
   TakeParameters(fit, result.parameters, result.covariance);
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);

@@ -57,24 +57,14 @@ FilmGeometry GeometryOf(const Values& p) {
   return g;
 }
 
-template <typename Values>
-Matrix3d OrientationOf(const Matrix3d& start_u, const Values& p) {
-  return RotatedOrientation(start_u, {p[kRotX], p[kRotY], p[kRotZ]});
-}
-
 // The back film: spots in film centimetres, matched by the normals of their film points; with
 // the cell's shape when it is set free.
-class FilmModel : public SpotModel {
+class FilmModel : public CrystalSpotModel {
  public:
   FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
             const CrystalDefinition& crystal, bool shape_free)
-      : spots_(spots), start_u_(start_u), crystal_(crystal), shape_free_(shape_free) {}
+      : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames) {}
 
-  size_t ParameterCount() const override { return kModelParameters; }
-  const char* Name(int parameter) const override {
-    if (parameter >= kRefinedParameters) return CellShapeName(parameter - kRefinedParameters);
-    return kNames[static_cast<size_t>(parameter)];
-  }
   double Step(int parameter, const std::vector<double>& p) const override {
     if (parameter >= kRefinedParameters) return 1e-5;
     const double scale =
@@ -89,16 +79,13 @@ class FilmModel : public SpotModel {
     const double limit = kLargestSigma[static_cast<size_t>(parameter)];
     return parameter == kDistance ? limit * std::fabs(p[kDistance]) : limit;
   }
-  Matrix3d Orientation(const std::vector<double>& p) const override {
-    return OrientationOf(start_u_, p);
-  }
-  size_t SpotCount() const override { return spots_.size(); }
   std::vector<Vector3d> Normals(const std::vector<double>& p) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
-    std::vector<Vector3d> normals(spots_.size());
-    for (size_t i = 0; i < spots_.size(); ++i)
-      normals[i] = NormalOfRay(FilmToRay(frame, g, {spots_[i].x_cm, spots_[i].y_cm}));
+    const std::vector<LaueSpot>& spots = Spots();
+    std::vector<Vector3d> normals(spots.size());
+    for (size_t i = 0; i < spots.size(); ++i)
+      normals[i] = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
     return normals;
   }
   // Measured minus predicted film coordinates.
@@ -106,24 +93,15 @@ class FilmModel : public SpotModel {
                  const std::vector<Vector3d>& planes, double* r) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
-      const LaueSpot& s = spots_[used[k]];
+      const LaueSpot& s = Spots()[used[k]];
       const auto point = RayToFilm(frame, g, ReflectedRay(u * MappedDirection(map, planes[k])));
       r[2 * k] = point ? s.x_cm - (*point)[0] : kMissedFilm;
       r[2 * k + 1] = point ? s.y_cm - (*point)[1] : kMissedFilm;
     }
   }
-  std::optional<Matrix3d> PlaneMap(const std::vector<double>& p) const override {
-    return ShapeMapAt(crystal_, shape_free_, p, kShapeOffset);
-  }
-
- private:
-  const std::vector<LaueSpot>& spots_;
-  Matrix3d start_u_;
-  CrystalDefinition crystal_;
-  bool shape_free_;
 };
 
 // The parameterisation: the starting values of every parameter of the model.
@@ -189,12 +167,6 @@ const char* RefinedParameterName(int parameter) {
   return kNames[static_cast<size_t>(parameter)];
 }
 
-Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees) {
-  const Vector3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
-                         rotation_degrees[2] * kDegToRad};
-  return RotationOfVector(radians) * start_u;
-}
-
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                              const Matrix3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings, const RefinementControl& control) {
@@ -222,7 +194,7 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
   TakeRounds(fit, result);
 
   // The outcome.
-  result.u = OrientationOf(u, fit.values);
+  result.u = model.Orientation(fit.values);
   result.geometry = GeometryOf(fit.values);
   TakeParameters(fit, result.parameters, result.covariance);
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);

@@ -52,8 +52,4 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
                              const RefinementSettings& settings,
                              const RefinementControl& control = {});
 
-// The orientation at rotations (degrees) about the laboratory axes from start_u: the rotation
-// by the vector of the three angles, applied after start_u.
-Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees);
-
 }  // namespace backlaue

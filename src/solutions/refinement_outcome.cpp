@@ -37,6 +37,22 @@ SpotRoundsSettings RoundsSettingsOf(const RefinementSettings& settings, double s
   return rounds;
 }
 
+Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees) {
+  const Vector3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
+                         rotation_degrees[2] * kDegToRad};
+  return RotationOfVector(radians) * start_u;
+}
+
+const char* CrystalSpotModel::Name(int parameter) const {
+  const size_t k = static_cast<size_t>(parameter);
+  if (k >= ShapeOffset()) return CellShapeName(parameter - static_cast<int>(ShapeOffset()));
+  return names_[k];
+}
+
+std::optional<Matrix3d> CrystalSpotModel::PlaneMap(const std::vector<double>& values) const {
+  return ShapeMapAt(crystal_, shape_free_, values, ShapeOffset());
+}
+
 void FreeCellShapeAt(const CrystalDefinition& crystal, size_t offset, std::vector<bool>& free) {
   const auto shape = FreeCellShape(crystal);
   for (size_t k = 0; k < shape.size(); ++k) free[offset + k] = shape[k];

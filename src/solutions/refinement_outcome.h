@@ -13,6 +13,7 @@
 #include "core/angles.h"
 #include "crystal/crystal.h"
 #include "identify/index_spot.h"
+#include "identify/many_spot_index.h"
 #include "identify/orientation_matrix.h"
 #include "identify/plane_directions.h"
 #include "solutions/cell_shape.h"
@@ -77,6 +78,45 @@ std::optional<Matrix3d> ShapeMapAt(const CrystalDefinition& crystal, bool shape_
 Vector3d MappedDirection(const std::optional<Matrix3d>& map, const Vector3d& direction);
 // The angle (radians) between two unit normals, accurate also when they are close.
 double NormalAngle(const Vector3d& a, const Vector3d& b);
+
+// The orientation at rotations (degrees) about the laboratory axes from start_u: the rotation
+// by the vector of the three angles, applied after start_u.
+Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees);
+
+// What the models of a film and of a detector share: the spots, the starting orientation that
+// the first three values turn (RotatedOrientation), the camera's parameters named by `names`,
+// and after them the cell's shape, fitted when `shape_free`.
+class CrystalSpotModel : public SpotModel {
+ public:
+  CrystalSpotModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+                   const CrystalDefinition& crystal, bool shape_free,
+                   std::span<const char* const> names)
+      : spots_(spots),
+        start_u_(start_u),
+        crystal_(crystal),
+        shape_free_(shape_free),
+        names_(names) {}
+
+  // Where the cell's shape starts among the values.
+  size_t ShapeOffset() const { return names_.size(); }
+  size_t ParameterCount() const override { return ShapeOffset() + kCellShapeParameters; }
+  const char* Name(int parameter) const override;
+  Matrix3d Orientation(const std::vector<double>& values) const override {
+    return RotatedOrientation(start_u_, {values[0], values[1], values[2]});
+  }
+  size_t SpotCount() const override { return spots_.size(); }
+  std::optional<Matrix3d> PlaneMap(const std::vector<double>& values) const override;
+
+ protected:
+  const std::vector<LaueSpot>& Spots() const { return spots_; }
+
+ private:
+  const std::vector<LaueSpot>& spots_;
+  Matrix3d start_u_;
+  CrystalDefinition crystal_;
+  bool shape_free_;
+  std::span<const char* const> names_;
+};
 
 // A spot of the list as the fit saw it; each refinement adds where it was predicted.
 struct MatchedSpot {
