@@ -45,15 +45,9 @@ struct Film {
 
 // The true orientation of a simulation of a plane and three rotations, as a matrix.
 inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotation_set) {
-  Matrix3d u{};
-  for (size_t j = 0; j < 3; ++j) {
-    Vec3 e{};
-    e[j] = 1.0f;
-    e = RotateVector(first_rotation_set, e);
-    e = RotateVector(o.rotations, e);
-    for (size_t i = 0; i < 3; ++i) u[i][j] = e[i];
-  }
-  return u;
+  return MatrixOfMap([&](const Vec3& e) {
+    return RotateVector(o.rotations, RotateVector(first_rotation_set, e));
+  });
 }
 
 // The spots of the crystal (at its distance) in an orientation of the simulation. Intensities
