@@ -58,11 +58,13 @@ inline size_t Bin(double x) {
   const int b = static_cast<int>((fraction + 0.5) * IndexRefusal::kBins);
   return static_cast<size_t>(b < IndexRefusal::kBins - 1 ? b : IndexRefusal::kBins - 1);
 }
+
 // The verdict of the tables on normalised components n, all within `spread` (per unit of the
 // multiplier) of these values, the largest of magnitude `largest`: 1 refused, 0 perhaps indexed,
-// -1 too wide for every table.
-inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3], double spread,
-                          double largest) {
+// -1 too wide for every table. Always inlined: left to itself the compiler stops inlining the
+// short way below into its hot callers.
+[[gnu::always_inline]] inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3],
+                                                 double spread, double largest) {
   for (size_t t = 0; t < IndexRefusal::kTableSpreads.size(); ++t) {
     if (spread > IndexRefusal::kTableSpreads[t]) continue;
     const auto& near = refusal.near_bits[t];
