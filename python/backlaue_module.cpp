@@ -242,9 +242,9 @@ PYBIND11_MODULE(backlaue, m) {
       .def_readwrite("tilt_y_deg", &FilmCalibration::tilt_y_deg)
       .def_readwrite("turn_deg", &FilmCalibration::turn_deg)
       .def_property(
-          "flip", [](const FilmCalibration& c) { return std::string(FilmFlipName(c.flip)); },
+          "flip", [](const FilmCalibration& c) { return std::string(DetectorFlipName(c.flip)); },
           [](FilmCalibration& c, const std::string& text) {
-            const auto flip = ParseFilmFlip(text);
+            const auto flip = ParseDetectorFlip(text);
             if (!flip) throw py::value_error("flip is none, x or y");
             c.flip = *flip;
           })

@@ -99,7 +99,7 @@ Result<FilmCalibrationOverrides> CalibrationOverrides(const BatchOptions& option
     given.centre_row = (*c)[1];
   }
   if (Has(options, "--flip")) {
-    given.flip = ParseFilmFlip(Get(options, "--flip"));
+    given.flip = ParseDetectorFlip(Get(options, "--flip"));
     if (!given.flip) return Refused(FlipRow());
   }
   if (Has(options, "--mask-radius")) {

@@ -182,7 +182,7 @@ Result<SpotsFile> PlaceSpots(const ReadSpots& read,
       spot.x_cm = film.x_cm;
       spot.y_cm = film.y_cm;
     } else {
-      const PixelPoint p = FilmToPixel(c, r.a, r.b);
+      const PixelPosition p = FilmToPixel(c, r.a, r.b);
       pixel = {p.col, p.row};
       spot.x_cm = r.a;
       spot.y_cm = r.b;

@@ -55,7 +55,7 @@ std::string FilmCalibrationText(const FilmCalibration& calibration) {
   std::string text = std::string("pixel_size_mm = ") + ShortestText(calibration.pixel_size_mm) +
                      "\n" + "centre_col = " + ShortestText(calibration.centre_col) + "\n" +
                      "centre_row = " + ShortestText(calibration.centre_row) + "\n" +
-                     "flip = " + FilmFlipName(calibration.flip) + "\n" +
+                     "flip = " + DetectorFlipName(calibration.flip) + "\n" +
                      "mask_radius_px = " + ShortestText(calibration.mask_radius_px) + "\n";
   // The camera's lines only where they say more than an untilted back film at the crystal's
   // distance, so that the files of such films stay as they were.
@@ -126,7 +126,7 @@ Result<FilmCalibration> ParseFilmCalibration(std::string_view text, std::string_
     seen[which] = true;
 
     if (which == At(Key::kFlip)) {
-      const auto flip = ParseFilmFlip(value);
+      const auto flip = ParseDetectorFlip(value);
       if (!flip)
         return Error{ErrorKind::kDamaged, where + "flip is " + Shown(value) + ", not none, x or y"};
       calibration.flip = *flip;

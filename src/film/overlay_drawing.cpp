@@ -2,7 +2,6 @@
 // labelled circles and the found spots as crosses, in a PNG or a PDF.
 #include "film/overlay_drawing.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -106,7 +105,7 @@ void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
   DrawSimulated(cr, p, unit);
   cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
-  for (const PixelPoint& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
+  for (const PixelPosition& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);
   // The beam centre.
   cairo_set_source_rgb(cr, 1.0, 0.25, 0.25);
   StrokeCross(cr, p.calibration.centre_col, p.calibration.centre_row, 6.0 * unit);
@@ -158,10 +157,8 @@ Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path&
   AtomicFile file(out);
   if (!file.ok())
     return Error{ErrorKind::kCannotWrite, QuotedText(out.string()) + " " + file.problem()};
-  const CairoSurface surface_owner(
-      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.image.width, p.image.height)
-          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, p.image.width * scale,
-                                                p.image.height * scale));
+  const CairoSurface surface_owner = CairoPageSurface(
+      png, p.image.width, p.image.height, p.image.width * scale, p.image.height * scale, file);
   cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     return Error{ErrorKind::kCannotWrite,
@@ -172,16 +169,7 @@ Status WriteOverlayPicture(const OverlayPicture& p, const std::filesystem::path&
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, 0.5, 0.5);
   const Status drawn = DrawOverlayPicture(cr, p, unit);
-  if (!png) cairo_show_page(cr);
-  cairo_status_t status = drawn ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
-  context.reset();
-  if (png) {
-    if (status == CAIRO_STATUS_SUCCESS)
-      status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
-  } else {
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  }
+  const cairo_status_t status = FinishCairoPage(context, surface, png, drawn.ok(), file);
   if (status != CAIRO_STATUS_SUCCESS)
     return Error{ErrorKind::kCannotWrite,
                  QuotedText(out.string()) + " " + CairoOutputProblem(file, status)};

@@ -21,7 +21,7 @@ struct OverlayPicture {
   FilmCalibration calibration;
   FilmContrast contrast;
   std::vector<OverlaySpot> simulated;
-  std::vector<PixelPoint> found;  // the spots of a spots file, in pixels
+  std::vector<PixelPosition> found;  // the spots of a spots file, in pixels
   OverlayLabels labels = OverlayLabels::kAll;
 };
 

@@ -25,7 +25,7 @@ SimulationRequest WholeFilmRequest(const FilmOverlaySource& source) {
   return request;
 }
 
-bool WithinImage(const PixelPoint& p, int width, int height, double margin) {
+bool WithinImage(const PixelPosition& p, int width, int height, double margin) {
   return p.col >= -0.5 - margin && p.col <= width - 0.5 + margin && p.row >= -0.5 - margin &&
          p.row <= height - 0.5 + margin;
 }
@@ -51,7 +51,7 @@ std::vector<OverlaySpot> BackFilmSpots(const FilmOverlaySource& source,
 
   std::vector<OverlaySpot> spots;
   for (const SimulatedSpot& s : result.spots) {
-    const PixelPoint p = FilmToPixel(calibration, s.x_cm, s.y_cm);
+    const PixelPosition p = FilmToPixel(calibration, s.x_cm, s.y_cm);
     if (!WithinImage(p, width, height, margin)) continue;
     // No film lies in the collimator hole: a spot there cannot be seen.
     if (std::hypot(p.col - calibration.centre_col, p.row - calibration.centre_row) <
@@ -106,7 +106,7 @@ std::vector<OverlaySpot> SimulateDetectorSpots(const FilmOverlaySource& source,
   for (const SimulatedPlane& s : planes) {
     const std::optional<PixelPosition> at = detector.NormalToPixel(s.normal);
     if (!at || !std::isfinite(at->col) || !std::isfinite(at->row)) continue;
-    const PixelPoint p{at->col, at->row};
+    const PixelPosition p{at->col, at->row};
     if (!WithinSide(p.col, parameters.width_px, margin) ||
         !WithinSide(p.row, parameters.height_px, margin))
       continue;

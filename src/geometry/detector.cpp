@@ -90,6 +90,25 @@ std::optional<DetectorPlacement> ParseDetectorPlacement(std::string_view text) {
   return std::nullopt;
 }
 
+const char* DetectorFlipName(DetectorFlip flip) {
+  switch (flip) {
+    case DetectorFlip::kX:
+      return "x";
+    case DetectorFlip::kY:
+      return "y";
+    case DetectorFlip::kNone:
+      break;
+  }
+  return "none";
+}
+
+std::optional<DetectorFlip> ParseDetectorFlip(std::string_view text) {
+  if (text == "none") return DetectorFlip::kNone;
+  if (text == "x") return DetectorFlip::kX;
+  if (text == "y") return DetectorFlip::kY;
+  return std::nullopt;
+}
+
 Vec3d PlaneNormalOfRay(const Vec3d& ray) {
   return math::Normalised(Vec3d{ray.x + 1.0, ray.y, ray.z});
 }

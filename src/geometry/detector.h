@@ -88,6 +88,9 @@ std::string DetectorError(const DetectorParameters& parameters);
 
 const char* DetectorPlacementName(DetectorPlacement placement);  // "back", "transmission", "top"
 std::optional<DetectorPlacement> ParseDetectorPlacement(std::string_view text);
+// "none", "x" or "y", and back (nullopt for any other text).
+const char* DetectorFlipName(DetectorFlip flip);
+std::optional<DetectorFlip> ParseDetectorFlip(std::string_view text);
 
 // The plane normal that reflects the beam into the unit ray: the bisector of the ray and the
 // reversed beam (+x). The zero vector for the undeflected ray (-x).

@@ -43,14 +43,8 @@ Matrix3d NearestRotation(const Matrix3d& m) {
 }
 
 Matrix3d CellMatrix(const CrystalDefinition& crystal) {
-  Matrix3d b{};
-  for (size_t j = 0; j < 3; ++j) {
-    Vec3 v{};
-    v[j] = 1.0f;
-    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
-    for (size_t i = 0; i < 3; ++i) b[i][j] = v[i];
-  }
-  return b;
+  return MatrixOfMap(
+      [&crystal](const Vec3& v) { return IndicesToCartesian(crystal.lengths, crystal.angles, v); });
 }
 
 Matrix3d SolutionMatrix(const Solution& solution, const CrystalDefinition& crystal) {
@@ -60,15 +54,8 @@ Matrix3d SolutionMatrix(const Solution& solution, const CrystalDefinition& cryst
   Vec3 axis = DecodeIndexCode(solution.codes[0]);
   axis = IndicesToCartesian(crystal.lengths, crystal.angles, axis);
   axis = four_turns(axis);
-  Matrix3d u{};
-  for (size_t j = 0; j < 3; ++j) {
-    Vec3 e{};
-    e[j] = 1.0f;
-    e = four_turns(e);
-    e = RotateAboutAxis(e, axis, solution.omega);
-    for (size_t i = 0; i < 3; ++i) u[i][j] = e[i];
-  }
-  return NearestRotation(u);
+  return NearestRotation(MatrixOfMap(
+      [&](const Vec3& e) { return RotateAboutAxis(four_turns(e), axis, solution.omega); }));
 }
 
 Vector3d SpotNormal(double x_cm, double y_cm, double distance) {

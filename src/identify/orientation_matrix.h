@@ -18,6 +18,20 @@ double RotationAngle(const Matrix3d& q);
 // The nearest rotation to a matrix close to one (a few steps of the polar iteration).
 Matrix3d NearestRotation(const Matrix3d& m);
 
+// The matrix of a linear map of single-precision vectors: column j is the image of the j-th unit
+// vector.
+template <typename Map>
+Matrix3d MatrixOfMap(const Map& map) {
+  Matrix3d m{};
+  for (size_t j = 0; j < 3; ++j) {
+    Vec3 e{};
+    e[j] = 1.0f;
+    const Vec3 column = map(e);
+    for (size_t i = 0; i < 3; ++i) m[i][j] = column[i];
+  }
+  return m;
+}
+
 // The linear map of IndicesToCartesian: column j is the Cartesian vector of the j-th unit index.
 Matrix3d CellMatrix(const CrystalDefinition& crystal);
 // The orientation U of a search solution, from the crystal's Cartesian frame into the laboratory:

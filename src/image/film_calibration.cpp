@@ -8,8 +8,8 @@ namespace backlaue {
 
 namespace {
 
-double SignX(FilmFlip flip) { return flip == FilmFlip::kX ? -1.0 : 1.0; }
-double SignY(FilmFlip flip) { return flip == FilmFlip::kY ? -1.0 : 1.0; }
+double SignX(DetectorFlip flip) { return flip == DetectorFlip::kX ? -1.0 : 1.0; }
+double SignY(DetectorFlip flip) { return flip == DetectorFlip::kY ? -1.0 : 1.0; }
 
 }  // namespace
 
@@ -19,29 +19,10 @@ FilmPoint PixelToFilm(const FilmCalibration& calibration, double col, double row
           SignY(calibration.flip) * (calibration.centre_row - row) * cm_per_px};
 }
 
-PixelPoint FilmToPixel(const FilmCalibration& calibration, double x_cm, double y_cm) {
+PixelPosition FilmToPixel(const FilmCalibration& calibration, double x_cm, double y_cm) {
   const double px_per_cm = 10.0 / calibration.pixel_size_mm;
   return {calibration.centre_col + SignX(calibration.flip) * x_cm * px_per_cm,
           calibration.centre_row - SignY(calibration.flip) * y_cm * px_per_cm};
-}
-
-const char* FilmFlipName(FilmFlip flip) {
-  switch (flip) {
-    case FilmFlip::kX:
-      return "x";
-    case FilmFlip::kY:
-      return "y";
-    case FilmFlip::kNone:
-      break;
-  }
-  return "none";
-}
-
-std::optional<FilmFlip> ParseFilmFlip(std::string_view text) {
-  if (text == "none") return FilmFlip::kNone;
-  if (text == "x") return FilmFlip::kX;
-  if (text == "y") return FilmFlip::kY;
-  return std::nullopt;
 }
 
 std::string FilmCalibrationError(const FilmCalibration& calibration) {
@@ -108,9 +89,7 @@ Result<DetectorParameters> CalibrationDetector(const FilmCalibration& c, double 
   base.turn_deg = c.turn_deg;
   base.pixel_x_mm = c.pixel_size_mm;
   base.pixel_y_mm = c.pixel_size_mm;
-  base.flip = c.flip == FilmFlip::kX   ? DetectorFlip::kX
-              : c.flip == FilmFlip::kY ? DetectorFlip::kY
-                                       : DetectorFlip::kNone;
+  base.flip = c.flip;
   base.width_px = width_px;
   base.height_px = height_px;
   base.mask_radius_px = c.mask_radius_px;
@@ -130,9 +109,7 @@ Result<FilmCalibration> CalibrationOfDetector(const DetectorParameters& d) {
     return Error{ErrorKind::kBadInput, "a calibration has square pixels; these are not square"};
   FilmCalibration c;
   c.pixel_size_mm = d.pixel_x_mm;
-  c.flip = d.flip == DetectorFlip::kX   ? FilmFlip::kX
-           : d.flip == DetectorFlip::kY ? FilmFlip::kY
-                                        : FilmFlip::kNone;
+  c.flip = d.flip;
   c.mask_radius_px = d.mask_radius_px;
   c.placement = d.placement;
   c.tilt_x_deg = d.tilt_x_deg;

@@ -11,10 +11,6 @@
 
 namespace backlaue {
 
-// Which film axis runs against the image axis: with kX the film x grows to the left of the image,
-// with kY the film y grows down the image.
-enum class FilmFlip { kNone, kX, kY };
-
 // Pixel centres sit at integer coordinates counted from 0 at the top-left pixel; film x runs to the
 // right and film y up, in centimetres from the centre, as in the pattern window.
 //
@@ -25,7 +21,7 @@ struct FilmCalibration {
   double pixel_size_mm = 0.0;  // square pixels
   double centre_col = 0.0;     // the centre, in pixels
   double centre_row = 0.0;
-  FilmFlip flip = FilmFlip::kNone;
+  DetectorFlip flip = DetectorFlip::kNone;
   double mask_radius_px = 0.0;  // the collimator hole or the beam stop around the beam (0: none)
   DetectorPlacement placement = DetectorPlacement::kBack;
   // From the crystal to the centre along the beam (back, transmission), or perpendicular to the
@@ -45,20 +41,11 @@ struct FilmPoint {
   double y_cm = 0.0;
 };
 
-struct PixelPoint {
-  double col = 0.0;
-  double row = 0.0;
-};
-
 // x_cm = sx (col - col0) p / 10 and y_cm = sy (row0 - row) p / 10, with sx = -1 for a flip in x
 // and sy = -1 for a flip in y (p the pixel size in millimetres).
 FilmPoint PixelToFilm(const FilmCalibration& calibration, double col, double row);
 // The inverse of PixelToFilm.
-PixelPoint FilmToPixel(const FilmCalibration& calibration, double x_cm, double y_cm);
-
-// "none", "x" or "y", and back (nullopt for any other text).
-const char* FilmFlipName(FilmFlip flip);
-std::optional<FilmFlip> ParseFilmFlip(std::string_view text);
+PixelPosition FilmToPixel(const FilmCalibration& calibration, double x_cm, double y_cm);
 
 // Empty when the calibration is usable: every value finite, the pixel size from
 // kMinDetectorPixelMm to kMaxPixelSizeMm, the centre within kMaxCentrePx of the image origin (it
@@ -74,7 +61,7 @@ struct FilmCalibrationOverrides {
   std::optional<double> pixel_size_mm;
   std::optional<double> centre_col;
   std::optional<double> centre_row;
-  std::optional<FilmFlip> flip;
+  std::optional<DetectorFlip> flip;
   std::optional<double> mask_radius_px;
   std::optional<DetectorPlacement> placement;
 };

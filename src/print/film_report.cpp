@@ -3,7 +3,6 @@
 // how unique the orientation is.
 #include "print/film_report.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -84,10 +83,9 @@ bool IsPng(const std::filesystem::path& out) {
 // Draws the page into `file`, as a PNG or a PDF; empty when it was drawn, else what went wrong.
 std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
   const FilmImage& image = report.picture.image;
-  const CairoSurface surface_owner(
-      png ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(kPageWidth * kPngScale),
-                                       static_cast<int>(kPageHeight * kPngScale))
-          : cairo_pdf_surface_create_for_stream(WriteCairoStream, &file, kPageWidth, kPageHeight));
+  const CairoSurface surface_owner =
+      CairoPageSurface(png, static_cast<int>(kPageWidth * kPngScale),
+                       static_cast<int>(kPageHeight * kPngScale), kPageWidth, kPageHeight, file);
   cairo_surface_t* surface = surface_owner.get();
   if (const cairo_status_t made = cairo_surface_status(surface); made != CAIRO_STATUS_SUCCESS) {
     return CairoOutputProblem(file, made);
@@ -183,16 +181,7 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     for (const std::string& line : report.setting_angles) page.Text(line, kMargin + 10.0, y);
   }
 
-  if (!png) cairo_show_page(cr);
-  cairo_status_t status = drawn && projected ? cairo_status(cr) : CAIRO_STATUS_NO_MEMORY;
-  context.reset();
-  if (png) {
-    if (status == CAIRO_STATUS_SUCCESS)
-      status = cairo_surface_write_to_png_stream(surface, WriteCairoStream, &file);
-  } else {
-    cairo_surface_finish(surface);
-    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
-  }
+  const cairo_status_t status = FinishCairoPage(context, surface, png, drawn && projected, file);
   return status == CAIRO_STATUS_SUCCESS ? std::string() : CairoOutputProblem(file, status);
 }
 
@@ -215,7 +204,7 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   const std::string at = FixedText(c.centre_col, 2) + ", " + FixedText(c.centre_row, 2) + " px";
   std::vector<std::string> lines{"pixel " + FixedText(c.pixel_size_mm, 4) + " mm",
                                  (top ? "foot " : "centre ") + at,
-                                 std::string("flip ") + FilmFlipName(c.flip)};
+                                 std::string("flip ") + DetectorFlipName(c.flip)};
   // A top detector lies beside the beam: it has no hole and no beam stop.
   if (c.placement == DetectorPlacement::kBack)
     lines.push_back("hole " + FixedText(c.mask_radius_px, 1) + " px");

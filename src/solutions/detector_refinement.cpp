@@ -48,11 +48,6 @@ constexpr double kLargestRatioSigma = 0.05;
 // The residual of a spot whose predicted ray misses the plane, or of values that make no
 // detector: far beyond any detector.
 constexpr double kMissedMm = 1000.0;
-constexpr int kLargestMaxIndex = 39;
-
-Matrix3d OrientationOf(const Matrix3d& start_u, const Parameters& p) {
-  return RotatedOrientation(start_u, {p[kDetectorRotX], p[kDetectorRotY], p[kDetectorRotZ]});
-}
 
 DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& p) {
   DetectorParameters d = base;
@@ -67,18 +62,12 @@ DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& 
 
 // A detector of measured pixels: the residuals are the distances in its plane, in millimetres,
 // between the measured pixels and the predicted ones.
-class DetectorModel : public SpotModel {
+class DetectorModel : public CrystalSpotModel {
  public:
   DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
                 const DetectorParameters& base, const CrystalDefinition& crystal, bool shape_free)
-      : spots_(spots), start_u_(start_u), base_(base), crystal_(crystal), shape_free_(shape_free) {}
+      : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames), base_(base) {}
 
-  size_t ParameterCount() const override { return kModelParameters; }
-  const char* Name(int parameter) const override {
-    if (parameter >= kDetectorRefinedParameters)
-      return CellShapeName(parameter - kDetectorRefinedParameters);
-    return kNames[static_cast<size_t>(parameter)];
-  }
   double Step(int parameter, const Parameters& p) const override {
     switch (parameter) {
       case kDetectorDistance:
@@ -107,16 +96,14 @@ class DetectorModel : public SpotModel {
         return kLargestAngleSigma;
     }
   }
-  Matrix3d Orientation(const Parameters& p) const override { return OrientationOf(start_u_, p); }
-  size_t SpotCount() const override { return spots_.size(); }
   std::vector<Vector3d> Normals(const Parameters& p) const override {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vector3d> normals(spots_.size(), Vector3d{kNone, kNone, kNone});
+    std::vector<Vector3d> normals(Spots().size(), Vector3d{kNone, kNone, kNone});
     const DetectorParameters parameters = DetectorOf(base_, p);
     if (!DetectorError(parameters).empty()) return normals;
     const Detector detector(parameters);
-    for (size_t i = 0; i < spots_.size(); ++i) {
-      if (spots_[i].pixel) normals[i] = detector.PixelToNormal(*spots_[i].pixel);
+    for (size_t i = 0; i < Spots().size(); ++i) {
+      if (Spots()[i].pixel) normals[i] = detector.PixelToNormal(*Spots()[i].pixel);
     }
     return normals;
   }
@@ -128,12 +115,11 @@ class DetectorModel : public SpotModel {
       return;
     }
     const Detector detector(parameters);
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
-      const PixelPosition& measured = *spots_[used[k]].pixel;
-      const Vector3d direction = map ? math::Normalised(*map * planes[k]) : planes[k];
-      const auto predicted = detector.NormalToPixel(u * direction);
+      const PixelPosition& measured = *Spots()[used[k]].pixel;
+      const auto predicted = detector.NormalToPixel(u * MappedDirection(map, planes[k]));
       r[2 * k] = predicted ? (measured.col - predicted->col) * base_.pixel_x_mm : kMissedMm;
       r[2 * k + 1] = predicted ? (measured.row - predicted->row) * base_.pixel_y_mm : kMissedMm;
     }
@@ -153,9 +139,9 @@ class DetectorModel : public SpotModel {
       return std::atan2(math::Norm(math::Cross(a, b)), math::Dot(a, b));
     };
     std::vector<size_t> loose;
-    for (size_t i = 0; i < spots_.size(); ++i) {
-      if (matches[i].plane >= 0 || !spots_[i].pixel) continue;
-      const PixelPosition& at = *spots_[i].pixel;
+    for (size_t i = 0; i < Spots().size(); ++i) {
+      if (matches[i].plane >= 0 || !Spots()[i].pixel) continue;
+      const PixelPosition& at = *Spots()[i].pixel;
       const math::Vec3d n = detector.PixelToNormal(at);
       const math::Vec3d along_col =
           detector.PixelToNormal({at.col + reach_mm / parameters.pixel_x_mm, at.row});
@@ -165,7 +151,7 @@ class DetectorModel : public SpotModel {
         loose.push_back(i);
     }
     if (loose.empty()) return;
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const Matrix3d to_crystal = math::Transpose(u);
     const std::optional<Matrix3d> map = PlaneMap(p);
     std::vector<bool> taken(planes.size(), false);
@@ -175,9 +161,8 @@ class DetectorModel : public SpotModel {
     std::vector<std::optional<PixelPosition>> predicted(planes.size());
     for (size_t k = 0; k < planes.size(); ++k) {
       if (taken[k]) continue;
-      const Vector3d& direction = planes.Direction(static_cast<int>(k));
       predicted[k] =
-          detector.NormalToPixel(u * (map ? math::Normalised(*map * direction) : direction));
+          detector.NormalToPixel(u * MappedDirection(map, planes.Direction(static_cast<int>(k))));
     }
     struct Candidate {
       double mm;
@@ -186,7 +171,7 @@ class DetectorModel : public SpotModel {
     };
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
-      const PixelPosition& at = *spots_[i].pixel;
+      const PixelPosition& at = *Spots()[i].pixel;
       const Vector3d normal = to_crystal * detector.PixelToNormal(at);
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
@@ -206,23 +191,15 @@ class DetectorModel : public SpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = to_crystal * detector.PixelToNormal(*spots_[c.spot].pixel);
+      const Vector3d normal = to_crystal * detector.PixelToNormal(*Spots()[c.spot].pixel);
       const Vector3d& direction = planes.Direction(c.plane);
       matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)),
                                              math::Dot(normal, direction))};
     }
   }
-  std::optional<Matrix3d> PlaneMap(const Parameters& p) const override {
-    if (!shape_free_) return std::nullopt;
-    return ShapePlaneMap(crystal_, TiedShape(crystal_, ShapeAt(p, kShapeOffset)));
-  }
 
  private:
-  const std::vector<LaueSpot>& spots_;
-  Matrix3d start_u_;
   DetectorParameters base_;
-  CrystalDefinition crystal_;
-  bool shape_free_;
 };
 
 // Which parameters the settings set free; above the crystal tilt_y stays fixed, and the cell's
@@ -237,10 +214,7 @@ std::vector<bool> FreeParametersOf(unsigned groups, bool top, const CrystalDefin
   free[kDetectorTiltX] = (groups & kFreeTilt) != 0;
   free[kDetectorTiltY] = (groups & kFreeTilt) != 0 && !top;
   free[kDetectorTurn] = (groups & kFreeTurn) != 0;
-  if (shape_of != nullptr) {
-    const auto shape = FreeCellShape(*shape_of);
-    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
-  }
+  if (shape_of != nullptr) FreeCellShapeAt(*shape_of, kShapeOffset, free);
   return free;
 }
 
@@ -249,52 +223,30 @@ std::vector<bool> FreeParametersOf(unsigned groups, bool top, const CrystalDefin
 int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes,
                  const SpotRounds& fit, const DetectorModel& model, const DetectorParameters& start,
                  DetectorRefinement& result) {
-  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
-  std::vector<bool> in_fit(spots.size(), false);
   const Detector detector(result.detector);
-  double sum_px = 0.0, sum_mm = 0.0, sum_angle = 0.0;
-  int without_pixel = 0;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    if (!spots[i].pixel) ++without_pixel;
-    const PlaneMatch& match = fit.matches[i];
-    if (match.plane < 0) continue;
-    DetectorSpotFit& spot = result.spots[i];
-    spot.indices = planes.Indices(match.plane);
-    spot.outlier = fit.outlier[i];
-    spot.weight = fit.weight[i];
-    const Vector3d& direction = planes.Direction(match.plane);
-    const Vector3d predicted_normal =
-        result.u * (map ? math::Normalised(*map * direction) : direction);
+  double sum_px = 0.0, sum_mm = 0.0;
+  // Measured minus predicted, in pixels, of the spot last placed.
+  double d_col = 0.0, d_row = 0.0;
+  const auto place = [&](size_t i, const Vector3d& predicted_normal, DetectorSpotFit& spot) {
     spot.predicted = detector.NormalToPixel(predicted_normal);
     const PixelPosition& measured = *spots[i].pixel;
-    const double d_col =
-        spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
-    const double d_row =
-        spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
+    d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
+    d_row = spot.predicted ? measured.row - spot.predicted->row : kMissedMm / start.pixel_y_mm;
     spot.residual_px = std::hypot(d_col, d_row);
-    if (spot.outlier) {
-      ++result.outliers;
-      continue;
-    }
-    in_fit[i] = true;
-    ++result.spots_used;
+  };
+  const auto fitted = [&](size_t i, const DetectorSpotFit& /*spot*/) {
     sum_px += d_col * d_col + d_row * d_row;
     const double x_mm = d_col * start.pixel_x_mm, y_mm = d_row * start.pixel_y_mm;
     sum_mm += x_mm * x_mm + y_mm * y_mm;
-    const Vector3d measured_normal = detector.PixelToNormal(measured);
-    const Vector3d diff{measured_normal[0] - predicted_normal[0],
-                        measured_normal[1] - predicted_normal[1],
-                        measured_normal[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
-    sum_angle += angle * angle;
-  }
+    return detector.PixelToNormal(*spots[i].pixel);
+  };
+  AnalyseMatchedSpots(planes, fit, model.PlaneMap(fit.values), result.spots, result, place, fitted);
   if (result.spots_used > 0) {
     result.rms_px = std::sqrt(sum_px / result.spots_used);
     result.rms_mm = std::sqrt(sum_mm / result.spots_used);
-    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
   }
-  result.weights = SummariseWeights(fit.weight, in_fit);
-  return without_pixel;
+  return static_cast<int>(
+      std::count_if(spots.begin(), spots.end(), [](const LaueSpot& s) { return !s.pixel; }));
 }
 
 }  // namespace
@@ -325,16 +277,11 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
   for (size_t k = 0; k < initial.size(); ++k) result.parameters[k].value = initial[k];
   for (const double v : ShapeOfCrystal(crystal)) initial.push_back(v);
   result.spots.assign(spots.size(), DetectorSpotFit{});
-  bool finite = true;
-  for (const auto& row : u) {
-    for (const double v : row) finite = finite && std::isfinite(v);
-  }
   if (const std::string error = DetectorError(start); !error.empty()) {
     result.notes.push_back("Nothing refined: " + error);
     return result;
   }
-  if (settings.max_index < 1 || settings.max_index > kLargestMaxIndex ||
-      !(settings.angular_tolerance > 0.0) || !(settings.angular_tolerance <= 90.0) || !finite) {
+  if (!UsableRefinementSettings(settings) || !FiniteMatrix(u)) {
     result.notes.push_back(
         "Nothing refined: the maximum index is 1 to 39, the tolerance above 0 and at most 90 "
         "degrees and the orientation finite");
@@ -348,37 +295,18 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
 
   const PlaneDirections planes(crystal, settings.max_index);
   const DetectorModel model(spots, u, start, crystal, shape_free);
-  SpotRoundsSettings rounds;
-  rounds.window = MakeAngleWindow(settings.angular_tolerance);
-  rounds.outlier_spreads = settings.outlier_spreads;
-  rounds.smallest_outlier = 10.0 * settings.smallest_outlier_cm;
-  rounds.loss = settings.loss;
-  rounds.gross_spreads = settings.gross_spreads;
-  rounds.max_rounds = settings.max_rounds;
-  rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
-  const SpotRounds fit = RunSpotRounds(model, planes, initial, free, rounds, control);
-  result.rounds = fit.rounds;
-  result.settled = fit.settled;
-  result.cancelled = fit.cancelled;
+  const SpotRounds fit = RunSpotRounds(
+      model, planes, initial, free,
+      RoundsSettingsOf(settings, 10.0 * settings.smallest_outlier_cm, kHoldOrder), control);
+  TakeRounds(fit, result);
 
   // The outcome.
-  result.u = OrientationOf(u, fit.values);
+  result.u = model.Orientation(fit.values);
   result.detector = DetectorOf(start, fit.values);
-  for (size_t k = 0; k < static_cast<size_t>(kDetectorRefinedParameters); ++k) {
-    result.parameters[k] = fit.parameters[k];
-    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kDetectorRefinedParameters,
-              result.covariance[k].begin());
-  }
+  TakeParameters(fit, result.parameters, result.covariance);
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
   const int without_pixel = AnalyseSpots(spots, planes, fit, model, start, result);
-  result.notes.push_back(OutlierSentence(
-      settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
-      ShortNumber(10.0 * settings.smallest_outlier_cm) + " mm"));
-  if (const std::string loss = LossSentence(settings.loss); !loss.empty())
-    result.notes.push_back(loss);
-  if ((settings.free & kFreeCell) != 0 && !shape_free) {
-    result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
-  }
+  AddSettingsNotes(settings, 10.0, "mm", crystal, shape_free, result.notes);
   if (without_pixel > 0) {
     result.notes.push_back(std::to_string(without_pixel) + " of the " +
                            std::to_string(spots.size()) + " spots have no pixel and take no part");
@@ -388,20 +316,14 @@ DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
         "tilt_y_deg is fixed: on a detector above the crystal it turns the plane about the beam, "
         "as a turn of the crystal does");
   }
-  if (!result.settled && !result.cancelled) {
-    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) +
-                           " rounds");
-  }
-  for (std::string& note : UndeterminedNotes(model, fit.parameters))
-    result.notes.push_back(std::move(note));
-  if (result.cancelled) result.notes.push_back("The refinement was stopped");
+  AddRoundsNotes(model, fit, result);
   return result;
 }
 
 Refinement OrientationPartOf(const DetectorRefinement& refinement) {
   Refinement part;
-  part.start_u = refinement.start_u;
-  part.u = refinement.u;
+  static_cast<RefinementOutcome&>(part) = refinement;
+  part.notes.clear();  // the detector's notes stay with it
   for (const int k : {kRotX, kRotY, kRotZ}) {
     const size_t i = static_cast<size_t>(k);
     part.parameters[i] = refinement.parameters[i];
@@ -409,14 +331,6 @@ Refinement OrientationPartOf(const DetectorRefinement& refinement) {
       part.covariance[i][static_cast<size_t>(l)] = refinement.covariance[i][static_cast<size_t>(l)];
     }
   }
-  part.rms_degrees = refinement.rms_degrees;
-  part.spots_used = refinement.spots_used;
-  part.outliers = refinement.outliers;
-  part.weights = refinement.weights;
-  part.cell = refinement.cell;
-  part.rounds = refinement.rounds;
-  part.settled = refinement.settled;
-  part.cancelled = refinement.cancelled;
   return part;
 }
 

@@ -29,35 +29,21 @@ inline constexpr int kDetectorRefinedParameters = 9;
 // turn_deg.
 const char* DetectorRefinedParameterName(int parameter);
 
-struct DetectorSpotFit {
-  std::optional<MillerTriple> indices;     // the plane it is matched with
-  bool outlier = false;                    // matched but left out of the fit
+struct DetectorSpotFit : MatchedSpot {
   std::optional<PixelPosition> predicted;  // where the matched plane's spot falls
   double residual_px = 0.0;                // measured minus predicted, length
-  double weight = 0.0;                     // in the fit
 };
 
-struct DetectorRefinement {
-  Matrix3d start_u{};  // the orientation that the three rotations turn
-  Matrix3d u{};        // the refined orientation
+struct DetectorRefinement : RefinementOutcome {
   DetectorParameters detector;
   std::array<RefinedParameter, kDetectorRefinedParameters> parameters{};
   // Covariance of the refined parameters (zero rows for the others), from the Jacobian at the
   // solution scaled by the residual variance.
   std::array<std::array<double, kDetectorRefinedParameters>, kDetectorRefinedParameters>
       covariance{};
-  double rms_px = 0.0;       // of the pixel distances of the fitted spots to their predictions
-  double rms_mm = 0.0;       // of the same distances in the detector's plane
-  double rms_degrees = 0.0;  // of the angles of their normals to their planes
-  int spots_used = 0;
-  int outliers = 0;
-  WeightSummary weights;  // of the spots used
-  int rounds = 0;
-  bool settled = false;  // the matches stopped changing within the rounds
-  bool cancelled = false;
-  std::optional<CellRefinement> cell;  // when the cell was set free
+  double rms_px = 0.0;  // of the pixel distances of the fitted spots to their predictions
+  double rms_mm = 0.0;  // of the same distances in the detector's plane
   std::vector<DetectorSpotFit> spots;  // for each spot of the list, in order
-  std::vector<std::string> notes;      // what a reader of the values should know
 };
 
 // Matches the spots, by the normals that the detector gives their pixels, with the planes of

@@ -5,17 +5,12 @@
 #include <gsl/gsl_multifit_nlinear.h>
 #include <gsl/gsl_vector.h>
 
-#include <memory>
+#include "core/c_owner.h"
 
 namespace backlaue {
 
-struct GslFree {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-  void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
-};
-using GslVector = std::unique_ptr<gsl_vector, GslFree>;
-using GslMatrix = std::unique_ptr<gsl_matrix, GslFree>;
-using GslWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
+using GslVector = COwner<gsl_vector, gsl_vector_free>;
+using GslMatrix = COwner<gsl_matrix, gsl_matrix_free>;
+using GslWorkspace = COwner<gsl_multifit_nlinear_workspace, gsl_multifit_nlinear_free>;
 
 }  // namespace backlaue

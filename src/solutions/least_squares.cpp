@@ -9,21 +9,13 @@
 #include <gsl/gsl_vector.h>
 
 #include <cmath>
-#include <memory>
 #include <mutex>
+
+#include "solutions/gsl_owners.h"
 
 namespace backlaue {
 
 namespace {
-
-struct GslFree {
-  void operator()(gsl_vector* v) const { gsl_vector_free(v); }
-  void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
-  void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
-};
-using GslVector = std::unique_ptr<gsl_vector, GslFree>;
-using GslMatrix = std::unique_ptr<gsl_matrix, GslFree>;
-using GslWorkspace = std::unique_ptr<gsl_multifit_nlinear_workspace, GslFree>;
 
 // Failures come back as status values; GSL's default handler would abort the program.
 void QuietGsl() {

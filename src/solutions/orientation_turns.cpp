@@ -50,14 +50,7 @@ std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const V
 }
 
 Matrix3d MatrixOfTurns(const SolutionOrientation& orientation) {
-  Matrix3d m{};
-  for (size_t j = 0; j < 3; ++j) {
-    Vec3 e{};
-    e[j] = 1.0f;
-    const Vec3 column = CarryToLaboratory(orientation, e);
-    for (size_t i = 0; i < 3; ++i) m[i][j] = column[i];
-  }
-  return m;
+  return MatrixOfMap([&orientation](const Vec3& e) { return CarryToLaboratory(orientation, e); });
 }
 
 }  // namespace backlaue

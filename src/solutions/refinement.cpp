@@ -45,7 +45,6 @@ constexpr std::array<int, kModelParameters> kHoldOrder = {kShapeOffset + kGammaD
                                                           kRotX};
 // The residual of a spot whose predicted ray misses the film: far beyond any film.
 constexpr double kMissedFilm = 100.0;
-constexpr int kLargestMaxIndex = 39;
 
 template <typename Values>
 FilmGeometry GeometryOf(const Values& p) {
@@ -58,24 +57,14 @@ FilmGeometry GeometryOf(const Values& p) {
   return g;
 }
 
-template <typename Values>
-Matrix3d OrientationOf(const Matrix3d& start_u, const Values& p) {
-  return RotatedOrientation(start_u, {p[kRotX], p[kRotY], p[kRotZ]});
-}
-
 // The back film: spots in film centimetres, matched by the normals of their film points; with
 // the cell's shape when it is set free.
-class FilmModel : public SpotModel {
+class FilmModel : public CrystalSpotModel {
  public:
   FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
             const CrystalDefinition& crystal, bool shape_free)
-      : spots_(spots), start_u_(start_u), crystal_(crystal), shape_free_(shape_free) {}
+      : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames) {}
 
-  size_t ParameterCount() const override { return kModelParameters; }
-  const char* Name(int parameter) const override {
-    if (parameter >= kRefinedParameters) return CellShapeName(parameter - kRefinedParameters);
-    return kNames[static_cast<size_t>(parameter)];
-  }
   double Step(int parameter, const std::vector<double>& p) const override {
     if (parameter >= kRefinedParameters) return 1e-5;
     const double scale =
@@ -90,16 +79,13 @@ class FilmModel : public SpotModel {
     const double limit = kLargestSigma[static_cast<size_t>(parameter)];
     return parameter == kDistance ? limit * std::fabs(p[kDistance]) : limit;
   }
-  Matrix3d Orientation(const std::vector<double>& p) const override {
-    return OrientationOf(start_u_, p);
-  }
-  size_t SpotCount() const override { return spots_.size(); }
   std::vector<Vector3d> Normals(const std::vector<double>& p) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
-    std::vector<Vector3d> normals(spots_.size());
-    for (size_t i = 0; i < spots_.size(); ++i)
-      normals[i] = NormalOfRay(FilmToRay(frame, g, {spots_[i].x_cm, spots_[i].y_cm}));
+    const std::vector<LaueSpot>& spots = Spots();
+    std::vector<Vector3d> normals(spots.size());
+    for (size_t i = 0; i < spots.size(); ++i)
+      normals[i] = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
     return normals;
   }
   // Measured minus predicted film coordinates.
@@ -107,26 +93,15 @@ class FilmModel : public SpotModel {
                  const std::vector<Vector3d>& planes, double* r) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
-    const Matrix3d u = OrientationOf(start_u_, p);
+    const Matrix3d u = Orientation(p);
     const std::optional<Matrix3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
-      const LaueSpot& s = spots_[used[k]];
-      const Vector3d direction = map ? math::Normalised(*map * planes[k]) : planes[k];
-      const auto point = RayToFilm(frame, g, ReflectedRay(u * direction));
+      const LaueSpot& s = Spots()[used[k]];
+      const auto point = RayToFilm(frame, g, ReflectedRay(u * MappedDirection(map, planes[k])));
       r[2 * k] = point ? s.x_cm - (*point)[0] : kMissedFilm;
       r[2 * k + 1] = point ? s.y_cm - (*point)[1] : kMissedFilm;
     }
   }
-  std::optional<Matrix3d> PlaneMap(const std::vector<double>& p) const override {
-    if (!shape_free_) return std::nullopt;
-    return ShapePlaneMap(crystal_, TiedShape(crystal_, ShapeAt(p, kShapeOffset)));
-  }
-
- private:
-  const std::vector<LaueSpot>& spots_;
-  Matrix3d start_u_;
-  CrystalDefinition crystal_;
-  bool shape_free_;
 };
 
 // The parameterisation: the starting values of every parameter of the model.
@@ -152,67 +127,37 @@ std::vector<bool> FreeParametersOf(unsigned groups, const CrystalDefinition& cry
   for (const int k : {kCentreX, kCentreY})
     free[static_cast<size_t>(k)] = (groups & kFreeCentre) != 0;
   for (const int k : {kTiltX, kTiltY}) free[static_cast<size_t>(k)] = (groups & kFreeTilt) != 0;
-  if ((groups & kFreeCell) != 0) {
-    const auto shape = FreeCellShape(crystal);
-    for (size_t k = 0; k < shape.size(); ++k) free[kShapeOffset + k] = shape[k];
-  }
+  if ((groups & kFreeCell) != 0) FreeCellShapeAt(crystal, kShapeOffset, free);
   return free;
 }
 
 bool UsableStart(const RefinementSettings& settings, const FilmGeometry& start, const Matrix3d& u) {
-  bool finite = std::isfinite(start.distance_cm) && std::isfinite(start.centre_dx_cm) &&
-                std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) &&
-                std::isfinite(start.tilt_y_deg);
-  for (const auto& row : u) {
-    for (const double v : row) finite = finite && std::isfinite(v);
-  }
-  return settings.max_index >= 1 && settings.max_index <= kLargestMaxIndex &&
-         settings.angular_tolerance > 0.0 && settings.angular_tolerance <= 90.0 &&
-         start.distance_cm > 0.0 && finite;
+  const bool finite = std::isfinite(start.distance_cm) && std::isfinite(start.centre_dx_cm) &&
+                      std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) &&
+                      std::isfinite(start.tilt_y_deg) && FiniteMatrix(u);
+  return UsableRefinementSettings(settings) && start.distance_cm > 0.0 && finite;
 }
 
 // The analysis of the spots at the refined values: their matches, predictions, residuals and
 // weights, and the RMS distances and angles of those in the fit.
 void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& planes,
                   const SpotRounds& fit, const FilmModel& model, Refinement& result) {
-  const size_t n = spots.size();
   const FilmGeometry g = result.geometry;
   const FilmFrame frame = MakeFilmFrame(g);
-  const std::optional<Matrix3d> map = model.PlaneMap(fit.values);
-  result.spots.assign(n, SpotFit{});
-  std::vector<bool> in_fit(n, false);
-  double sum_cm = 0.0, sum_angle = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    if (fit.matches[i].plane < 0) continue;
-    SpotFit& spot = result.spots[i];
-    spot.indices = planes.Indices(fit.matches[i].plane);
-    spot.outlier = fit.outlier[i];
-    spot.weight = fit.weight[i];
-    const Vector3d& direction = planes.Direction(fit.matches[i].plane);
-    const Vector3d predicted_normal =
-        result.u * (map ? math::Normalised(*map * direction) : direction);
+  result.spots.assign(spots.size(), SpotFit{});
+  double sum_cm = 0.0;
+  const auto place = [&](size_t i, const Vector3d& predicted_normal, SpotFit& spot) {
     const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
     if (point) spot.predicted = *point;
     spot.residual_cm =
         point ? std::hypot(spots[i].x_cm - (*point)[0], spots[i].y_cm - (*point)[1]) : kMissedFilm;
-    if (spot.outlier) {
-      ++result.outliers;
-      continue;
-    }
-    in_fit[i] = true;
-    ++result.spots_used;
+  };
+  const auto fitted = [&](size_t i, const SpotFit& spot) {
     sum_cm += spot.residual_cm * spot.residual_cm;
-    const Vector3d measured = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
-    const Vector3d diff{measured[0] - predicted_normal[0], measured[1] - predicted_normal[1],
-                        measured[2] - predicted_normal[2]};
-    const double angle = 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
-    sum_angle += angle * angle;
-  }
-  if (result.spots_used > 0) {
-    result.rms_cm = std::sqrt(sum_cm / result.spots_used);
-    result.rms_degrees = std::sqrt(sum_angle / result.spots_used) * kRadToDeg;
-  }
-  result.weights = SummariseWeights(fit.weight, in_fit);
+    return NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
+  };
+  AnalyseMatchedSpots(planes, fit, model.PlaneMap(fit.values), result.spots, result, place, fitted);
+  if (result.spots_used > 0) result.rms_cm = std::sqrt(sum_cm / result.spots_used);
 }
 
 }  // namespace
@@ -220,18 +165,6 @@ void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& pla
 const char* RefinedParameterName(int parameter) {
   if (parameter < 0 || parameter >= kRefinedParameters) return "";
   return kNames[static_cast<size_t>(parameter)];
-}
-
-Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees) {
-  const Vector3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
-                         rotation_degrees[2] * kDegToRad};
-  return RotationOfVector(radians) * start_u;
-}
-
-std::string OutlierRule(const RefinementSettings& settings) {
-  return OutlierSentence(
-      settings.loss == RobustLoss::kSquares ? settings.outlier_spreads : settings.gross_spreads,
-      ShortNumber(settings.smallest_outlier_cm) + " cm");
 }
 
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
@@ -255,43 +188,19 @@ Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector
 
   const PlaneDirections planes(crystal, settings.max_index);
   const FilmModel model(spots, u, crystal, shape_free);
-  SpotRoundsSettings rounds;
-  rounds.window = MakeAngleWindow(settings.angular_tolerance);
-  rounds.outlier_spreads = settings.outlier_spreads;
-  rounds.smallest_outlier = settings.smallest_outlier_cm;
-  rounds.loss = settings.loss;
-  rounds.gross_spreads = settings.gross_spreads;
-  rounds.max_rounds = settings.max_rounds;
-  rounds.hold_order.assign(kHoldOrder.begin(), kHoldOrder.end());
-  const SpotRounds fit = RunSpotRounds(model, planes, initial,
-                                       FreeParametersOf(settings.free, crystal), rounds, control);
-  result.rounds = fit.rounds;
-  result.settled = fit.settled;
-  result.cancelled = fit.cancelled;
+  const SpotRounds fit =
+      RunSpotRounds(model, planes, initial, FreeParametersOf(settings.free, crystal),
+                    RoundsSettingsOf(settings, settings.smallest_outlier_cm, kHoldOrder), control);
+  TakeRounds(fit, result);
 
   // The outcome.
-  result.u = OrientationOf(u, fit.values);
+  result.u = model.Orientation(fit.values);
   result.geometry = GeometryOf(fit.values);
-  for (size_t k = 0; k < static_cast<size_t>(kRefinedParameters); ++k) {
-    result.parameters[k] = fit.parameters[k];
-    std::copy(fit.covariance[k].begin(), fit.covariance[k].begin() + kRefinedParameters,
-              result.covariance[k].begin());
-  }
+  TakeParameters(fit, result.parameters, result.covariance);
   if (shape_free) result.cell = CellOutcome(crystal, fit, kShapeOffset);
   AnalyseSpots(spots, planes, fit, model, result);
-  result.notes.push_back(OutlierRule(settings));
-  if (const std::string loss = LossSentence(settings.loss); !loss.empty())
-    result.notes.push_back(loss);
-  if ((settings.free & kFreeCell) != 0 && !shape_free) {
-    result.notes.push_back("The cell is not refined: " + CellShapeRefusal(crystal));
-  }
-  if (!result.settled && !result.cancelled) {
-    result.notes.push_back("The matches still changed after " + std::to_string(result.rounds) +
-                           " rounds");
-  }
-  for (std::string& note : UndeterminedNotes(model, fit.parameters))
-    result.notes.push_back(std::move(note));
-  if (result.cancelled) result.notes.push_back("The refinement was stopped");
+  AddSettingsNotes(settings, 1.0, "cm", crystal, shape_free, result.notes);
+  AddRoundsNotes(model, fit, result);
   return result;
 }
 

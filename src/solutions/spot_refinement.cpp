@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "core/number_form.h"
-#include "solutions/gsl_owners.h"
 #include "solutions/least_squares.h"
 
 namespace backlaue {

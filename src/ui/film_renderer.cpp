@@ -61,7 +61,7 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
     const SpotFit& fit = refinement.spots[i];
     if (!fit.indices) continue;
     const FilmSpot& s = spots[i];
-    const PixelPoint predicted = FilmToPixel(calibration, fit.predicted[0], fit.predicted[1]);
+    const PixelPosition predicted = FilmToPixel(calibration, fit.predicted[0], fit.predicted[1]);
     const WindowPoint from = ImageToWindow(view, s.col, s.row);
     const WindowPoint to = ImageToWindow(view, s.col + kFilmResidualScale * (predicted.col - s.col),
                                          s.row + kFilmResidualScale * (predicted.row - s.row));

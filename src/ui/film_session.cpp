@@ -836,7 +836,7 @@ void FilmSession::WriteReport() {
     message_ = "The report needs an orientation: X indexes the spots";
     return;
   }
-  std::vector<PixelPoint> found;
+  std::vector<PixelPosition> found;
   for (const FilmSpot& s : in_.spots) found.push_back({s.col, s.row});
   FilmReport report{in_.image_path.filename().string(),
                     {in_.image, in_.calibration, contrast_, overlay_, found, labels_},

@@ -34,49 +34,54 @@ struct GeneratedCase {
 using CaseCrystal = test_crystals::TestCrystal;
 inline constexpr const auto& kCaseCrystals = test_crystals::kTestCrystals;
 
-// Spots of planes of the crystal in a random orientation (film coordinates rounded to 0.01 cm),
-// each direction once; the fundamental spots from planes within N = 2.
+// Spots of planes of the crystal in a random orientation (film coordinates rounded to 0.01 cm,
+// as read from a film), each direction once, with their normals; the fundamental spots from
+// planes within N = 2, the others within 4.
+inline MeasuredSpots RandomPlaneSpots(const CrystalDefinition& crystal, int spot_count,
+                                      std::mt19937& rng) {
+  MeasuredSpots spots;
+  std::uniform_real_distribution<float> turn(-180.0f, 180.0f);
+  std::uniform_int_distribution<int> low_index(-2, 2);
+  std::uniform_int_distribution<int> high_index(-4, 4);
+  const Vec3 angles{turn(rng), turn(rng) / 2.0f, turn(rng)};
+  const float scale = 100.0f * crystal.distance;  // hundredths of a centimetre
+  int tries = 0;
+  while (spots.count < spot_count && ++tries < 100000) {
+    auto& pick = spots.count < 2 ? low_index : high_index;
+    Vec3 v{static_cast<float>(pick(rng)), static_cast<float>(pick(rng)),
+           static_cast<float>(pick(rng))};
+    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
+    v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
+    v = RotateVector(angles, v);
+    v = DiffractedDirection(v);
+    if (v[0] < 0.3f) continue;
+    const float x = std::nearbyint(-scale * v[1] / v[0]) / 100.0f;
+    const float y = std::nearbyint(scale * v[2] / v[0]) / 100.0f;
+    if (std::fabs(x) > 6.0f || std::fabs(y) > 6.0f) continue;
+    bool seen = false;  // a harmonic of an earlier plane falls on its spot
+    for (int j = 0; j < spots.count; ++j) {
+      seen = seen || (spots.x[static_cast<size_t>(j)] == x && spots.y[static_cast<size_t>(j)] == y);
+    }
+    if (seen) continue;
+    const size_t i = static_cast<size_t>(spots.count++);
+    spots.x[i] = x;
+    spots.y[i] = y;
+  }
+  for (int i = 0; i < spots.count; ++i) {
+    const size_t s = static_cast<size_t>(i);
+    spots.normal[s] = SpotToNormal(spots.x[s], spots.y[s], crystal.distance);
+  }
+  return spots;
+}
+
+// A case of RandomPlaneSpots with the settings given.
 inline GeneratedCase MakeCase(const CaseCrystal& cc, int spot_count, int max_index, float angular,
                               float index, std::mt19937& rng) {
   GeneratedCase c;
   c.name = cc.name + ", " + std::to_string(spot_count) + " spots, N " + std::to_string(max_index) +
            ", tolerances " + std::to_string(angular) + " " + std::to_string(index);
-  c.crystal.system = cc.system;
-  c.crystal.lattice = cc.lattice;
-  c.crystal.lengths = cc.lengths;
-  c.crystal.angles = cc.angles;
-  c.crystal.distance = 3.0f;
-  std::uniform_real_distribution<float> turn(-180.0f, 180.0f);
-  std::uniform_int_distribution<int> low_index(-2, 2);
-  std::uniform_int_distribution<int> high_index(-4, 4);
-  const Vec3 angles{turn(rng), turn(rng) / 2.0f, turn(rng)};
-  int tries = 0;
-  while (c.spots.count < spot_count && ++tries < 100000) {
-    auto& pick = c.spots.count < 2 ? low_index : high_index;
-    Vec3 v{static_cast<float>(pick(rng)), static_cast<float>(pick(rng)),
-           static_cast<float>(pick(rng))};
-    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
-    v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
-    v = RotateVector(angles, v);
-    v = DiffractedDirection(v);
-    if (v[0] < 0.3f) continue;
-    const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
-    const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;
-    if (std::fabs(x) > 6.0f || std::fabs(y) > 6.0f) continue;
-    bool seen = false;
-    for (int j = 0; j < c.spots.count; ++j) {
-      seen = seen ||
-             (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
-    }
-    if (seen) continue;
-    const size_t i = static_cast<size_t>(c.spots.count++);
-    c.spots.x[i] = x;
-    c.spots.y[i] = y;
-  }
-  for (int i = 0; i < c.spots.count; ++i) {
-    const size_t s = static_cast<size_t>(i);
-    c.spots.normal[s] = SpotToNormal(c.spots.x[s], c.spots.y[s], c.crystal.distance);
-  }
+  c.crystal = test_crystals::CrystalOf(cc);
+  c.spots = RandomPlaneSpots(c.crystal, spot_count, rng);
   c.settings.max_test_index = static_cast<int16_t>(max_index);
   c.settings.angular_tolerance = angular;
   c.settings.index_tolerance = index;

@@ -22,15 +22,7 @@ namespace synthetic {
 using FilmCrystal = test_crystals::TestCrystal;
 inline constexpr const auto& kFilmCrystals = test_crystals::kTestCrystals;
 
-inline CrystalDefinition CrystalOf(const FilmCrystal& c, float distance = 3.0f) {
-  CrystalDefinition crystal;
-  crystal.system = c.system;
-  crystal.lattice = c.lattice;
-  crystal.lengths = c.lengths;
-  crystal.angles = c.angles;
-  crystal.distance = distance;
-  return crystal;
-}
+using test_crystals::CrystalOf;
 
 struct FilmRecipe {
   int max_index = 12;
@@ -53,15 +45,9 @@ struct Film {
 
 // The true orientation of a simulation of a plane and three rotations, as a matrix.
 inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotation_set) {
-  Matrix3d u{};
-  for (size_t j = 0; j < 3; ++j) {
-    Vec3 e{};
-    e[j] = 1.0f;
-    e = RotateVector(first_rotation_set, e);
-    e = RotateVector(o.rotations, e);
-    for (size_t i = 0; i < 3; ++i) u[i][j] = e[i];
-  }
-  return u;
+  return MatrixOfMap([&](const Vec3& e) {
+    return RotateVector(o.rotations, RotateVector(first_rotation_set, e));
+  });
 }
 
 // The spots of the crystal (at its distance) in an orientation of the simulation. Intensities

@@ -106,7 +106,7 @@ TEST(CameraCalibration, ALaueToolsDetIsToldByItsFirstLine) {
   EXPECT_EQ(c.tilt_y_deg, 0.0);
   EXPECT_EQ(c.turn_deg, -0.2539);
   EXPECT_EQ(c.pixel_size_mm, 0.079142);
-  EXPECT_EQ(c.flip, FilmFlip::kNone);
+  EXPECT_EQ(c.flip, DetectorFlip::kNone);
   EXPECT_EQ(peer->width_px, 1024);  // dim2 columns, dim1 rows
   EXPECT_EQ(peer->height_px, 2048);
   // The same detector as the peer's file gives.

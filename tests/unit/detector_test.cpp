@@ -251,10 +251,10 @@ struct TodaysFilm {
   FilmGeometry geometry;
 };
 
-FilmFlip TodaysFlip(DetectorFlip flip) {
-  return flip == DetectorFlip::kX   ? FilmFlip::kX
-         : flip == DetectorFlip::kY ? FilmFlip::kY
-                                    : FilmFlip::kNone;
+DetectorFlip TodaysFlip(DetectorFlip flip) {
+  return flip == DetectorFlip::kX   ? DetectorFlip::kX
+         : flip == DetectorFlip::kY ? DetectorFlip::kY
+                                    : DetectorFlip::kNone;
 }
 
 // The same film as a detector: the beam meets it at the pixel of film point (dx, dy), at the
@@ -267,7 +267,7 @@ Detector AsDetector(const TodaysFilm& film, DetectorFlip flip) {
   base.pixel_x_mm = film.calibration.pixel_size_mm;
   base.pixel_y_mm = film.calibration.pixel_size_mm;
   base.flip = flip;
-  const PixelPoint beam =
+  const PixelPosition beam =
       FilmToPixel(film.calibration, film.geometry.centre_dx_cm, film.geometry.centre_dy_cm);
   const auto placed =
       DetectorThroughBeam(base, film.geometry.distance_cm * 10.0, {beam.col, beam.row});
@@ -316,7 +316,8 @@ TEST(Detector, BackFilmIsTodaysFilmToTheLastDigits) {
       // And back, from a ray (and from a normal) to a pixel.
       const auto film_point = RayToFilm(frame, film.geometry, ray);
       ASSERT_TRUE(film_point.has_value());
-      const PixelPoint expected = FilmToPixel(film.calibration, (*film_point)[0], (*film_point)[1]);
+      const PixelPosition expected =
+          FilmToPixel(film.calibration, (*film_point)[0], (*film_point)[1]);
       const auto from_ray = detector.RayToPixel(FromArray(ray));
       ASSERT_TRUE(from_ray.has_value());
       EXPECT_NEAR(from_ray->col, expected.col, 1e-9);

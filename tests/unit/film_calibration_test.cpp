@@ -17,7 +17,8 @@ using namespace backlaue;
 
 namespace {
 
-FilmCalibration Calibration(double p, double col0, double row0, FilmFlip flip, double mask = 0.0) {
+FilmCalibration Calibration(double p, double col0, double row0, DetectorFlip flip,
+                            double mask = 0.0) {
   FilmCalibration c;
   c.pixel_size_mm = p;
   c.centre_col = col0;
@@ -50,33 +51,33 @@ TEST(FilmCalibration, PixelsBecomeFilmCentimetresWithEachFlip) {
   // By hand: 0.1 mm pixels are 0.01 cm; the pixel 10 columns right of and 20 rows above the
   // centre lies at x = 0.1 cm, y = 0.2 cm unflipped (x right, y up).
   struct Case {
-    FilmFlip flip;
+    DetectorFlip flip;
     double col, row, x_cm, y_cm;
   };
   const Case cases[] = {
-      {FilmFlip::kNone, 110, 30, 0.1, 0.2},
-      {FilmFlip::kX, 110, 30, -0.1, 0.2},
-      {FilmFlip::kY, 110, 30, 0.1, -0.2},
-      {FilmFlip::kNone, 100, 50, 0.0, 0.0},
-      {FilmFlip::kNone, 87.5, 62.25, -0.125, -0.1225},
-      {FilmFlip::kX, 87.5, 62.25, 0.125, -0.1225},
-      {FilmFlip::kY, 87.5, 62.25, -0.125, 0.1225},
+      {DetectorFlip::kNone, 110, 30, 0.1, 0.2},
+      {DetectorFlip::kX, 110, 30, -0.1, 0.2},
+      {DetectorFlip::kY, 110, 30, 0.1, -0.2},
+      {DetectorFlip::kNone, 100, 50, 0.0, 0.0},
+      {DetectorFlip::kNone, 87.5, 62.25, -0.125, -0.1225},
+      {DetectorFlip::kX, 87.5, 62.25, 0.125, -0.1225},
+      {DetectorFlip::kY, 87.5, 62.25, -0.125, 0.1225},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(FilmFlipName(c.flip)) + " " + std::to_string(c.col) + "," +
+    SCOPED_TRACE(std::string(DetectorFlipName(c.flip)) + " " + std::to_string(c.col) + "," +
                  std::to_string(c.row));
     const FilmCalibration calibration = Calibration(0.1, 100, 50, c.flip);
     const FilmPoint film = PixelToFilm(calibration, c.col, c.row);
     EXPECT_NEAR(film.x_cm, c.x_cm, 1e-12);
     EXPECT_NEAR(film.y_cm, c.y_cm, 1e-12);
-    const PixelPoint pixel = FilmToPixel(calibration, c.x_cm, c.y_cm);
+    const PixelPosition pixel = FilmToPixel(calibration, c.x_cm, c.y_cm);
     EXPECT_NEAR(pixel.col, c.col, 1e-9);
     EXPECT_NEAR(pixel.row, c.row, 1e-9);
   }
 }
 
 TEST(FilmCalibration, GivenValuesGoOverTheKeptOnes) {
-  const FilmCalibration kept = Calibration(0.1, 100, 50, FilmFlip::kX, 12);
+  const FilmCalibration kept = Calibration(0.1, 100, 50, DetectorFlip::kX, 12);
   FilmCalibrationOverrides centre_only;
   centre_only.centre_col = 200;
   centre_only.centre_row = 210;
@@ -85,17 +86,17 @@ TEST(FilmCalibration, GivenValuesGoOverTheKeptOnes) {
   EXPECT_EQ(merged->pixel_size_mm, 0.1);
   EXPECT_EQ(merged->centre_col, 200);
   EXPECT_EQ(merged->centre_row, 210);
-  EXPECT_EQ(merged->flip, FilmFlip::kX);
+  EXPECT_EQ(merged->flip, DetectorFlip::kX);
   EXPECT_EQ(merged->mask_radius_px, 12);
 
   FilmCalibrationOverrides all = centre_only;
   all.pixel_size_mm = 0.05;
-  all.flip = FilmFlip::kNone;
+  all.flip = DetectorFlip::kNone;
   all.mask_radius_px = 0;
   merged = MergeFilmCalibration(std::nullopt, all);
   ASSERT_TRUE(merged.ok()) << merged.error;
   EXPECT_EQ(merged->pixel_size_mm, 0.05);
-  EXPECT_EQ(merged->flip, FilmFlip::kNone);
+  EXPECT_EQ(merged->flip, DetectorFlip::kNone);
   EXPECT_EQ(merged->mask_radius_px, 0);
 
   struct Case {
@@ -134,7 +135,7 @@ TEST(FilmCalibrationFile, RoundTripsExactlyBesideTheImage) {
   const auto path = FilmCalibrationPath(scratch.Path("film 1.tif"));
   EXPECT_EQ(path.filename(), "film 1.tif.calib");
   const FilmCalibration calibration =
-      Calibration(0.1, 1023.5 + 1.0 / 3.0, -12.25, FilmFlip::kY, 37.5);
+      Calibration(0.1, 1023.5 + 1.0 / 3.0, -12.25, DetectorFlip::kY, 37.5);
   const Status written = WriteFilmCalibration(path, calibration);
   ASSERT_TRUE(written.ok()) << written.error;
   const auto read = ReadFilmCalibration(path);
@@ -168,7 +169,7 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
   WriteFilmBytes(target, {'k', 'e', 'e', 'p'});
   const auto path = scratch.Path("film.tif.calib");
   std::filesystem::create_symlink(target, path);
-  const Status written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, FilmFlip::kNone));
+  const Status written = WriteFilmCalibration(path, Calibration(0.2, 5, 6, DetectorFlip::kNone));
   ASSERT_FALSE(written.ok());
   EXPECT_NE(written.error.find("is a symbolic link, not a regular file"), std::string::npos)
       << written.error;
@@ -179,14 +180,15 @@ TEST(FilmCalibrationFile, WritingRefusesALinkInsteadOfWritingThroughIt) {
 TEST(FilmCalibrationFile, FailedWritesLeaveTheOldFileAndSayWhy) {
   FilmScratch scratch;
   const auto missing_dir = scratch.Path("no such dir") / "film.tif.calib";
-  const Status no_dir = WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, FilmFlip::kNone));
+  const Status no_dir =
+      WriteFilmCalibration(missing_dir, Calibration(0.1, 1, 1, DetectorFlip::kNone));
   ASSERT_FALSE(no_dir.ok());
   EXPECT_NE(no_dir.error.find("cannot be written"), std::string::npos) << no_dir.error;
 
   const auto path = scratch.Path("film.tif.calib");
-  ASSERT_TRUE(WriteFilmCalibration(path, Calibration(0.1, 1, 1, FilmFlip::kNone)).ok());
+  ASSERT_TRUE(WriteFilmCalibration(path, Calibration(0.1, 1, 1, DetectorFlip::kNone)).ok());
   const std::string before = ReadTextFile(path);
-  const Status bad = WriteFilmCalibration(path, Calibration(-0.1, 1, 1, FilmFlip::kNone));
+  const Status bad = WriteFilmCalibration(path, Calibration(-0.1, 1, 1, DetectorFlip::kNone));
   ASSERT_FALSE(bad.ok());
   EXPECT_NE(bad.error.find("the pixel size must be above 0"), std::string::npos) << bad.error;
   EXPECT_EQ(ReadTextFile(path), before);
@@ -201,7 +203,7 @@ TEST(FilmCalibrationFile, CommentsBlankLinesAndAnyOrderAreRead) {
   EXPECT_EQ(read->pixel_size_mm, 0.05);
   EXPECT_EQ(read->centre_col, 10);
   EXPECT_EQ(read->centre_row, 20);
-  EXPECT_EQ(read->flip, FilmFlip::kX);
+  EXPECT_EQ(read->flip, DetectorFlip::kX);
   EXPECT_EQ(read->mask_radius_px, 0);
 }
 
@@ -220,7 +222,7 @@ TEST(FilmCalibrationFile, AByteOrderMarkAndTheLineEndsOfEverySystemAreRead) {
       EXPECT_EQ(read->pixel_size_mm, 0.05);
       EXPECT_EQ(read->centre_col, 10);
       EXPECT_EQ(read->centre_row, 20);
-      EXPECT_EQ(read->flip, FilmFlip::kY);
+      EXPECT_EQ(read->flip, DetectorFlip::kY);
       const auto bad = ParseFilmCalibration(text + end + "colour = red" + end, "f.calib");
       EXPECT_NE(bad.error.find("\"f.calib\" line 7: unknown key \"colour\""), std::string::npos)
           << bad.error;
@@ -273,7 +275,7 @@ TEST(FilmCalibrationFile, BadLinesAreNamedByTheirNumber) {
 // A camera other than an untilted back film at the crystal's distance keeps its placement,
 // distance, tilts and turn in the file; today's files keep their five lines.
 TEST(FilmCalibrationFile, TheCameraReadsBackExactly) {
-  FilmCalibration camera = Calibration(0.079142, 1049.8, 1115.4285, FilmFlip::kNone);
+  FilmCalibration camera = Calibration(0.079142, 1049.8, 1115.4285, DetectorFlip::kNone);
   camera.placement = DetectorPlacement::kTop;
   camera.distance_mm = 67.9641;
   camera.tilt_x_deg = -0.1561;
@@ -291,8 +293,8 @@ TEST(FilmCalibrationFile, TheCameraReadsBackExactly) {
   EXPECT_EQ(read->tilt_y_deg, 0.0);
   EXPECT_EQ(read->turn_deg, camera.turn_deg);
   EXPECT_EQ(FilmCalibrationText(*read), text);
-  const auto plain =
-      ParseFilmCalibration(FilmCalibrationText(Calibration(0.1, 5, 6, FilmFlip::kX)), "f.calib");
+  const auto plain = ParseFilmCalibration(
+      FilmCalibrationText(Calibration(0.1, 5, 6, DetectorFlip::kX)), "f.calib");
   ASSERT_TRUE(plain.ok()) << plain.error;
   EXPECT_EQ(plain->placement, DetectorPlacement::kBack);
   EXPECT_EQ(plain->distance_mm, 0.0);

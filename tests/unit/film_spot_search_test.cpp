@@ -449,7 +449,7 @@ TEST(FilmSpotSearch, MeasuresIntensityBackgroundAndFilmCoordinates) {
                                             {310.7, 290.1, amplitude, sigma}};
   const SyntheticFilm film = DrawSyntheticFilm(s, spots);
   FilmCalibration calibration = CalibrationOf(s);
-  calibration.flip = FilmFlip::kX;
+  calibration.flip = DetectorFlip::kX;
   const auto result = FindSpots(film.image, calibration, SpotSearchSettings{});
   ASSERT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result->spots.size(), 2u);

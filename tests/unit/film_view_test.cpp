@@ -654,12 +654,12 @@ TEST_F(FilmViewTest, KeptSpotsTakeTheFilmCoordinatesOfTheCalibrationInForce) {
   struct Case {
     const char* name;
     double pixel_size_mm, centre_col, centre_row;
-    FilmFlip flip;
+    DetectorFlip flip;
   };
-  const std::vector<Case> cases = {{"another centre", 0.25, 100.0, 100.0, FilmFlip::kNone},
-                                   {"another pixel size", 0.1, 210.0, 140.0, FilmFlip::kNone},
-                                   {"flipped in x", 0.25, 210.0, 140.0, FilmFlip::kX},
-                                   {"flipped in y", 0.25, 210.0, 140.0, FilmFlip::kY}};
+  const std::vector<Case> cases = {{"another centre", 0.25, 100.0, 100.0, DetectorFlip::kNone},
+                                   {"another pixel size", 0.1, 210.0, 140.0, DetectorFlip::kNone},
+                                   {"flipped in x", 0.25, 210.0, 140.0, DetectorFlip::kX},
+                                   {"flipped in y", 0.25, 210.0, 140.0, DetectorFlip::kY}};
   for (const Case& c : cases) {
     FilmCalibration old = SmallCalibration();
     old.pixel_size_mm = c.pixel_size_mm;

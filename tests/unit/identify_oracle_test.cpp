@@ -17,83 +17,22 @@ using namespace backlaue;
 
 namespace {
 
-struct OracleCrystal {
-  std::string name;
-  CrystalSystem system;
-  BravaisLattice lattice;
-  Vec3 lengths, angles;
-};
+using OracleCrystal = test_crystals::TestCrystal;
+using OracleCase = pair_support::GeneratedCase;
+constexpr const auto& kCrystals = test_crystals::kEveryLattice;
 
-const OracleCrystal kCrystals[] = {
-    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
-    {"cubic I", kCubic, kBodyCentred, {3.16f, 3.16f, 3.16f}, {90, 90, 90}},
-    {"cubic F", kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}},
-    {"tetragonal P", kTetragonal, kPrimitive, {3.9f, 3.9f, 6.2f}, {90, 90, 90}},
-    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
-    {"orthorhombic A", kOrthorhombic, kCentredA, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic B", kOrthorhombic, kCentredB, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic C", kOrthorhombic, kCentredC, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic F", kOrthorhombic, kFaceCentred, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"monoclinic C", kMonoclinic, kCentredC, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
-    {"hexagonal R", kHexagonal, kRhombohedralOnHexagonal, {4.99f, 4.99f, 17.06f}, {120, 90, 90}},
-    {"rhombohedral", kRhombohedral, kPrimitive, {5.0f, 5.0f, 5.0f}, {80, 80, 80}},
-    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
-};
-
-struct OracleCase {
-  std::string name;
-  CrystalDefinition crystal;
-  SearchSettings settings;
-  MeasuredSpots spots;
-};
-
-// Spots of random planes of the crystal in a random orientation (rounded to 0.01 cm, as read
-// from a film), each direction once, sometimes with one spot that belongs to no plane.
+// Spots of random planes of the crystal in a random orientation, sometimes with one spot that
+// belongs to no plane.
 OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) {
   OracleCase c;
   c.name = oc.name + ", " + std::to_string(spot_count) + " spots";
-  c.crystal.system = oc.system;
-  c.crystal.lattice = oc.lattice;
-  c.crystal.lengths = oc.lengths;
-  c.crystal.angles = oc.angles;
-  c.crystal.distance = 3.0f;
-  std::uniform_real_distribution<float> turn(-180.0f, 180.0f);
-  // The fundamental spots come from planes within the smallest maximum test index.
-  std::uniform_int_distribution<int> low_index(-2, 2);
-  std::uniform_int_distribution<int> high_index(-4, 4);
-  const Vec3 angles{turn(rng), turn(rng) / 2.0f, turn(rng)};
-  int tries = 0;
-  while (c.spots.count < spot_count && ++tries < 100000) {
-    auto& index = c.spots.count < 2 ? low_index : high_index;
-    Vec3 v{static_cast<float>(index(rng)), static_cast<float>(index(rng)),
-           static_cast<float>(index(rng))};
-    if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
-    v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
-    v = RotateVector(angles, v);
-    v = DiffractedDirection(v);
-    if (v[0] < 0.3f) continue;
-    const float x = std::nearbyint(-300.0f * v[1] / v[0]) / 100.0f;
-    const float y = std::nearbyint(300.0f * v[2] / v[0]) / 100.0f;
-    if (std::fabs(x) > 6.0f || std::fabs(y) > 6.0f) continue;
-    bool seen = false;  // a harmonic of an earlier plane falls on its spot
-    for (int j = 0; j < c.spots.count; ++j) {
-      seen = seen ||
-             (c.spots.x[static_cast<size_t>(j)] == x && c.spots.y[static_cast<size_t>(j)] == y);
-    }
-    if (seen) continue;
-    const size_t i = static_cast<size_t>(c.spots.count++);
-    c.spots.x[i] = x;
-    c.spots.y[i] = y;
-  }
+  c.crystal = test_crystals::CrystalOf(oc);
+  c.spots = pair_support::RandomPlaneSpots(c.crystal, spot_count, rng);
   if (spot_count > 3 && rng() % 4 == 0) {
-    c.spots.x[static_cast<size_t>(spot_count - 1)] = 1.37f;  // a spot of nothing
-    c.spots.y[static_cast<size_t>(spot_count - 1)] = -2.11f;
-  }
-  for (int i = 0; i < c.spots.count; ++i) {
-    const size_t s = static_cast<size_t>(i);
-    c.spots.normal[s] = SpotToNormal(c.spots.x[s], c.spots.y[s], c.crystal.distance);
+    const size_t last = static_cast<size_t>(spot_count - 1);
+    c.spots.x[last] = 1.37f;  // a spot of nothing
+    c.spots.y[last] = -2.11f;
+    c.spots.normal[last] = SpotToNormal(c.spots.x[last], c.spots.y[last], c.crystal.distance);
   }
   static constexpr float kAngular[] = {0.3f, 1.0f, 2.5f};
   static constexpr float kIndex[] = {0.05f, 0.1f, 0.2f};

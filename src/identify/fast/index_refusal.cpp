@@ -140,28 +140,6 @@ bool AnyMultiplierFits(double first, double first_spread, double second, double 
   return false;
 }
 
-// The verdict of the tables on normalised components n, all within `spread` (per unit of the
-// multiplier) of these values, the largest of magnitude `largest`: 1 refused, 0 perhaps indexed,
-// -1 too wide for every table.
-inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3], double spread,
-                          double largest) {
-  for (size_t t = 0; t < IndexRefusal::kTableSpreads.size(); ++t) {
-    if (spread > IndexRefusal::kTableSpreads[t]) continue;
-    const auto& near = refusal.near_bits[t];
-    const unsigned fits = near[Bin(n[0])] & near[Bin(n[1])] & near[Bin(n[2])];
-    if (fits == 0) return 1;
-    // From the first multiplier at which the largest component is surely above 100, or its
-    // integer surely beyond the bound of an index, no point of the box is indexed. A multiplier
-    // that fits before it is most often a spot that the exact path indexes: no time is spent on
-    // the centring of its integers.
-    const double growth = largest - spread;
-    int last = kLargestMultiplier;
-    while (last > 0 && last * growth > refusal.multiplier_limit) --last;
-    return (fits & ((1u << last) - 1u)) == 0 ? 1 : 0;
-  }
-  return -1;
-}
-
 // The general case: any box, any lattice. Kept out of line, so that the short path of the usual
 // box stays free of its registers and stack.
 [[gnu::noinline]] bool RefusesAnyBox(const IndexBox& box, const IndexRefusal& refusal) {

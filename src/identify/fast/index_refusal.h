@@ -58,6 +58,29 @@ inline size_t Bin(double x) {
   const int b = static_cast<int>((fraction + 0.5) * IndexRefusal::kBins);
   return static_cast<size_t>(b < IndexRefusal::kBins - 1 ? b : IndexRefusal::kBins - 1);
 }
+
+// The verdict of the tables on normalised components n, all within `spread` (per unit of the
+// multiplier) of these values, the largest of magnitude `largest`: 1 refused, 0 perhaps indexed,
+// -1 too wide for every table. Always inlined: left to itself the compiler stops inlining the
+// short way below into its hot callers.
+[[gnu::always_inline]] inline int RefusedByTable(const IndexRefusal& refusal, const double (&n)[3],
+                                                 double spread, double largest) {
+  for (size_t t = 0; t < IndexRefusal::kTableSpreads.size(); ++t) {
+    if (spread > IndexRefusal::kTableSpreads[t]) continue;
+    const auto& near = refusal.near_bits[t];
+    const unsigned fits = near[Bin(n[0])] & near[Bin(n[1])] & near[Bin(n[2])];
+    if (fits == 0) return 1;
+    // From the first multiplier at which the largest component is surely above 100, or its
+    // integer surely beyond the bound of an index, no point of the box is indexed. A multiplier
+    // that fits before it is most often a spot that the exact path indexes: no time is spent on
+    // the centring of its integers.
+    const double growth = largest - spread;
+    int last = kLargestMultiplier;
+    while (last > 0 && last * growth > refusal.multiplier_limit) --last;
+    return (fits & ((1u << last) - 1u)) == 0 ? 1 : 0;
+  }
+  return -1;
+}
 }  // namespace index_refusal_detail
 
 // The short way of IndexSpotRefusesBox for the usual box, written here so that callers in a hot
@@ -88,22 +111,8 @@ inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& cen
   const double largest = largest_magnitude * inverse;
   const double spread =
       (widest + largest * widest) * stretch + largest * 2.0 * kFloatRounding + kSmallestFloat;
-  for (size_t t = 0; t < IndexRefusal::kTableSpreads.size(); ++t) {
-    if (spread > IndexRefusal::kTableSpreads[t]) continue;
-    const auto& near = refusal.near_bits[t];
-    const unsigned fits = near[Bin(centre[0] * inverse)] & near[Bin(centre[1] * inverse)] &
-                          near[Bin(centre[2] * inverse)];
-    if (fits == 0) return 1;
-    // From the first multiplier at which the largest component is surely above 100, or its
-    // integer surely beyond the bound of an index, no point of the box is indexed. A multiplier
-    // that fits before it is most often a spot that the exact path indexes: no time is spent on
-    // the centring of its integers.
-    const double growth = largest - spread;
-    int last = kLargestMultiplier;
-    while (last > 0 && last * growth > refusal.multiplier_limit) --last;
-    return (fits & ((1u << last) - 1u)) == 0 ? 1 : 0;
-  }
-  return -1;
+  const double n[3] = {centre[0] * inverse, centre[1] * inverse, centre[2] * inverse};
+  return RefusedByTable(refusal, n, spread, largest);
 }
 // The same with the settings given directly (prepares them on every call).
 bool IndexSpotRefusesBox(const IndexBox& box, int max_index, float index_tolerance,
