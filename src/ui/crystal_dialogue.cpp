@@ -96,7 +96,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
   for (;;) {
     ClearBoth(screen);
     switch (crystal.system) {
-      case kCubic: {
+      case CrystalSystem::kCubic: {
         Write(screen, kChooseLattice);
         ShowMenu(screen, kCubicItems);
         crystal.lattice = LatticeChoice(screen, "PBF", "123");
@@ -107,7 +107,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       }
-      case kTetragonal: {
+      case CrystalSystem::kTetragonal: {
         Write(screen, kChooseLattice);
         ShowMenu(screen, kTetragonalItems);
         crystal.lattice = LatticeChoice(screen, "PC", "12");
@@ -119,14 +119,14 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       }
-      case kOrthorhombic:
+      case CrystalSystem::kOrthorhombic:
         Write(screen, kChooseLattice);
         ShowMenu(screen, kOrthorhombicItems);
         crystal.lattice = LatticeChoice(screen, "PBFACE", "123456");
         ReadThreeLengths(screen, crystal);
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
-      case kMonoclinic:
+      case CrystalSystem::kMonoclinic:
         Write(screen, kChooseLattice);
         ShowMenu(screen, kMonoclinicItems);
         crystal.lattice = LatticeChoice(screen, "PFAC", "1456");
@@ -137,18 +137,19 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         crystal.angles[0] = 90.0f;
         crystal.angles[2] = 90.0f;
         return crystal.angles[1] < 180.0f;
-      case kHexagonal:
+      case CrystalSystem::kHexagonal:
         Write(screen, kInputData);
         crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
         crystal.lengths[1] = crystal.lengths[0];
         crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
-        if (crystal.lattice != kRhombohedralOnHexagonal) crystal.lattice = kPrimitive;
+        if (crystal.lattice != BravaisLattice::kRhombohedralOnHexagonal)
+          crystal.lattice = BravaisLattice::kPrimitive;
         crystal.angles = {120.0f, 90.0f, 90.0f};
         return true;
-      case kRhombohedral: {
+      case CrystalSystem::kRhombohedral: {
         if (AskYesNo(screen, 14, 19, kHexagonalNotation)) {
-          crystal.system = kHexagonal;
-          crystal.lattice = kRhombohedralOnHexagonal;
+          crystal.system = CrystalSystem::kHexagonal;
+          crystal.lattice = BravaisLattice::kRhombohedralOnHexagonal;
           continue;  // the loop runs again, now for the hexagonal axes
         }
         ClearBoth(screen);
@@ -158,7 +159,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         const float angle = ReadValue(screen, 21, 21, kRhombohedralAngle);
         crystal.angles = {angle, angle, angle};
         if (angle >= 180.0f) return false;
-        crystal.lattice = kPrimitive;
+        crystal.lattice = BravaisLattice::kPrimitive;
         return true;
       }
       default: {  // triclinic
@@ -171,7 +172,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         const float largest = std::max({crystal.angles[0], crystal.angles[1], crystal.angles[2]});
         const float sum = crystal.angles[0] + crystal.angles[1] + crystal.angles[2];
         if (!(largest < sum - largest)) return false;
-        crystal.lattice = kPrimitive;
+        crystal.lattice = BravaisLattice::kPrimitive;
         return true;
       }
     }
@@ -195,7 +196,7 @@ void EditCrystal(Screen& screen, ProgramState& state) {
     ShowMenu(screen, kSystemItems);
     const char key = MenuKey(screen, "CTOMHRI");
     crystal.system = static_cast<CrystalSystem>(std::string_view("CTOMHRI").find(key) + 1);
-    if (crystal.system == kHexagonal) crystal.lattice = kPrimitive;
+    if (crystal.system == CrystalSystem::kHexagonal) crystal.lattice = BravaisLattice::kPrimitive;
     if (!ReadCell(screen, crystal) || !CellWithoutDistanceIsPossible(crystal)) {
       ShowNotice(screen, kNonPossibleDatas);
       continue;

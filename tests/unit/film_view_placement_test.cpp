@@ -32,8 +32,8 @@ constexpr uint32_t kCentreColour = 0xFF4040u;
 
 FilmOverlaySource Germanium() {
   FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
+  source.crystal.system = CrystalSystem::kCubic;
+  source.crystal.lattice = BravaisLattice::kFaceCentred;
   source.crystal.lengths = {5.6575f, 5.6575f, 5.6575f};
   source.crystal.distance = 5.0f;
   source.max_index = 10;

@@ -25,21 +25,81 @@ struct OracleCrystal {
 };
 
 const OracleCrystal kCrystals[] = {
-    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
-    {"cubic I", kCubic, kBodyCentred, {3.16f, 3.16f, 3.16f}, {90, 90, 90}},
-    {"cubic F", kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}},
-    {"tetragonal P", kTetragonal, kPrimitive, {3.9f, 3.9f, 6.2f}, {90, 90, 90}},
-    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
-    {"orthorhombic A", kOrthorhombic, kCentredA, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic B", kOrthorhombic, kCentredB, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic C", kOrthorhombic, kCentredC, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"orthorhombic F", kOrthorhombic, kFaceCentred, {4.2f, 5.6f, 7.3f}, {90, 90, 90}},
-    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"monoclinic C", kMonoclinic, kCentredC, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
-    {"hexagonal R", kHexagonal, kRhombohedralOnHexagonal, {4.99f, 4.99f, 17.06f}, {120, 90, 90}},
-    {"rhombohedral", kRhombohedral, kPrimitive, {5.0f, 5.0f, 5.0f}, {80, 80, 80}},
-    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
+    {"cubic P",
+     CrystalSystem::kCubic,
+     BravaisLattice::kPrimitive,
+     {4.0f, 4.0f, 4.0f},
+     {90, 90, 90}},
+    {"cubic I",
+     CrystalSystem::kCubic,
+     BravaisLattice::kBodyCentred,
+     {3.16f, 3.16f, 3.16f},
+     {90, 90, 90}},
+    {"cubic F",
+     CrystalSystem::kCubic,
+     BravaisLattice::kFaceCentred,
+     {4.05f, 4.05f, 4.05f},
+     {90, 90, 90}},
+    {"tetragonal P",
+     CrystalSystem::kTetragonal,
+     BravaisLattice::kPrimitive,
+     {3.9f, 3.9f, 6.2f},
+     {90, 90, 90}},
+    {"tetragonal I",
+     CrystalSystem::kTetragonal,
+     BravaisLattice::kBodyCentred,
+     {3.3f, 3.3f, 5.1f},
+     {90, 90, 90}},
+    {"orthorhombic A",
+     CrystalSystem::kOrthorhombic,
+     BravaisLattice::kCentredA,
+     {4.2f, 5.6f, 7.3f},
+     {90, 90, 90}},
+    {"orthorhombic B",
+     CrystalSystem::kOrthorhombic,
+     BravaisLattice::kCentredB,
+     {4.2f, 5.6f, 7.3f},
+     {90, 90, 90}},
+    {"orthorhombic C",
+     CrystalSystem::kOrthorhombic,
+     BravaisLattice::kCentredC,
+     {4.2f, 5.6f, 7.3f},
+     {90, 90, 90}},
+    {"orthorhombic F",
+     CrystalSystem::kOrthorhombic,
+     BravaisLattice::kFaceCentred,
+     {4.2f, 5.6f, 7.3f},
+     {90, 90, 90}},
+    {"monoclinic P",
+     CrystalSystem::kMonoclinic,
+     BravaisLattice::kPrimitive,
+     {5.1f, 6.3f, 7.7f},
+     {90, 104.5f, 90}},
+    {"monoclinic C",
+     CrystalSystem::kMonoclinic,
+     BravaisLattice::kCentredC,
+     {5.1f, 6.3f, 7.7f},
+     {90, 104.5f, 90}},
+    {"hexagonal P",
+     CrystalSystem::kHexagonal,
+     BravaisLattice::kPrimitive,
+     {3.21f, 3.21f, 5.21f},
+     {120, 90, 90}},
+    {"hexagonal R",
+     CrystalSystem::kHexagonal,
+     BravaisLattice::kRhombohedralOnHexagonal,
+     {4.99f, 4.99f, 17.06f},
+     {120, 90, 90}},
+    {"rhombohedral",
+     CrystalSystem::kRhombohedral,
+     BravaisLattice::kPrimitive,
+     {5.0f, 5.0f, 5.0f},
+     {80, 80, 80}},
+    {"triclinic",
+     CrystalSystem::kTriclinic,
+     BravaisLattice::kPrimitive,
+     {5.2f, 6.1f, 7.0f},
+     {84, 101, 95}},
 };
 
 struct OracleCase {
@@ -98,8 +158,8 @@ OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) 
   static constexpr float kAngular[] = {0.3f, 1.0f, 2.5f};
   static constexpr float kIndex[] = {0.05f, 0.1f, 0.2f};
   // The rhombohedral lattice on hexagonal axes has no candidate below N = 3.
-  c.settings.max_test_index =
-      static_cast<int16_t>(oc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
+  c.settings.max_test_index = static_cast<int16_t>(
+      oc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
   c.settings.angular_tolerance = kAngular[rng() % 3];
   c.settings.index_tolerance = kIndex[rng() % 3];
   c.name += ", N " + std::to_string(c.settings.max_test_index) + ", tolerances " +
@@ -176,7 +236,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
   std::mt19937 rng(5);
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     pair_support::GeneratedCase c = pair_support::MakeCase(
-        cc, 5, cc.lattice == kRhombohedralOnHexagonal ? 3 : 2, 2.0f, 0.15f, rng);
+        cc, 5, cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2, 2.0f, 0.15f, rng);
     for (const float dx : {0.0f, 1e-4f, 0.01f}) {
       c.spots.x[1] = c.spots.x[0] + dx;
       c.spots.y[1] = c.spots.y[0];
@@ -200,9 +260,9 @@ TEST(SearchSolutions, TheTwistScreenKeepsTheTableAtLargerIndices) {
   std::mt19937 rng(31337);
   size_t solutions = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const pair_support::GeneratedCase c =
-        pair_support::MakeCase(cc, 5 + static_cast<int>(rng() % 5),
-                               cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f, 0.08f, rng);
+    const pair_support::GeneratedCase c = pair_support::MakeCase(
+        cc, 5 + static_cast<int>(rng() % 5),
+        cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 6 : 5, 1.5f, 0.08f, rng);
     SCOPED_TRACE(c.name);
     SearchOptions options;
     options.twist_screen = TwistScreen::kNever;
@@ -232,7 +292,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
   std::mt19937 rng(2718);
   size_t compared = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
+    const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2;
     pair_support::GeneratedCase base =
         pair_support::MakeCase(cc, 4 + static_cast<int>(rng() % 4), n, 1.5f, 0.15f, rng);
     const SolutionTable table =
