@@ -80,9 +80,8 @@ class FilmViewPlacement : public testing::TestWithParam<DetectorPlacement> {
   }
 
   static std::vector<std::string> Keys(const std::string& script) {
-    std::string error;
-    const auto keys = ParseKeyScript(script, error);
-    EXPECT_TRUE(keys.has_value()) << error;
+    const auto keys = ParseKeyScript(script);
+    EXPECT_TRUE(keys.has_value()) << keys.error;
     return keys.value_or(std::vector<std::string>{});
   }
 

@@ -63,9 +63,8 @@ struct Road {
 // Identification inputs, search and browser on the keys, as the main loop calls them.
 Road Drive(std::string_view script, const CrystalDefinition& crystal = Cubic4(),
            bool browse_again = false) {
-  std::string error;
-  const auto keys = ParseKeyScript(script, error);
-  EXPECT_TRUE(keys.has_value()) << error;
+  const auto keys = ParseKeyScript(script);
+  EXPECT_TRUE(keys.has_value()) << keys.error;
   HeadlessPlatform platform(keys.value_or(std::vector<std::string>{}), "");
   Framebuffer fb;
   Screen screen{platform, fb};
@@ -235,8 +234,7 @@ TEST(IdentificationDialogue, EscStopsALongSearchAndAsksTheInputsAgain) {
 
 TEST(IdentificationDialogue, KeysTypedWhileBusyWaitTheirTurn) {
   // Esc is taken; the keys before it come first, those after it stay where they were.
-  std::string error;
-  HeadlessPlatform platform(*ParseKeyScript("ab<Esc>c", error), "");
+  HeadlessPlatform platform(*ParseKeyScript("ab<Esc>c"), "");
   Framebuffer fb;
   Screen screen{platform, fb};
   EXPECT_TRUE(EscapeTyped(screen));
