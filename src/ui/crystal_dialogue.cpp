@@ -86,7 +86,19 @@ void ReadThreeLengths(Screen& screen, CrystalDefinition& crystal) {
   crystal.lengths[2] = ReadValue(screen, 22, 20, kParameterC);
 }
 
-BravaisLattice LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
+// The lengths of a cell with b = a.
+void ReadAAndC(Screen& screen, CrystalDefinition& crystal) {
+  crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
+  crystal.lengths[1] = crystal.lengths[0];
+  crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
+}
+
+// The lattice menu of a system, and the lattice of the letter pressed (its code in `codes`).
+template <size_t N>
+BravaisLattice ChooseLattice(Screen& screen, const std::array<MenuItem, N>& items,
+                             std::string_view letters, std::string_view codes) {
+  Write(screen, kChooseLattice);
+  ShowMenu(screen, items);
   const char key = MenuKey(screen, letters);
   return static_cast<BravaisLattice>(codes[letters.find(key)] - '0');
 }
@@ -97,9 +109,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
     ClearBoth(screen);
     switch (crystal.system) {
       case CrystalSystem::kCubic: {
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kCubicItems);
-        crystal.lattice = LatticeChoice(screen, "PBF", "123");
+        crystal.lattice = ChooseLattice(screen, kCubicItems, "PBF", "123");
         ClearBoth(screen);
         Write(screen, kInputData);
         const float a = ReadValue(screen, 20, 20, kParameter);
@@ -108,28 +118,20 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         return true;
       }
       case CrystalSystem::kTetragonal: {
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kTetragonalItems);
-        crystal.lattice = LatticeChoice(screen, "PC", "12");
+        crystal.lattice = ChooseLattice(screen, kTetragonalItems, "PC", "12");
         ClearBoth(screen);
         Write(screen, kInputData);
-        crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
-        crystal.lengths[1] = crystal.lengths[0];
-        crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
+        ReadAAndC(screen, crystal);
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       }
       case CrystalSystem::kOrthorhombic:
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kOrthorhombicItems);
-        crystal.lattice = LatticeChoice(screen, "PBFACE", "123456");
+        crystal.lattice = ChooseLattice(screen, kOrthorhombicItems, "PBFACE", "123456");
         ReadThreeLengths(screen, crystal);
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       case CrystalSystem::kMonoclinic:
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kMonoclinicItems);
-        crystal.lattice = LatticeChoice(screen, "PFAC", "1456");
+        crystal.lattice = ChooseLattice(screen, kMonoclinicItems, "PFAC", "1456");
         ReadThreeLengths(screen, crystal);
         ClearBoth(screen);
         Write(screen, kInputAngle);
@@ -139,9 +141,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         return crystal.angles[1] < 180.0f;
       case CrystalSystem::kHexagonal:
         Write(screen, kInputData);
-        crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
-        crystal.lengths[1] = crystal.lengths[0];
-        crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
+        ReadAAndC(screen, crystal);
         if (crystal.lattice != BravaisLattice::kRhombohedralOnHexagonal)
           crystal.lattice = BravaisLattice::kPrimitive;
         crystal.angles = {120.0f, 90.0f, 90.0f};

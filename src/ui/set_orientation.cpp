@@ -62,8 +62,7 @@ void SetOrientation(Screen& screen, ProgramState& state) {
     // Two indices whose sum overflows have no third index to show: refused before l is asked.
     const bool t_shown = state.crystal.system != CrystalSystem::kHexagonal || std::isfinite(t);
     if (state.crystal.system == CrystalSystem::kHexagonal && t_shown) {
-      Write(screen, kIndexT.row, kIndexT.column, kIndexT.colour,
-            std::string(kIndexT.text) + NumberForm(t));
+      WriteLabelled(screen, kIndexT, t);
       l = AskIndex(screen, kIndexLHexagonal);
     } else if (t_shown) {
       l = AskIndex(screen, kIndexL);
