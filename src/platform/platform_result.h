@@ -15,11 +15,7 @@ struct [[nodiscard]] PlatformResult {
   std::string error;  // empty exactly when value holds
 
   PlatformResult(T made) : value(std::move(made)) {}  // NOLINT(google-explicit-constructor)
-  static PlatformResult Fail(std::string text) {
-    PlatformResult failed;
-    failed.error = std::move(text);
-    return failed;
-  }
+  static PlatformResult Fail(std::string text) { return PlatformResult(Failed{std::move(text)}); }
 
   bool ok() const { return value.has_value(); }
   bool has_value() const { return value.has_value(); }
@@ -34,7 +30,10 @@ struct [[nodiscard]] PlatformResult {
   const T* operator->() const { return &*value; }
 
  private:
-  PlatformResult() = default;
+  struct Failed {
+    std::string text;
+  };
+  explicit PlatformResult(Failed failed) : error(std::move(failed.text)) {}
 };
 
 }  // namespace backlaue
