@@ -17,17 +17,9 @@ struct [[nodiscard]] PlatformResult {
   PlatformResult(T made) : value(std::move(made)) {}  // NOLINT(google-explicit-constructor)
   static PlatformResult Fail(std::string text) { return PlatformResult(Failed{std::move(text)}); }
 
-  bool ok() const { return value.has_value(); }
-  bool has_value() const { return value.has_value(); }
   explicit operator bool() const { return value.has_value(); }
-  template <typename U>
-  T value_or(U&& otherwise) const {
-    return value.value_or(std::forward<U>(otherwise));
-  }
   T& operator*() { return *value; }
   const T& operator*() const { return *value; }
-  T* operator->() { return &*value; }
-  const T* operator->() const { return &*value; }
 
  private:
   struct Failed {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzCheck(!keys.error.empty(), "a refused script without a reason");
     return 0;
   }
-  FuzzCheck(keys->size() <= size, "more keys than characters");
+  FuzzCheck(keys.value->size() <= size, "more keys than characters");
   for (const std::string& key : *keys) {
     FuzzCheck(key.size() == 1 || kNamedKeys.count(key) == 1,
               "a key that is neither a character nor named");

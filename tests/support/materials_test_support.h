@@ -61,8 +61,8 @@ inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::stri
   run.workdir = workdir;
   state.paths = SourceDataPaths(workdir);
   const auto parsed = ParseKeyScript(keys);
-  EXPECT_TRUE(parsed.has_value()) << parsed.error;
-  HeadlessPlatform platform(parsed.value_or(std::vector<std::string>{}),
+  EXPECT_TRUE(parsed.value.has_value()) << parsed.error;
+  HeadlessPlatform platform(parsed.value.value_or(std::vector<std::string>{}),
                             (workdir / "printer.pcl").string());
   Screen screen{platform, run.fb};
   try {

@@ -81,8 +81,8 @@ class FilmViewPlacement : public testing::TestWithParam<DetectorPlacement> {
 
   static std::vector<std::string> Keys(const std::string& script) {
     const auto keys = ParseKeyScript(script);
-    EXPECT_TRUE(keys.has_value()) << keys.error;
-    return keys.value_or(std::vector<std::string>{});
+    EXPECT_TRUE(keys.value.has_value()) << keys.error;
+    return keys.value.value_or(std::vector<std::string>{});
   }
 
   static WindowPoint OnScreen(double col, double row) {

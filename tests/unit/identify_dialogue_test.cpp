@@ -64,8 +64,8 @@ struct Road {
 Road Drive(std::string_view script, const CrystalDefinition& crystal = Cubic4(),
            bool browse_again = false) {
   const auto keys = ParseKeyScript(script);
-  EXPECT_TRUE(keys.has_value()) << keys.error;
-  HeadlessPlatform platform(keys.value_or(std::vector<std::string>{}), "");
+  EXPECT_TRUE(keys.value.has_value()) << keys.error;
+  HeadlessPlatform platform(keys.value.value_or(std::vector<std::string>{}), "");
   Framebuffer fb;
   Screen screen{platform, fb};
   Road road;

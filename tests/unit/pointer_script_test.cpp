@@ -31,8 +31,8 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
   };
   for (const Case& c : cases) {
     const auto keys = ParseKeyScript(std::string("a") + c.token + "b");
-    ASSERT_TRUE(keys.has_value()) << c.token << ": " << keys.error;
-    ASSERT_EQ(keys->size(), 3u) << c.token;
+    ASSERT_TRUE(keys) << c.token << ": " << keys.error;
+    ASSERT_EQ(keys.value->size(), 3u) << c.token;
     EXPECT_EQ((*keys)[0], "a");
     EXPECT_EQ((*keys)[2], "b");
     const auto event = DecodePointerKey((*keys)[1]);
@@ -54,7 +54,7 @@ TEST(PointerTokens, MalformedOnesAreRefused) {
         "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
         "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2", "<Shift+Drag 1,2,3>",
         "<Shift+Click 1,2>", "<Shift+Drag 1,2,3,999999>", "<Shift+Esc>"}) {
-    EXPECT_FALSE(ParseKeyScript(bad).has_value()) << bad;
+    EXPECT_FALSE(ParseKeyScript(bad)) << bad;
   }
   // Ordinary keys never decode as pointer events.
   for (const char* key : {"a", "\r", "\x1b", ""})
@@ -80,7 +80,7 @@ TEST(PointerTokens, ValuesOutOfBoundsAreRefusedByName) {
   };
   for (const Case& c : cases) {
     const auto keys = ParseKeyScript(std::string("ab ") + c.token);
-    EXPECT_FALSE(keys.has_value()) << c.token;
+    EXPECT_FALSE(keys) << c.token;
     EXPECT_EQ(keys.error, std::string(c.token) + " at offset 3: " + c.bound) << c.token;
   }
   // Pointer keys out of bounds, however they were made, are no pointer events.
