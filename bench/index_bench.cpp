@@ -49,11 +49,31 @@ BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const Vec3& turn) {
 }
 
 const synthetic::FilmCrystal kBenchCrystals[] = {
-    {"cubic P", kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}},
-    {"tetragonal I", kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}},
-    {"hexagonal P", kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
-    {"monoclinic P", kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}},
-    {"triclinic", kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}},
+    {"cubic P",
+     CrystalSystem::kCubic,
+     BravaisLattice::kPrimitive,
+     {4.0f, 4.0f, 4.0f},
+     {90, 90, 90}},
+    {"tetragonal I",
+     CrystalSystem::kTetragonal,
+     BravaisLattice::kBodyCentred,
+     {3.3f, 3.3f, 5.1f},
+     {90, 90, 90}},
+    {"hexagonal P",
+     CrystalSystem::kHexagonal,
+     BravaisLattice::kPrimitive,
+     {3.21f, 3.21f, 5.21f},
+     {120, 90, 90}},
+    {"monoclinic P",
+     CrystalSystem::kMonoclinic,
+     BravaisLattice::kPrimitive,
+     {5.1f, 6.3f, 7.7f},
+     {90, 104.5f, 90}},
+    {"triclinic",
+     CrystalSystem::kTriclinic,
+     BravaisLattice::kPrimitive,
+     {5.2f, 6.1f, 7.0f},
+     {84, 101, 95}},
 };
 
 ManySpotSettings Settings() {

@@ -44,8 +44,8 @@ SpectrumWeights Spectrum() {
 
 CrystalDefinition FaceCentredCubic(float a) {
   CrystalDefinition c;
-  c.system = kCubic;
-  c.lattice = kFaceCentred;
+  c.system = CrystalSystem::kCubic;
+  c.lattice = BravaisLattice::kFaceCentred;
   c.lengths = {a, a, a};
   c.angles = {90.0f, 90.0f, 90.0f};
   c.distance = 3.0f;

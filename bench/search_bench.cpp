@@ -37,12 +37,17 @@ CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 len
 }
 
 const BenchCrystal kCrystals[] = {
-    {"cubicF", Crystal(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}), {12, 31, -17}},
+    {"cubicF",
+     Crystal(CrystalSystem::kCubic, BravaisLattice::kFaceCentred, {4.05f, 4.05f, 4.05f},
+             {90, 90, 90}),
+     {12, 31, -17}},
     {"hexagonal",
-     Crystal(kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}),
+     Crystal(CrystalSystem::kHexagonal, BravaisLattice::kPrimitive, {3.21f, 3.21f, 5.21f},
+             {120, 90, 90}),
      {-8, 57, 22}},
     {"triclinic",
-     Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}),
+     Crystal(CrystalSystem::kTriclinic, BravaisLattice::kPrimitive, {5.2f, 6.1f, 7.0f},
+             {84, 101, 95}),
      {27, -14, 63}},
 };
 

@@ -9,8 +9,8 @@ namespace {
 
 CrystalDefinition Cubic() {
   CrystalDefinition c;
-  c.system = kCubic;
-  c.lattice = kFaceCentred;
+  c.system = CrystalSystem::kCubic;
+  c.lattice = BravaisLattice::kFaceCentred;
   c.lengths = {4.05f, 4.05f, 4.05f};
   c.angles = {90.0f, 90.0f, 90.0f};
   c.distance = 3.0f;
@@ -19,8 +19,8 @@ CrystalDefinition Cubic() {
 
 CrystalDefinition Triclinic() {
   CrystalDefinition c;
-  c.system = kTriclinic;
-  c.lattice = kPrimitive;
+  c.system = CrystalSystem::kTriclinic;
+  c.lattice = BravaisLattice::kPrimitive;
   c.lengths = {5.1f, 6.2f, 7.3f};
   c.angles = {95.5f, 101.2f, 83.4f};
   c.distance = 3.0f;

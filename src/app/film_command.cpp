@@ -106,20 +106,18 @@ int RunFilmCommand(const std::vector<std::string>& args, std::ostream& out, std:
     return screenshot(window.shown(), result);
   }
   // In the window the script's keys arrive as if typed, and the run ends when they have run out.
-  std::string error;
-  const WindowModule* module = LoadWindowModule(error);
+  const auto module = LoadWindowModule();
   if (!module) {
-    err << "film: " << error << "\n";
+    err << "film: " << module.error << "\n";
     return 1;
   }
-  auto window =
-      module->open_film_window("backlaue film " + PrintableText(positional[0]), keys, error);
+  auto window = (*module)->open_film_window("backlaue film " + PrintableText(positional[0]), keys);
   if (!window) {
-    err << "film: no display: use --headless or set DISPLAY (" << error << ")\n";
+    err << "film: no display: use --headless or set DISPLAY (" << window.error << ")\n";
     return 1;
   }
-  const int result = RunFilmView(*window, std::move(inputs), &err);
-  return screenshot(module->shown_picture(*window), result);
+  const int result = RunFilmView(**window, std::move(inputs), &err);
+  return screenshot((*module)->shown_picture(**window), result);
 }
 
 }  // namespace backlaue

@@ -50,14 +50,16 @@ int main(int argc, char** argv) {
     return RunProgramOn(platform, *options, *paths, &platform.events());
   }
   // The window's libraries are loaded only now, so that every other run starts without them.
-  std::string error;
-  const WindowModule* module = LoadWindowModule(error);
-  auto window = module ? module->open_platform(keys, options->HasDump(), PrinterTarget(*options),
-                                               WorkPath(*paths, "."), error)
-                       : nullptr;
-  if (!window) {
-    std::cerr << "backlaue: " << error << "\n";
+  const auto module = LoadWindowModule();
+  if (!module) {
+    std::cerr << "backlaue: " << module.error << "\n";
     return 1;
   }
-  return RunProgramOn(*window, *options, *paths, &module->platform_events(*window));
+  auto window = (*module)->open_platform(keys, options->HasDump(), PrinterTarget(*options),
+                                         WorkPath(*paths, "."));
+  if (!window) {
+    std::cerr << "backlaue: " << window.error << "\n";
+    return 1;
+  }
+  return RunProgramOn(**window, *options, *paths, &(*module)->platform_events(**window));
 }

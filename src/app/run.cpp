@@ -181,9 +181,8 @@ Result<std::vector<std::string>> LoadKeyScript(const std::string& file, bool all
     }
     text = *content;
   }
-  std::string error;
-  auto keys = ParseKeyScript(text, error);
-  if (!keys) return Error{ErrorKind::kBadInput, error};
+  auto keys = ParseKeyScript(text);
+  if (!keys) return Error{ErrorKind::kBadInput, std::move(keys.error)};
   if (!allow_pointer) {
     for (const std::string& key : *keys) {
       if (IsPointerKey(key)) {

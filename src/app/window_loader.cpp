@@ -5,12 +5,11 @@
 
 namespace backlaue {
 
-const WindowModule* LoadWindowModule(std::string& error) {
+Result<const WindowModule*> LoadWindowModule() {
   using Entry = const WindowModule* (*)();
-  const auto entry =
-      reinterpret_cast<Entry>(LoadProgramModule(kWindowModuleFile, kWindowModuleEntry, error));
-  if (entry == nullptr) return nullptr;
-  return entry();
+  const auto address = LoadProgramModule(kWindowModuleFile, kWindowModuleEntry);
+  if (!address) return address.failure();
+  return reinterpret_cast<Entry>(*address)();
 }
 
 }  // namespace backlaue

@@ -1,13 +1,12 @@
 // Loading the window module when a window is to open.
 #pragma once
 
-#include <string>
-
+#include "core/result.h"
 #include "platform/sdl/window_module.h"
 
 namespace backlaue {
 
-// The module's entry points; nullptr with the reason in error.
-const WindowModule* LoadWindowModule(std::string& error);
+// The module's entry points, or why the module cannot be loaded.
+Result<const WindowModule*> LoadWindowModule();
 
 }  // namespace backlaue

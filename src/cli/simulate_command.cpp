@@ -70,7 +70,7 @@ int RunSimulateCommand(const std::vector<std::string>& args, const DataPaths& pa
     if (s.has_intensity && s.intensity > run_max) run_max = s.intensity;
   }
   // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l.
-  const bool hexagonal = crystal->system == kHexagonal;
+  const bool hexagonal = crystal->system == CrystalSystem::kHexagonal;
   // The spots are numbered from 1 as in a spots table; `code` keeps the number the pattern gives
   // the spot in its work arrays (empty for a spot drawn but not numbered).
   std::vector<std::string> columns = {"spot", "h",    "k",         "l",       "px",  "py",

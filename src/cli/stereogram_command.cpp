@@ -45,7 +45,7 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
 
   // On hexagonal axes the fourth (Miller-Bravais) index i = -(h + k) stands between k and l, as
   // simulate writes it.
-  const bool hexagonal = source.crystal.system == kHexagonal;
+  const bool hexagonal = source.crystal.system == CrystalSystem::kHexagonal;
   std::vector<std::string> columns = {"h", "k", "l", "x", "y", "hemisphere"};
   if (hexagonal) columns.insert(columns.begin() + 2, "i");
   BatchTable table(std::move(columns));

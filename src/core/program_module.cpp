@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::p
   return folders;
 }
 
-void* LoadProgramModule(const std::string& file, const char* entry, std::string& error) {
+Result<void*> LoadProgramModule(const std::string& file, const char* entry) {
   // A module is opened once, whichever thread asks first.
   static std::mutex mutex;
   static std::map<std::string, void*> opened;
@@ -41,20 +41,21 @@ void* LoadProgramModule(const std::string& file, const char* entry, std::string&
       module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (module == nullptr) {
         const char* why = dlerror();
-        error =
-            "the module " + path.string() + " cannot be loaded: " + (why ? why : "unknown reason");
-        return nullptr;
+        return Error{ErrorKind::kCannotRead, "the module " + path.string() + " cannot be loaded: " +
+                                                 (why ? why : "unknown reason")};
       }
       break;
     }
     if (module == nullptr) {
-      error = "the module " + file + " is not installed (looked in " + looked + ")";
-      return nullptr;
+      return Error{ErrorKind::kCannotRead,
+                   "the module " + file + " is not installed (looked in " + looked + ")"};
     }
     opened[file] = module;
   }
   void* address = dlsym(module, entry);
-  if (address == nullptr) error = "the module " + file + " has no entry " + entry;
+  if (address == nullptr) {
+    return Error{ErrorKind::kDamaged, "the module " + file + " has no entry " + entry};
+  }
   return address;
 }
 

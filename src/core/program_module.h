@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result.h"
+
 namespace backlaue {
 
 // Where a module is looked for, in order: beside the program (a build tree), the installed
@@ -13,8 +15,9 @@ namespace backlaue {
 // for a program inside the build tree (tests, tools), the build tree's folder.
 std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::path& program);
 
-// The address of `entry` in the module `file`, which stays loaded for the rest of the run;
-// nullptr with the reason in error.
-void* LoadProgramModule(const std::string& file, const char* entry, std::string& error);
+// The address of `entry` in the module `file`, which stays loaded for the rest of the run, or
+// why not: kCannotRead for a module that is missing or cannot be loaded, kDamaged for one
+// without the entry.
+Result<void*> LoadProgramModule(const std::string& file, const char* entry);
 
 }  // namespace backlaue

@@ -9,7 +9,7 @@
 namespace backlaue {
 
 // Crystal system codes.
-enum CrystalSystem : int16_t {
+enum class CrystalSystem : int16_t {
   kCubic = 1,
   kTetragonal = 2,
   kOrthorhombic = 3,
@@ -20,7 +20,7 @@ enum CrystalSystem : int16_t {
 };
 
 // Bravais lattice codes.
-enum BravaisLattice : int16_t {
+enum class BravaisLattice : int16_t {
   kPrimitive = 1,
   kBodyCentred = 2,
   kFaceCentred = 3,
@@ -30,12 +30,16 @@ enum BravaisLattice : int16_t {
   kRhombohedralOnHexagonal = 7,
 };
 
+// The numeric code of a system or lattice, as the files, the dialogues and the tables keep it.
+constexpr int CodeOf(CrystalSystem system) { return static_cast<int>(system); }
+constexpr int CodeOf(BravaisLattice lattice) { return static_cast<int>(lattice); }
+
 // The float form of the math kit's vector, which the search's bit-identical tables need.
 using Vec3 = math::Vec3f;
 
 struct CrystalDefinition {
-  CrystalSystem system = kCubic;
-  BravaisLattice lattice = kFaceCentred;
+  CrystalSystem system = CrystalSystem::kCubic;
+  BravaisLattice lattice = BravaisLattice::kFaceCentred;
   Vec3 lengths{4.05f, 4.05f, 4.05f};  // a, b, c in angstroms
   // Cell angles in degrees, held as angle(a,b) = gamma, angle(a,c) = beta, angle(b,c) = alpha.
   Vec3 angles{90.0f, 90.0f, 90.0f};

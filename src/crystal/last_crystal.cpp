@@ -9,21 +9,22 @@
 
 namespace backlaue {
 
-bool LatticeAllowed(int system, int lattice) {
+bool LatticeAllowed(CrystalSystem system, BravaisLattice lattice) {
+  const int code = CodeOf(lattice);
   switch (system) {
-    case kCubic:
-      return lattice >= 1 && lattice <= 3;
-    case kTetragonal:
-      return lattice == 1 || lattice == 2;
-    case kOrthorhombic:
-      return lattice >= 1 && lattice <= 6;
-    case kMonoclinic:
-      return lattice == 1 || (lattice >= 4 && lattice <= 6);
-    case kHexagonal:
-      return lattice == 1 || lattice == 7;
-    case kRhombohedral:
-    case kTriclinic:
-      return lattice == 1;
+    case CrystalSystem::kCubic:
+      return code >= 1 && code <= 3;
+    case CrystalSystem::kTetragonal:
+      return code == 1 || code == 2;
+    case CrystalSystem::kOrthorhombic:
+      return code >= 1 && code <= 6;
+    case CrystalSystem::kMonoclinic:
+      return code == 1 || (code >= 4 && code <= 6);
+    case CrystalSystem::kHexagonal:
+      return code == 1 || code == 7;
+    case CrystalSystem::kRhombohedral:
+    case CrystalSystem::kTriclinic:
+      return code == 1;
     default:
       return false;
   }
@@ -71,7 +72,8 @@ std::optional<CrystalDefinition> ParseLastCrystal(std::string_view text) {
 }
 
 std::string FormatLastCrystal(const CrystalDefinition& crystal) {
-  std::string line = std::to_string(crystal.system) + "," + std::to_string(crystal.lattice);
+  std::string line =
+      std::to_string(CodeOf(crystal.system)) + "," + std::to_string(CodeOf(crystal.lattice));
   for (const float length : crystal.lengths) line += "," + DecimalForm(length);
   for (const float angle : crystal.angles) line += "," + DecimalForm(angle);
   line += "," + DecimalForm(crystal.distance) + "\r\n";

@@ -16,7 +16,7 @@ inline constexpr const char* kLastCrystalFile = "XTALULT.ORN";
 inline constexpr size_t kLastCrystalBytes = 4096;
 
 // Whether the lattice code is one the system offers (hexagonal: 1 or 7).
-bool LatticeAllowed(int system, int lattice);
+bool LatticeAllowed(CrystalSystem system, BravaisLattice lattice);
 // Positive lengths and distance, positive angles and a cell with a positive volume term.
 bool CellIsPossible(const CrystalDefinition& crystal);
 // Nine values in file order; nullopt when fewer than nine parse or the codes are not allowed.

@@ -8,24 +8,24 @@ std::vector<ParameterLine> ParameterLines(const CrystalDefinition& crystal, Para
   const float a = crystal.lengths[0], b = crystal.lengths[1], c = crystal.lengths[2];
   const float gamma = crystal.angles[0], beta = crystal.angles[1], alpha = crystal.angles[2];
   switch (crystal.system) {
-    case kCubic:
+    case CrystalSystem::kCubic:
       return {{"Parameter a=", a, false}};
-    case kTetragonal:
-    case kHexagonal:
+    case CrystalSystem::kTetragonal:
+    case CrystalSystem::kHexagonal:
       return {{"Parameter a=", a, false}, {"Parameter c=", c, false}};
-    case kOrthorhombic:
+    case CrystalSystem::kOrthorhombic:
       return {{"Parameter a=", a, false}, {"Parameter b=", b, false}, {"Parameter c=", c, false}};
-    case kMonoclinic:
+    case CrystalSystem::kMonoclinic:
       return {{"Parameter a=", a, false},
               {"Parameter b=", b, false},
               {"Parameter c=", c, false},
               {"Angle ac=", beta, true}};
-    case kRhombohedral:
+    case CrystalSystem::kRhombohedral:
       // The panel names the angle by the first stored angle, the report by alpha.
       if (form == ParameterForm::kPanel)
         return {{"Parameter a=", a, false}, {"Angle of", gamma, true}};
       return {{"Parameter =", a, false}, {"Angle ", alpha, true}};
-    case kTriclinic:
+    case CrystalSystem::kTriclinic:
       return {{"Parameter a=", a, false}, {"Parameter b=", b, false}, {"Parameter c=", c, false},
               {"Angle ac=", beta, true},  {"Angle ab=", gamma, true}, {"Angle bc=", alpha, true}};
     default:

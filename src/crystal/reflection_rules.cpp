@@ -3,7 +3,8 @@
 
 namespace backlaue {
 
-bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice) {
+bool IsCandidatePlane(int h, int k, int l, int max_index, CrystalSystem system,
+                      BravaisLattice lattice) {
   using namespace reflection_detail;
   return CandidateRulesAllow(
       system, lattice, max_index, h, k, l, [&] { return TripleDivisorMask(h, k, l); },

@@ -18,18 +18,18 @@ inline constexpr std::array<int, 13> kHarmonicDivisors = {2,  3,  5,  7,  9,  11
 // Whether the centring of a lattice of codes 1 to 6 lets (h, k, l) reflect (International Tables
 // for Crystallography, Vol. A, table 2.2.13.1: the conditions of the centred lattices are
 // parities). Every other code has no condition.
-inline bool CentringAllows(int h, int k, int l, int16_t lattice) {
+inline bool CentringAllows(int h, int k, int l, BravaisLattice lattice) {
   const auto even = [](int x) { return x % 2 == 0; };
   switch (lattice) {
-    case kBodyCentred:
+    case BravaisLattice::kBodyCentred:
       return even(h + k + l);
-    case kFaceCentred:
+    case BravaisLattice::kFaceCentred:
       return even(h + k) && even(k + l) && even(h + l);
-    case kCentredA:
+    case BravaisLattice::kCentredA:
       return even(k + l);
-    case kCentredB:
+    case BravaisLattice::kCentredB:
       return even(h + l);
-    case kCentredC:
+    case BravaisLattice::kCentredC:
       return even(h + k);
     default:
       return true;
@@ -58,9 +58,9 @@ inline uint8_t DivisorMask(int g) {
 // half (asked only for an even triple); both are asked only when needed.
 // Inlined whole: the simulation tests every triple of its loops.
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool FirstOrderAllowed(int16_t lattice, int max_index, int h, int k,
-                                                     int l, Mask mask, HalfMask half_mask) {
-  if (lattice == kRhombohedralOnHexagonal) {
+[[gnu::always_inline]] inline bool FirstOrderAllowed(BravaisLattice lattice, int max_index, int h,
+                                                     int k, int l, Mask mask, HalfMask half_mask) {
+  if (lattice == BravaisLattice::kRhombohedralOnHexagonal) {
     // The obverse setting, -h + k + l = 3n, within 2 M for h and k and 3 M for l, M = N / 3. The
     // divisor 3 makes a harmonic only of a triple with -h + k + l divisible by 9: 3 (h', k', l')
     // is the first order of a direction whose (h', k', l') the lattice forbids.
@@ -76,35 +76,39 @@ template <class Mask, class HalfMask>
   }
   // Twice a triple satisfies every parity condition, so a triple that the centring forbids is
   // neither reflected itself nor the first order of a forbidden half: it is out at once.
-  if (lattice != kPrimitive && !CentringAllows(h, k, l, lattice)) return false;
+  if (lattice != BravaisLattice::kPrimitive && !CentringAllows(h, k, l, lattice)) return false;
   const uint8_t divisors = mask();
   if (divisors == 0) return true;
   // A multiple of another triple is a harmonic of that triple's reflection, with one exception:
   // when the centring forbids half of the triple, twice that half is the first order that
   // reflects along this direction (the 200 of a face-centred cell), and it stands for the plane.
-  if (divisors != kByTwo || lattice < kBodyCentred || lattice > kCentredC) return false;
+  if (divisors != kByTwo || lattice < BravaisLattice::kBodyCentred ||
+      lattice > BravaisLattice::kCentredC)
+    return false;
   if (half_mask() != 0) return false;
   return !CentringAllows(h / 2, k / 2, l / 2, lattice);
 }
 
 // The rules of the candidate planes and of the simulation, given the divisor masks as above.
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool CandidateRulesAllow(int16_t system, int16_t lattice,
+[[gnu::always_inline]] inline bool CandidateRulesAllow(CrystalSystem system, BravaisLattice lattice,
                                                        int max_index, int h, int k, int l,
                                                        Mask mask, HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, on a lattice other than the rhombohedral one.
-  return !(system == kHexagonal && lattice != kRhombohedralOnHexagonal &&
-           std::abs(h + k) > max_index);
+  return !(system == CrystalSystem::kHexagonal &&
+           lattice != BravaisLattice::kRhombohedralOnHexagonal && std::abs(h + k) > max_index);
 }
 template <class Mask, class HalfMask>
-[[gnu::always_inline]] inline bool SimulationRulesAllow(int16_t system, int16_t lattice,
-                                                        int max_index, int h, int k, int l,
-                                                        Mask mask, HalfMask half_mask) {
+[[gnu::always_inline]] inline bool SimulationRulesAllow(CrystalSystem system,
+                                                        BravaisLattice lattice, int max_index,
+                                                        int h, int k, int l, Mask mask,
+                                                        HalfMask half_mask) {
   if (!FirstOrderAllowed(lattice, max_index, h, k, l, mask, half_mask)) return false;
   // The fourth hexagonal index -(h + k) within N, within 2 (N / 3) on the rhombohedral lattice.
-  if (system == kHexagonal) {
-    const int limit = lattice == kRhombohedralOnHexagonal ? 2 * (max_index / 3) : max_index;
+  if (system == CrystalSystem::kHexagonal) {
+    const int limit =
+        lattice == BravaisLattice::kRhombohedralOnHexagonal ? 2 * (max_index / 3) : max_index;
     if (std::abs(h + k) > limit) return false;
   }
   return true;
@@ -133,7 +137,7 @@ inline uint8_t TripleDivisorMask(int h, int k, int l) {
 // divisor up to N tabulated once, for loops over every triple.
 class ReflectionRules {
  public:
-  ReflectionRules(int16_t system, int16_t lattice, int max_index)
+  ReflectionRules(CrystalSystem system, BravaisLattice lattice, int max_index)
       : system_(system),
         lattice_(lattice),
         max_index_(max_index),
@@ -164,8 +168,8 @@ class ReflectionRules {
                                                   : reflection_detail::DivisorMask(g);
   }
 
-  int16_t system_;
-  int16_t lattice_;
+  CrystalSystem system_;
+  BravaisLattice lattice_;
   int max_index_;
   std::vector<uint8_t> masks_;
 };
@@ -173,6 +177,7 @@ class ReflectionRules {
 // Whether (h, k, l) is a candidate plane for a search up to the maximum test index: not a multiple
 // of a smaller triple (unless the centring forbids its half), allowed by the centring, and within
 // the rhombohedral and hexagonal ranges.
-bool IsCandidatePlane(int h, int k, int l, int max_index, int16_t system, int16_t lattice);
+bool IsCandidatePlane(int h, int k, int l, int max_index, CrystalSystem system,
+                      BravaisLattice lattice);
 
 }  // namespace backlaue

@@ -89,7 +89,8 @@ Result<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int numbe
   return ParseSolutionRow(*text, path.string(), number);
 }
 
-std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system) {
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices,
+                        CrystalSystem system) {
   std::string text;
   for (size_t i = 0; i < indices.size(); ++i) {
     if (i > 0) text += ';';
@@ -99,7 +100,7 @@ std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices,
     }
     const MillerTriple& t = *indices[i];
     text += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ';
-    if (system == kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
+    if (system == CrystalSystem::kHexagonal) text += std::to_string(-(t[0] + t[1])) + ' ';
     text += std::to_string(t[2]);
   }
   return text;

@@ -28,6 +28,7 @@ Result<SolutionRow> ReadSolutionRow(const std::filesystem::path& path, int numbe
 
 // The `indices` cell of a solutions table: "h k l" (or "h k i l" on hexagonal axes) for each
 // spot, "-" for a spot not indexed, joined by ";".
-std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices, int16_t system);
+std::string IndicesText(const std::vector<std::optional<MillerTriple>>& indices,
+                        CrystalSystem system);
 
 }  // namespace backlaue

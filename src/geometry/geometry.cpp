@@ -124,7 +124,7 @@ float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const Vec3& lengths) {
   return static_cast<float>(std::sqrt(1.0 / t));
 }
 
-float SpacingHexagonal(int16_t, int16_t h, int16_t k, int16_t l, const Vec3& lengths) {
+float SpacingHexagonal(BravaisLattice, int16_t h, int16_t k, int16_t l, const Vec3& lengths) {
   const double a = lengths[0], c = lengths[2];
   const double t = (h * h + h * k + k * k) / (a * a) * 4.0 / 3.0 + (l * l) / (c * c);
   return static_cast<float>(std::sqrt(1.0 / t));

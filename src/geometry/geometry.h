@@ -48,7 +48,8 @@ AzimuthElevation AxisAngles(const Vec3& axis);
 
 // Interplanar spacings in angstroms.
 float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const Vec3& lengths);
-float SpacingHexagonal(int16_t lattice, int16_t h, int16_t k, int16_t l, const Vec3& lengths);
+float SpacingHexagonal(BravaisLattice lattice, int16_t h, int16_t k, int16_t l,
+                       const Vec3& lengths);
 float SpacingMonoclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths,
                         const Vec3& cell_angles);
 float SpacingTriclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths,

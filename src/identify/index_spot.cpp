@@ -64,13 +64,13 @@ bool WithinBound(const MillerTriple& t, int bound) {
 }  // namespace
 
 std::optional<MillerTriple> IndexSpot(const Vec3& fractional, int attempt, int max_index,
-                                      float index_tolerance, int16_t lattice) {
+                                      float index_tolerance, BravaisLattice lattice) {
   float h = fractional[0], k = fractional[1], l = fractional[2];
   if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(l)) return std::nullopt;
   if (h == 0.0f && k == 0.0f && l == 0.0f) return std::nullopt;
 
   // Two small, nearly equal components of a high-index spot are pushed into the negligible range.
-  if (attempt == 0 && lattice != kRhombohedralOnHexagonal) {
+  if (attempt == 0 && lattice != BravaisLattice::kRhombohedralOnHexagonal) {
     const double ah = std::fabs(h), ak = std::fabs(k), al = std::fabs(l);
     if (ah > kNegligible && ah < kShrinkBelow && ak > kNegligible && ak < kShrinkBelow && ah > ak &&
         al > 2.0 * ah && al > 2.0 * ak) {
@@ -103,11 +103,11 @@ std::optional<MillerTriple> IndexSpot(const Vec3& fractional, int attempt, int m
   return FinishIndices(t, max_index, lattice);
 }
 
-std::optional<MillerTriple> FinishIndices(MillerTriple t, int max_index, int16_t lattice) {
+std::optional<MillerTriple> FinishIndices(MillerTriple t, int max_index, BravaisLattice lattice) {
   if (t[0] == 0 && t[1] == 0 && t[2] == 0) return std::nullopt;
   if (!WithinBound(t, 5 * max_index)) return std::nullopt;
 
-  if (lattice == kRhombohedralOnHexagonal) {
+  if (lattice == BravaisLattice::kRhombohedralOnHexagonal) {
     // Only -h + k + l divisible by 3 reflects; the first order of any other direction is 3 (h k l).
     if ((-t[0] + t[1] + t[2]) % 3 != 0) {
       for (int16_t& x : t) x = static_cast<int16_t>(3 * x);

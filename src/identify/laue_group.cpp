@@ -29,8 +29,8 @@ int Determinant(const IntMatrix& m) {
 }
 
 // Whether the lattice reflects (h, k, l) in the first order: the centring condition.
-bool Reflects(const IntTriple& t, int16_t lattice) {
-  if (lattice == kRhombohedralOnHexagonal) return (-t[0] + t[1] + t[2]) % 3 == 0;
+bool Reflects(const IntTriple& t, BravaisLattice lattice) {
+  if (lattice == BravaisLattice::kRhombohedralOnHexagonal) return (-t[0] + t[1] + t[2]) % 3 == 0;
   return CentringAllows(t[0], t[1], t[2], lattice);
 }
 
@@ -41,20 +41,20 @@ bool KeepsLine(const IntMatrix& m, const IntTriple& t) {
 
 // The holohedry of each system as a condition on the operation: the directions that every
 // operation of the group keeps on their line.
-bool BelongsToSystem(const IntMatrix& m, int16_t system) {
+bool BelongsToSystem(const IntMatrix& m, CrystalSystem system) {
   switch (system) {
-    case kCubic:
+    case CrystalSystem::kCubic:
       return true;
-    case kTetragonal:
-    case kHexagonal:
+    case CrystalSystem::kTetragonal:
+    case CrystalSystem::kHexagonal:
       return KeepsLine(m, {0, 0, 1});
-    case kOrthorhombic:
+    case CrystalSystem::kOrthorhombic:
       return KeepsLine(m, {1, 0, 0}) && KeepsLine(m, {0, 1, 0});
     // b is the unique axis (beta is the angle that differs from 90): only the twofold turn
     // about b, which leaves b itself in place.
-    case kMonoclinic:
+    case CrystalSystem::kMonoclinic:
       return Apply(m, {0, 1, 0}) == IntTriple{0, 1, 0};
-    case kRhombohedral:
+    case CrystalSystem::kRhombohedral:
       return KeepsLine(m, {1, 1, 1});
     default:
       return m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};

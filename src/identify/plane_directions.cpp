@@ -22,8 +22,8 @@ int Gcd(int a, int b) {
 // The first order in which the lattice reflects the direction (h k l) of coprime indices: a
 // centred lattice reflects a forbidden direction first as 2 (h k l), the rhombohedral lattice on
 // hexagonal axes as 3 (h k l), as the search's candidate planes have it.
-int FirstOrder(int h, int k, int l, int16_t lattice) {
-  if (lattice == kRhombohedralOnHexagonal) return (-h + k + l) % 3 == 0 ? 1 : 3;
+int FirstOrder(int h, int k, int l, BravaisLattice lattice) {
+  if (lattice == BravaisLattice::kRhombohedralOnHexagonal) return (-h + k + l) % 3 == 0 ? 1 : 3;
   return CentringAllows(h, k, l, lattice) ? 1 : 2;
 }
 
@@ -45,7 +45,7 @@ AngleWindow MakeAngleWindow(double degrees) {
 
 PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index) {
   const Matrix3d b = CellMatrix(crystal);
-  const bool hexagonal = crystal.system == kHexagonal;
+  const bool hexagonal = crystal.system == CrystalSystem::kHexagonal;
   for (int h = -max_index; h <= max_index; ++h) {
     for (int k = -max_index; k <= max_index; ++k) {
       for (int l = -max_index; l <= max_index; ++l) {

@@ -34,7 +34,7 @@ PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& a
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
                              const Vec3& p2c, const MeasuredSpots& spots,
                              const SearchSettings& settings, const CellMetric& metric,
-                             int16_t lattice, Solution& row) {
+                             BravaisLattice lattice, Solution& row) {
   for (int i = 2; i <= spots.count; ++i) {
     // The inverse of the five turns of the orientation, in reverse order. It does not depend on
     // the attempt, so it is done once per spot.

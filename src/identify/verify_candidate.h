@@ -35,6 +35,6 @@ PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& a
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
                              const Vec3& p2c, const MeasuredSpots& spots,
                              const SearchSettings& settings, const CellMetric& metric,
-                             int16_t lattice, Solution& row);
+                             BravaisLattice lattice, Solution& row);
 
 }  // namespace backlaue

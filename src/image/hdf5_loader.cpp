@@ -6,12 +6,12 @@ namespace backlaue {
 
 Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::string& name,
                              const FilmReadOptions& options) {
-  std::string error;
   using Entry = Hdf5Decode (*)();
-  const auto entry =
-      reinterpret_cast<Entry>(LoadProgramModule(kHdf5ModuleFile, kHdf5ModuleEntry, error));
-  if (entry == nullptr) return Error{ErrorKind::kUnsupported, name + " cannot be read: " + error};
-  return entry()(bytes, name, options);
+  const auto address = LoadProgramModule(kHdf5ModuleFile, kHdf5ModuleEntry);
+  if (!address) {
+    return Error{ErrorKind::kUnsupported, name + " cannot be read: " + address.error};
+  }
+  return reinterpret_cast<Entry>(*address)()(bytes, name, options);
 }
 
 }  // namespace backlaue

@@ -42,8 +42,8 @@ std::vector<std::string> CrystalLines(const CrystalDefinition& crystal) {
   const auto name = [](const std::array<const char*, 8>& names, int code) {
     return code >= 1 && code <= 7 ? names[static_cast<size_t>(code)] : "?";
   };
-  std::vector<std::string> lines{std::string(name(kSystems, crystal.system)) + ", " +
-                                 name(kLattices, crystal.lattice)};
+  std::vector<std::string> lines{std::string(name(kSystems, CodeOf(crystal.system))) + ", " +
+                                 name(kLattices, CodeOf(crystal.lattice))};
   for (const ParameterLine& line : ParameterLines(crystal, ParameterForm::kReport)) {
     lines.push_back(std::string(line.label) + NumberForm(line.value) +
                     (line.angle ? "\u00b0" : "\u00c5"));

@@ -75,10 +75,10 @@ void Header(PrinterStream& out, const ReportInputs& in) {
   FontHeight(out, kHeaderPoints);
 
   HeaderItemAt(out, 340);
-  out.String(NameOf(kSystemNames, in.crystal.system));
+  out.String(NameOf(kSystemNames, CodeOf(in.crystal.system)));
   out.NewLine();
   HeaderItemAt(out, 380);
-  out.String(NameOf(kLatticeNames, in.crystal.lattice));
+  out.String(NameOf(kLatticeNames, CodeOf(in.crystal.lattice)));
   out.NewLine();
 
   if (simulation) {
@@ -88,7 +88,7 @@ void Header(PrinterStream& out, const ReportInputs& in) {
     out.String(" ");
     out.Number(static_cast<float>(k));
     out.String(" ");
-    if (in.crystal.system == kHexagonal) {
+    if (in.crystal.system == CrystalSystem::kHexagonal) {
       out.Number(static_cast<float>(-h - k));
       out.String(" ");
     }

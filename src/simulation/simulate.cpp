@@ -56,19 +56,20 @@ math::Mat3d OrientedBasis(const SimulationRequest& request, const Vec3& first_ro
 
 float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l) {
   switch (crystal.system) {
-    case kMonoclinic:
+    case CrystalSystem::kMonoclinic:
       return SpacingMonoclinic(h, k, l, crystal.lengths, crystal.angles);
-    case kHexagonal:
+    case CrystalSystem::kHexagonal:
       return SpacingHexagonal(crystal.lattice, h, k, l, crystal.lengths);
-    case kRhombohedral:
-    case kTriclinic:
+    case CrystalSystem::kRhombohedral:
+    case CrystalSystem::kTriclinic:
       return SpacingTriclinic(h, k, l, crystal.lengths, crystal.angles);
     default:
       return SpacingOrthogonal(h, k, l, crystal.lengths);
   }
 }
 
-bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h, int k, int l) {
+bool IsSimulatedTriple(CrystalSystem system, BravaisLattice lattice, int16_t max_index, int h,
+                       int k, int l) {
   if (max_index < 0 || std::abs(h) > max_index || std::abs(k) > max_index ||
       std::abs(l) > max_index) {
     return false;

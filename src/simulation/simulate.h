@@ -88,7 +88,8 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
 
 // Whether the triple stands for a distinct reflection that the lattice allows and that the
 // simulation to index N visits (harmonic, centring and hexagonal range rules).
-bool IsSimulatedTriple(int16_t system, int16_t lattice, int16_t max_index, int h, int k, int l);
+bool IsSimulatedTriple(CrystalSystem system, BravaisLattice lattice, int16_t max_index, int h,
+                       int k, int l);
 
 // The interplanar spacing of (h, k, l) in angstroms, by the formula of the crystal system.
 float ReflectionSpacing(const CrystalDefinition& crystal, int16_t h, int16_t k, int16_t l);

@@ -69,16 +69,16 @@ CellShape ShapeOfCrystal(const CrystalDefinition& crystal) {
 
 std::array<bool, kCellShapeParameters> FreeCellShape(const CrystalDefinition& crystal) {
   switch (crystal.system) {
-    case kTetragonal:
-    case kHexagonal:
+    case CrystalSystem::kTetragonal:
+    case CrystalSystem::kHexagonal:
       return {false, true, false, false, false};
-    case kOrthorhombic:
+    case CrystalSystem::kOrthorhombic:
       return {true, true, false, false, false};
-    case kMonoclinic:
+    case CrystalSystem::kMonoclinic:
       return {true, true, false, true, false};
-    case kRhombohedral:
+    case CrystalSystem::kRhombohedral:
       return {false, false, true, false, false};
-    case kTriclinic:
+    case CrystalSystem::kTriclinic:
       return {true, true, true, true, true};
     default:
       return {false, false, false, false, false};
@@ -86,7 +86,7 @@ std::array<bool, kCellShapeParameters> FreeCellShape(const CrystalDefinition& cr
 }
 
 std::string CellShapeRefusal(const CrystalDefinition& crystal) {
-  if (crystal.system == kCubic) {
+  if (crystal.system == CrystalSystem::kCubic) {
     return "a cubic cell has no free shape: its ratios and angles are fixed by its symmetry, and a "
            "Laue film does "
            "not fix the scale";
@@ -98,7 +98,8 @@ std::string CellShapeRefusal(const CrystalDefinition& crystal) {
 }
 
 CellShape TiedShape(const CrystalDefinition& crystal, CellShape shape) {
-  if (crystal.system == kRhombohedral) shape[kBetaDeg] = shape[kGammaDeg] = shape[kAlphaDeg];
+  if (crystal.system == CrystalSystem::kRhombohedral)
+    shape[kBetaDeg] = shape[kGammaDeg] = shape[kAlphaDeg];
   return shape;
 }
 

@@ -176,7 +176,7 @@ std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const
   // A rotation of the lattice's own symmetry leaves one orientation.
   if (MisorientationDegrees(u1, u2, group) < tolerance_degrees) return std::nullopt;
   const Matrix3d relative = math::Transpose(u1) * u2;
-  if (crystal.system == kCubic) {
+  if (crystal.system == CrystalSystem::kCubic) {
     // The Cartesian frame of a cubic cell is its axes; symmetry keeps Sigma.
     const int sigma = CoincidenceSigma(relative, tolerance_degrees);
     if (sigma >= 3) return TwinLaw{sigma, false, {}};
@@ -226,7 +226,7 @@ std::string TwinLawText(const TwinLaw& twin, const CrystalDefinition& crystal) {
   const auto& t = twin.indices;
   std::string indices = std::to_string(t[0]) + " " + std::to_string(t[1]) + " ";
   // A plane on hexagonal axes is written h k i l.
-  if (twin.plane_normal && crystal.system == kHexagonal)
+  if (twin.plane_normal && crystal.system == CrystalSystem::kHexagonal)
     indices += std::to_string(-(t[0] + t[1])) + " ";
   indices += std::to_string(t[2]);
   return twin.plane_normal ? "180 degrees about the normal of (" + indices + ")"

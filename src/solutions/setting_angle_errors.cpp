@@ -72,7 +72,8 @@ std::vector<Vec3> EquivalentPlanes(const Vec3& plane, const CrystalDefinition& c
 
 std::string PlaneText(const Vec3& plane, const CrystalDefinition& crystal) {
   std::string text = DecimalForm(plane[0]) + " " + DecimalForm(plane[1]) + " ";
-  if (crystal.system == kHexagonal) text += DecimalForm(-(plane[0] + plane[1]) + 0.0f) + " ";
+  if (crystal.system == CrystalSystem::kHexagonal)
+    text += DecimalForm(-(plane[0] + plane[1]) + 0.0f) + " ";
   return text + DecimalForm(plane[2]);
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
 
 #include "core/number_form.h"
@@ -18,9 +17,6 @@ namespace backlaue {
 namespace {
 
 constexpr ScreenText kSolutionTitle{5, 63, kTextColour, "SOLUTION"};
-constexpr ScreenText kMaxIndexEcho{20, 35, kTextColour, "Max. test index="};
-constexpr ScreenText kAngularEcho{21, 35, kTextColour, "Angular tol.="};
-constexpr ScreenText kIndexTolEcho{22, 35, kTextColour, "Index tol.="};
 // Erases the "Max. sim. index=" line that the simulation of a solution leaves.
 constexpr ScreenText kSimIndexBlank{23, 35, kTextColour, "                   "};
 constexpr int kFirstSpotRow = 6, kSpotColumn = 58;
@@ -40,25 +36,15 @@ constexpr std::array<ScreenText, 6> kSecondMenu{
      {17, 26, kHotColour, "R"},
      {17, 27, kTextColour, "eturn"}}};
 
-void ShowMenu(Screen& screen, std::span<const ScreenText> items) {
-  ClearMessageArea(screen);
-  ShowTexts(screen, items);
-}
-
-void Echo(Screen& screen, const ScreenText& label, float value) {
-  Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
-}
-
 void ShowSolution(Screen& screen, const ProgramState& state, bool full_display) {
   ClearMessageArea(screen);
   ClearPatternWindow(screen);
   const int j = state.current_solution;
-  Write(screen, kSolutionTitle.row, kSolutionTitle.column, kSolutionTitle.colour,
-        std::string(kSolutionTitle.text) + NumberForm(static_cast<float>(j)));
+  WriteLabelled(screen, kSolutionTitle, static_cast<float>(j));
   if (full_display) {
-    Echo(screen, kMaxIndexEcho, state.search.max_test_index);
-    Echo(screen, kAngularEcho, state.search.angular_tolerance);
-    Echo(screen, kIndexTolEcho, state.search.index_tolerance);
+    WriteLabelled(screen, kMaxIndexEcho, state.search.max_test_index);
+    WriteLabelled(screen, kAngularEcho, state.search.angular_tolerance);
+    WriteLabelled(screen, kIndexTolEcho, state.search.index_tolerance);
     Write(screen, kSimIndexBlank);
   }
   const Solution& solution = state.solutions->solutions[static_cast<size_t>(j - 1)];

@@ -86,7 +86,19 @@ void ReadThreeLengths(Screen& screen, CrystalDefinition& crystal) {
   crystal.lengths[2] = ReadValue(screen, 22, 20, kParameterC);
 }
 
-BravaisLattice LatticeChoice(Screen& screen, std::string_view letters, std::string_view codes) {
+// The lengths of a cell with b = a.
+void ReadAAndC(Screen& screen, CrystalDefinition& crystal) {
+  crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
+  crystal.lengths[1] = crystal.lengths[0];
+  crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
+}
+
+// The lattice menu of a system, and the lattice of the letter pressed (its code in `codes`).
+template <size_t N>
+BravaisLattice ChooseLattice(Screen& screen, const std::array<MenuItem, N>& items,
+                             std::string_view letters, std::string_view codes) {
+  Write(screen, kChooseLattice);
+  ShowMenu(screen, items);
   const char key = MenuKey(screen, letters);
   return static_cast<BravaisLattice>(codes[letters.find(key)] - '0');
 }
@@ -96,10 +108,8 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
   for (;;) {
     ClearBoth(screen);
     switch (crystal.system) {
-      case kCubic: {
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kCubicItems);
-        crystal.lattice = LatticeChoice(screen, "PBF", "123");
+      case CrystalSystem::kCubic: {
+        crystal.lattice = ChooseLattice(screen, kCubicItems, "PBF", "123");
         ClearBoth(screen);
         Write(screen, kInputData);
         const float a = ReadValue(screen, 20, 20, kParameter);
@@ -107,29 +117,21 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       }
-      case kTetragonal: {
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kTetragonalItems);
-        crystal.lattice = LatticeChoice(screen, "PC", "12");
+      case CrystalSystem::kTetragonal: {
+        crystal.lattice = ChooseLattice(screen, kTetragonalItems, "PC", "12");
         ClearBoth(screen);
         Write(screen, kInputData);
-        crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
-        crystal.lengths[1] = crystal.lengths[0];
-        crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
+        ReadAAndC(screen, crystal);
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
       }
-      case kOrthorhombic:
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kOrthorhombicItems);
-        crystal.lattice = LatticeChoice(screen, "PBFACE", "123456");
+      case CrystalSystem::kOrthorhombic:
+        crystal.lattice = ChooseLattice(screen, kOrthorhombicItems, "PBFACE", "123456");
         ReadThreeLengths(screen, crystal);
         crystal.angles = {90.0f, 90.0f, 90.0f};
         return true;
-      case kMonoclinic:
-        Write(screen, kChooseLattice);
-        ShowMenu(screen, kMonoclinicItems);
-        crystal.lattice = LatticeChoice(screen, "PFAC", "1456");
+      case CrystalSystem::kMonoclinic:
+        crystal.lattice = ChooseLattice(screen, kMonoclinicItems, "PFAC", "1456");
         ReadThreeLengths(screen, crystal);
         ClearBoth(screen);
         Write(screen, kInputAngle);
@@ -137,18 +139,17 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         crystal.angles[0] = 90.0f;
         crystal.angles[2] = 90.0f;
         return crystal.angles[1] < 180.0f;
-      case kHexagonal:
+      case CrystalSystem::kHexagonal:
         Write(screen, kInputData);
-        crystal.lengths[0] = ReadValue(screen, 20, 20, kParameterA);
-        crystal.lengths[1] = crystal.lengths[0];
-        crystal.lengths[2] = ReadValue(screen, 21, 20, kParameterC);
-        if (crystal.lattice != kRhombohedralOnHexagonal) crystal.lattice = kPrimitive;
+        ReadAAndC(screen, crystal);
+        if (crystal.lattice != BravaisLattice::kRhombohedralOnHexagonal)
+          crystal.lattice = BravaisLattice::kPrimitive;
         crystal.angles = {120.0f, 90.0f, 90.0f};
         return true;
-      case kRhombohedral: {
+      case CrystalSystem::kRhombohedral: {
         if (AskYesNo(screen, 14, 19, kHexagonalNotation)) {
-          crystal.system = kHexagonal;
-          crystal.lattice = kRhombohedralOnHexagonal;
+          crystal.system = CrystalSystem::kHexagonal;
+          crystal.lattice = BravaisLattice::kRhombohedralOnHexagonal;
           continue;  // the loop runs again, now for the hexagonal axes
         }
         ClearBoth(screen);
@@ -158,7 +159,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         const float angle = ReadValue(screen, 21, 21, kRhombohedralAngle);
         crystal.angles = {angle, angle, angle};
         if (angle >= 180.0f) return false;
-        crystal.lattice = kPrimitive;
+        crystal.lattice = BravaisLattice::kPrimitive;
         return true;
       }
       default: {  // triclinic
@@ -171,7 +172,7 @@ bool ReadCell(Screen& screen, CrystalDefinition& crystal) {
         const float largest = std::max({crystal.angles[0], crystal.angles[1], crystal.angles[2]});
         const float sum = crystal.angles[0] + crystal.angles[1] + crystal.angles[2];
         if (!(largest < sum - largest)) return false;
-        crystal.lattice = kPrimitive;
+        crystal.lattice = BravaisLattice::kPrimitive;
         return true;
       }
     }
@@ -195,7 +196,7 @@ void EditCrystal(Screen& screen, ProgramState& state) {
     ShowMenu(screen, kSystemItems);
     const char key = MenuKey(screen, "CTOMHRI");
     crystal.system = static_cast<CrystalSystem>(std::string_view("CTOMHRI").find(key) + 1);
-    if (crystal.system == kHexagonal) crystal.lattice = kPrimitive;
+    if (crystal.system == CrystalSystem::kHexagonal) crystal.lattice = BravaisLattice::kPrimitive;
     if (!ReadCell(screen, crystal) || !CellWithoutDistanceIsPossible(crystal)) {
       ShowNotice(screen, kNonPossibleDatas);
       continue;

@@ -49,29 +49,30 @@ class PanelWriter {
 }  // namespace
 
 void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
-  if (crystal.system < kCubic || crystal.system > kTriclinic) return;
+  if (crystal.system < CrystalSystem::kCubic || crystal.system > CrystalSystem::kTriclinic) return;
   PanelWriter panel(screen);
-  const bool lattice_known = crystal.lattice >= 1 && crystal.lattice <= 6;
+  const bool lattice_known = CodeOf(crystal.lattice) >= 1 && CodeOf(crystal.lattice) <= 6;
   auto lattice_line = [&] {
     if (!lattice_known) return false;
-    if (crystal.system == kTetragonal && crystal.lattice == kBodyCentred) {
+    if (crystal.system == CrystalSystem::kTetragonal &&
+        crystal.lattice == BravaisLattice::kBodyCentred) {
       panel.Line("Centered");
     } else {
-      panel.Line(kLatticeNames[static_cast<size_t>(crystal.lattice - 1)]);
+      panel.Line(kLatticeNames[static_cast<size_t>(CodeOf(crystal.lattice) - 1)]);
     }
     return true;
   };
   switch (crystal.system) {
-    case kCubic:
-    case kTetragonal:
-    case kOrthorhombic:
-    case kMonoclinic:
-      panel.Line(kSystemTitles[static_cast<size_t>(crystal.system - 1)]);
+    case CrystalSystem::kCubic:
+    case CrystalSystem::kTetragonal:
+    case CrystalSystem::kOrthorhombic:
+    case CrystalSystem::kMonoclinic:
+      panel.Line(kSystemTitles[static_cast<size_t>(CodeOf(crystal.system) - 1)]);
       if (!lattice_line()) return;  // a hand-edited code: the panel stops here
       panel.Parameters(crystal);
       break;
-    case kHexagonal:
-      if (crystal.lattice == kRhombohedralOnHexagonal) {
+    case CrystalSystem::kHexagonal:
+      if (crystal.lattice == BravaisLattice::kRhombohedralOnHexagonal) {
         panel.Line("Hexagonal Notation for");
         panel.Line("Rhombohedral System");
       } else {
@@ -79,7 +80,7 @@ void ShowCrystalPanel(Screen& screen, const CrystalDefinition& crystal) {
       }
       panel.Parameters(crystal);
       break;
-    case kRhombohedral:
+    case CrystalSystem::kRhombohedral:
       panel.Line("Rhombohedral System");
       panel.Parameters(crystal);
       break;

@@ -770,7 +770,7 @@ bool FilmSession::ShowSettingAngles(const std::string& typed) {
   std::istringstream in(text);
   std::vector<int> hkl;
   for (int v = 0; in >> v;) hkl.push_back(v);
-  const bool hexagonal = in_.overlay->crystal.system == kHexagonal;
+  const bool hexagonal = in_.overlay->crystal.system == CrystalSystem::kHexagonal;
   // On hexagonal axes h k i l may be typed; i is -(h + k).
   if (hexagonal && hkl.size() == 4) hkl.erase(hkl.begin() + 2);
   if (hkl.size() != 3 || !in.eof() ||

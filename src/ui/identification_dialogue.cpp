@@ -18,11 +18,8 @@ namespace {
 
 constexpr std::string_view kMaxIndexPrompt = "Maximum Miller index to test? ";
 constexpr ScreenText kMaxIndexAt{15, 11, kTextColour, kMaxIndexPrompt};
-constexpr ScreenText kMaxIndexEcho{20, 35, kTextColour, "Max. test index="};
 constexpr ScreenText kAngularAt{15, 11, kTextColour, "Maximum angular tolerance? "};
-constexpr ScreenText kAngularEcho{21, 35, kTextColour, "Angular tol.="};
 constexpr ScreenText kIndexTolAt{15, 12, kTextColour, "Maximum index tolerance? "};
-constexpr ScreenText kIndexTolEcho{22, 35, kTextColour, "Index tol.="};
 constexpr ScreenText kFirstSpot{14, 14, kTextColour, "FIRST FUNDAMENTAL SPOT IN cm."};
 constexpr ScreenText kSecondSpot{14, 14, kTextColour, "SECOND FUNDAMENTAL SPOT IN cm."};
 constexpr ScreenText kFurtherSpot{14, 22, kTextColour, "SPOT IN cm."};  // after the number
@@ -41,10 +38,6 @@ constexpr ScreenText kSeeThem{16, 7, kTextColour, "Do you want to see the spots 
 constexpr int kYesRow = 17, kNoRow = 18;
 constexpr ScreenText kMoreThan1000{15, 12, kTextColour, "There are more than 1000 solutions"};
 constexpr ScreenText kPressAnyKeyFull{17, 17, kTextColour, "Press any key to continue"};
-
-void Echo(Screen& screen, const ScreenText& label, float value) {
-  Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
-}
 
 int16_t AskMaximumTestIndex(Screen& screen) {
   for (;;) {
@@ -125,16 +118,16 @@ void AskIdentificationInputs(Screen& screen, ProgramState& state) {
   state.solutions = SolutionTable{};
   SearchSettings& settings = state.search;
   settings.max_test_index = AskMaximumTestIndex(screen);
-  Echo(screen, kMaxIndexEcho, settings.max_test_index);
+  WriteLabelled(screen, kMaxIndexEcho, settings.max_test_index);
   settings.angular_tolerance = AskReal(screen, kAngularAt);
   // No pair lies within 0 degrees; beyond 90 the tolerance means nothing more.
   while (!(settings.angular_tolerance > 0.0f && settings.angular_tolerance <= 90.0f)) {
     ShowNotice(screen, kNonPossibleDatas);
     settings.angular_tolerance = AskReal(screen, kAngularAt);
   }
-  Echo(screen, kAngularEcho, settings.angular_tolerance);
+  WriteLabelled(screen, kAngularEcho, settings.angular_tolerance);
   settings.index_tolerance = AskReal(screen, kIndexTolAt);
-  Echo(screen, kIndexTolEcho, settings.index_tolerance);
+  WriteLabelled(screen, kIndexTolEcho, settings.index_tolerance);
 
   MeasuredSpots& spots = state.spots;
   spots = MeasuredSpots{};

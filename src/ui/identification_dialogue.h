@@ -6,6 +6,11 @@
 
 namespace backlaue {
 
+// The search settings as the data panel echoes them, after their questions and over a solution.
+inline constexpr ScreenText kMaxIndexEcho{20, 35, kTextColour, "Max. test index="};
+inline constexpr ScreenText kAngularEcho{21, 35, kTextColour, "Angular tol.="};
+inline constexpr ScreenText kIndexTolEcho{22, 35, kTextColour, "Index tol.="};
+
 // Creates the empty solution table, asks the maximum test index (refused above 39, the largest
 // index a code holds), the angular and index tolerances (echoed in the data panel), the two
 // fundamental spots and up to seven further spots (a spot at 0, 0 ends the list), and turns each

@@ -29,7 +29,7 @@ std::string IndexText(int32_t code, CrystalSystem system) {
     return std::string(prefix[static_cast<size_t>(t)]) + static_cast<char>('0' + u);
   };
   std::string text = field(0, kPrefix) + field(1, kPrefix);
-  if (system == kHexagonal) {
+  if (system == CrystalSystem::kHexagonal) {
     const Vec3 hkl = DecodeIndexCode(code);
     text += " " + NumberForm(-(hkl[0] + hkl[1]));
     text += field(2, kHexagonalLPrefix);

@@ -26,9 +26,8 @@ constexpr ScreenText kDetectionPrompt{16, 18, kTextColour, "Detection level? "};
 constexpr ScreenText kSaturationPrompt{17, 18, kTextColour, "Saturation level? "};
 constexpr float kLargestLevel = 100.0f;
 
-void ShowMenu(Screen& screen, const PatternLevels& levels) {
-  ClearMessageArea(screen);
-  ShowTexts(screen, kMenu);
+void ShowLevelsMenu(Screen& screen, const PatternLevels& levels) {
+  ShowMenu(screen, kMenu);
   Write(screen, kDetectionShown.row, kDetectionShown.column, kDetectionShown.colour,
         std::string(kDetectionShown.text) + NumberForm(levels.detection) + std::string(kPercent));
   Write(screen, kSaturationShown.row, kSaturationShown.column, kSaturationShown.colour,
@@ -73,7 +72,7 @@ void RunLevelsDialogue(Screen& screen, ProgramState& state) {
   state.levels.detection = 0.0f;
   state.levels.saturation = 0.0f;
   for (;;) {
-    ShowMenu(screen, state.levels);
+    ShowLevelsMenu(screen, state.levels);
     if (MenuKey(screen, "FC") == 'C') return;
     AskLevels(screen, state.levels);
     DrawPatternLevels(screen.fb, state.work, state.levels);

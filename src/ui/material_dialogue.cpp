@@ -40,8 +40,7 @@ enum class Step { kCreateOrLoad, kLoad, kSpectrum };
 
 // The first menu, offered while a material is in memory.
 Step ContinueMenu(Screen& screen, const DataPaths& paths) {
-  ClearMessageArea(screen);
-  ShowTexts(screen, kContinueMenu);
+  ShowMenu(screen, kContinueMenu);
   switch (MenuKey(screen, "CRL")) {
     case 'C':
       return Step::kSpectrum;
@@ -92,8 +91,7 @@ void ChooseMaterial(Screen& screen, ProgramState& state) {
   for (;;) {
     switch (step) {
       case Step::kCreateOrLoad:
-        ClearMessageArea(screen);
-        ShowTexts(screen, kCreateOrLoadMenu);
+        ShowMenu(screen, kCreateOrLoadMenu);
         if (MenuKey(screen, "CL") == 'C') {
           CreateMaterialFile(screen, state.paths);
           state.material_chosen = 1;

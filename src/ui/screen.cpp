@@ -52,8 +52,17 @@ void Write(Screen& screen, const ScreenText& text) {
 
 void Write(Screen& screen, int colour, std::string_view text) { screen.fb.WriteText(colour, text); }
 
+void WriteLabelled(Screen& screen, const ScreenText& label, float value) {
+  Write(screen, label.row, label.column, label.colour, std::string(label.text) + NumberForm(value));
+}
+
 void ShowTexts(Screen& screen, std::span<const ScreenText> texts) {
   for (const ScreenText& text : texts) Write(screen, text);
+}
+
+void ShowMenu(Screen& screen, std::span<const ScreenText> items) {
+  ClearMessageArea(screen);
+  ShowTexts(screen, items);
 }
 
 std::string WaitKey(Screen& screen) {
@@ -86,8 +95,7 @@ void ShowNotice(Screen& screen, const ScreenText& notice) {
 }
 
 void ShowNotice(Screen& screen, std::span<const ScreenText> lines, const ScreenText& closing) {
-  ClearMessageArea(screen);
-  ShowTexts(screen, lines);
+  ShowMenu(screen, lines);
   Write(screen, closing);
   WaitAnyKey(screen);
 }
@@ -254,6 +262,25 @@ void InputUntil(Screen& screen, int row, int column, std::string_view prompt, Ac
     refusal = ShowRefusal(screen, row, column, prompt);
   }
 }
+
+// Asks until the line is blank, which is 0, or a number that `take` turns into a T.
+template <typename T, typename Take>
+T InputNumber(Screen& screen, int row, int column, std::string_view prompt, Take take) {
+  T result{};
+  InputUntil(screen, row, column, prompt, [&](const std::string& line) {
+    if (line.find_first_not_of(' ') == std::string::npos) {
+      result = T{};
+      return true;
+    }
+    const auto value = ParseNumber(line);
+    if (!value) return false;
+    const std::optional<T> taken = take(*value);
+    if (!taken) return false;
+    result = *taken;
+    return true;
+  });
+  return result;
+}
 }  // namespace
 
 std::string InputLine(Screen& screen, int row, int column, std::string_view prompt) {
@@ -266,36 +293,21 @@ std::string InputLine(Screen& screen, int row, int column, std::string_view prom
 }
 
 double InputReal(Screen& screen, int row, int column, std::string_view prompt) {
-  double result = 0.0;
-  InputUntil(screen, row, column, prompt, [&](const std::string& line) {
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      result = 0.0;
-      return true;
-    }
-    const auto value = ParseNumber(line);
-    // A single-precision target holds magnitudes up to about 3.4E+38.
-    if (!value || std::fabs(*value) > 3.402823e38) return false;
-    result = *value;
-    return true;
-  });
-  return result;
+  return InputNumber<double>(screen, row, column, prompt,
+                             [](double value) -> std::optional<double> {
+                               // A single-precision target holds magnitudes up to about 3.4E+38.
+                               if (std::fabs(value) > 3.402823e38) return std::nullopt;
+                               return value;
+                             });
 }
 
 int16_t InputInteger(Screen& screen, int row, int column, std::string_view prompt) {
-  int16_t result = 0;
-  InputUntil(screen, row, column, prompt, [&](const std::string& line) {
-    if (line.find_first_not_of(' ') == std::string::npos) {
-      result = 0;
-      return true;
-    }
-    const auto value = ParseNumber(line);
-    if (!value) return false;
-    const double rounded = std::nearbyint(*value);  // halves to even
-    if (rounded < -32768.0 || rounded > 32767.0) return false;
-    result = static_cast<int16_t>(rounded);
-    return true;
-  });
-  return result;
+  return InputNumber<int16_t>(screen, row, column, prompt,
+                              [](double value) -> std::optional<int16_t> {
+                                const double rounded = std::nearbyint(value);  // halves to even
+                                if (rounded < -32768.0 || rounded > 32767.0) return std::nullopt;
+                                return static_cast<int16_t>(rounded);
+                              });
 }
 
 void EndProgram(Screen& screen) {

@@ -44,8 +44,12 @@ void Write(Screen& screen, int row, int column, int colour, std::string_view tex
 void Write(Screen& screen, const ScreenText& text);
 // Continues at the text cursor.
 void Write(Screen& screen, int colour, std::string_view text);
+// The label at its place and the value after it, in the screen's number form.
+void WriteLabelled(Screen& screen, const ScreenText& label, float value);
 // Each text at its place, in order (a menu, or the lines of a question).
 void ShowTexts(Screen& screen, std::span<const ScreenText> texts);
+// The message area cleared, and a menu's lines in it.
+void ShowMenu(Screen& screen, std::span<const ScreenText> items);
 
 // Shows the picture and waits for one key (RunEnded when a key script is done).
 std::string WaitKey(Screen& screen);

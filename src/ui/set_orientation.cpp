@@ -60,10 +60,9 @@ void SetOrientation(Screen& screen, ProgramState& state) {
     float l = 0.0f;
     const float t = -(h + k);
     // Two indices whose sum overflows have no third index to show: refused before l is asked.
-    const bool t_shown = state.crystal.system != kHexagonal || std::isfinite(t);
-    if (state.crystal.system == kHexagonal && t_shown) {
-      Write(screen, kIndexT.row, kIndexT.column, kIndexT.colour,
-            std::string(kIndexT.text) + NumberForm(t));
+    const bool t_shown = state.crystal.system != CrystalSystem::kHexagonal || std::isfinite(t);
+    if (state.crystal.system == CrystalSystem::kHexagonal && t_shown) {
+      WriteLabelled(screen, kIndexT, t);
       l = AskIndex(screen, kIndexLHexagonal);
     } else if (t_shown) {
       l = AskIndex(screen, kIndexL);

@@ -50,8 +50,7 @@ void RunSimulationWork(Screen& screen, ProgramState& state) {
 void RunSolutionSimulation(Screen& screen, ProgramState& state,
                            const SolutionOrientation& orientation) {
   state.simulation.max_index = AskMaximumSimulationIndex(screen);
-  Write(screen, kMaxSimIndex.row, kMaxSimIndex.column, kMaxSimIndex.colour,
-        std::string(kMaxSimIndex.text) + NumberForm(state.simulation.max_index));
+  WriteLabelled(screen, kMaxSimIndex, state.simulation.max_index);
   state.work = WorkArrays{};
   SimulationRequest request;
   request.orientation = orientation;

@@ -40,7 +40,7 @@ void AskSimulationInputs(Screen& screen, ProgramState& state) {
   inputs.max_index = AskMaximumSimulationIndex(screen);
   Echo(screen, 20, "Maximum Index=", inputs.max_index);
 
-  const bool hexagonal = state.crystal.system == kHexagonal;
+  const bool hexagonal = state.crystal.system == CrystalSystem::kHexagonal;
   for (;;) {
     ClearMessageArea(screen);
     Write(screen, kPlaneTitle);

@@ -16,6 +16,14 @@ namespace {
 bool CrossFitsAcross(int x, int y) { return 3 < x && x < 358 && 3 < y && y < 476; }
 bool CrossFitsAlong(int x, int y) { return 3 < y && y < 476 && 4 < x && x < 358; }
 
+// Moves one coordinate of the cursor to `next`: as the cross where it fits there, as the dot
+// elsewhere inside the picture, and not at all beyond it.
+void Move(SpotCursor& cursor, int16_t& coordinate, int next, bool cross_fits, bool inside) {
+  if (!cross_fits && !inside) return;
+  coordinate = static_cast<int16_t>(next);
+  cursor.shape = cross_fits ? CursorShape::kCross : CursorShape::kDot;
+}
+
 }  // namespace
 
 int CursorKeyCode(const std::string& key) {
@@ -28,46 +36,22 @@ CursorKeyResult ApplyCursorKey(SpotCursor& cursor, int code) {
   switch (code) {
     case kCodeLeft: {
       const int nx = cursor.x - s;
-      if (CrossFitsAcross(nx, cursor.y)) {
-        cursor.x = static_cast<int16_t>(nx);
-        cursor.shape = CursorShape::kCross;
-      } else if (nx > 0) {
-        cursor.x = static_cast<int16_t>(nx);
-        cursor.shape = CursorShape::kDot;
-      }
+      Move(cursor, cursor.x, nx, CrossFitsAcross(nx, cursor.y), nx > 0);
       return CursorKeyResult::kMoved;
     }
     case kCodeRight: {
       const int nx = cursor.x + s;
-      if (CrossFitsAcross(nx, cursor.y)) {
-        cursor.x = static_cast<int16_t>(nx);
-        cursor.shape = CursorShape::kCross;
-      } else if (nx < 362) {
-        cursor.x = static_cast<int16_t>(nx);
-        cursor.shape = CursorShape::kDot;
-      }
+      Move(cursor, cursor.x, nx, CrossFitsAcross(nx, cursor.y), nx < 362);
       return CursorKeyResult::kMoved;
     }
     case kCodeUp: {
       const int ny = cursor.y - s;
-      if (CrossFitsAlong(cursor.x, ny)) {
-        cursor.y = static_cast<int16_t>(ny);
-        cursor.shape = CursorShape::kCross;
-      } else if (ny > 0) {
-        cursor.y = static_cast<int16_t>(ny);
-        cursor.shape = CursorShape::kDot;
-      }
+      Move(cursor, cursor.y, ny, CrossFitsAlong(cursor.x, ny), ny > 0);
       return CursorKeyResult::kMoved;
     }
     case kCodeDown: {
       const int ny = cursor.y + s;
-      if (CrossFitsAlong(cursor.x, ny)) {
-        cursor.y = static_cast<int16_t>(ny);
-        cursor.shape = CursorShape::kCross;
-      } else if (ny < 480) {
-        cursor.y = static_cast<int16_t>(ny);
-        cursor.shape = CursorShape::kDot;
-      }
+      Move(cursor, cursor.y, ny, CrossFitsAlong(cursor.x, ny), ny < 480);
       return CursorKeyResult::kMoved;
     }
     case kCodePgUp:

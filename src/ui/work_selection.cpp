@@ -30,8 +30,7 @@ void SelectWork(Screen& screen, ProgramState& state) {
   ShowTexts(screen, kWorkItems);
   state.kind_of_work =
       MenuKey(screen, "SI") == 'S' ? KindOfWork::kSimulation : KindOfWork::kIdentification;
-  ClearMessageArea(screen);
-  ShowTexts(screen, kModeItems);
+  ShowMenu(screen, kModeItems);
   state.intensity_mode = MenuKey(screen, "WI") == 'W' ? IntensityMode::kWithIntensities
                                                       : IntensityMode::kWithoutIntensities;
   if (state.intensity_mode == IntensityMode::kWithIntensities) ChooseMaterialStep(screen, state);

@@ -14,13 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kKeyEnter, kKeyEsc,  kKeyBackspace, kKeyTab,  kKeyUp,  kKeyDown, kKeyLeft,
       kKeyRight, kKeyPgUp, kKeyPgDn,      kKeyHome, kKeyEnd, kKeyIns,  kKeyDel};
   const std::string_view text = InputText(data, size);
-  std::string error;
-  const auto keys = ParseKeyScript(text, error);
+  const auto keys = ParseKeyScript(text);
   if (!keys) {
-    FuzzCheck(!error.empty(), "a refused script without a reason");
+    FuzzCheck(!keys.error.empty(), "a refused script without a reason");
     return 0;
   }
-  FuzzCheck(keys->size() <= size, "more keys than characters");
+  FuzzCheck(keys.value->size() <= size, "more keys than characters");
   for (const std::string& key : *keys) {
     FuzzCheck(key.size() == 1 || kNamedKeys.count(key) == 1,
               "a key that is neither a character nor named");

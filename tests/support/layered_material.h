@@ -32,8 +32,8 @@ inline void WriteLayeredMaterial(const std::filesystem::path& file) {
 // The primitive tetragonal cell of c/a 1.003 at 3 cm.
 inline CrystalDefinition PseudoCubicCrystal() {
   CrystalDefinition crystal;
-  crystal.system = kTetragonal;
-  crystal.lattice = kPrimitive;
+  crystal.system = CrystalSystem::kTetragonal;
+  crystal.lattice = BravaisLattice::kPrimitive;
   crystal.lengths = {4.0f, 4.0f, 4.012f};
   crystal.angles = {90, 90, 90};
   crystal.distance = 3.0f;

@@ -60,10 +60,9 @@ inline DialogueRun RunDialogueIn(const std::filesystem::path& workdir, std::stri
   DialogueRun run;
   run.workdir = workdir;
   state.paths = SourceDataPaths(workdir);
-  std::string error;
-  const auto parsed = ParseKeyScript(keys, error);
-  EXPECT_TRUE(parsed.has_value()) << error;
-  HeadlessPlatform platform(parsed.value_or(std::vector<std::string>{}),
+  const auto parsed = ParseKeyScript(keys);
+  EXPECT_TRUE(parsed.value.has_value()) << parsed.error;
+  HeadlessPlatform platform(parsed.value.value_or(std::vector<std::string>{}),
                             (workdir / "printer.pcl").string());
   Screen screen{platform, run.fb};
   try {

@@ -24,8 +24,8 @@ inline const std::filesystem::path kRealData =
 // The germanium of the frame: face-centred cubic, a = 5.6575 angstroms, at the peer's distance.
 inline CrystalDefinition Germanium() {
   CrystalDefinition ge;
-  ge.system = kCubic;
-  ge.lattice = kFaceCentred;
+  ge.system = CrystalSystem::kCubic;
+  ge.lattice = BravaisLattice::kFaceCentred;
   ge.lengths = {5.6575f, 5.6575f, 5.6575f};
   ge.angles = {90, 90, 90};
   ge.distance = 6.8f;

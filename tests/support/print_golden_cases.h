@@ -53,7 +53,11 @@ inline GoldenCase WithSpots(GoldenCase c, std::vector<TestSpot> spots) {
 // Face-centred cubic aluminium, positions only: spots at the corners and inside the window.
 inline GoldenCase PositionsCase() {
   GoldenCase c;
-  c.crystal = {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f};
+  c.crystal = {CrystalSystem::kCubic,
+               BravaisLattice::kFaceCentred,
+               {4.05f, 4.05f, 4.05f},
+               {90, 90, 90},
+               3.0f};
   c.simulation = {.max_index = 12, .plane = {1, 1, 0}, .rotations = {0.0f, 5.0f, -2.5f}};
   c.title = "Al 110 positions";
   c.picture = SmallPicture();
@@ -68,7 +72,11 @@ inline GoldenCase PositionsCase() {
 // Hexagonal zinc with intensities and the levels 10 % and 60 % (maximum intensity 8).
 inline GoldenCase IntensitiesCase() {
   GoldenCase c;
-  c.crystal = {kHexagonal, kPrimitive, {2.665f, 2.665f, 4.947f}, {120, 90, 90}, 3.5f};
+  c.crystal = {CrystalSystem::kHexagonal,
+               BravaisLattice::kPrimitive,
+               {2.665f, 2.665f, 4.947f},
+               {120, 90, 90},
+               3.5f};
   c.intensity_mode = IntensityMode::kWithIntensities;
   c.simulation = {.max_index = 10, .plane = {0, 0, 1}, .rotations = {0.0f, 0.0f, 12.5f}};
   c.levels = {.max_intensity = 8.0f, .detection = 10.0f, .saturation = 60.0f};
@@ -85,7 +93,11 @@ inline GoldenCase IntensitiesCase() {
 // An identification of a triclinic crystal, with intensities, levels never set (both 0).
 inline GoldenCase IdentificationCase() {
   GoldenCase c;
-  c.crystal = {kTriclinic, kPrimitive, {5.0f, 6.0f, 7.0f}, {95.0f, 100.5f, 80.0f}, 4.5f};
+  c.crystal = {CrystalSystem::kTriclinic,
+               BravaisLattice::kPrimitive,
+               {5.0f, 6.0f, 7.0f},
+               {95.0f, 100.5f, 80.0f},
+               4.5f};
   c.kind_of_work = KindOfWork::kIdentification;
   c.intensity_mode = IntensityMode::kWithIntensities;
   c.simulation = {.max_index = 8, .plane = {0, 0, 0}, .rotations = {0, 0, 0}};

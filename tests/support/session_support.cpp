@@ -61,10 +61,9 @@ SessionResult RunSession(std::string_view keys, const std::map<std::string, std:
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
   }
-  std::string error;
-  const auto parsed = ParseKeyScript(keys, error);
+  const auto parsed = ParseKeyScript(keys);
   if (!parsed) {
-    result.text = error;
+    result.text = parsed.error;
     return result;
   }
   const auto printer = result.workdir / "printer.pcl";

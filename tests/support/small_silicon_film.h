@@ -12,8 +12,8 @@ namespace backlaue {
 
 inline FilmOverlaySource SmallSiliconSource() {
   FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
+  source.crystal.system = CrystalSystem::kCubic;
+  source.crystal.lattice = BravaisLattice::kFaceCentred;
   source.crystal.lengths = {5.43f, 5.43f, 5.43f};
   source.crystal.distance = 5.0f;
   source.max_index = 8;

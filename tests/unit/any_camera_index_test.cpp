@@ -149,8 +149,8 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   const Matrix3d half_turn{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
   const Matrix3d expected = half_turn * peer.u_peer;
   CrystalDefinition crystal;
-  crystal.system = kCubic;
-  crystal.lattice = kFaceCentred;
+  crystal.system = CrystalSystem::kCubic;
+  crystal.lattice = BravaisLattice::kFaceCentred;
   crystal.lengths = {5.6575f, 5.6575f, 5.6575f};
   crystal.angles = {90, 90, 90};
   crystal.distance = 7.0f;
@@ -204,7 +204,7 @@ TEST(AnyCamera, ACorPeakListBringsItsOwnCalibration) {
   EXPECT_EQ(a.matched, b.matched);
   EXPECT_EQ(a.indices, b.indices);
   CrystalDefinition crystal;
-  crystal.lattice = kFaceCentred;
+  crystal.lattice = BravaisLattice::kFaceCentred;
   crystal.lengths = {5.6575f, 5.6575f, 5.6575f};
   crystal.angles = {90, 90, 90};
   EXPECT_LT(MisorientationDegrees(a.u, b.u, CrystalLaueGroup(crystal)), 0.01);
@@ -322,8 +322,8 @@ TEST_F(AnyCameraSynthetic, TransmissionAndTopSpotsIndexToTheirOrientation) {
       {"top, the peer's files", top, true},
   };
   CrystalDefinition crystal;
-  crystal.system = kCubic;
-  crystal.lattice = kFaceCentred;
+  crystal.system = CrystalSystem::kCubic;
+  crystal.lattice = BravaisLattice::kFaceCentred;
   crystal.lengths = {4.05f, 4.05f, 4.05f};
   crystal.angles = {90, 90, 90};
   crystal.distance = 3.0f;
@@ -366,8 +366,8 @@ TEST_F(AnyCameraSynthetic, TransmissionAndTopSpotsIndexToTheirOrientation) {
 // orientation is among its solutions.
 TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots) {
   CrystalDefinition crystal;
-  crystal.system = kCubic;
-  crystal.lattice = kPrimitive;
+  crystal.system = CrystalSystem::kCubic;
+  crystal.lattice = BravaisLattice::kPrimitive;
   crystal.lengths = {4.0f, 4.0f, 4.0f};
   crystal.angles = {90, 90, 90};
   crystal.distance = 3.0f;
@@ -441,8 +441,8 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
 // the film coordinates without one.
 TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationChangesNothing) {
   CrystalDefinition crystal;
-  crystal.system = kCubic;
-  crystal.lattice = kFaceCentred;
+  crystal.system = CrystalSystem::kCubic;
+  crystal.lattice = BravaisLattice::kFaceCentred;
   crystal.lengths = {4.05f, 4.05f, 4.05f};
   crystal.angles = {90, 90, 90};
   crystal.distance = 3.0f;

@@ -15,16 +15,22 @@ using namespace backlaue;
 namespace {
 
 struct LatticeCase {
-  int16_t system, lattice;
+  CrystalSystem system;
+  BravaisLattice lattice;
 };
 
 const LatticeCase kLattices[] = {
-    {kCubic, kPrimitive},       {kCubic, kBodyCentred},
-    {kCubic, kFaceCentred},     {kTetragonal, kBodyCentred},
-    {kOrthorhombic, kCentredA}, {kOrthorhombic, kCentredB},
-    {kOrthorhombic, kCentredC}, {kMonoclinic, kCentredC},
-    {kHexagonal, kPrimitive},   {kHexagonal, kRhombohedralOnHexagonal},
-    {kTriclinic, kPrimitive},
+    {CrystalSystem::kCubic, BravaisLattice::kPrimitive},
+    {CrystalSystem::kCubic, BravaisLattice::kBodyCentred},
+    {CrystalSystem::kCubic, BravaisLattice::kFaceCentred},
+    {CrystalSystem::kTetragonal, BravaisLattice::kBodyCentred},
+    {CrystalSystem::kOrthorhombic, BravaisLattice::kCentredA},
+    {CrystalSystem::kOrthorhombic, BravaisLattice::kCentredB},
+    {CrystalSystem::kOrthorhombic, BravaisLattice::kCentredC},
+    {CrystalSystem::kMonoclinic, BravaisLattice::kCentredC},
+    {CrystalSystem::kHexagonal, BravaisLattice::kPrimitive},
+    {CrystalSystem::kHexagonal, BravaisLattice::kRhombohedralOnHexagonal},
+    {CrystalSystem::kTriclinic, BravaisLattice::kPrimitive},
 };
 
 TEST(ReflectionRules, TheTabulatedRulesAreTheRulesOfEachTriple) {
@@ -37,8 +43,9 @@ TEST(ReflectionRules, TheTabulatedRulesAreTheRulesOfEachTriple) {
         for (int k = -n; k <= n; ++k) {
           for (int l = -n; l <= n; ++l) {
             const int g = std::gcd(std::gcd(std::abs(h), std::abs(k)), std::abs(l));
-            const std::string where = std::to_string(lc.system) + "/" + std::to_string(lc.lattice) +
-                                      " N " + std::to_string(n) + ": " + std::to_string(h) + " " +
+            const std::string where = std::to_string(CodeOf(lc.system)) + "/" +
+                                      std::to_string(CodeOf(lc.lattice)) + " N " +
+                                      std::to_string(n) + ": " + std::to_string(h) + " " +
                                       std::to_string(k) + " " + std::to_string(l);
             const bool candidate = rules.IsCandidate(h, k, l, g);
             const bool simulated = rules.IsSimulated(h, k, l, g);
@@ -46,9 +53,10 @@ TEST(ReflectionRules, TheTabulatedRulesAreTheRulesOfEachTriple) {
             ASSERT_EQ(simulated,
                       IsSimulatedTriple(lc.system, lc.lattice, static_cast<int16_t>(n), h, k, l))
                 << where;
-            const bool outside_rhombohedral_range = lc.system == kHexagonal &&
-                                                    lc.lattice == kRhombohedralOnHexagonal &&
-                                                    std::abs(h + k) > 2 * (n / 3);
+            const bool outside_rhombohedral_range =
+                lc.system == CrystalSystem::kHexagonal &&
+                lc.lattice == BravaisLattice::kRhombohedralOnHexagonal &&
+                std::abs(h + k) > 2 * (n / 3);
             ASSERT_EQ(simulated, candidate && !outside_rhombohedral_range) << where;
           }
         }

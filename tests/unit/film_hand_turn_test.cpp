@@ -89,10 +89,9 @@ class FilmHandTurnTest : public testing::Test {
   }
 
   int RunView(const std::string& script, const std::function<void(FilmViewInputs&)>& adjust = {}) {
-    std::string error;
-    const auto keys = ParseKeyScript(script, error);
-    EXPECT_TRUE(keys.has_value()) << error;
-    window_ = std::make_unique<HeadlessFilmWindow>(keys.value_or(std::vector<std::string>{}));
+    const auto keys = ParseKeyScript(script);
+    EXPECT_TRUE(keys.value.has_value()) << keys.error;
+    window_ = std::make_unique<HeadlessFilmWindow>(keys.value.value_or(std::vector<std::string>{}));
     FilmViewInputs inputs = Inputs();
     if (adjust) adjust(inputs);
     return RunFilmView(*window_, std::move(inputs));

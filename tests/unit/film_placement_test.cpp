@@ -40,7 +40,7 @@ MatrixOrientation MatrixOf(const Mat3d& u) {
 
 CrystalDefinition Cubic(BravaisLattice lattice, float a, float distance_cm) {
   CrystalDefinition crystal;
-  crystal.system = kCubic;
+  crystal.system = CrystalSystem::kCubic;
   crystal.lattice = lattice;
   crystal.lengths = {a, a, a};
   crystal.distance = distance_cm;
@@ -85,9 +85,9 @@ FilmCalibration CalibrationOf(const Camera& c) {
   return calibration;
 }
 
-const CrystalDefinition kSilicon = Cubic(kFaceCentred, 5.43f, 5.0f);
-const CrystalDefinition kGermanium = Cubic(kFaceCentred, 5.6575f, 5.0f);
-const CrystalDefinition kTungsten = Cubic(kBodyCentred, 3.165f, 4.0f);
+const CrystalDefinition kSilicon = Cubic(BravaisLattice::kFaceCentred, 5.43f, 5.0f);
+const CrystalDefinition kGermanium = Cubic(BravaisLattice::kFaceCentred, 5.6575f, 5.0f);
+const CrystalDefinition kTungsten = Cubic(BravaisLattice::kBodyCentred, 3.165f, 4.0f);
 
 // Every placement, untilted and tilted with the centre off the middle; the top detector is the
 // peer programs' frame of 2048 x 2048 pixels of 0.079142 mm at 68 mm, binned by two.
@@ -346,14 +346,14 @@ TEST(FilmPlacement, TheDetectorGivesABackFilmTheSpotsItAlwaysHad) {
     std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation> orientation;
   };
   CrystalDefinition hexagonal;
-  hexagonal.system = kHexagonal;
-  hexagonal.lattice = kPrimitive;
+  hexagonal.system = CrystalSystem::kHexagonal;
+  hexagonal.lattice = BravaisLattice::kPrimitive;
   hexagonal.lengths = {3.21f, 3.21f, 5.21f};
   hexagonal.angles = {120, 90, 90};
   hexagonal.distance = 3.0f;
   CrystalDefinition triclinic;
-  triclinic.system = kTriclinic;
-  triclinic.lattice = kPrimitive;
+  triclinic.system = CrystalSystem::kTriclinic;
+  triclinic.lattice = BravaisLattice::kPrimitive;
   triclinic.lengths = {5.2f, 6.1f, 7.0f};
   triclinic.angles = {84, 101, 95};
   triclinic.distance = 4.0f;

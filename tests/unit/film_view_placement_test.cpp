@@ -32,8 +32,8 @@ constexpr uint32_t kCentreColour = 0xFF4040u;
 
 FilmOverlaySource Germanium() {
   FilmOverlaySource source;
-  source.crystal.system = kCubic;
-  source.crystal.lattice = kFaceCentred;
+  source.crystal.system = CrystalSystem::kCubic;
+  source.crystal.lattice = BravaisLattice::kFaceCentred;
   source.crystal.lengths = {5.6575f, 5.6575f, 5.6575f};
   source.crystal.distance = 5.0f;
   source.max_index = 10;
@@ -80,10 +80,9 @@ class FilmViewPlacement : public testing::TestWithParam<DetectorPlacement> {
   }
 
   static std::vector<std::string> Keys(const std::string& script) {
-    std::string error;
-    const auto keys = ParseKeyScript(script, error);
-    EXPECT_TRUE(keys.has_value()) << error;
-    return keys.value_or(std::vector<std::string>{});
+    const auto keys = ParseKeyScript(script);
+    EXPECT_TRUE(keys.value.has_value()) << keys.error;
+    return keys.value.value_or(std::vector<std::string>{});
   }
 
   static WindowPoint OnScreen(double col, double row) {

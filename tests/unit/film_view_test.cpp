@@ -84,10 +84,9 @@ class FilmViewTest : public testing::Test {
   // changes the inputs first.
   int RunView(const std::string& script, HeadlessFilmWindow*& window_out,
               const std::function<void(FilmViewInputs&)>& adjust = {}) {
-    std::string error;
-    const auto keys = ParseKeyScript(script, error);
-    EXPECT_TRUE(keys.has_value()) << error;
-    window_ = std::make_unique<HeadlessFilmWindow>(keys.value_or(std::vector<std::string>{}));
+    const auto keys = ParseKeyScript(script);
+    EXPECT_TRUE(keys.value.has_value()) << keys.error;
+    window_ = std::make_unique<HeadlessFilmWindow>(keys.value.value_or(std::vector<std::string>{}));
     window_out = window_.get();
     FilmViewInputs inputs = Inputs();
     if (adjust) adjust(inputs);
@@ -552,10 +551,9 @@ class PersonWindow : public FilmWindow {
 };
 
 std::vector<std::string> Keys(const std::string& script) {
-  std::string error;
-  auto keys = ParseKeyScript(script, error);
-  EXPECT_TRUE(keys.has_value()) << script << ": " << error;
-  return keys.value_or(std::vector<std::string>{});
+  auto keys = ParseKeyScript(script);
+  EXPECT_TRUE(keys.value.has_value()) << script << ": " << keys.error;
+  return keys.value.value_or(std::vector<std::string>{});
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -340,7 +340,7 @@ float Spacing(const SpacingCase& c) {
     case kOrthogonal:
       return SpacingOrthogonal(c.h, c.k, c.l, c.lengths);
     case kHexagonal:
-      return SpacingHexagonal(1, c.h, c.k, c.l, c.lengths);
+      return SpacingHexagonal(BravaisLattice::kPrimitive, c.h, c.k, c.l, c.lengths);
     case kMonoclinic:
       return SpacingMonoclinic(c.h, c.k, c.l, c.lengths, c.angles);
     case kTriclinic:
@@ -370,7 +370,8 @@ TEST(Spacings, SpecialCellsOfTheGeneralRoutineMatchTheirOwnRoutines) {
     const float a = length(rng), b = length(rng), c = length(rng);
     const float orthogonal = SpacingOrthogonal(h, k, l, {a, b, c});
     EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, b, c}, {90, 90, 90}), orthogonal, 1e-5 * orthogonal);
-    const float hexagonal = SpacingHexagonal(7, h, k, l, {a, a, c});
+    const float hexagonal =
+        SpacingHexagonal(BravaisLattice::kRhombohedralOnHexagonal, h, k, l, {a, a, c});
     EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, a, c}, {120, 90, 90}), hexagonal, 1e-5 * hexagonal);
     const Vec3 monoclinic_angles{90.0f, angle(rng), 90.0f};
     const float monoclinic = SpacingMonoclinic(h, k, l, {a, b, c}, monoclinic_angles);

@@ -87,8 +87,8 @@ void ComparePicture(const fs::path& golden, const fs::path& made) {
 // 0.1 mm pixels 5 cm from the crystal, with a module gap, a dead column and hot pixels.
 void WriteGuideFilm(const fs::path& path) {
   FilmOverlaySource silicon;
-  silicon.crystal.system = kCubic;
-  silicon.crystal.lattice = kFaceCentred;
+  silicon.crystal.system = CrystalSystem::kCubic;
+  silicon.crystal.lattice = BravaisLattice::kFaceCentred;
   silicon.crystal.lengths = {5.43f, 5.43f, 5.43f};
   silicon.crystal.distance = 5.0f;
   silicon.max_index = 12;

@@ -21,8 +21,8 @@ namespace {
 
 CrystalDefinition Cubic4() {
   CrystalDefinition c;
-  c.system = kCubic;
-  c.lattice = kPrimitive;
+  c.system = CrystalSystem::kCubic;
+  c.lattice = BravaisLattice::kPrimitive;
   c.lengths = {4.0f, 4.0f, 4.0f};
   c.angles = {90.0f, 90.0f, 90.0f};
   c.distance = 3.0f;
@@ -63,10 +63,9 @@ struct Road {
 // Identification inputs, search and browser on the keys, as the main loop calls them.
 Road Drive(std::string_view script, const CrystalDefinition& crystal = Cubic4(),
            bool browse_again = false) {
-  std::string error;
-  const auto keys = ParseKeyScript(script, error);
-  EXPECT_TRUE(keys.has_value()) << error;
-  HeadlessPlatform platform(keys.value_or(std::vector<std::string>{}), "");
+  const auto keys = ParseKeyScript(script);
+  EXPECT_TRUE(keys.value.has_value()) << keys.error;
+  HeadlessPlatform platform(keys.value.value_or(std::vector<std::string>{}), "");
   Framebuffer fb;
   Screen screen{platform, fb};
   Road road;
@@ -162,8 +161,8 @@ TEST(IdentificationDialogue, CountMessagesAndTheQuestion) {
   // One solution of a triclinic crystal (spots of 2 2 -2, 1 1 -2, 2 0 -3, 2 1 -3 turned by
   // (-26, -35, -38), read to 0.01 cm).
   CrystalDefinition triclinic;
-  triclinic.system = kTriclinic;
-  triclinic.lattice = kPrimitive;
+  triclinic.system = CrystalSystem::kTriclinic;
+  triclinic.lattice = BravaisLattice::kPrimitive;
   triclinic.lengths = {5.2f, 6.1f, 7.0f};
   triclinic.angles = {84.0f, 101.0f, 95.0f};
   triclinic.distance = 3.0f;
@@ -215,8 +214,8 @@ std::string TriclinicSpotKeys(const CrystalDefinition& crystal) {
 
 TEST(IdentificationDialogue, EscStopsALongSearchAndAsksTheInputsAgain) {
   CrystalDefinition triclinic;
-  triclinic.system = kTriclinic;
-  triclinic.lattice = kPrimitive;
+  triclinic.system = CrystalSystem::kTriclinic;
+  triclinic.lattice = BravaisLattice::kPrimitive;
   triclinic.lengths = {5.2f, 6.1f, 7.0f};
   triclinic.angles = {84.0f, 101.0f, 95.0f};
   triclinic.distance = 3.0f;
@@ -235,8 +234,7 @@ TEST(IdentificationDialogue, EscStopsALongSearchAndAsksTheInputsAgain) {
 
 TEST(IdentificationDialogue, KeysTypedWhileBusyWaitTheirTurn) {
   // Esc is taken; the keys before it come first, those after it stay where they were.
-  std::string error;
-  HeadlessPlatform platform(*ParseKeyScript("ab<Esc>c", error), "");
+  HeadlessPlatform platform(*ParseKeyScript("ab<Esc>c"), "");
   Framebuffer fb;
   Screen screen{platform, fb};
   EXPECT_TRUE(EscapeTyped(screen));
@@ -349,8 +347,8 @@ TEST(SetOrientation, TheFourPairsAndTheRefusedPlane) {
 
 TEST(SetOrientation, HexagonalShowsTheThirdIndex) {
   CrystalDefinition hexagonal;
-  hexagonal.system = kHexagonal;
-  hexagonal.lattice = kPrimitive;
+  hexagonal.system = CrystalSystem::kHexagonal;
+  hexagonal.lattice = BravaisLattice::kPrimitive;
   hexagonal.lengths = {3.21f, 3.21f, 5.21f};
   hexagonal.angles = {120.0f, 90.0f, 90.0f};
   hexagonal.distance = 3.0f;
@@ -362,8 +360,8 @@ TEST(SetOrientation, HexagonalShowsTheThirdIndex) {
   ASSERT_EQ(r.browse, true);
   // Four indices per line, the third being -(h + k).
   const int32_t code = r.state.solutions->solutions[0].codes[0];
-  EXPECT_EQ(r.Row(6).substr(61, 12), IndexText(code, kHexagonal));
-  EXPECT_EQ(IndexText(code, kHexagonal).size(), 12u);
+  EXPECT_EQ(r.Row(6).substr(61, 12), IndexText(code, CrystalSystem::kHexagonal));
+  EXPECT_EQ(IndexText(code, CrystalSystem::kHexagonal).size(), 12u);
   r = Drive(keys + "s g 1<Enter>1<Enter>", hexagonal);
   EXPECT_EQ(r.At(17, 23, 11), "Index t=-2 ");
   EXPECT_EQ(r.At(18, 23, 8), "Index l=");

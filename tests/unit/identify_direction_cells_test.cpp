@@ -42,7 +42,8 @@ Directions Unit(const std::vector<Vec3>& vectors) {
 }
 
 // The candidate planes of a crystal, as the search sees them.
-Directions CandidateDirections(int16_t system, int16_t lattice, Vec3 lengths, Vec3 angles, int n) {
+Directions CandidateDirections(CrystalSystem system, BravaisLattice lattice, Vec3 lengths,
+                               Vec3 angles, int n) {
   std::vector<Vec3> vectors;
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
@@ -70,10 +71,14 @@ Directions RandomDirections(size_t count, std::mt19937& rng) {
 TEST(DirectionsInWindow, SameSetAsTheTestOnEveryDirection) {
   std::mt19937 rng(31);
   std::vector<Directions> sets = {
-      CandidateDirections(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, 8),
-      CandidateDirections(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 6),
-      CandidateDirections(kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}, 5),
-      CandidateDirections(kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}, 1),
+      CandidateDirections(CrystalSystem::kTriclinic, BravaisLattice::kPrimitive, {5.2f, 6.1f, 7.0f},
+                          {84, 101, 95}, 8),
+      CandidateDirections(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
+                          {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 6),
+      CandidateDirections(CrystalSystem::kHexagonal, BravaisLattice::kPrimitive,
+                          {3.21f, 3.21f, 5.21f}, {120, 90, 90}, 5),
+      CandidateDirections(CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4.0f, 4.0f, 4.0f},
+                          {90, 90, 90}, 1),
       RandomDirections(1, rng),
       RandomDirections(9, rng),
       RandomDirections(5000, rng),

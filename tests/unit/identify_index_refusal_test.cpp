@@ -18,19 +18,19 @@ struct RefusalSettings {
   std::string name;
   int max_index;
   float tolerance;
-  int16_t lattice;
+  BravaisLattice lattice;
 };
 
 const RefusalSettings kSettings[] = {
-    {"P N8 0.1", 8, 0.1f, kPrimitive},
-    {"I N3 0.05", 3, 0.05f, kBodyCentred},
-    {"F N5 0.2", 5, 0.2f, kFaceCentred},
-    {"C N4 0.1", 4, 0.1f, kCentredC},
-    {"R N6 0.1", 6, 0.1f, kRhombohedralOnHexagonal},
-    {"P N2 0.45", 2, 0.45f, kPrimitive},
-    {"P N8 0", 8, 0.0f, kPrimitive},
-    {"A N1 0.3", 1, 0.3f, kCentredA},
-    {"P N0 0.1", 0, 0.1f, kPrimitive},
+    {"P N8 0.1", 8, 0.1f, BravaisLattice::kPrimitive},
+    {"I N3 0.05", 3, 0.05f, BravaisLattice::kBodyCentred},
+    {"F N5 0.2", 5, 0.2f, BravaisLattice::kFaceCentred},
+    {"C N4 0.1", 4, 0.1f, BravaisLattice::kCentredC},
+    {"R N6 0.1", 6, 0.1f, BravaisLattice::kRhombohedralOnHexagonal},
+    {"P N2 0.45", 2, 0.45f, BravaisLattice::kPrimitive},
+    {"P N8 0", 8, 0.0f, BravaisLattice::kPrimitive},
+    {"A N1 0.3", 1, 0.3f, BravaisLattice::kCentredA},
+    {"P N0 0.1", 0, 0.1f, BravaisLattice::kPrimitive},
 };
 
 bool Refused(const Vec3& f, const RefusalSettings& s) {
@@ -221,9 +221,11 @@ TEST(IndexSpotRefusesBox, KnownBoxes) {
       box.centre[j] = c.centre[j];
       box.radius[j] = c.radius;
     }
-    EXPECT_EQ(IndexSpotRefusesBox(box, 8, c.tolerance, kPrimitive), c.refused) << c.why;
+    EXPECT_EQ(IndexSpotRefusesBox(box, 8, c.tolerance, BravaisLattice::kPrimitive), c.refused)
+        << c.why;
     if (c.refused) {
-      EXPECT_FALSE(IndexSpot(c.centre, 0, 8, c.tolerance, kPrimitive).has_value()) << c.why;
+      EXPECT_FALSE(IndexSpot(c.centre, 0, 8, c.tolerance, BravaisLattice::kPrimitive).has_value())
+          << c.why;
     }
   }
 }
@@ -232,16 +234,16 @@ TEST(IndexSpotRefusesBox, UndefinedSettingsOrValuesRefuseNothing) {
   IndexBox box;
   box.centre = {0.0123, 0.0371, 0.0519};
   box.radius = {1e-7, 1e-7, 1e-7};
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, NAN, kPrimitive));
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, -0.1f, kPrimitive));
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, INFINITY, kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, NAN, BravaisLattice::kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, -0.1f, BravaisLattice::kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, INFINITY, BravaisLattice::kPrimitive));
   box.centre[1] = NAN;
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, BravaisLattice::kPrimitive));
   box.centre[1] = INFINITY;
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, BravaisLattice::kPrimitive));
   box.centre = {0.0123, 0.0371, 0.0519};
   box.radius[2] = INFINITY;
-  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, kPrimitive));
+  EXPECT_FALSE(IndexSpotRefusesBox(box, 8, 0.01f, BravaisLattice::kPrimitive));
 }
 
 }  // namespace

@@ -20,19 +20,19 @@ struct IndexTextCase {
 
 TEST(IndexText, ColumnsOfThreeCharacters) {
   const IndexTextCase cases[] = {
-      {2, 0, 1, kCubic, "  2  0  1"},
-      {-2, 0, 1, kCubic, " -2  0  1"},
-      {1, -1, -3, kCubic, "  1 -1 -3"},
-      {12, -15, 3, kOrthorhombic, "  12 -15  3"},
-      {-39, 39, -20, kTriclinic, " -39  39 -20"},
-      {1, 0, 0, kHexagonal, "  1  0 -1  0"},
-      {-1, 1, 2, kHexagonal, " -1  1  0  2"},
-      {2, 1, -4, kHexagonal, "  2  1 -3 -4"},
-      {-12, 3, 15, kHexagonal, " -12  3  9  15"},
+      {2, 0, 1, CrystalSystem::kCubic, "  2  0  1"},
+      {-2, 0, 1, CrystalSystem::kCubic, " -2  0  1"},
+      {1, -1, -3, CrystalSystem::kCubic, "  1 -1 -3"},
+      {12, -15, 3, CrystalSystem::kOrthorhombic, "  12 -15  3"},
+      {-39, 39, -20, CrystalSystem::kTriclinic, " -39  39 -20"},
+      {1, 0, 0, CrystalSystem::kHexagonal, "  1  0 -1  0"},
+      {-1, 1, 2, CrystalSystem::kHexagonal, " -1  1  0  2"},
+      {2, 1, -4, CrystalSystem::kHexagonal, "  2  1 -3 -4"},
+      {-12, 3, 15, CrystalSystem::kHexagonal, " -12  3  9  15"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IndexText(IndexCode(c.h, c.k, c.l), c.system), c.text)
-        << c.h << " " << c.k << " " << c.l << " system " << c.system;
+        << c.h << " " << c.k << " " << c.l << " system " << CodeOf(c.system);
   }
 }
 
@@ -62,7 +62,7 @@ TEST(WriteIndexText, BlanksUpToColumn72AndNoFurther) {
   Screen screen{platform, fb};
   fb.WriteText(6, 58, kTextColour, std::string(23, 'X'));  // columns 58 to 80
   fb.SetTextCursor(6, 61);
-  WriteIndexText(screen, IndexCode(2, 0, 1), kCubic);
+  WriteIndexText(screen, IndexCode(2, 0, 1), CrystalSystem::kCubic);
   EXPECT_EQ(fb.text_column(), 73);
   EXPECT_FALSE(CellIsBlank(fb, 6, 60));  // before the cursor: untouched
   EXPECT_FALSE(CellIsBlank(fb, 6, 63));  // the digit 2

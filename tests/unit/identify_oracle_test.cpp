@@ -37,8 +37,8 @@ OracleCase MakeCase(const OracleCrystal& oc, int spot_count, std::mt19937& rng) 
   static constexpr float kAngular[] = {0.3f, 1.0f, 2.5f};
   static constexpr float kIndex[] = {0.05f, 0.1f, 0.2f};
   // The rhombohedral lattice on hexagonal axes has no candidate below N = 3.
-  c.settings.max_test_index =
-      static_cast<int16_t>(oc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
+  c.settings.max_test_index = static_cast<int16_t>(
+      oc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2 + rng() % 2);
   c.settings.angular_tolerance = kAngular[rng() % 3];
   c.settings.index_tolerance = kIndex[rng() % 3];
   c.name += ", N " + std::to_string(c.settings.max_test_index) + ", tolerances " +
@@ -115,7 +115,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsWithFundamentalSpotsCloseTogether) {
   std::mt19937 rng(5);
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     pair_support::GeneratedCase c = pair_support::MakeCase(
-        cc, 5, cc.lattice == kRhombohedralOnHexagonal ? 3 : 2, 2.0f, 0.15f, rng);
+        cc, 5, cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2, 2.0f, 0.15f, rng);
     for (const float dx : {0.0f, 1e-4f, 0.01f}) {
       c.spots.x[1] = c.spots.x[0] + dx;
       c.spots.y[1] = c.spots.y[0];
@@ -139,9 +139,9 @@ TEST(SearchSolutions, TheTwistScreenKeepsTheTableAtLargerIndices) {
   std::mt19937 rng(31337);
   size_t solutions = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const pair_support::GeneratedCase c =
-        pair_support::MakeCase(cc, 5 + static_cast<int>(rng() % 5),
-                               cc.lattice == kRhombohedralOnHexagonal ? 6 : 5, 1.5f, 0.08f, rng);
+    const pair_support::GeneratedCase c = pair_support::MakeCase(
+        cc, 5 + static_cast<int>(rng() % 5),
+        cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 6 : 5, 1.5f, 0.08f, rng);
     SCOPED_TRACE(c.name);
     SearchOptions options;
     options.twist_screen = TwistScreen::kNever;
@@ -171,7 +171,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
   std::mt19937 rng(2718);
   size_t compared = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
+    const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2;
     pair_support::GeneratedCase base =
         pair_support::MakeCase(cc, 4 + static_cast<int>(rng() % 4), n, 1.5f, 0.15f, rng);
     const SolutionTable table =

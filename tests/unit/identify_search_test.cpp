@@ -115,8 +115,8 @@ CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 len
 
 // The worked example of the search: a primitive cubic crystal turned by (10, 8, 25).
 TEST(SearchSolutions, FindsTheTrueIndicesOfTheCubicExample) {
-  const CrystalDefinition crystal =
-      Crystal(kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
+  const CrystalDefinition crystal = Crystal(CrystalSystem::kCubic, BravaisLattice::kPrimitive,
+                                            {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
   const std::vector<Triple> planes = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0},
                                       {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   const MeasuredSpots spots = ReflectedSpots(crystal, {10.0f, 8.0f, 25.0f}, planes);
@@ -153,7 +153,8 @@ TEST(SearchSolutions, IdentifiesSimulatedSpotsOfEveryLattice) {
   // The reflections are spots that the simulation draws in the window for these orientations.
   const TrueOrientationCase cases[] = {
       {"cubic F",
-       Crystal(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kCubic, BravaisLattice::kFaceCentred, {4.05f, 4.05f, 4.05f},
+               {90, 90, 90}, 2.0f),
        {2, 1, 1},
        {3.0f, -2.0f, 7.0f},
        2,
@@ -167,55 +168,64 @@ TEST(SearchSolutions, IdentifiesSimulatedSpotsOfEveryLattice) {
         {3, 1, 3},
         {4, 0, 2}}},
       {"cubic I",
-       Crystal(kCubic, kBodyCentred, {3.16f, 3.16f, 3.16f}, {90, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kCubic, BravaisLattice::kBodyCentred, {3.16f, 3.16f, 3.16f},
+               {90, 90, 90}, 2.0f),
        {2, 1, 1},
        {3.0f, -2.0f, 7.0f},
        2,
        {{2, 0, 0}, {2, 2, 2}, {1, 1, 0}, {2, 1, 1}, {3, 1, 0}, {3, 2, 1}, {1, 0, 1}}},
       {"tetragonal I",
-       Crystal(kTetragonal, kBodyCentred, {3.3f, 3.3f, 5.1f}, {90, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kTetragonal, BravaisLattice::kBodyCentred, {3.3f, 3.3f, 5.1f},
+               {90, 90, 90}, 2.0f),
        {1, 1, 2},
        {5.0f, 9.0f, 33.0f},
        3,
        {{1, 0, 1}, {1, 1, 2}, {0, 1, 3}, {2, 1, 3}, {2, 2, 2}, {0, 2, 4}, {3, 1, 2}}},
       {"orthorhombic C",
-       Crystal(kOrthorhombic, kCentredC, {4.2f, 5.6f, 7.3f}, {90, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kOrthorhombic, BravaisLattice::kCentredC, {4.2f, 5.6f, 7.3f},
+               {90, 90, 90}, 2.0f),
        {1, 1, 1},
        {-3.0f, 5.0f, 10.0f},
        3,
        {{1, 1, 1}, {1, 1, 2}, {2, 2, 1}, {1, 3, 1}, {3, 1, 1}, {2, 4, 0}, {1, 1, 0}}},
       {"orthorhombic B",
-       Crystal(kOrthorhombic, kCentredB, {4.2f, 5.6f, 7.3f}, {90, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kOrthorhombic, BravaisLattice::kCentredB, {4.2f, 5.6f, 7.3f},
+               {90, 90, 90}, 2.0f),
        {1, 1, 1},
        {-3.0f, 5.0f, 10.0f},
        3,
        {{1, 1, 1}, {2, 1, 2}, {1, 2, 1}, {2, 2, 0}, {3, 1, 1}, {2, 1, 0}}},
       {"monoclinic A",
-       Crystal(kMonoclinic, kCentredA, {5.1f, 6.3f, 7.7f}, {90, 104.5f, 90}, 2.0f),
+       Crystal(CrystalSystem::kMonoclinic, BravaisLattice::kCentredA, {5.1f, 6.3f, 7.7f},
+               {90, 104.5f, 90}, 2.0f),
        {1, 1, 1},
        {6.0f, -4.0f, 70.0f},
        3,
        {{1, 1, 1}, {2, 1, 1}, {1, 0, 0}, {1, 2, 2}, {2, 2, 0}, {3, 1, 1}, {1, 1, 3}}},
       {"hexagonal",
-       Crystal(kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kHexagonal, BravaisLattice::kPrimitive, {3.21f, 3.21f, 5.21f},
+               {120, 90, 90}, 2.0f),
        {1, 0, 2},
        {8.0f, 4.0f, 15.0f},
        3,
        {{1, 0, 2}, {1, 0, 1}, {2, -1, 2}, {1, 1, 3}, {2, 0, 1}, {1, -1, 3}, {3, 0, 2}}},
       {"rhombohedral on hexagonal axes",
-       Crystal(kHexagonal, kRhombohedralOnHexagonal, {4.99f, 4.99f, 17.06f}, {120, 90, 90}, 2.0f),
+       Crystal(CrystalSystem::kHexagonal, BravaisLattice::kRhombohedralOnHexagonal,
+               {4.99f, 4.99f, 17.06f}, {120, 90, 90}, 2.0f),
        {1, 0, 4},
        {6.0f, 5.0f, 20.0f},
        3,
        {{1, 0, 1}, {2, -1, 3}, {1, 0, 4}, {2, 0, 5}, {1, -1, 5}}},
       {"rhombohedral",
-       Crystal(kRhombohedral, kPrimitive, {5.0f, 5.0f, 5.0f}, {80, 80, 80}, 2.0f),
+       Crystal(CrystalSystem::kRhombohedral, BravaisLattice::kPrimitive, {5.0f, 5.0f, 5.0f},
+               {80, 80, 80}, 2.0f),
        {1, 1, 1},
        {4.0f, 6.0f, 0.0f},
        3,
        {{1, 1, 1}, {1, 1, 2}, {2, 1, 1}, {1, 2, 1}, {2, 2, 1}, {1, 2, 2}, {2, 0, 3}}},
       {"triclinic",
-       Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, 2.0f),
+       Crystal(CrystalSystem::kTriclinic, BravaisLattice::kPrimitive, {5.2f, 6.1f, 7.0f},
+               {84, 101, 95}, 2.0f),
        {1, 1, 1},
        {7.0f, -5.0f, 18.0f},
        3,
@@ -241,8 +251,8 @@ TEST(SearchSolutions, IdentifiesSimulatedSpotsOfEveryLattice) {
 
 // A first plane along z has the azimuth 2 pi, so its alpha is phi - 360 degrees.
 TEST(SearchSolutions, FirstPlaneAlongZ) {
-  const CrystalDefinition crystal =
-      Crystal(kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
+  const CrystalDefinition crystal = Crystal(CrystalSystem::kCubic, BravaisLattice::kPrimitive,
+                                            {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
   const MeasuredSpots spots = ReflectedSpots(crystal, {10.0f, 80.0f, 5.0f}, {{0, 0, 1}, {1, 0, 1}});
   const SolutionTable table = SearchSolutions(crystal, {2, 0.5f, 0.1f}, spots);
   const Solution* along_z = FindSolution(table, {{0, 0, 1}, {1, 0, 1}});
@@ -252,8 +262,8 @@ TEST(SearchSolutions, FirstPlaneAlongZ) {
 }
 
 TEST(SearchSolutions, EmptyWithoutCandidatesOrWithTooWideAnAngle) {
-  const CrystalDefinition crystal =
-      Crystal(kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
+  const CrystalDefinition crystal = Crystal(CrystalSystem::kCubic, BravaisLattice::kPrimitive,
+                                            {4.0f, 4.0f, 4.0f}, {90.0f, 90.0f, 90.0f}, 3.0f);
   MeasuredSpots spots;
   spots.count = 2;
   spots.normal[0] = SpotToNormal(-2.0f, 0.5f, 3.0f);
@@ -270,8 +280,8 @@ TEST(SearchSolutions, EmptyWithoutCandidatesOrWithTooWideAnAngle) {
 
 // A search long enough to be watched: eight spots of a triclinic crystal to N = 7.
 struct WatchedCase {
-  CrystalDefinition crystal =
-      Crystal(kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, 2.0f);
+  CrystalDefinition crystal = Crystal(CrystalSystem::kTriclinic, BravaisLattice::kPrimitive,
+                                      {5.2f, 6.1f, 7.0f}, {84, 101, 95}, 2.0f);
   SearchSettings settings{7, 2.0f, 0.05f};
   MeasuredSpots spots = SimulatedSpots(
       crystal, {1, 1, 1}, {7.0f, -5.0f, 18.0f},

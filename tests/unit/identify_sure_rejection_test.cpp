@@ -60,7 +60,9 @@ TEST(SureRejections, NeverRejectAPassThatTheLiteralStepsAccept) {
   Tally tally;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     for (const int spot_count : {2, 3, 6, 9}) {
-      const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + static_cast<int>(rng() % 2);
+      const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal
+                        ? 3
+                        : 2 + static_cast<int>(rng() % 2);
       const GeneratedCase c =
           pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 3], kIndex[rng() % 3], rng);
       SCOPED_TRACE(c.name);
@@ -82,7 +84,7 @@ TEST(SureRejections, TheExactValuesLieWellWithinTheBounds) {
   double worst_omega = 0.0, worst_index = 0.0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     for (const int spot_count : {3, 9}) {
-      const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
+      const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2;
       const GeneratedCase c = pair_support::MakeCase(cc, spot_count, n, 2.0f, 0.1f, rng);
       SCOPED_TRACE(c.name);
       const pair_support::PairScreen screen =
@@ -139,7 +141,8 @@ TEST(SureRejections, GiveUpWhenTheTwistCannotBeBounded) {
   const CellMetric metric = MakeCellMetric({4, 4, 4}, {90, 90, 90});
   const double phi12 = AngleFromCosine(CosineBetween(spots.normal[0], spots.normal[1]));
   ASSERT_LT(std::sin(phi12), 1e-4);
-  const RejectionFrame frame = PrepareRejectionFrame(settings, spots, metric, kPrimitive, phi12);
+  const RejectionFrame frame =
+      PrepareRejectionFrame(settings, spots, metric, BravaisLattice::kPrimitive, phi12);
   const RejectionFirstPlane first{};
   for (const double cosine : {1.0, std::cos(phi12 / 2.0)}) {
     const PairTwist twist = EstimateTwist(frame, first, {1, 0, 0}, 1.0, cosine);
@@ -167,7 +170,7 @@ TEST(SureRejections, HoldAtTheEdgesOfBothTolerances) {
   std::mt19937 rng(1234);
   size_t edges = 0, flips = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
+    const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2;
     const GeneratedCase base = pair_support::MakeCase(cc, 5, n, 2.0f, 0.15f, rng);
     SCOPED_TRACE(base.name);
     std::vector<std::array<Triple, 2>> accepted;

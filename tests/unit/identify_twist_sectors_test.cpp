@@ -37,7 +37,9 @@ TEST(TwistSectors, ATwistTheyRefuseIsRefusedByTheLiteralSteps) {
   size_t tried = 0, planes_without_twists = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
     for (const int spot_count : {3, 5, 9}) {
-      const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2 + static_cast<int>(rng() % 2);
+      const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal
+                        ? 3
+                        : 2 + static_cast<int>(rng() % 2);
       const GeneratedCase c =
           pair_support::MakeCase(cc, spot_count, n, kAngular[rng() % 2], kIndex[rng() % 3], rng);
       SCOPED_TRACE(c.name);
@@ -78,7 +80,7 @@ TEST(TwistSectors, TheVectorLoopRefusesOnlyWhatThePlainLoopRefuses) {
   std::mt19937 rng(77);
   size_t plain_refused = 0, vector_refused = 0;
   for (const pair_support::CaseCrystal& cc : pair_support::kCaseCrystals) {
-    const int n = cc.lattice == kRhombohedralOnHexagonal ? 3 : 2;
+    const int n = cc.lattice == BravaisLattice::kRhombohedralOnHexagonal ? 3 : 2;
     const GeneratedCase c = pair_support::MakeCase(cc, 9, n, 1.0f, 0.1f, rng);
     SCOPED_TRACE(c.name);
     const pair_support::PairScreen screen =

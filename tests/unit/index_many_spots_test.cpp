@@ -95,8 +95,11 @@ TEST(IndexManySpots, MergesTheOrientationsOfTheSymmetry) {
 TEST(IndexManySpots, SaysWhenOrientationsThatAreNotEquivalentFitEquallyWell) {
   // A tetragonal cell with c = a has the spots of a cubic one, but only the rotations of 4/mmm
   // make orientations equivalent: a quarter turn about a fits as well.
-  synthetic::FilmCrystal pseudo_cubic{
-      "pseudo-cubic", kTetragonal, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
+  synthetic::FilmCrystal pseudo_cubic{"pseudo-cubic",
+                                      CrystalSystem::kTetragonal,
+                                      BravaisLattice::kPrimitive,
+                                      {4.0f, 4.0f, 4.0f},
+                                      {90, 90, 90}};
   const CrystalDefinition crystal = synthetic::CrystalOf(pseudo_cubic);
   const synthetic::Film film = synthetic::MakeFilm(crystal, {21, -13, 40}, FilmRecipe{}, 8);
   ManySpotSettings settings;

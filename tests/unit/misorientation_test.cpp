@@ -51,7 +51,8 @@ const CslCase kCslCases[] = {
 };
 
 TEST(Misorientation, CoincidenceRotationsOfTheCubicListGiveTheirSigmaAngleAndAxis) {
-  const CrystalDefinition fcc = Cell(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90});
+  const CrystalDefinition fcc = Cell(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
+                                     {4.05f, 4.05f, 4.05f}, {90, 90, 90});
   const LaueGroup group = CrystalLaueGroup(fcc);
   unsigned seed = 1;
   for (const CslCase& c : kCslCases) {
@@ -78,7 +79,8 @@ TEST(Misorientation, CoincidenceRotationsOfTheCubicListGiveTheirSigmaAngleAndAxi
 }
 
 TEST(Misorientation, SigmaThreeReadsAsTheTwinOfTheFilm) {
-  const CrystalDefinition fcc = Cell(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90});
+  const CrystalDefinition fcc = Cell(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
+                                     {4.05f, 4.05f, 4.05f}, {90, 90, 90});
   const LaueGroup group = CrystalLaueGroup(fcc);
   const Matrix3d u1 = RandomRotation(5);
   // 60 + x degrees about [1 1 1] is 60 - x about it after the threefold turn.
@@ -96,7 +98,8 @@ TEST(Misorientation, SigmaThreeReadsAsTheTwinOfTheFilm) {
 }
 
 TEST(Misorientation, ARotationOffEveryCoincidenceIsNoTwinAndKeepsItsRealAxis) {
-  const CrystalDefinition fcc = Cell(kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90});
+  const CrystalDefinition fcc = Cell(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
+                                     {4.05f, 4.05f, 4.05f}, {90, 90, 90});
   const LaueGroup group = CrystalLaueGroup(fcc);
   const Matrix3d u1 = RandomRotation(9);
   // 33 degrees about [1 0 0] lies between Sigma 5 (36.87) and Sigma 53 (31.89).
@@ -129,19 +132,22 @@ struct HalfTurnCase {
 TEST(Misorientation, HalfTurnsAboutLowIndexDirectionsAndPlaneNormalsAreTwinLaws) {
   const HalfTurnCase cases[] = {
       {"rutile (1 0 1)",
-       Cell(kTetragonal, kPrimitive, {4.594f, 4.594f, 2.959f}, {90, 90, 90}),
+       Cell(CrystalSystem::kTetragonal, BravaisLattice::kPrimitive, {4.594f, 4.594f, 2.959f},
+            {90, 90, 90}),
        {1, 0, 1},
        true,
        "180 degrees about the normal of (1 0 1)",
        65.6},
       {"magnesium (1 0 -1 2)",
-       Cell(kHexagonal, kPrimitive, {3.209f, 3.209f, 5.211f}, {120, 90, 90}),
+       Cell(CrystalSystem::kHexagonal, BravaisLattice::kPrimitive, {3.209f, 3.209f, 5.211f},
+            {120, 90, 90}),
        {1, 0, 2},
        true,
        "180 degrees about [1 -1 1]",
        86.3},
       {"tetragonal [1 1 0]",
-       Cell(kTetragonal, kPrimitive, {4.0f, 4.0f, 6.0f}, {90, 90, 90}),
+       Cell(CrystalSystem::kTetragonal, BravaisLattice::kPrimitive, {4.0f, 4.0f, 6.0f},
+            {90, 90, 90}),
        {1, 1, 0},
        false,
        "",

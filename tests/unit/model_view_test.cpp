@@ -288,9 +288,10 @@ ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 l
 std::vector<std::string> KeysToTheCentre() { return std::vector<std::string>(88, kKeyLeft); }
 
 TEST(RunModelView, ShowsTheIndicesOfTheSpotUnderTheCursor) {
-  const ProgramState cubic = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
-  const ProgramState hexagonal =
-      SimulatedState(kHexagonal, kPrimitive, {3.2f, 3.2f, 5.2f}, {120, 90, 90});
+  const ProgramState cubic =
+      SimulatedState(CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4, 4, 4}, {90, 90, 90});
+  const ProgramState hexagonal = SimulatedState(
+      CrystalSystem::kHexagonal, BravaisLattice::kPrimitive, {3.2f, 3.2f, 5.2f}, {120, 90, 90});
   ASSERT_NE(cubic.work.spot_map.Get(540, 180), 0);
   ASSERT_NE(hexagonal.work.spot_map.Get(540, 180), 0);
 
@@ -308,7 +309,8 @@ TEST(RunModelView, ShowsTheIndicesOfTheSpotUnderTheCursor) {
 }
 
 TEST(RunModelView, BlanksTheFieldOneCellBesideTheSpotAndRingsForOtherKeys) {
-  const ProgramState cubic = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
+  const ProgramState cubic =
+      SimulatedState(CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4, 4, 4}, {90, 90, 90});
   ASSERT_EQ(cubic.work.spot_map.Get(539, 180), 0);
   std::vector<std::string> keys = KeysToTheCentre();
   keys.insert(keys.end(), {"x", kKeyLeft, "h", kKeyEsc});
@@ -318,7 +320,8 @@ TEST(RunModelView, BlanksTheFieldOneCellBesideTheSpotAndRingsForOtherKeys) {
 }
 
 TEST(RunModelView, ShowsNothingBeforeTheFirstKey) {
-  ProgramState cubic = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
+  ProgramState cubic =
+      SimulatedState(CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4, 4, 4}, {90, 90, 90});
   const ViewRun run = RunView(cubic, {kKeyEnd});
   EXPECT_EQ(run.At(25, 56, 17), std::string(17, ' '));
   EXPECT_EQ(run.fb.GetPixel(357, 240), 10);  // the cross at the start position
@@ -327,7 +330,8 @@ TEST(RunModelView, ShowsNothingBeforeTheFirstKey) {
 }
 
 TEST(RunModelView, ShowsThePercentageOfASpotAboveTheDetectionLevel) {
-  ProgramState state = SimulatedState(kCubic, kPrimitive, {4, 4, 4}, {90, 90, 90});
+  ProgramState state =
+      SimulatedState(CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4, 4, 4}, {90, 90, 90});
   state.intensity_mode = IntensityMode::kWithIntensities;
   const int32_t centre = SpotNumberOf(state.work.spot_map.Get(540, 180));
   state.work.intensities.Set(centre, 25.0f);

@@ -11,22 +11,20 @@ using namespace backlaue;
 namespace {
 
 TEST(KeyScript, CharactersTokensCommentsAndWhiteSpace) {
-  std::string error;
   const auto keys =
-      ParseKeyScript("ab c # a comment <Esc>\n<Enter><lt><hash><Space>\t<PgDn><End>x", error);
-  ASSERT_TRUE(keys) << error;
+      ParseKeyScript("ab c # a comment <Esc>\n<Enter><lt><hash><Space>\t<PgDn><End>x");
+  ASSERT_TRUE(keys) << keys.error;
   const std::vector<std::string> expected{"a", "b", "c",      kKeyEnter, "<",
                                           "#", " ", kKeyPgDn, kKeyEnd,   "x"};
   EXPECT_EQ(*keys, expected);
   EXPECT_EQ(kKeyUp, std::string("\0H", 2));
   EXPECT_EQ(kKeyEnd[1], 79);
   for (const char* bad : {"<Foo>", "<Enter", "a < b", "<Shift+Tab>", "<Shift+Foo>"}) {
-    EXPECT_FALSE(ParseKeyScript(bad, error)) << bad;
+    EXPECT_FALSE(ParseKeyScript(bad)) << bad;
   }
   // The arrows with Shift, which the film view tells from the arrows alone.
-  const auto shifted =
-      ParseKeyScript("<Shift+Left><Left><Shift+Right><Shift+Up><Shift+Down>", error);
-  ASSERT_TRUE(shifted) << error;
+  const auto shifted = ParseKeyScript("<Shift+Left><Left><Shift+Right><Shift+Up><Shift+Down>");
+  ASSERT_TRUE(shifted) << shifted.error;
   const std::vector<std::string> arrows{kKeyShiftLeft, kKeyLeft, kKeyShiftRight, kKeyShiftUp,
                                         kKeyShiftDown};
   EXPECT_EQ(*shifted, arrows);

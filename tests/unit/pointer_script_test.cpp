@@ -30,10 +30,9 @@ TEST(PointerTokens, BecomePointerKeysBetweenOrdinaryKeys) {
       {"<Shift+Drag 1,2,30,-4>", {PointerKind::kDrag, 1, 2, 30, -4, 0, true}},
   };
   for (const Case& c : cases) {
-    std::string error;
-    const auto keys = ParseKeyScript(std::string("a") + c.token + "b", error);
-    ASSERT_TRUE(keys.has_value()) << c.token << ": " << error;
-    ASSERT_EQ(keys->size(), 3u) << c.token;
+    const auto keys = ParseKeyScript(std::string("a") + c.token + "b");
+    ASSERT_TRUE(keys) << c.token << ": " << keys.error;
+    ASSERT_EQ(keys.value->size(), 3u) << c.token;
     EXPECT_EQ((*keys)[0], "a");
     EXPECT_EQ((*keys)[2], "b");
     const auto event = DecodePointerKey((*keys)[1]);
@@ -55,8 +54,7 @@ TEST(PointerTokens, MalformedOnesAreRefused) {
         "<Wheel 3>", "<Wheel 1,2>", "<Wheel 1 2 3,4>", "<Drag 1,2,3>", "<Drag 1,2,3,4,5>",
         "<Click 99999999999,1>", "<click 1,2>", "<Click 1,2", "<Shift+Drag 1,2,3>",
         "<Shift+Click 1,2>", "<Shift+Drag 1,2,3,999999>", "<Shift+Esc>"}) {
-    std::string error;
-    EXPECT_FALSE(ParseKeyScript(bad, error).has_value()) << bad;
+    EXPECT_FALSE(ParseKeyScript(bad)) << bad;
   }
   // Ordinary keys never decode as pointer events.
   for (const char* key : {"a", "\r", "\x1b", ""})
@@ -81,9 +79,9 @@ TEST(PointerTokens, ValuesOutOfBoundsAreRefusedByName) {
       {"<Wheel 1 67108870,470>", "the coordinates are from -100000 to 100000"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(ParseKeyScript(std::string("ab ") + c.token, error).has_value()) << c.token;
-    EXPECT_EQ(error, std::string(c.token) + " at offset 3: " + c.bound) << c.token;
+    const auto keys = ParseKeyScript(std::string("ab ") + c.token);
+    EXPECT_FALSE(keys) << c.token;
+    EXPECT_EQ(keys.error, std::string(c.token) + " at offset 3: " + c.bound) << c.token;
   }
   // Pointer keys out of bounds, however they were made, are no pointer events.
   EXPECT_FALSE(

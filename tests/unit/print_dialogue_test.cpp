@@ -77,7 +77,11 @@ std::string At(const std::string& screen, int r, int c, size_t length) {
 
 ProgramState StateWithPattern() {
   ProgramState state;
-  state.crystal = {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f};
+  state.crystal = {CrystalSystem::kCubic,
+                   BravaisLattice::kFaceCentred,
+                   {4.05f, 4.05f, 4.05f},
+                   {90, 90, 90},
+                   3.0f};
   state.kind_of_work = KindOfWork::kSimulation;
   state.intensity_mode = IntensityMode::kWithoutIntensities;
   state.simulation = {.max_index = 6, .plane = {1, 0, 0}, .rotations = {0, 0, 0}};

@@ -40,7 +40,11 @@ struct Report {
 };
 
 CrystalDefinition Cubic() {
-  return {kCubic, kFaceCentred, {4.05f, 4.05f, 4.05f}, {90, 90, 90}, 3.0f};
+  return {CrystalSystem::kCubic,
+          BravaisLattice::kFaceCentred,
+          {4.05f, 4.05f, 4.05f},
+          {90, 90, 90},
+          3.0f};
 }
 
 // The bytes between two markers of the job (both included).
@@ -165,22 +169,22 @@ TEST(PrintReport, PlaneLineHasFourIndicesInTheHexagonalSystem) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {kCubic, {1, 1, 0}, " 1   1   0 "},
-      {kTetragonal, {-1, 2, 3}, "-1   2   3 "},
-      {kHexagonal, {1, 0, 2}, " 1   0  -1   2 "},
-      {kHexagonal, {-1, 2, 3}, "-1   2  -1   3 "},
+      {CrystalSystem::kCubic, {1, 1, 0}, " 1   1   0 "},
+      {CrystalSystem::kTetragonal, {-1, 2, 3}, "-1   2   3 "},
+      {CrystalSystem::kHexagonal, {1, 0, 2}, " 1   0  -1   2 "},
+      {CrystalSystem::kHexagonal, {-1, 2, 3}, "-1   2  -1   3 "},
   };
   for (const Case& c : cases) {
     Report report;
     report.crystal = {c.system,
-                      kPrimitive,
+                      BravaisLattice::kPrimitive,
                       {3.0f, 3.0f, 5.0f},
-                      {c.system == kHexagonal ? 120.0f : 90.0f, 90, 90},
+                      {c.system == CrystalSystem::kHexagonal ? 120.0f : 90.0f, 90, 90},
                       3.0f};
     report.simulation.plane = c.plane;
     EXPECT_EQ(Between(report.Run(), "\x1b*p 420 Y", "\x1b*p 460 Y"),
               "\x1b*p 420 Y" + c.line + "\x1b*p 1396 X\x1b*p 460 Y")
-        << "system " << c.system;
+        << "system " << CodeOf(c.system);
   }
 }
 
@@ -219,7 +223,11 @@ TEST(PrintReport, SimulationHeaderWithIntensities) {
 
 TEST(PrintReport, IdentificationHeaderOfATriclinicCrystal) {
   Report report;
-  report.crystal = {kTriclinic, kPrimitive, {5.0f, 6.0f, 7.0f}, {95.0f, 100.5f, 80.0f}, 4.5f};
+  report.crystal = {CrystalSystem::kTriclinic,
+                    BravaisLattice::kPrimitive,
+                    {5.0f, 6.0f, 7.0f},
+                    {95.0f, 100.5f, 80.0f},
+                    4.5f};
   report.kind_of_work = KindOfWork::kIdentification;
   report.simulation.max_index = 8;
   const std::string expected =
@@ -245,17 +253,21 @@ TEST(PrintReport, ParameterLinesOfEverySystem) {
   };
   const auto row = [](int y) { return "\x1b*p 1396 X\x1b*p " + std::to_string(y) + " Y"; };
   const std::vector<Case> cases = {
-      {{kTetragonal, kBodyCentred, {3, 3, 5}, {90, 90, 90}, 3},
+      {{CrystalSystem::kTetragonal, BravaisLattice::kBodyCentred, {3, 3, 5}, {90, 90, 90}, 3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter c= 5 \r\n"},
-      {{kOrthorhombic, kCentredC, {3, 4, 5}, {90, 90, 90}, 3},
+      {{CrystalSystem::kOrthorhombic, BravaisLattice::kCentredC, {3, 4, 5}, {90, 90, 90}, 3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter b= 4 \r\n" + row(700) +
            "Parameter c= 5 \r\n"},
-      {{kMonoclinic, kCentredA, {3, 4, 5}, {90, 95.5f, 90}, 3},
+      {{CrystalSystem::kMonoclinic, BravaisLattice::kCentredA, {3, 4, 5}, {90, 95.5f, 90}, 3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter b= 4 \r\n" + row(700) +
            "Parameter c= 5 \r\n" + row(740) + "Angle ac= 95.5 \xf8\r\n"},
-      {{kHexagonal, kRhombohedralOnHexagonal, {3, 3, 9}, {120, 90, 90}, 3},
+      {{CrystalSystem::kHexagonal,
+        BravaisLattice::kRhombohedralOnHexagonal,
+        {3, 3, 9},
+        {120, 90, 90},
+        3},
        row(620) + "Parameter a= 3 \r\n" + row(660) + "Parameter c= 9 \r\n"},
-      {{kRhombohedral, kPrimitive, {5, 5, 5}, {60, 60, 60}, 3},
+      {{CrystalSystem::kRhombohedral, BravaisLattice::kPrimitive, {5, 5, 5}, {60, 60, 60}, 3},
        row(620) + "Parameter = 5 \r\n" + row(660) + "Angle  60 \xf8\r\n"},
   };
   for (const Case& c : cases) {
@@ -263,7 +275,7 @@ TEST(PrintReport, ParameterLinesOfEverySystem) {
     report.crystal = c.crystal;
     const std::string job = report.Run();
     EXPECT_EQ(Between(job, row(620), row(940)), c.lines + row(940))
-        << "system " << c.crystal.system;
+        << "system " << CodeOf(c.crystal.system);
   }
 }
 
@@ -274,12 +286,14 @@ TEST(PrintReport, SystemAndLatticeNames) {
     std::string names;
   };
   const std::vector<Case> cases = {
-      {kOrthorhombic, kCentredA,
+      {CrystalSystem::kOrthorhombic, BravaisLattice::kCentredA,
        "Orthorhombic\r\n\x1b*p 1396 X\x1b*p 380 YFace {100} centered\r\n"},
-      {kMonoclinic, kCentredB, "Monoclinic\r\n\x1b*p 1396 X\x1b*p 380 YFace {010} centered\r\n"},
-      {kHexagonal, kRhombohedralOnHexagonal,
+      {CrystalSystem::kMonoclinic, BravaisLattice::kCentredB,
+       "Monoclinic\r\n\x1b*p 1396 X\x1b*p 380 YFace {010} centered\r\n"},
+      {CrystalSystem::kHexagonal, BravaisLattice::kRhombohedralOnHexagonal,
        "Hexagonal\r\n\x1b*p 1396 X\x1b*p 380 Ynotation for Rhombohedral\r\n"},
-      {kTetragonal, kBodyCentred, "Tetragonal\r\n\x1b*p 1396 X\x1b*p 380 YBody centered\r\n"},
+      {CrystalSystem::kTetragonal, BravaisLattice::kBodyCentred,
+       "Tetragonal\r\n\x1b*p 1396 X\x1b*p 380 YBody centered\r\n"},
   };
   for (const Case& c : cases) {
     Report report;

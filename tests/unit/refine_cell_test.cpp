@@ -67,8 +67,9 @@ TEST_P(RefineCellShape, RecoversTheDrawnShapeWithinThreeSigma) {
       // What the system ties to a free value follows it; the rest stays as given.
       EXPECT_NEAR(p.value, TiedShape(given, refined)[static_cast<size_t>(k)], 1e-9)
           << c.name << " " << CellShapeName(k);
-      const double within =
-          given.system == kRhombohedral ? 3.0 * r.cell->parameters[kAlphaDeg].sigma : 1e-6;
+      const double within = given.system == CrystalSystem::kRhombohedral
+                                ? 3.0 * r.cell->parameters[kAlphaDeg].sigma
+                                : 1e-6;
       EXPECT_LE(std::fabs(p.value - truth_value), within) << c.name << " " << CellShapeName(k);
       continue;
     }
@@ -146,8 +147,8 @@ TEST(RefineCellShape, ADetectorRefinesTheShapeToo) {
 
 TEST(CellShape, TheStrainOfALongerCAxisStretchesZAndKeepsTheVolume) {
   CrystalDefinition given;
-  given.system = kTetragonal;
-  given.lattice = kPrimitive;
+  given.system = CrystalSystem::kTetragonal;
+  given.lattice = BravaisLattice::kPrimitive;
   given.lengths = {4.0f, 4.0f, 6.0f};
   CellShape shape = ShapeOfCrystal(given);
   shape[kCOverA] *= 1.01;
@@ -171,13 +172,13 @@ TEST(CellShape, EachSystemFreesWhatItsSymmetryLeaves) {
     return FreeCellShape(c);
   };
   using Free = std::array<bool, kCellShapeParameters>;
-  EXPECT_EQ(free_of(kCubic), (Free{false, false, false, false, false}));
-  EXPECT_EQ(free_of(kTetragonal), (Free{false, true, false, false, false}));
-  EXPECT_EQ(free_of(kHexagonal), (Free{false, true, false, false, false}));
-  EXPECT_EQ(free_of(kOrthorhombic), (Free{true, true, false, false, false}));
-  EXPECT_EQ(free_of(kMonoclinic), (Free{true, true, false, true, false}));
-  EXPECT_EQ(free_of(kRhombohedral), (Free{false, false, true, false, false}));
-  EXPECT_EQ(free_of(kTriclinic), (Free{true, true, true, true, true}));
+  EXPECT_EQ(free_of(CrystalSystem::kCubic), (Free{false, false, false, false, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kTetragonal), (Free{false, true, false, false, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kHexagonal), (Free{false, true, false, false, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kOrthorhombic), (Free{true, true, false, false, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kMonoclinic), (Free{true, true, false, true, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kRhombohedral), (Free{false, false, true, false, false}));
+  EXPECT_EQ(free_of(CrystalSystem::kTriclinic), (Free{true, true, true, true, true}));
   CrystalDefinition cubic;
   EXPECT_NE(CellShapeRefusal(cubic).find("cubic"), std::string::npos);
 }

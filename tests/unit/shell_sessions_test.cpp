@@ -255,8 +255,7 @@ TEST(ShellSession, WriteProtectedLastCrystalIsKeptAndReported) {
   const std::string kept = "1,3,4.05,4.05,4.05,90,90,90,5\r\n";
   const std::filesystem::path dir = FreshWorkDirectory({{"XTALULT.ORN", kept}});
   std::filesystem::permissions(dir / "XTALULT.ORN", std::filesystem::perms::owner_read);
-  std::string error;
-  HeadlessPlatform platform(ParseKeyScript("y c p 4<Enter> 3<Enter>", error).value(),
+  HeadlessPlatform platform(*ParseKeyScript("y c p 4<Enter> 3<Enter>"),
                             (dir / "printer.pcl").string());
   Framebuffer fb;
   EXPECT_EQ(RunProgramWith(platform, fb, SourceDataPaths(dir)), 3);

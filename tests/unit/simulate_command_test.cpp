@@ -45,8 +45,8 @@ TEST(RunSimulateCommand, WritesOneRowPerDrawnTripleInLoopOrder) {
   EXPECT_EQ(lines[0], "spot,h,k,l,px,py,x_cm,y_cm,intensity,percent,code");
 
   SimulationRequest request;
-  request.crystal.system = kCubic;
-  request.crystal.lattice = kFaceCentred;
+  request.crystal.system = CrystalSystem::kCubic;
+  request.crystal.lattice = BravaisLattice::kFaceCentred;
   request.crystal.lengths = {4.05f, 4.05f, 4.05f};
   request.crystal.angles = {90, 90, 90};
   request.crystal.distance = 3.0f;

@@ -31,8 +31,8 @@ std::string Row(const std::string& text, int r) {
 ProgramState TriclinicState() {
   ProgramState state;
   state.paths = SourceDataPaths();
-  state.crystal.system = kTriclinic;
-  state.crystal.lattice = kPrimitive;
+  state.crystal.system = CrystalSystem::kTriclinic;
+  state.crystal.lattice = BravaisLattice::kPrimitive;
   state.crystal.lengths = {5.1f, 6.2f, 7.3f};
   state.crystal.angles = {95.5f, 101.2f, 83.4f};
   state.crystal.distance = 3.5f;

@@ -91,7 +91,7 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
       for (int l = -n; l <= n; ++l) {
-        if (!SlowSelects(c.system, c.lattice, n, h, k, l)) continue;
+        if (!SlowSelects(CodeOf(c.system), CodeOf(c.lattice), n, h, k, l)) continue;
         Vec3 v{float(h), float(k), float(l)};
         v = IndicesToCartesian(c.lengths, c.angles, v);
         if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
@@ -136,6 +136,12 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
 }
 
 // ---------------------------------------------------------------------------------------------
+
+// IsSimulatedTriple of the system and lattice codes.
+bool SimulatedCodes(int system, int lattice, int16_t n, int h, int k, int l) {
+  return IsSimulatedTriple(static_cast<CrystalSystem>(system), static_cast<BravaisLattice>(lattice),
+                           n, h, k, l);
+}
 
 // The crystal of system and lattice codes as the last-crystal file holds them.
 CrystalDefinition Crystal(int system, int lattice, Vec3 lengths, Vec3 angles, float distance) {
@@ -338,7 +344,7 @@ TEST(IsSimulatedTriple, KeepsOneTripleForEachReflectingDirection) {
       {1, 1, 3, 4, 1, 0, false, "|h| above N"},
   };
   for (const TripleCase& c : cases) {
-    EXPECT_EQ(IsSimulatedTriple(c.system, c.lattice, c.n, c.h, c.k, c.l), c.simulated)
+    EXPECT_EQ(SimulatedCodes(c.system, c.lattice, c.n, c.h, c.k, c.l), c.simulated)
         << c.h << " " << c.k << " " << c.l << " (system " << c.system << ", lattice " << c.lattice
         << "): " << c.why;
   }
@@ -353,7 +359,7 @@ TEST(IsSimulatedTriple, AgreesWithTheLiteralRulesOnEveryTriple) {
         for (int h = -n; h <= n; ++h)
           for (int k = -n; k <= n; ++k)
             for (int l = -n; l <= n; ++l)
-              if (IsSimulatedTriple(system, lattice, n, h, k, l) !=
+              if (SimulatedCodes(system, lattice, n, h, k, l) !=
                   SlowSelects(system, lattice, n, h, k, l))
                 ++mismatches;
         EXPECT_EQ(mismatches, 0) << "system " << system << " lattice " << lattice << " N " << n;
@@ -366,7 +372,7 @@ TEST(IsSimulatedTriple, PrimitiveCubicToIndexOneHas26Candidates) {
   int count = 0;
   for (int h = -1; h <= 1; ++h)
     for (int k = -1; k <= 1; ++k)
-      for (int l = -1; l <= 1; ++l) count += IsSimulatedTriple(1, 1, 1, h, k, l) ? 1 : 0;
+      for (int l = -1; l <= 1; ++l) count += SimulatedCodes(1, 1, 1, h, k, l) ? 1 : 0;
   EXPECT_EQ(count, 26);
 }
 
@@ -375,7 +381,7 @@ TEST(IsSimulatedTriple, RhombohedralOnHexagonalAxesStaysWithinItsRange) {
   for (int h = -6; h <= 6; ++h)
     for (int k = -6; k <= 6; ++k)
       for (int l = -6; l <= 6; ++l)
-        if (IsSimulatedTriple(5, 7, 6, h, k, l)) {
+        if (SimulatedCodes(5, 7, 6, h, k, l)) {
           ++count;
           largest_hk = std::max({largest_hk, std::abs(h), std::abs(k), std::abs(h + k)});
           largest_l = std::max(largest_l, std::abs(l));
@@ -393,10 +399,10 @@ TEST(SimulatePattern, PutsThePlaneFacingTheBeamAtTheCentre) {
   for (const NamedCrystal& named : Crystals()) {
     // A plane that the lattice allows and that is its own first order.
     const std::array<int16_t, 3> plane =
-        named.crystal.lattice == 7   ? std::array<int16_t, 3>{1, 0, 1}
-        : named.crystal.lattice == 1 ? std::array<int16_t, 3>{1, 0, 0}
-                                     : std::array<int16_t, 3>{2, 0, 0};
-    if (named.crystal.lattice == 4) continue;  // 2 0 0 is a harmonic of 1 0 0 here
+        CodeOf(named.crystal.lattice) == 7   ? std::array<int16_t, 3>{1, 0, 1}
+        : CodeOf(named.crystal.lattice) == 1 ? std::array<int16_t, 3>{1, 0, 0}
+                                             : std::array<int16_t, 3>{2, 0, 0};
+    if (CodeOf(named.crystal.lattice) == 4) continue;  // 2 0 0 is a harmonic of 1 0 0 here
     WorkArrays work;
     float max_intensity = 0.0f;
     const SimulationResult result =

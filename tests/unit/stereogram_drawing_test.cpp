@@ -34,7 +34,8 @@ int Blue(uint32_t pixel) { return static_cast<int>(pixel & 0xff); }
 int Red(uint32_t pixel) { return static_cast<int>(pixel >> 16 & 0xff); }
 
 TEST(StereogramDrawing, PutsEveryPoleWhereTheProjectionDoes) {
-  const CrystalDefinition cubic{kCubic, kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
+  const CrystalDefinition cubic{
+      CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
   StereogramPicture picture;
   picture.poles = StereographicPoles(cubic, Matrix3d::Rotation({0.3, 0.2, 0.9}, 0.4), 1);
   picture.label_index_sum = 0;  // no labels over the dots

@@ -22,9 +22,24 @@ TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {
     Vec3 rotations;
   };
   const Case cases[] = {
-      {kCubic, kFaceCentred, {5.43f, 5.43f, 5.43f}, {90, 90, 90}, {1, 1, 1}, {3, 2, 0}},
-      {kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}, {0, 0, 1}, {10, -5, 20}},
-      {kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, {1, 2, 3}, {-7, 4, 30}},
+      {CrystalSystem::kCubic,
+       BravaisLattice::kFaceCentred,
+       {5.43f, 5.43f, 5.43f},
+       {90, 90, 90},
+       {1, 1, 1},
+       {3, 2, 0}},
+      {CrystalSystem::kHexagonal,
+       BravaisLattice::kPrimitive,
+       {3.21f, 3.21f, 5.21f},
+       {120, 90, 90},
+       {0, 0, 1},
+       {10, -5, 20}},
+      {CrystalSystem::kTriclinic,
+       BravaisLattice::kPrimitive,
+       {5.2f, 6.1f, 7.0f},
+       {84, 101, 95},
+       {1, 2, 3},
+       {-7, 4, 30}},
   };
   for (const Case& c : cases) {
     SimulationRequest request;
@@ -51,7 +66,7 @@ TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {
     ASSERT_FALSE(window.spots.empty());
     size_t film_in_window = 0;
     for (const SimulatedSpot& s : film.spots) film_in_window += s.px != 0;
-    EXPECT_EQ(film_in_window, window.spots.size()) << "system " << c.system;
+    EXPECT_EQ(film_in_window, window.spots.size()) << "system " << CodeOf(c.system);
     for (const SimulatedSpot& s : window.spots) {
       const auto it = by_indices.find({s.h, s.k, s.l});
       ASSERT_NE(it, by_indices.end()) << s.h << " " << s.k << " " << s.l;
@@ -77,12 +92,27 @@ TEST(WholeFilmSimulation, PlanesOfEveryDirectionAreThoseTheSpectrumReflects) {
     Vec3 rotations;
   };
   const Case cases[] = {
-      {kCubic, kFaceCentred, {5.43f, 5.43f, 5.43f}, {90, 90, 90}, {1, 1, 1}, {3, 2, 0}},
-      {kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}, {0, 0, 1}, {10, -5, 20}},
-      {kTriclinic, kPrimitive, {5.2f, 6.1f, 7.0f}, {84, 101, 95}, {1, 2, 3}, {-7, 4, 30}},
+      {CrystalSystem::kCubic,
+       BravaisLattice::kFaceCentred,
+       {5.43f, 5.43f, 5.43f},
+       {90, 90, 90},
+       {1, 1, 1},
+       {3, 2, 0}},
+      {CrystalSystem::kHexagonal,
+       BravaisLattice::kPrimitive,
+       {3.21f, 3.21f, 5.21f},
+       {120, 90, 90},
+       {0, 0, 1},
+       {10, -5, 20}},
+      {CrystalSystem::kTriclinic,
+       BravaisLattice::kPrimitive,
+       {5.2f, 6.1f, 7.0f},
+       {84, 101, 95},
+       {1, 2, 3},
+       {-7, 4, 30}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.system);
+    SCOPED_TRACE(CodeOf(c.system));
     SimulationRequest request;
     request.crystal.system = c.system;
     request.crystal.lattice = c.lattice;

@@ -34,24 +34,32 @@ void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
 
 class ZoneCurveOnFilm : public testing::TestWithParam<ZoneCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Placements, ZoneCurveOnFilm,
-    testing::Values(ZoneCase{"back_cubic",
-                             DetectorPlacement::kBack,
-                             {kCubic, kFaceCentred, {5.43f, 5.43f, 5.43f}, {90, 90, 90}},
-                             0.0,
-                             0.0},
-                    ZoneCase{"transmission_hexagonal",
-                             DetectorPlacement::kTransmission,
-                             {kHexagonal, kPrimitive, {3.21f, 3.21f, 5.21f}, {120, 90, 90}},
-                             3.0,
-                             10.0},
-                    ZoneCase{"top_monoclinic",
-                             DetectorPlacement::kTop,
-                             {kMonoclinic, kPrimitive, {5.1f, 6.3f, 7.2f}, {90, 104, 90}},
-                             -2.0,
-                             0.0}),
-    [](const auto& test_case) { return std::string(test_case.param.name); });
+INSTANTIATE_TEST_SUITE_P(Placements, ZoneCurveOnFilm,
+                         testing::Values(ZoneCase{"back_cubic",
+                                                  DetectorPlacement::kBack,
+                                                  {CrystalSystem::kCubic,
+                                                   BravaisLattice::kFaceCentred,
+                                                   {5.43f, 5.43f, 5.43f},
+                                                   {90, 90, 90}},
+                                                  0.0,
+                                                  0.0},
+                                         ZoneCase{"transmission_hexagonal",
+                                                  DetectorPlacement::kTransmission,
+                                                  {CrystalSystem::kHexagonal,
+                                                   BravaisLattice::kPrimitive,
+                                                   {3.21f, 3.21f, 5.21f},
+                                                   {120, 90, 90}},
+                                                  3.0,
+                                                  10.0},
+                                         ZoneCase{"top_monoclinic",
+                                                  DetectorPlacement::kTop,
+                                                  {CrystalSystem::kMonoclinic,
+                                                   BravaisLattice::kPrimitive,
+                                                   {5.1f, 6.3f, 7.2f},
+                                                   {90, 104, 90}},
+                                                  -2.0,
+                                                  0.0}),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Each reflection whose plane (h k l) holds the axis (h u + k v + l w = 0) lies on the axis's curve
 // within the spacing of the samples, so that the pointer on the spot names the zone.

@@ -108,7 +108,7 @@ IntegerRange IntegersNear(double lo, double hi, double reach) {
 
 // Whether every integer triple that the multiplier search could take from these scaled
 // components is refused by the bounds or the centring. False when there are too many to try.
-bool EveryTripleRefused(const IntegerRange (&ranges)[3], int max_index, int16_t lattice) {
+bool EveryTripleRefused(const IntegerRange (&ranges)[3], int max_index, BravaisLattice lattice) {
   double count = 1.0;
   for (const IntegerRange& r : ranges) count *= r.last - r.first + 1.0;
   if (!(count <= kMostTriples)) return false;
@@ -145,7 +145,7 @@ bool AnyMultiplierFits(double first, double first_spread, double second, double 
 [[gnu::noinline]] bool RefusesAnyBox(const IndexBox& box, const IndexRefusal& refusal) {
   const int max_index = refusal.max_index;
   const double tolerance = refusal.index_tolerance;
-  const int16_t lattice = refusal.lattice;
+  const BravaisLattice lattice = refusal.lattice;
   if (!std::isfinite(tolerance) || tolerance < 0.0) return false;
   double centre[3], radius[3];
   for (size_t j = 0; j < 3; ++j) {
@@ -154,7 +154,7 @@ bool AnyMultiplierFits(double first, double first_spread, double second, double 
     if (!std::isfinite(std::fabs(centre[j]) + radius[j])) return false;
   }
 
-  if (lattice != kRhombohedralOnHexagonal) {
+  if (lattice != BravaisLattice::kRhombohedralOnHexagonal) {
     const Truth shrink = Shrinks(centre, radius);
     if (shrink == Truth::kUnknown) return false;
     if (shrink == Truth::kTrue) {
@@ -253,7 +253,7 @@ bool AnyMultiplierFits(double first, double first_spread, double second, double 
 }
 }  // namespace
 
-IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, int16_t lattice) {
+IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, BravaisLattice lattice) {
   IndexRefusal r;
   r.max_index = max_index;
   r.index_tolerance = index_tolerance;
@@ -299,8 +299,8 @@ bool IndexSpotRefusesBox(const IndexRefusal& refusal, const IndexBox& box) {
   const double smallest = std::min({a0, a1, a2});
   // Undefined or infinite values go to the general case, which gives them up.
   if (!std::isfinite(a0 + a1 + a2 + widest)) return RefusesAnyBox(box, refusal);
-  const bool no_shrink =
-      refusal.lattice == kRhombohedralOnHexagonal || std::max(a0, a1) - widest >= kShrinkBelow;
+  const bool no_shrink = refusal.lattice == BravaisLattice::kRhombohedralOnHexagonal ||
+                         std::max(a0, a1) - widest >= kShrinkBelow;
   // The usual box too wide for the tables; then boxes with negligible components; then any box.
   if (no_shrink && smallest - widest > kNegligible && widest <= 0.1 * smallest) {
     const double inverse = 1.0 / smallest;
@@ -360,7 +360,7 @@ bool IndexSpotRefusesBox(const IndexRefusal& refusal, const IndexBox& box) {
 }
 
 bool IndexSpotRefusesBox(const IndexBox& box, int max_index, float index_tolerance,
-                         int16_t lattice) {
+                         BravaisLattice lattice) {
   return IndexSpotRefusesBox(PrepareIndexRefusal(max_index, index_tolerance, lattice), box);
 }
 

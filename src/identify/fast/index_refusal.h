@@ -27,14 +27,14 @@ struct IndexRefusal {
   bool usable = false;  // false for an undefined or negative tolerance: nothing is refused
   int max_index = 0;
   float index_tolerance = 0.0f;
-  int16_t lattice = 0;
+  BravaisLattice lattice{};
   double reach = 0.0;  // the nearest integer, when near, is within this distance
   double bound = 0.0;  // an integer index above this in magnitude is refused
   // A scaled component surely above this in magnitude is refused, or its integer is.
   double multiplier_limit = 0.0;
   std::array<std::array<uint8_t, kBins>, kTableSpreads.size()> near_bits{};
 };
-IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, int16_t lattice);
+IndexRefusal PrepareIndexRefusal(int max_index, float index_tolerance, BravaisLattice lattice);
 
 // True only when IndexSpot, in attempt 0, refuses every single-precision triple inside the box;
 // false when some triple of the box might be indexed, or when the box is too wide or sits on a
@@ -99,8 +99,8 @@ inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& cen
   const double a2 = centre[2] < 0.0 ? -centre[2] : centre[2];
   const double smallest = a0 < a1 ? (a0 < a2 ? a0 : a2) : (a1 < a2 ? a1 : a2);
   const double largest_magnitude = a0 > a1 ? (a0 > a2 ? a0 : a2) : (a1 > a2 ? a1 : a2);
-  const bool no_shrink =
-      refusal.lattice == kRhombohedralOnHexagonal || (a0 > a1 ? a0 : a1) - widest >= kShrinkBelow;
+  const bool no_shrink = refusal.lattice == BravaisLattice::kRhombohedralOnHexagonal ||
+                         (a0 > a1 ? a0 : a1) - widest >= kShrinkBelow;
   // Written so that an undefined value fails every test.
   if (!(no_shrink && smallest - widest > kNegligible && widest <= 0.1 * smallest &&
         largest_magnitude < kLargestNormalised * smallest)) {
@@ -116,6 +116,6 @@ inline int QuickIndexRefusal(const IndexRefusal& refusal, const math::Vec3d& cen
 }
 // The same with the settings given directly (prepares them on every call).
 bool IndexSpotRefusesBox(const IndexBox& box, int max_index, float index_tolerance,
-                         int16_t lattice);
+                         BravaisLattice lattice);
 
 }  // namespace backlaue

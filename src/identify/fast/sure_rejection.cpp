@@ -97,7 +97,8 @@ double ArcsineGap(double x, double y) {
 }  // namespace
 
 RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const MeasuredSpots& spots,
-                                     const CellMetric& metric, int16_t lattice, double phi12) {
+                                     const CellMetric& metric, BravaisLattice lattice,
+                                     double phi12) {
   RejectionFrame f;
   f.spot_count = std::clamp<int>(spots.count, 0, kMaxSpots);
   f.refusal = PrepareIndexRefusal(settings.max_test_index, settings.index_tolerance, lattice);

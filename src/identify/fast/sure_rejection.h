@@ -42,7 +42,8 @@ struct RejectionFrame {
   std::array<Vec3d, kMaxSpots> radius_base{};
 };
 RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const MeasuredSpots& spots,
-                                     const CellMetric& metric, int16_t lattice, double phi12);
+                                     const CellMetric& metric, BravaisLattice lattice,
+                                     double phi12);
 
 // What one first plane fixes: the spot-2 normal carried into the crystal's axes by the inverse of
 // the turns (for the twist angle); spot 2 turned back as a function of the twist omega, fixed +

@@ -272,7 +272,7 @@ SectorTest PrepareSectorTest(const RejectionFrame& frame) {
   const IndexRefusal& refusal = frame.refusal;
   t.usable = frame.usable && refusal.usable;
   if (!t.usable) return t;
-  t.rhombohedral = refusal.lattice == kRhombohedralOnHexagonal;
+  t.rhombohedral = refusal.lattice == BravaisLattice::kRhombohedralOnHexagonal;
   t.near = static_cast<double>(refusal.index_tolerance) + 1e-9;
   t.multiplier_limit = refusal.multiplier_limit;
   t.reach = refusal.reach;

@@ -70,7 +70,7 @@ std::optional<std::string> PointerToken(std::string_view name, std::string& prob
 }
 }  // namespace
 
-std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, std::string& error) {
+PlatformResult<std::vector<std::string>> ParseKeyScript(std::string_view text) {
   static const std::array<std::pair<std::string_view, std::string>, 21> kNamed{{
       {"Enter", kKeyEnter},
       {"Esc", kKeyEsc},
@@ -126,11 +126,11 @@ std::optional<std::vector<std::string>> ParseKeyScript(std::string_view text, st
           continue;
         }
         if (!problem.empty()) {
-          error = "<" + std::string(name) + "> at offset " + std::to_string(i) + ": " + problem;
-          return std::nullopt;
+          return PlatformResult<std::vector<std::string>>::Fail(
+              "<" + std::string(name) + "> at offset " + std::to_string(i) + ": " + problem);
         }
-        error = "unknown key token at offset " + std::to_string(i) + " (write <lt> for <)";
-        return std::nullopt;
+        return PlatformResult<std::vector<std::string>>::Fail(
+            "unknown key token at offset " + std::to_string(i) + " (write <lt> for <)");
       }
       i = close + 1;
       continue;

@@ -28,18 +28,16 @@ constexpr int kDragThreshold = 3;
 
 SdlFilmWindow::SdlFilmWindow() : devices_(std::make_unique<Devices>()) {}
 
-std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title,
-                                                   std::vector<std::string> script,
-                                                   std::string& error) {
+PlatformResult<std::unique_ptr<SdlFilmWindow>> SdlFilmWindow::Open(
+    const std::string& title, std::vector<std::string> script) {
+  using Opened = PlatformResult<std::unique_ptr<SdlFilmWindow>>;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-    return nullptr;
+    return Opened::Fail(SDL_GetError());
   }
   std::unique_ptr<SdlFilmWindow> w(new SdlFilmWindow());
   w->wake_event_ = SDL_RegisterEvents(1);
   if (w->wake_event_ == static_cast<uint32_t>(-1)) {
-    error = "no SDL event left for waking the window";
-    return nullptr;
+    return Opened::Fail("no SDL event left for waking the window");
   }
   w->scripted_ = !script.empty();
   w->script_.assign(std::make_move_iterator(script.begin()), std::make_move_iterator(script.end()));
@@ -53,14 +51,12 @@ std::unique_ptr<SdlFilmWindow> SdlFilmWindow::Open(const std::string& title,
   d.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                               height, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
-    error = SDL_GetError();
-    return nullptr;
+    return Opened::Fail(SDL_GetError());
   }
   d.renderer = SDL_CreateRenderer(d.window, -1, 0);
   if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
   if (!d.renderer) {
-    error = SDL_GetError();
-    return nullptr;
+    return Opened::Fail(SDL_GetError());
   }
   SDL_GetWindowSize(d.window, &w->width_, &w->height_);
   SDL_StartTextInput();

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "platform/film_window.h"
+#include "platform/platform_result.h"
 
 namespace backlaue {
 
 class SdlFilmWindow : public FilmWindow {
  public:
-  // nullptr (reason in error) when no window can be opened. The keys of a script arrive first, as
-  // if typed, each once the work under way is done; with a script the run ends when they have run
-  // out and no work is left, as a headless run does.
-  static std::unique_ptr<SdlFilmWindow> Open(const std::string& title,
-                                             std::vector<std::string> script, std::string& error);
+  // The reason when no window can be opened. The keys of a script arrive first, as if typed,
+  // each once the work under way is done; with a script the run ends when they have run out and
+  // no work is left, as a headless run does.
+  static PlatformResult<std::unique_ptr<SdlFilmWindow>> Open(const std::string& title,
+                                                             std::vector<std::string> script);
   ~SdlFilmWindow() override;
 
   int width() const override { return width_; }

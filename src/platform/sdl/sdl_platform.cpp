@@ -65,10 +65,11 @@ int ScaleForDisplay(int display, PixelSize borders) {
 
 SdlPlatform::SdlPlatform() : devices_(std::make_unique<Devices>()) {}
 
-std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
-                                               bool stop_when_keys_run_out,
-                                               std::string printer_target,
-                                               std::filesystem::path work_dir, std::string& error) {
+PlatformResult<std::unique_ptr<SdlPlatform>> SdlPlatform::Open(std::vector<std::string> keys,
+                                                               bool stop_when_keys_run_out,
+                                                               std::string printer_target,
+                                                               std::filesystem::path work_dir) {
+  using Opened = PlatformResult<std::unique_ptr<SdlPlatform>>;
   // Left to itself, SDL falls back to drawing off screen when no display answers, and the program
   // waits for keys that nobody can give. Unless the user chose a driver, only the displays that
   // the environment names are tried, and without one the console's.
@@ -82,16 +83,16 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
                                                      : "KMSDRM");
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = driver_chosen || desktop ? std::string("cannot open the window: ") + SDL_GetError()
-                                     : kNoDisplay;
+    std::string why = driver_chosen || desktop
+                          ? std::string("cannot open the window: ") + SDL_GetError()
+                          : std::string(kNoDisplay);
     SDL_Quit();
-    return nullptr;
+    return Opened::Fail(std::move(why));
   }
   const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!driver_chosen && (driver == "offscreen" || driver == "dummy")) {
-    error = kNoDisplay;
     SDL_Quit();
-    return nullptr;
+    return Opened::Fail(kNoDisplay);
   }
   std::unique_ptr<SdlPlatform> platform(new SdlPlatform());
   platform->script_.assign(keys.begin(), keys.end());
@@ -103,8 +104,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
   d.window = SDL_CreateWindow("backlaue", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                               kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
   if (!d.window) {
-    error = std::string("cannot open the window: ") + SDL_GetError();
-    return nullptr;
+    return Opened::Fail(std::string("cannot open the window: ") + SDL_GetError());
   }
   // The borders are known once the window is made (where the window system tells them at all):
   // when the framed window does not fit, it takes the largest scale at which it does.
@@ -122,8 +122,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
   d.renderer = SDL_CreateRenderer(d.window, -1, 0);
   if (!d.renderer) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
   if (!d.renderer) {
-    error = std::string("cannot open the window: ") + SDL_GetError();
-    return nullptr;
+    return Opened::Fail(std::string("cannot open the window: ") + SDL_GetError());
   }
   // A whole scale factor, with the aspect kept when the window is resized.
   SDL_RenderSetLogicalSize(d.renderer, kScreenWidth, kScreenHeight);
@@ -131,8 +130,7 @@ std::unique_ptr<SdlPlatform> SdlPlatform::Open(std::vector<std::string> keys,
   d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                 kScreenWidth, kScreenHeight);
   if (!d.texture) {
-    error = std::string("cannot open the window: ") + SDL_GetError();
-    return nullptr;
+    return Opened::Fail(std::string("cannot open the window: ") + SDL_GetError());
   }
   SDL_StartTextInput();
   platform->shown_.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0xFF000000u);

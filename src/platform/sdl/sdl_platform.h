@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_result.h"
 
 namespace backlaue {
 
 class SdlPlatform : public Platform {
  public:
   // Keys of a script arrive first, as if typed; with stop_when_keys_run_out the run then ends
-  // with status 3 as a headless run does. nullptr (reason in error) when no window can be opened,
-  // and "no display: use --headless or set DISPLAY" when there is no display to open it on.
-  static std::unique_ptr<SdlPlatform> Open(std::vector<std::string> keys,
-                                           bool stop_when_keys_run_out, std::string printer_target,
-                                           std::filesystem::path work_dir, std::string& error);
+  // with status 3 as a headless run does. The reason when no window can be opened, and "no
+  // display: use --headless or set DISPLAY" when there is no display to open it on.
+  static PlatformResult<std::unique_ptr<SdlPlatform>> Open(std::vector<std::string> keys,
+                                                           bool stop_when_keys_run_out,
+                                                           std::string printer_target,
+                                                           std::filesystem::path work_dir);
   ~SdlPlatform() override;
 
   void Present(const Framebuffer& fb) override;

@@ -8,11 +8,14 @@ namespace backlaue {
 
 namespace {
 
-std::unique_ptr<Platform> OpenPlatform(std::vector<std::string> keys, bool stop_when_keys_run_out,
-                                       std::string printer_target, std::filesystem::path work_dir,
-                                       std::string& error) {
-  return SdlPlatform::Open(std::move(keys), stop_when_keys_run_out, std::move(printer_target),
-                           std::move(work_dir), error);
+PlatformResult<std::unique_ptr<Platform>> OpenPlatform(std::vector<std::string> keys,
+                                                       bool stop_when_keys_run_out,
+                                                       std::string printer_target,
+                                                       std::filesystem::path work_dir) {
+  auto opened = SdlPlatform::Open(std::move(keys), stop_when_keys_run_out,
+                                  std::move(printer_target), std::move(work_dir));
+  if (!opened) return PlatformResult<std::unique_ptr<Platform>>::Fail(std::move(opened.error));
+  return std::unique_ptr<Platform>(std::move(*opened));
 }
 
 // Only platforms and windows that this module opened are ever handed back to it.
@@ -20,9 +23,11 @@ const std::vector<std::string>& PlatformEvents(const Platform& platform) {
   return static_cast<const SdlPlatform&>(platform).events();
 }
 
-std::unique_ptr<FilmWindow> OpenFilmWindow(const std::string& title,
-                                           std::vector<std::string> script, std::string& error) {
-  return SdlFilmWindow::Open(title, std::move(script), error);
+PlatformResult<std::unique_ptr<FilmWindow>> OpenFilmWindow(const std::string& title,
+                                                           std::vector<std::string> script) {
+  auto opened = SdlFilmWindow::Open(title, std::move(script));
+  if (!opened) return PlatformResult<std::unique_ptr<FilmWindow>>::Fail(std::move(opened.error));
+  return std::unique_ptr<FilmWindow>(std::move(*opened));
 }
 
 const RgbPicture& ShownPicture(const FilmWindow& window) {

@@ -11,20 +11,20 @@
 
 #include "platform/film_window.h"
 #include "platform/platform.h"
+#include "platform/platform_result.h"
 
 namespace backlaue {
 
 struct WindowModule {
   // As SdlPlatform::Open, and the events of the platform it opened.
-  std::unique_ptr<Platform> (*open_platform)(std::vector<std::string> keys,
-                                             bool stop_when_keys_run_out,
-                                             std::string printer_target,
-                                             std::filesystem::path work_dir, std::string& error);
+  PlatformResult<std::unique_ptr<Platform>> (*open_platform)(std::vector<std::string> keys,
+                                                             bool stop_when_keys_run_out,
+                                                             std::string printer_target,
+                                                             std::filesystem::path work_dir);
   const std::vector<std::string>& (*platform_events)(const Platform& platform);
   // As SdlFilmWindow::Open, and the last picture presented in the window it opened.
-  std::unique_ptr<FilmWindow> (*open_film_window)(const std::string& title,
-                                                  std::vector<std::string> script,
-                                                  std::string& error);
+  PlatformResult<std::unique_ptr<FilmWindow>> (*open_film_window)(const std::string& title,
+                                                                  std::vector<std::string> script);
   const RgbPicture& (*shown_picture)(const FilmWindow& window);
 };
 
