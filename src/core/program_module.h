@@ -1,5 +1,6 @@
-// Modules of the program that are loaded only when they are needed (the window, the HDF5 reader),
-// so that a run which does not use their libraries starts without them.
+// Modules of the program that are loaded only when they are needed (the window, the image decoders,
+// the HDF5 reader, the drawing with cairo), so that a run which does not use their libraries
+// starts without them.
 #pragma once
 
 #include <filesystem>
@@ -16,5 +17,15 @@ std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::p
 // The address of `entry` in the module `file`, which stays loaded for the rest of the run;
 // nullptr with the reason in error.
 void* LoadProgramModule(const std::string& file, const char* entry, std::string& error);
+
+// The table of functions that the module's `entry` (a function that returns it) gives; nullptr
+// with the reason in error.
+template <typename Table>
+const Table* LoadProgramModuleTable(const std::string& file, const char* entry,
+                                    std::string& error) {
+  using Entry = const Table* (*)();
+  const auto get = reinterpret_cast<Entry>(LoadProgramModule(file, entry, error));
+  return get == nullptr ? nullptr : get();
+}
 
 }  // namespace backlaue
