@@ -74,7 +74,7 @@ class StartUp : public ::testing::Test {
     FilmImage film;
     film.width = 64;
     film.height = 48;
-    film.pixels.assign(64 * 48, 100.0f);
+    film.pixels.assign(size_t{64} * 48, 100.0f);
     film.pixels[20 * 64 + 16] = 4000.0f;
     film.pixels[30 * 64 + 40] = 3000.0f;
     const fs::path path = work_ / (std::string("film.") + extension);
