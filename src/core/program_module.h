@@ -1,5 +1,6 @@
-// Modules of the program that are loaded only when they are needed (the window, the HDF5 reader),
-// so that a run which does not use their libraries starts without them.
+// Modules of the program that are loaded only when they are needed (the window, the image decoders,
+// the HDF5 reader, the drawing with cairo), so that a run which does not use their libraries
+// starts without them.
 #pragma once
 
 #include <filesystem>
@@ -19,5 +20,15 @@ std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::p
 // why not: kCannotRead for a module that is missing or cannot be loaded, kDamaged for one
 // without the entry.
 Result<void*> LoadProgramModule(const std::string& file, const char* entry);
+
+// The table of functions that the module's `entry` (a function that returns it) gives; nullptr
+// with the reason in error.
+template <typename Table>
+const Table* LoadProgramModuleTable(const std::string& file, const char* entry,
+                                    std::string& error) {
+  using Entry = const Table* (*)();
+  const auto get = reinterpret_cast<Entry>(LoadProgramModule(file, entry, error));
+  return get == nullptr ? nullptr : get();
+}
 
 }  // namespace backlaue

@@ -29,7 +29,8 @@ for f in ./usr/bin/backlaue ./usr/share/backlaue/XTALULT.ORN ./usr/share/backlau
          ./usr/share/backlaue/SI.mat ./usr/share/man/man1/backlaue.1.gz \
          ./usr/share/applications/backlaue.desktop ./usr/share/icons/hicolor/scalable/apps/backlaue.svg \
          ./usr/share/icons/hicolor/48x48/apps/backlaue.png ./usr/lib/backlaue/backlaue-window.so \
-         ./usr/lib/backlaue/backlaue-hdf5.so; do
+         ./usr/lib/backlaue/backlaue-hdf5.so ./usr/lib/backlaue/backlaue-decoders.so \
+         ./usr/lib/backlaue/backlaue-drawing.so; do
   grep -qx -- "$f" <<<"$contents" || fail "not in the package: $f"
 done
 # The Python module, for Debian's python3, when the build made it.

@@ -23,7 +23,7 @@ for f in bin/backlaue share/backlaue/XTALULT.ORN share/backlaue/p1w.ima share/ba
          share/backlaue/SI.mat share/man/man1/backlaue.1.gz share/applications/backlaue.desktop \
          share/icons/hicolor/scalable/apps/backlaue.svg share/icons/hicolor/48x48/apps/backlaue.png \
          share/icons/hicolor/256x256/apps/backlaue.png lib/backlaue/backlaue-window.so \
-         lib/backlaue/backlaue-hdf5.so; do
+         lib/backlaue/backlaue-hdf5.so lib/backlaue/backlaue-decoders.so lib/backlaue/backlaue-drawing.so; do
   [ -f "$root/first/$f" ] || fail "not installed: $f"
 done
 [ -x "$root/first/bin/backlaue" ] || fail "the program is not executable"
@@ -98,6 +98,17 @@ env -i "${environment[@]}" "${as_user[@]}" "$program" simulate --crystal 1,3,5.4
   fail "simulate failed: $(cat "$root/stderr")"
 head -1 "$root/simulate.csv" | grep -q 'intensity,percent' || fail "simulate wrote no intensities"
 [ "$(wc -l <"$root/simulate.csv")" -gt 2 ] || fail "simulate wrote no spots"
+# The image decoders and the drawing are modules of the prefix: a TIFF is read and an overlay drawn.
+crystal=1,3,5.431,5.431,5.431,90,90,90,3
+"$build/tools/films/make_film" "$root/user/chosen/si" --crystal $crystal --max-index 6 --plane 1,1,1 \
+  --rotations 3,2,0 --pixel-size 0.1 --size 256,256 >/dev/null || fail "make_film failed"
+env -i "${environment[@]}" "${as_user[@]}" "$program" spots "$root/user/chosen/si.tif" >"$root/spots.csv" \
+  2>"$root/stderr" || fail "the decoder module of the moved prefix is not found: $(cat "$root/stderr")"
+[ "$(wc -l <"$root/spots.csv")" -gt 2 ] || fail "spots found nothing in the TIFF"
+env -i "${environment[@]}" "${as_user[@]}" "$program" overlay "$root/user/chosen/si.tif" --crystal $crystal \
+  --max-index 6 --plane 1,1,1 --rotations 3,2,0 "$root/user/chosen/o.png" >/dev/null 2>"$root/stderr" ||
+  fail "the drawing module of the moved prefix is not found: $(cat "$root/stderr")"
+[ -s "$root/user/chosen/o.png" ] || fail "the overlay was not written"
 # The window is a module of the prefix: without a display the run says so, which it can only once
 # the module is loaded.
 status=0

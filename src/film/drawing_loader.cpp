@@ -1,0 +1,36 @@
+// WriteOverlayPicture and DrawStereogramPixels for the program: the drawing module loaded at the
+// first drawing.
+#include "core/program_module.h"
+#include "core/quoted_text.h"
+#include "film/drawing_module.h"
+
+namespace backlaue {
+
+namespace {
+
+const FilmDrawingModule* Drawing(std::string& error) {
+  return LoadProgramModuleTable<FilmDrawingModule>(kDrawingModuleFile, kFilmDrawingEntry, error);
+}
+
+}  // namespace
+
+Status WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out) {
+  std::string error;
+  const FilmDrawingModule* drawing = Drawing(error);
+  if (drawing == nullptr) {
+    return Error{ErrorKind::kUnsupported, QuotedText(out.string()) + " cannot be drawn: " + error};
+  }
+  return drawing->write_overlay(picture, out);
+}
+
+Status DrawStereogramPixels(uint32_t* pixels, int width, int height,
+                            const StereogramPicture& picture, const StereogramFrame& frame) {
+  std::string error;
+  const FilmDrawingModule* drawing = Drawing(error);
+  if (drawing == nullptr) {
+    return Error{ErrorKind::kUnsupported, "the stereogram cannot be drawn: " + error};
+  }
+  return drawing->stereogram_pixels(pixels, width, height, picture, frame);
+}
+
+}  // namespace backlaue

@@ -1,0 +1,42 @@
+// DecodeTiff, DecodeJpeg, DecodeJpeg2000 and DecodeGif for the program: the decoder module loaded
+// at the first file of those formats.
+#include <utility>
+
+#include "core/program_module.h"
+#include "image/decoder_module.h"
+
+namespace backlaue {
+
+namespace {
+
+template <typename Decode, typename... Args>
+Result<FilmImage> Forward(Decode ImageDecoderModule::*decode, const std::string& name,
+                          Args&&... args) {
+  std::string error;
+  const auto* decoders =
+      LoadProgramModuleTable<ImageDecoderModule>(kDecoderModuleFile, kDecoderModuleEntry, error);
+  if (decoders == nullptr)
+    return Error{ErrorKind::kUnsupported, name + " cannot be read: " + error};
+  return (decoders->*decode)(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
+                             int frame) {
+  return Forward(&ImageDecoderModule::tiff, name, bytes, name, frame);
+}
+
+Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name) {
+  return Forward(&ImageDecoderModule::jpeg, name, bytes, name);
+}
+
+Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name) {
+  return Forward(&ImageDecoderModule::jpeg2000, name, bytes, name);
+}
+
+Result<FilmImage> DecodeGif(std::span<const std::uint8_t> bytes, const std::string& name) {
+  return Forward(&ImageDecoderModule::gif, name, bytes, name);
+}
+
+}  // namespace backlaue
