@@ -21,14 +21,14 @@ std::vector<std::filesystem::path> ProgramModuleFolders(const std::filesystem::p
 // without the entry.
 Result<void*> LoadProgramModule(const std::string& file, const char* entry);
 
-// The table of functions that the module's `entry` (a function that returns it) gives; nullptr
-// with the reason in error.
+// The table of functions that the module's `entry` (a function that returns it) gives, or why
+// not, as LoadProgramModule says.
 template <typename Table>
-const Table* LoadProgramModuleTable(const std::string& file, const char* entry,
-                                    std::string& error) {
+Result<const Table*> LoadProgramModuleTable(const std::string& file, const char* entry) {
   using Entry = const Table* (*)();
-  const auto get = reinterpret_cast<Entry>(LoadProgramModule(file, entry, error));
-  return get == nullptr ? nullptr : get();
+  const auto address = LoadProgramModule(file, entry);
+  if (!address) return address.failure();
+  return reinterpret_cast<Entry>(*address)();
 }
 
 }  // namespace backlaue

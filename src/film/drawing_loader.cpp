@@ -8,29 +8,28 @@ namespace backlaue {
 
 namespace {
 
-const FilmDrawingModule* Drawing(std::string& error) {
-  return LoadProgramModuleTable<FilmDrawingModule>(kDrawingModuleFile, kFilmDrawingEntry, error);
+Result<const FilmDrawingModule*> Drawing() {
+  return LoadProgramModuleTable<FilmDrawingModule>(kDrawingModuleFile, kFilmDrawingEntry);
 }
 
 }  // namespace
 
 Status WriteOverlayPicture(const OverlayPicture& picture, const std::filesystem::path& out) {
-  std::string error;
-  const FilmDrawingModule* drawing = Drawing(error);
-  if (drawing == nullptr) {
-    return Error{ErrorKind::kUnsupported, QuotedText(out.string()) + " cannot be drawn: " + error};
+  const auto drawing = Drawing();
+  if (!drawing) {
+    return Error{ErrorKind::kUnsupported,
+                 QuotedText(out.string()) + " cannot be drawn: " + drawing.error};
   }
-  return drawing->write_overlay(picture, out);
+  return (*drawing)->write_overlay(picture, out);
 }
 
 Status DrawStereogramPixels(uint32_t* pixels, int width, int height,
                             const StereogramPicture& picture, const StereogramFrame& frame) {
-  std::string error;
-  const FilmDrawingModule* drawing = Drawing(error);
-  if (drawing == nullptr) {
-    return Error{ErrorKind::kUnsupported, "the stereogram cannot be drawn: " + error};
+  const auto drawing = Drawing();
+  if (!drawing) {
+    return Error{ErrorKind::kUnsupported, "the stereogram cannot be drawn: " + drawing.error};
   }
-  return drawing->stereogram_pixels(pixels, width, height, picture, frame);
+  return (*drawing)->stereogram_pixels(pixels, width, height, picture, frame);
 }
 
 }  // namespace backlaue

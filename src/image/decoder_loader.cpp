@@ -12,12 +12,10 @@ namespace {
 template <typename Decode, typename... Args>
 Result<FilmImage> Forward(Decode ImageDecoderModule::*decode, const std::string& name,
                           Args&&... args) {
-  std::string error;
-  const auto* decoders =
-      LoadProgramModuleTable<ImageDecoderModule>(kDecoderModuleFile, kDecoderModuleEntry, error);
-  if (decoders == nullptr)
-    return Error{ErrorKind::kUnsupported, name + " cannot be read: " + error};
-  return (decoders->*decode)(std::forward<Args>(args)...);
+  const auto decoders =
+      LoadProgramModuleTable<ImageDecoderModule>(kDecoderModuleFile, kDecoderModuleEntry);
+  if (!decoders) return Error{ErrorKind::kUnsupported, name + " cannot be read: " + decoders.error};
+  return ((*decoders)->*decode)(std::forward<Args>(args)...);
 }
 
 }  // namespace

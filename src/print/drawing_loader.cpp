@@ -8,40 +8,38 @@ namespace backlaue {
 
 namespace {
 
-const PrintDrawingModule* Drawing(std::string& error) {
-  return LoadProgramModuleTable<PrintDrawingModule>(kDrawingModuleFile, kPrintDrawingEntry, error);
+Result<const PrintDrawingModule*> Drawing() {
+  return LoadProgramModuleTable<PrintDrawingModule>(kDrawingModuleFile, kPrintDrawingEntry);
 }
 
 Error NotDrawn(const std::filesystem::path& out, const std::string& error) {
-  return Error{ErrorKind::kUnsupported, QuotedText(out.string()) + " cannot be drawn: " + error};
+  return Error{ErrorKind::kUnsupported,
+               QuotedText(out.string()) + " cannot be drawn: " + error};
 }
 
 }  // namespace
 
 Status WriteFilmReport(const FilmReport& report, const std::filesystem::path& out) {
-  std::string error;
-  const PrintDrawingModule* drawing = Drawing(error);
-  if (drawing == nullptr) return NotDrawn(out, error);
-  return drawing->film_report(report, out);
+  const auto drawing = Drawing();
+  if (!drawing) return NotDrawn(out, drawing.error);
+  return (*drawing)->film_report(report, out);
 }
 
 Status WriteFilmReports(const FilmReport& report, const std::vector<std::filesystem::path>& outs) {
-  std::string error;
-  const PrintDrawingModule* drawing = Drawing(error);
-  if (drawing == nullptr) return NotDrawn(outs.empty() ? "" : outs.front(), error);
-  return drawing->film_reports(report, outs);
+  const auto drawing = Drawing();
+  if (!drawing) return NotDrawn(outs.empty() ? "" : outs.front(), drawing.error);
+  return (*drawing)->film_reports(report, outs);
 }
 
 PreviewOutcome RenderPclPreview(std::string_view pcl, const std::filesystem::path& out,
                                 PreviewFormat format, const Paper& paper) {
-  std::string error;
-  const PrintDrawingModule* drawing = Drawing(error);
-  if (drawing == nullptr) {
+  const auto drawing = Drawing();
+  if (!drawing) {
     PreviewOutcome outcome;
-    outcome.written = NotDrawn(out, error);
+    outcome.written = NotDrawn(out, drawing.error);
     return outcome;
   }
-  return drawing->pcl_preview(pcl, out, format, paper);
+  return (*drawing)->pcl_preview(pcl, out, format, paper);
 }
 
 }  // namespace backlaue

@@ -63,7 +63,10 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ = fs::path(BACKLAUE_BUILD_DIR) / "startup_test";
+    // One folder a test: CTest runs the tests of this fixture side by side.
+    work_ = fs::path(BACKLAUE_BUILD_DIR) /
+            (std::string("startup_test_") +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(work_);
     fs::create_directories(work_);
   }
