@@ -13,8 +13,7 @@ Result<const PrintDrawingModule*> Drawing() {
 }
 
 Error NotDrawn(const std::filesystem::path& out, const std::string& error) {
-  return Error{ErrorKind::kUnsupported,
-               QuotedText(out.string()) + " cannot be drawn: " + error};
+  return Error{ErrorKind::kUnsupported, QuotedText(out.string()) + " cannot be drawn: " + error};
 }
 
 }  // namespace
