@@ -224,10 +224,10 @@ std::vector<Vector3d> StrongestNormals(const std::vector<LaueSpot>& spots,
 constexpr int kFullSearchGrains = 4;
 
 // A quick look for a further grain: the orientations that put two of the strongest spots left
-// on planes, those of the strongest few up to twice the first pair index and those with the next
-// strongest up to it, as the pair searches take them; the ones that index most of those strongest
-// spots become the seeds of the indexing. The tables are made when first wanted, once for every
-// further grain.
+// on planes, one of them up to the first pair index and the other, for pairs of the strongest
+// few, up to twice it (for pairs with the next strongest up to it, as the pair searches take
+// them); the ones that index most of those strongest spots become the seeds of the indexing.
+// The tables are made when first wanted, once for every further grain.
 class FurtherGrainLook {
  public:
   FurtherGrainLook(const CrystalDefinition& crystal, const ManySpotSettings& settings)
@@ -245,7 +245,8 @@ class FurtherGrainLook {
     if (strong.size() < 2) return {};
     const int small = std::clamp(settings_.first_pair_index, 1, settings_.max_index);
     const int large = std::min(2 * small, settings_.max_index);
-    if (!pairs_) pairs_.emplace(crystal_, small, large, tolerance_);
+    if (!small_) small_.emplace(crystal_, small, small, tolerance_);
+    if (!large_) large_.emplace(crystal_, small, large, tolerance_);
     if (!planes_) planes_.emplace(crystal_, settings_.max_index);
     std::vector<Matrix3d> candidates;
     for (size_t j = 1; j < strong.size(); ++j) {
@@ -253,8 +254,9 @@ class FurtherGrainLook {
         // Spots on nearly one line leave the twist about them undetermined.
         if (std::acos(std::clamp(math::Dot(strong[i], strong[j]), -1.0, 1.0)) < 2.0 * tolerance_)
           continue;
-        pairs_->Orientations(strong[i], strong[j], tolerance_, candidates);
-        pairs_->Orientations(strong[j], strong[i], tolerance_, candidates);
+        const PlanePairAngles& pairs = j < first_pool ? *large_ : *small_;
+        pairs.Orientations(strong[i], strong[j], tolerance_, candidates);
+        pairs.Orientations(strong[j], strong[i], tolerance_, candidates);
       }
     }
     // Each scored on the strongest spots alone, on every core; the best go on.
@@ -279,7 +281,7 @@ class FurtherGrainLook {
   const ManySpotSettings& settings_;
   double tolerance_;
   AngleWindow window_;
-  std::optional<PlanePairAngles> pairs_;
+  std::optional<PlanePairAngles> small_, large_;
   std::optional<PlaneDirections> planes_;
 };
 
