@@ -163,6 +163,30 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     page.Text(ReportUniquenessText(report.uniqueness), kMargin + 10.0, y);
     y += 4.0;
   }
+  if (!report.grains.empty()) {
+    // The lines of standard error are long: each is broken at blanks to the width of the page,
+    // its further lines set in.
+    page.Heading("Grains", kMargin, y);
+    cairo_text_extents_t digit;
+    cairo_text_extents(cr, "0", &digit);
+    const double x = kMargin + 10.0, indent = 12.0;
+    const size_t columns = static_cast<size_t>(
+        std::max(20.0, (kPageWidth - kMargin - x - indent) / std::max(1.0, digit.x_advance)));
+    for (const std::string& line : report.grains) {
+      size_t from = 0;
+      for (bool first = true; from < line.size(); first = false) {
+        size_t to = line.size();
+        if (to - from > columns) {
+          const size_t blank = line.rfind(' ', from + columns);
+          to = blank != std::string::npos && blank > from ? blank : from + columns;
+        }
+        page.Text(line.substr(from, to - from), first ? x : x + indent, y);
+        from = line.find_first_not_of(' ', to);
+        if (from == std::string::npos) break;
+      }
+    }
+    y += 4.0;
+  }
   if (!report.refined.empty()) {
     page.Heading("Refined values", kMargin, y);
     for (const ReportValue& v : report.refined) {

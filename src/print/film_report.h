@@ -38,6 +38,9 @@ struct FilmReport {
   // projection) and the measured spots' normals.
   std::vector<StereoPole> poles{};
   std::vector<math::Vec3d> measured{};
+  // The grains found and their relations, as index gives them on standard error; none for one
+  // orientation.
+  std::vector<std::string> grains{};
 };
 
 // The uniqueness note as the page shows it under its heading "Uniqueness": without a leading

@@ -265,6 +265,9 @@ class FilmView {
       case FilmCommand::kIndex:
         Start(session_.IndexWork());
         break;
+      case FilmCommand::kGrains:
+        Start(session_.ToggleGrains());
+        break;
       case FilmCommand::kNextOrientation:
         session_.NextOrientation();
         break;
