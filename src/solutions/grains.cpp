@@ -251,9 +251,10 @@ class FurtherGrainLook {
     std::vector<Matrix3d> candidates;
     for (size_t j = 1; j < strong.size(); ++j) {
       for (size_t i = 0; i < j; ++i) {
-        // Spots on nearly one line leave the twist about them undetermined.
-        if (std::acos(std::clamp(math::Dot(strong[i], strong[j]), -1.0, 1.0)) < 2.0 * tolerance_)
-          continue;
+        // Spots on nearly one line leave the twist about them undetermined (and opposite normals,
+        // which a detector beside the beam can give, too).
+        const double angle = std::acos(std::clamp(math::Dot(strong[i], strong[j]), -1.0, 1.0));
+        if (angle < 2.0 * tolerance_ || angle > std::numbers::pi - 2.0 * tolerance_) continue;
         const PlanePairAngles& pairs = j < first_pool ? *large_ : *small_;
         pairs.Orientations(strong[i], strong[j], tolerance_, candidates);
         pairs.Orientations(strong[j], strong[i], tolerance_, candidates);
