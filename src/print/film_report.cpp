@@ -173,17 +173,8 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     const size_t columns = static_cast<size_t>(
         std::max(20.0, (kPageWidth - kMargin - x - indent) / std::max(1.0, digit.x_advance)));
     for (const std::string& line : report.grains) {
-      size_t from = 0;
-      for (bool first = true; from < line.size(); first = false) {
-        size_t to = line.size();
-        if (to - from > columns) {
-          const size_t blank = line.rfind(' ', from + columns);
-          to = blank != std::string::npos && blank > from ? blank : from + columns;
-        }
-        page.Text(line.substr(from, to - from), first ? x : x + indent, y);
-        from = line.find_first_not_of(' ', to);
-        if (from == std::string::npos) break;
-      }
+      const std::vector<std::string> pieces = ReportWrappedLines(line, columns);
+      for (size_t i = 0; i < pieces.size(); ++i) page.Text(pieces[i], i ? x + indent : x, y);
     }
     y += 4.0;
   }
@@ -253,6 +244,24 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   }
   if (c.turn_deg != 0.0) lines.push_back("turn " + FixedText(c.turn_deg, 3) + "\u00b0");
   return lines;
+}
+
+std::vector<std::string> ReportWrappedLines(std::string_view line, size_t columns) {
+  columns = std::max<size_t>(columns, 1);
+  std::vector<std::string> pieces;
+  size_t from = line.find_first_not_of(' ');
+  while (from != std::string_view::npos) {
+    size_t to = line.size();
+    if (to - from > columns) {
+      const size_t blank = line.rfind(' ', from + columns);
+      to = blank != std::string_view::npos && blank > from ? blank : from + columns;
+    }
+    std::string_view piece = line.substr(from, to - from);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    pieces.emplace_back(piece);
+    from = line.find_first_not_of(' ', to);
+  }
+  return pieces;
 }
 
 std::string ReportUniquenessText(std::string_view note) {

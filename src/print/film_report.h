@@ -47,6 +47,10 @@ struct FilmReport {
 // "Uniqueness: " of its own, and opening with a capital.
 std::string ReportUniquenessText(std::string_view note);
 
+// A line of a listing broken at blanks into pieces of at most `columns` characters (a word
+// longer than that is cut), without the blanks where it was broken.
+std::vector<std::string> ReportWrappedLines(std::string_view line, size_t columns);
+
 // The page's title: the kind of camera, then the image: "Back-reflection Laue film NAME",
 // "Transmission Laue film NAME", "Laue frame, detector above the crystal: NAME".
 std::string ReportTitle(DetectorPlacement placement, std::string_view image_name);
