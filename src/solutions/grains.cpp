@@ -247,7 +247,7 @@ class FurtherGrainLook {
     const int large = std::min(2 * small, settings_.max_index);
     if (!small_) small_.emplace(crystal_, small, small, tolerance_);
     if (!large_) large_.emplace(crystal_, small, large, tolerance_);
-    if (!planes_) planes_.emplace(crystal_, settings_.max_index);
+    if (!planes_) planes_.emplace(crystal_, large);
     std::vector<Matrix3d> candidates;
     for (size_t j = 1; j < strong.size(); ++j) {
       for (size_t i = 0; i < j; ++i) {
@@ -260,7 +260,8 @@ class FurtherGrainLook {
         pairs.Orientations(strong[j], strong[i], tolerance_, candidates);
       }
     }
-    // Each scored on the strongest spots alone, on every core; the best go on.
+    // Each scored on the strongest spots alone, whose planes have small indices too, on every
+    // core; the best go on.
     std::vector<int> scores(candidates.size());
     RunParts(candidates.size(), settings_.threads, [&](size_t c) {
       scores[c] = SummariseMatches(MatchPlanes(candidates[c], strong, *planes_, window_)).matched;
