@@ -130,12 +130,7 @@ int WriteGrainIndex(const CrystalDefinition& crystal, const SpotsFile& file,
   }
   const bool found = !index.grains.empty() && !index.grains.front().rows.empty();
   if (found) {
-    const size_t n = index.grains.size();
-    err << "index: " << n << (n == 1 ? " grain" : " grains") << "; " << index.shared
-        << (index.shared == 1 ? " spot fits" : " spots fit")
-        << " more than one grain within the angular tolerance (shared) and went to the one it fits "
-           "best; "
-        << index.unexplained << " fit no grain\n";
+    err << "index: " << GrainCountText(index) << "\n";
   }
   for (const GrainRelation& r : relations) err << GrainRelationText(r, crystal) << "\n";
   return found ? 0 : 1;

@@ -187,6 +187,8 @@ class Indexer {
   // Add with the close look at u already taken (Evaluate on the scoring spots).
   void AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o);
   void KeepInReserve(const Matrix3d& u, int look);
+  // Looks at the seeds; true when the best of them is confirmed by its spots alone.
+  bool SeedsConfirmed();
   void SortClusters();
 
   const CrystalDefinition& crystal_;
@@ -458,14 +460,64 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
   }
 }
 
+bool Indexer::SeedsConfirmed() {
+  const std::vector<Matrix3d>& seeds = settings_.seeds;
+  if (seeds.empty()) return false;
+  std::vector<std::pair<int, Matrix3d>> looked(seeds.size());  // first look, orientation
+  RunParts(looked.size(), threads_, [&](size_t i) {
+    looked[i] = {SummariseMatches(MatchPlanes(seeds[i], first_look_, planes_, window_)).matched,
+                 seeds[i]};
+  });
+  candidates_ += static_cast<int>(looked.size());
+  std::stable_sort(looked.begin(), looked.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  const int best_look = looked.front().first;
+  const double threshold = std::max(3.0, kFirstLookShare * best_look);
+  // The rest wait in reserve for a runner-up, as a pair search's do.
+  std::vector<size_t> close;
+  for (size_t i = 0; i < looked.size(); ++i) {
+    if (looked[i].first < threshold || close.size() >= kCloseLooksPerPair) {
+      KeepInReserve(looked[i].second, looked[i].first);
+    } else {
+      close.push_back(i);
+    }
+  }
+  std::vector<IndexedOrientation> evaluated(close.size());
+  RunParts(close.size(), threads_, [&](size_t k) {
+    std::vector<PlaneMatch> matches;
+    evaluated[k] = Evaluate(looked[close[k]].second, scoring_, matches);
+  });
+  for (size_t k = 0; k < close.size(); ++k) AddEvaluated(looked[close[k]].second, -1, evaluated[k]);
+  best_first_look_ = std::max(best_first_look_, best_look);
+  SortClusters();
+  if (settings_.seed_spots <= 0 || clusters_.empty() ||
+      clusters_.front().best.matched < settings_.seed_spots)
+    return false;
+  // Many seeds are looked at: the best must beat chance on every spot, as a result must.
+  std::vector<PlaneMatch> matches;
+  const IndexedOrientation o = Evaluate(clusters_.front().best.u, distinct_normals_, matches);
+  if (o.matched < settings_.seed_spots) return false;
+  std::vector<double> angles;
+  for (const PlaneMatch& m : matches) {
+    if (m.plane >= 0) angles.push_back(m.angle * kRadToDeg);
+  }
+  const double share = ChanceShare(o.u, distinct_normals_, planes_, window_);
+  return TestAgainstChance(share, static_cast<int>(distinct_normals_.size()), angles, o.rms_degrees,
+                           settings_.angular_tolerance)
+      .significant;
+}
+
 ManySpotIndex Indexer::Run() {
   ManySpotIndex result;
   for (size_t i = 0; i < merged_into_.size(); ++i)
     result.merged_spots += merged_into_[i] != i ? 1 : 0;
   result.spot_count = static_cast<int>(spots_.size()) - result.merged_spots;
   if (order_.size() < 2) return result;
-  const std::vector<PairTrial> trials = PlanTrials();
+  const bool seeded = SeedsConfirmed();
+  const std::vector<PairTrial> trials =
+      seeded || !settings_.pair_searches ? std::vector<PairTrial>{} : PlanTrials();
   const int total = static_cast<int>(trials.size());
+  if (seeded && control_.progress) control_.progress(1, 1);
   // The pair searches are independent: they run ahead on worker threads while the scoring takes
   // their tables in order, so that the confirmation stops the indexing where one thread would
   // (the searches begun beyond it are in vain).

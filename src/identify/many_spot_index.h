@@ -57,7 +57,13 @@ struct ManySpotSettings {
   // When above 0, no pair search tests planes beyond this index (a quick look for a further grain).
   int largest_pair_index = 0;
   int confirmations = 3;  // pair searches that must find the best orientation
-  int threads = 0;        // of the pair search; 0 uses every core, as every search
+  // Orientations looked at before any pair search (for a further grain, the twins of the grains
+  // found). When the best of them indexes at least `seed_spots` spots (0: never), more than
+  // chance alone would, it is taken as confirmed and no pair search is made.
+  std::vector<Matrix3d> seeds;
+  int seed_spots = 0;
+  bool pair_searches = true;  // false: the seeds alone are looked at
+  int threads = 0;            // of the pair search; 0 uses every core, as every search
 };
 
 // For a caller that shows progress and lets the user stop: `progress` is told after each pair

@@ -161,6 +161,21 @@ std::string DrawReport(const FilmReport& report, bool png, AtomicFile& file) {
     page.Text(ReportUniquenessText(report.uniqueness), kMargin + 10.0, y);
     y += 4.0;
   }
+  if (!report.grains.empty()) {
+    // The lines of standard error are long: each is broken at blanks to the width of the page,
+    // its further lines set in.
+    page.Heading("Grains", kMargin, y);
+    cairo_text_extents_t digit;
+    cairo_text_extents(cr, "0", &digit);
+    const double x = kMargin + 10.0, indent = 12.0;
+    const size_t columns = static_cast<size_t>(
+        std::max(20.0, (kPageWidth - kMargin - x - indent) / std::max(1.0, digit.x_advance)));
+    for (const std::string& line : report.grains) {
+      const std::vector<std::string> pieces = ReportWrappedLines(line, columns);
+      for (size_t i = 0; i < pieces.size(); ++i) page.Text(pieces[i], i ? x + indent : x, y);
+    }
+    y += 4.0;
+  }
   if (!report.refined.empty()) {
     page.Heading("Refined values", kMargin, y);
     for (const ReportValue& v : report.refined) {
@@ -218,6 +233,24 @@ std::vector<std::string> ReportCalibrationLines(const FilmCalibration& c) {
   }
   if (c.turn_deg != 0.0) lines.push_back("turn " + FixedText(c.turn_deg, 3) + "\u00b0");
   return lines;
+}
+
+std::vector<std::string> ReportWrappedLines(std::string_view line, size_t columns) {
+  columns = std::max<size_t>(columns, 1);
+  std::vector<std::string> pieces;
+  size_t from = line.find_first_not_of(' ');
+  while (from != std::string_view::npos) {
+    size_t to = line.size();
+    if (to - from > columns) {
+      const size_t blank = line.rfind(' ', from + columns);
+      to = blank != std::string_view::npos && blank > from ? blank : from + columns;
+    }
+    std::string_view piece = line.substr(from, to - from);
+    while (!piece.empty() && piece.back() == ' ') piece.remove_suffix(1);
+    pieces.emplace_back(piece);
+    from = line.find_first_not_of(' ', to);
+  }
+  return pieces;
 }
 
 std::string ReportUniquenessText(std::string_view note) {

@@ -38,11 +38,18 @@ struct FilmReport {
   // projection) and the measured spots' normals.
   std::vector<StereoPole> poles{};
   std::vector<math::Vec3d> measured{};
+  // The grains found and their relations, as index gives them on standard error; none for one
+  // orientation.
+  std::vector<std::string> grains{};
 };
 
 // The uniqueness note as the page shows it under its heading "Uniqueness": without a leading
 // "Uniqueness: " of its own, and opening with a capital.
 std::string ReportUniquenessText(std::string_view note);
+
+// A line of a listing broken at blanks into pieces of at most `columns` characters (a word
+// longer than that is cut), without the blanks where it was broken.
+std::vector<std::string> ReportWrappedLines(std::string_view line, size_t columns);
 
 // The page's title: the kind of camera, then the image: "Back-reflection Laue film NAME",
 // "Transmission Laue film NAME", "Laue frame, detector above the crystal: NAME".

@@ -39,9 +39,12 @@ struct GrainIndex {
 
 // After the best orientation, the spots it does not index are indexed again, up to
 // `grains.grains` grains, while at least `grains.min_grain_spots` spots are left and the new
-// grain's best orientation indexes that many, more than chance would. Then every spot is given
-// to the grain whose best orientation it fits most closely within the tolerance (a spot that
-// several explain counts as shared), and each grain's orientations are scored on the spots not
+// grain's best orientation indexes that many, more than chance would. A further grain is sought
+// among the twins of those found and the orientations of pairs of the strongest spots left on
+// planes of small index (one table of plane angles for every pair), and by the exact pair
+// searches only when those find none among spots enough for a grain they may miss. Then every spot
+// is given to the grain whose best orientation it fits most closely within the tolerance (a spot
+// that several explain counts as shared), and each grain's orientations are scored on the spots not
 // given to another grain. Spots merged into a stronger one follow it.
 GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                        const ManySpotSettings& settings, const GrainSettings& grains,
@@ -60,5 +63,17 @@ std::vector<GrainRelation> GrainRelations(const GrainIndex& index,
                                           const CrystalDefinition& crystal);
 // "grain J to grain I: ANGLE degrees about [u v w]", with " (twin: ...)" for a twin law.
 std::string GrainRelationText(const GrainRelation& relation, const CrystalDefinition& crystal);
+
+// "2 grains; 3 spots fit more than one grain within the angular tolerance (shared) and went to
+// the one it fits best; 18 fit no grain".
+std::string GrainCountText(const GrainIndex& index);
+
+// The lines that index gives on standard error for the grains: "grain N: " and the uniqueness
+// note of each, "index: " and the count of grains (GrainCountText), then each relation
+// (GrainRelationText). None when nothing indexes the spots.
+std::vector<std::string> GrainNoteLines(const GrainIndex& index, const CrystalDefinition& crystal);
+
+// One line for a status line: the grains found, the spots of each, and their relations.
+std::string GrainsFoundText(const GrainIndex& index, const CrystalDefinition& crystal);
 
 }  // namespace backlaue

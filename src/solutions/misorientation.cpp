@@ -211,6 +211,37 @@ std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const
   return best;
 }
 
+std::vector<Matrix3d> TwinRotations(const CrystalDefinition& crystal) {
+  // Axes closer than this are one (a direction and a plane normal of a cubic cell coincide).
+  constexpr double kSameAxis = 1e-9;
+  const Matrix3d direct = DirectCell(crystal);
+  const Matrix3d reciprocal = CellMatrix(crystal);
+  std::vector<Vector3d> axes;
+  std::vector<Matrix3d> rotations;
+  for (const Matrix3d* cell : {&direct, &reciprocal}) {
+    for (int a = 0; a <= kLargestTwinIndex; ++a) {
+      for (int b = -kLargestTwinIndex; b <= kLargestTwinIndex; ++b) {
+        for (int c = -kLargestTwinIndex; c <= kLargestTwinIndex; ++c) {
+          // Of t and -t one: the first non-zero index positive.
+          if (a == 0 && (b < 0 || (b == 0 && c <= 0))) continue;
+          if (std::gcd(std::gcd(a, std::abs(b)), std::abs(c)) != 1) continue;
+          const Vector3d v = *cell * ToMatrixD({a, b, c});
+          const double length = math::Norm(v);
+          if (!(length > 0.0)) continue;
+          const Vector3d axis = v * (1.0 / length);
+          const bool known = std::any_of(axes.begin(), axes.end(), [&axis](const Vector3d& k) {
+            return 1.0 - std::abs(math::Dot(k, axis)) < kSameAxis;
+          });
+          if (known) continue;
+          axes.push_back(axis);
+          rotations.push_back(Matrix3d::Rotation(axis, std::numbers::pi));
+        }
+      }
+    }
+  }
+  return rotations;
+}
+
 std::string MisorientationText(const Misorientation& m) {
   std::string text = Number(m.angle_degrees, "%.2f") + " degrees about [";
   for (size_t i = 0; i < 3; ++i) {

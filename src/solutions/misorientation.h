@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crystal/crystal.h"
 #include "identify/laue_group.h"
@@ -57,6 +58,11 @@ struct TwinLaw {
 std::optional<TwinLaw> FindTwinLaw(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group,
                                    const CrystalDefinition& crystal,
                                    double tolerance_degrees = 0.5);
+
+// The rotations of the twin laws that FindTwinLaw names apart from the cubic coincidences above
+// Sigma 3: half turns about every direction [u v w] and plane normal (h k l) with indices up to 3,
+// in the crystal's Cartesian frame, each axis once. A grain u1 has its twins at u1 R.
+std::vector<Matrix3d> TwinRotations(const CrystalDefinition& crystal);
 
 // "60.00 degrees about [1 1 1]", with real indices ("[0.414 1 0.127]") when no whole ones fit.
 std::string MisorientationText(const Misorientation& m);

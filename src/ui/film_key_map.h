@@ -35,6 +35,7 @@ enum class FilmCommand {
   kOverlay,
   kLabels,
   kIndex,
+  kGrains,
   kNextOrientation,
   kRefine,
   kTurnMode,
@@ -76,7 +77,7 @@ inline constexpr std::string_view kFilmShiftRight("\0\x4dS", 3);
 inline constexpr std::string_view kFilmShiftUp("\0\x48S", 3);
 inline constexpr std::string_view kFilmShiftDown("\0\x50S", 3);
 
-inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
+inline constexpr std::array<FilmKeyLine, 35> kFilmKeyMap{{
     {"Wheel, + -",
      "zoom about the pointer (keys: about the middle)",
      {{{"+", FilmCommand::kZoomIn},
@@ -113,6 +114,7 @@ inline constexpr std::array<FilmKeyLine, 34> kFilmKeyMap{{
     {"O", "simulated spots of the orientation on or off", {{{"O", FilmCommand::kOverlay}}}},
     {"N", "labels: all, strongest 30, lowest index 30, none", {{{"N", FilmCommand::kLabels}}}},
     {"X", "index the spots: the orientations that fit them", {{{"X", FilmCommand::kIndex}}}},
+    {"M", "index up to 3 grains, each in its own colour", {{{"M", FilmCommand::kGrains}}}},
     {"Tab", "the next of the orientations found", {{{"\t", FilmCommand::kNextOrientation}}}},
     {"R", "refine orientation, camera (from a turn by hand)", {{{"R", FilmCommand::kRefine}}}},
     {"T", "turn mode: drag 0.05 deg per pixel, arrows 0.1 deg", {{{"T", FilmCommand::kTurnMode}}}},

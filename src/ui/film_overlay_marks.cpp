@@ -27,7 +27,7 @@ void DrawOutlinedText(RgbPicture& picture, int x, int y, const std::string& text
 
 void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view,
                       int image_width, int image_height, const std::vector<OverlaySpot>& spots,
-                      OverlayLabels choice) {
+                      OverlayLabels choice, uint32_t colour) {
   static_assert(kGlyphWidth == kOverlayLabelCellWidth && kGlyphHeight == kOverlayLabelCellHeight,
                 "a label's cell is a glyph of the screen");
   OverlayFrame frame;
@@ -43,7 +43,7 @@ void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& 
                         std::min(static_cast<double>(area_height), bottom_right.y)};
   const OverlayMarks marks = LayOutOverlayMarks(spots, choice, frame);
   for (const OverlayCircle& c : marks.circles)
-    DrawCircle(picture, Round(c.x), Round(c.y), Round(c.radius), kOverlayColour);
+    DrawCircle(picture, Round(c.x), Round(c.y), Round(c.radius), colour);
   const int halo = static_cast<int>(kOverlayLabelHalo);
   for (const OverlayLabelMark& label : marks.labels) {
     DrawOutlinedText(picture, Round(label.box.x0) + halo, Round(label.box.y0) + halo, label.text);

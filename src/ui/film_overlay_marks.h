@@ -2,6 +2,7 @@
 // circle each, and the labels that find room beside them in light text with a dark outline.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "film/overlay_labels.h"
@@ -17,6 +18,6 @@ namespace backlaue {
 // the marks is a window pixel.
 void DrawOverlayMarks(RgbPicture& picture, int area_height, const FilmViewport& view,
                       int image_width, int image_height, const std::vector<OverlaySpot>& spots,
-                      OverlayLabels choice);
+                      OverlayLabels choice, uint32_t colour = kOverlayColour);
 
 }  // namespace backlaue

@@ -46,6 +46,13 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
   }
   DrawCross(picture, cx, cy, 6, kCentreColour);
   if (session.overlay_shown()) {
+    // The further grains first and unlabelled, so that the labels of the orientation shown stay.
+    const auto& grains = session.grain_overlays();
+    for (size_t g = 0; g < grains.size(); ++g) {
+      DrawOverlayMarks(picture, area, view, session.image().width, session.image().height,
+                       grains[g], OverlayLabels::kNone,
+                       kFilmGrainColours[g % kFilmGrainColours.size()].rgb);
+    }
     DrawOverlayMarks(picture, area, view, session.image().width, session.image().height,
                      session.overlay(), session.labels());
   }

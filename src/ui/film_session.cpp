@@ -502,6 +502,8 @@ void FilmSession::NextLabels() {
 
 void FilmSession::ForgetOrientations() {
   index_.reset();
+  grains_.reset();
+  grain_overlays_.clear();
   refinement_.reset();
   angle_lines_.clear();
   hand_angles_.clear();
@@ -549,7 +551,68 @@ std::optional<FilmWork> FilmSession::IndexWork() {
                   }};
 }
 
+std::optional<FilmWork> FilmSession::ToggleGrains() {
+  if (grains_) {
+    grains_.reset();
+    grain_overlays_.clear();
+    message_ = "Further grains hidden: M seeks them again";
+    return std::nullopt;
+  }
+  if (!CanOrient()) return std::nullopt;
+  ManySpotSettings settings;
+  settings.max_index = in_.overlay->max_index;
+  settings.threads = 0;
+  GrainSettings grains;
+  grains.grains = kFilmGrains;
+  grains.min_grain_spots = kFilmGrainSpots;
+  const CrystalDefinition crystal = in_.overlay->crystal;
+  message_ = "Indexing " + std::to_string(in_.spots.size()) + " spots for up to " +
+             std::to_string(kFilmGrains) + " grains...";
+  return FilmWork{"Indexing grains",
+                  [crystal, settings, grains, spots = LaueSpots()](const FilmWorkControl& c) {
+                    IndexControl control;
+                    control.cancel = c.stop;
+                    control.progress = [done = c.done, total = c.total](int d, int t) {
+                      if (total) *total = t;
+                      if (done) *done = d;
+                    };
+                    auto index = std::make_shared<GrainIndex>(
+                        IndexGrains(crystal, spots, settings, grains, control));
+                    return std::function<void(FilmSession&)>(
+                        [index](FilmSession& session) { session.TakeGrains(std::move(*index)); });
+                  }};
+}
+
+void FilmSession::TakeGrains(GrainIndex grains) {
+  if (grains.grains.empty() || grains.grains.front().rows.empty()) {
+    if (!grains.grains.empty()) TakeIndex(grains.grains.front().found);
+    return;
+  }
+  // The first grain is the orientation shown, its rows scored on its own spots.
+  ManySpotIndex first = grains.grains.front().found;
+  first.orientations = grains.grains.front().rows;
+  TakeIndex(std::move(first));
+  grains_ = std::move(grains);
+  grain_overlays_.clear();
+  for (size_t g = 1; g < grains_->grains.size(); ++g) {
+    FilmOverlaySource source = *in_.overlay;
+    source.orientation = MatrixOf(grains_->grains[g].rows.front().u);
+    grain_overlays_.push_back(
+        SimulateOverlaySpots(source, in_.calibration, in_.image.width, in_.image.height));
+  }
+  message_ = GrainsFoundText(*grains_, in_.overlay->crystal);
+  if (grains_->grains.size() > 1) {
+    message_ += ". Circles: grain 1 orange";
+    for (size_t g = 1; g < grains_->grains.size(); ++g) {
+      message_ += ", grain " + std::to_string(g + 1) + " " +
+                  kFilmGrainColours[(g - 1) % kFilmGrainColours.size()].name;
+    }
+  }
+}
+
 void FilmSession::TakeIndex(ManySpotIndex index) {
+  grains_.reset();
+  grain_overlays_.clear();
   refinement_.reset();
   angle_lines_.clear();
   plane_.reset();
@@ -850,6 +913,7 @@ void FilmSession::WriteReport() {
   if (const auto u = Orientation())
     report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
   report.measured = MeasuredNormals();
+  if (grains_) report.grains = GrainNoteLines(*grains_, in_.overlay->crystal);
   if (refinement_) {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];

@@ -23,6 +23,7 @@
 #include "image/film_image.h"
 #include "image/spot_search.h"
 #include "image/spots_lock.h"
+#include "solutions/grains.h"
 #include "solutions/hand_turn.h"
 #include "solutions/refinement.h"
 #include "solutions/stereogram.h"
@@ -87,6 +88,17 @@ inline constexpr int kFilmZoneIndex = 3;
 inline constexpr int kFilmPoleIndex = 3;
 // Turns kept for undoing; the oldest are forgotten.
 inline constexpr std::size_t kMostHandTurns = 1000;
+// The grains that M seeks at most, and the spots a further grain must index.
+inline constexpr int kFilmGrains = 3;
+inline constexpr int kFilmGrainSpots = 8;
+// The circles of the further grains, grain 2 first, and what the status line calls them; the
+// first grain's keep the overlay's orange.
+struct FilmGrainColour {
+  uint32_t rgb = 0;
+  const char* name = "";
+};
+inline constexpr std::array<FilmGrainColour, kFilmGrains - 1> kFilmGrainColours{
+    {{0x40E0FFu, "cyan"}, {0xFF60D0u, "pink"}}};
 
 class FilmSession {
  public:
@@ -154,6 +166,14 @@ class FilmSession {
   void ToggleOverlay();
   void NextLabels();
   std::optional<FilmWork> IndexWork();
+  // Several grains (M): the spots indexed for up to kFilmGrains grains, each one's simulated spots
+  // in its own colour, the first as the orientation shown; M again hides the further grains
+  // (none: no work).
+  std::optional<FilmWork> ToggleGrains();
+  const std::optional<GrainIndex>& grains() const { return grains_; }
+  // The simulated spots of the best orientation of each further grain (grain 2 first), shown
+  // beside the overlay of the orientation shown while the grains are.
+  const std::vector<std::vector<OverlaySpot>>& grain_overlays() const { return grain_overlays_; }
   void NextOrientation();
   std::optional<FilmWork> RefineWork();
   // True when a refined orientation is there to give the setting angles of a plane; else the
@@ -215,6 +235,7 @@ class FilmSession {
  private:
   void TakeSpots(Result<SpotSearchResult>& result);
   void TakeIndex(ManySpotIndex index);
+  void TakeGrains(GrainIndex grains);
   void TakeRefinement(Refinement refined);
   void TakeKeptCrystal();
   void ShowOrientation(const Matrix3d& u);
@@ -251,6 +272,8 @@ class FilmSession {
   OverlayLabels labels_ = OverlayLabels::kAll;
   std::string message_;
   std::optional<ManySpotIndex> index_;
+  std::optional<GrainIndex> grains_;
+  std::vector<std::vector<OverlaySpot>> grain_overlays_;
   size_t current_ = 0;
   std::optional<Refinement> refinement_;
   std::vector<std::string> angle_lines_;

@@ -210,16 +210,12 @@ class FilmView {
         session_.AutoContrast();
         break;
       case FilmCommand::kDarkerBlack:
-        session_.MoveBlackLimit(-1);
-        break;
       case FilmCommand::kLighterBlack:
-        session_.MoveBlackLimit(+1);
+        session_.MoveBlackLimit(command == FilmCommand::kLighterBlack ? +1 : -1);
         break;
       case FilmCommand::kDarkerWhite:
-        session_.MoveWhiteLimit(-1);
-        break;
       case FilmCommand::kLighterWhite:
-        session_.MoveWhiteLimit(+1);
+        session_.MoveWhiteLimit(command == FilmCommand::kLighterWhite ? +1 : -1);
         break;
       case FilmCommand::kLogScale:
         session_.ToggleLogScale();
@@ -237,10 +233,8 @@ class FilmView {
         Start(session_.FindSpotsWork());
         break;
       case FilmCommand::kLowerThreshold:
-        Start(session_.ChangeThreshold(-1));
-        break;
       case FilmCommand::kRaiseThreshold:
-        Start(session_.ChangeThreshold(+1));
+        Start(session_.ChangeThreshold(command == FilmCommand::kRaiseThreshold ? +1 : -1));
         break;
       case FilmCommand::kSetCentre:
         setting_centre_ = !setting_centre_;
@@ -264,6 +258,9 @@ class FilmView {
         break;
       case FilmCommand::kIndex:
         Start(session_.IndexWork());
+        break;
+      case FilmCommand::kGrains:
+        Start(session_.ToggleGrains());
         break;
       case FilmCommand::kNextOrientation:
         session_.NextOrientation();

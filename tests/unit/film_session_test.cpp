@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,56 @@ TEST_F(FilmSessionTest, ContrastLimitsMoveByHandAndComeBackAutomatically) {
   EXPECT_TRUE(session.contrast().automatic);
   EXPECT_EQ(session.contrast().black, automatic.black);
   EXPECT_TRUE(session.contrast().log_scale) << "the log scale stays chosen";
+}
+
+// A film of two grains, silicon and its Sigma 3 twin (60 degrees about [1 1 1]) at half the
+// strength: M indexes both, names the twin on the status line and draws each grain's spots; M
+// again hides the further grain, and X indexes one orientation as before.
+TEST_F(FilmSessionTest, SeveralGrainsAreIndexedNamedAndHidden) {
+  FilmOverlaySource twin = SmallSiliconSource();
+  const MatrixOrientation first = OrientationMatrix(twin.crystal, twin.orientation);
+  MatrixOrientation second;
+  second.u = first.u * math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.0 * std::numbers::pi / 180.0);
+  twin.orientation = second;
+  LaueFilmSettings settings;
+  settings.detector.width = 400;
+  settings.detector.height = 300;
+  settings.detector.seed = 12;
+  settings.peak = 1200.0;
+  const LaueFilm other = MakeLaueFilm(twin, SmallSiliconCalibration(), settings);
+  FilmImage both = film_.film.image;
+  for (size_t i = 0; i < both.pixels.size(); ++i)
+    both.pixels[i] = std::max(both.pixels[i], other.film.image.pixels[i]);
+  ASSERT_TRUE(WriteFilmTiff16(image_, both, true).ok());
+
+  FilmSession session(Inputs());
+  RunFilmWork(session, session.FindSpotsWork());
+  ASSERT_GT(session.spots().size(), 40u) << session.message();
+  RunFilmWork(session, session.ToggleGrains());
+  ASSERT_TRUE(session.grains()) << session.message();
+  ASSERT_EQ(session.grains()->grains.size(), 2u) << session.message();
+  EXPECT_TRUE(session.overlay_shown());
+  ASSERT_EQ(session.grain_overlays().size(), 1u);
+  EXPECT_FALSE(session.grain_overlays().front().empty());
+  const std::string& message = session.message();
+  EXPECT_EQ(message.rfind("2 grains: grain 1 ", 0), 0u) << message;
+  EXPECT_NE(message.find("grain 2 to grain 1: "), std::string::npos) << message;
+  EXPECT_NE(message.find("(twin: Sigma 3)"), std::string::npos) << message;
+  EXPECT_NE(message.find("grain 2 cyan"), std::string::npos) << message;
+  // The orientation shown is the first grain's, as indexing shows it.
+  ASSERT_TRUE(session.index());
+  EXPECT_EQ(session.index()->orientations.front().matched,
+            session.grains()->grains.front().rows.front().matched);
+
+  EXPECT_FALSE(session.ToggleGrains()) << "hiding needs no work";
+  EXPECT_FALSE(session.grains());
+  EXPECT_TRUE(session.grain_overlays().empty());
+  EXPECT_TRUE(session.index()) << "the orientation shown stays";
+  RunFilmWork(session, session.ToggleGrains());
+  ASSERT_TRUE(session.grains()) << session.message();
+  RunFilmWork(session, session.IndexWork());
+  EXPECT_FALSE(session.grains()) << "X indexes one orientation";
+  EXPECT_TRUE(session.grain_overlays().empty());
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/angles.h"
 #include "identify/laue_group.h"
@@ -61,6 +63,22 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
     } else {
       EXPECT_FALSE(relations[0].twin) << GrainRelationText(relations[0], crystal);
     }
+    // The lines of standard error and of the report, and the status line, name both grains and
+    // the relation.
+    const std::vector<std::string> lines = GrainNoteLines(index, crystal);
+    ASSERT_EQ(lines.size(), 4u) << c.name;
+    EXPECT_EQ(lines[0].rfind("grain 1: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("grain 2: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("index: 2 grains; ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], GrainRelationText(relations[0], crystal));
+    const std::string status = GrainsFoundText(index, crystal);
+    EXPECT_EQ(status.rfind("2 grains: grain 1 " + std::to_string(index.grains[0].rows[0].matched) +
+                               " of " + std::to_string(index.spot_count) + " spots, grain 2 " +
+                               std::to_string(index.grains[1].rows[0].matched) + " (",
+                           0),
+              0u)
+        << status;
+    EXPECT_NE(status.find("; " + lines[3]), std::string::npos) << status;
     // A spot that both grains put on one place may go to either.
     int right = 0, counted = 0;
     for (size_t i = 0; i < film.spots.size(); ++i) {
@@ -77,6 +95,33 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
           EXPECT_FALSE(index.grains[g].rows.front().indices[i]) << c.name;
         }
       }
+    }
+  }
+}
+
+// Each twin law that FindTwinLaw names as a half turn is one of the rotations, once.
+TEST(Grains, TwinRotationsAreTheHalfTurnsOfTheTwinLaws) {
+  for (const size_t number : {size_t{1}, size_t{5}, size_t{8}}) {
+    const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[number]);
+    const LaueGroup group = CrystalLaueGroup(crystal);
+    const std::vector<Matrix3d> rotations = TwinRotations(crystal);
+    ASSERT_FALSE(rotations.empty());
+    const Matrix3d u = Matrix3d::Rotation({0.2, 0.9, -0.4}, 1.1);
+    for (size_t i = 0; i < rotations.size(); ++i) {
+      const Matrix3d& r = rotations[i];
+      EXPECT_NEAR(r[0][0] + r[1][1] + r[2][2], -1.0, 1e-9) << number << ": a half turn";
+      for (size_t j = 0; j < i; ++j)
+        EXPECT_GT(RotationAngle(math::Transpose(rotations[i]) * rotations[j]), 1e-6);
+    }
+    // u R is a twin of u whatever R, and the Sigma 3 twin of a cubic crystal is among them.
+    const auto twin = FindTwinLaw(u, u * rotations.back(), group, crystal);
+    EXPECT_TRUE(twin) << number;
+    if (crystal.system == kCubic) {
+      const Matrix3d sigma3 = u * Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad);
+      const bool among = std::any_of(rotations.begin(), rotations.end(), [&](const Matrix3d& r) {
+        return MisorientationDegrees(u * r, sigma3, group) < 1e-6;
+      });
+      EXPECT_TRUE(among);
     }
   }
 }

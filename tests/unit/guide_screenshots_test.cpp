@@ -6,6 +6,8 @@
 //   #@file NAME TEXT   puts a file into the working directory first (\r and \n as escapes);
 //   #@film NAME        puts the guide's synthetic silicon film NAME (16-bit TIFF) there, with its
 //                      calibration NAME.calib;
+//   #@twin-film NAME   the same film with the spots of the Sigma 3 twin of its crystal beside
+//                      its own, at two thirds of their strength;
 //   #@args ARGS        arguments before the headless options (for example "film si.tif ...");
 //   #@print NAME       after the run, previews the printer file into docs/guide/NAME.png too;
 //   #@picture F NAME   after the run, compares the PNG file F that the run wrote with NAME.png;
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,8 +87,9 @@ void ComparePicture(const fs::path& golden, const fs::path& made) {
 }
 
 // Silicon with (1 1 1) towards the beam, turned by 3 and 2 degrees, on a 1024 x 1024 detector of
-// 0.1 mm pixels 5 cm from the crystal, with a module gap, a dead column and hot pixels.
-void WriteGuideFilm(const fs::path& path) {
+// 0.1 mm pixels 5 cm from the crystal, with a module gap, a dead column and hot pixels; with
+// `twin`, its Sigma 3 twin (60 degrees about [1 1 1]) drawn over it, each pixel the brighter.
+void WriteGuideFilm(const fs::path& path, bool twin = false) {
   FilmOverlaySource silicon;
   silicon.crystal.system = CrystalSystem::kCubic;
   silicon.crystal.lattice = BravaisLattice::kFaceCentred;
@@ -107,7 +111,18 @@ void WriteGuideFilm(const fs::path& path) {
   settings.detector.dead_cols = {768};
   for (int i = 1; i <= 5; ++i)
     settings.detector.hot_pixels.push_back({1024 * i / 7, 1024 * i / 9, 65535.0f});
-  const LaueFilm film = MakeLaueFilm(silicon, calibration, settings);
+  LaueFilm film = MakeLaueFilm(silicon, calibration, settings);
+  if (twin) {
+    MatrixOrientation turned = OrientationMatrix(silicon.crystal, silicon.orientation);
+    turned.u = turned.u * math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.0 * std::numbers::pi / 180.0);
+    silicon.orientation = turned;
+    settings.peak *= 2.0 / 3.0;
+    settings.detector.seed = 4;
+    const LaueFilm other = MakeLaueFilm(silicon, calibration, settings);
+    std::vector<float>& pixels = film.film.image.pixels;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = std::max(pixels[i], other.film.image.pixels[i]);
+  }
   ASSERT_TRUE(WriteFilmTiff16(path, film.film.image, true).ok());
   ASSERT_TRUE(WriteFilmCalibration(FilmCalibrationPath(path), calibration).ok());
 }
@@ -134,6 +149,8 @@ TEST_P(GuideScreenshot, MatchesThePictureOfTheGuide) {
           << UnescapeLineEnds(line.substr(blank + 1));
     } else if (line.rfind("#@film ", 0) == 0) {
       WriteGuideFilm(work / line.substr(7));
+    } else if (line.rfind("#@twin-film ", 0) == 0) {
+      WriteGuideFilm(work / line.substr(12), true);
     } else if (line.rfind("#@args ", 0) == 0) {
       args = line.substr(7);
     } else if (line.rfind("#@print ", 0) == 0) {

@@ -379,3 +379,43 @@ TEST_P(RandomSpots, GiveNoOrientationWhileTrueSpotsStandAboveChance) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seed near the true orientation is taken without a pair search; seeds that index nothing
+// find nothing when no pair search may follow, and leave the pair searches to find it otherwise.
+TEST(IndexManySpots, ASeedThatIndexesEnoughSpotsNeedsNoPairSearch) {
+  const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[5]);
+  FilmRecipe recipe;
+  recipe.outliers = 0.05;
+  const synthetic::Film film = synthetic::MakeFilm(crystal, {40, -25, 70}, recipe, 8);
+  const LaueGroup group = CrystalLaueGroup(crystal);
+  const Matrix3d near = film.u * Matrix3d::Rotation({0.3, -0.5, 0.8}, 0.2 * kDegToRad);
+  const Matrix3d far = film.u * Matrix3d::Rotation({0.3, -0.5, 0.8}, 37.0 * kDegToRad);
+  struct Case {
+    const char* name;
+    std::vector<Matrix3d> seeds;
+    bool pair_searches;
+    bool found;
+    bool searched;
+  };
+  const Case cases[] = {
+      {"a seed near the truth among wrong ones", {far, near}, false, true, false},
+      {"wrong seeds alone", {far}, false, false, false},
+      {"wrong seeds, then pair searches", {far}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    ManySpotSettings settings;
+    settings.seeds = c.seeds;
+    settings.seed_spots = 8;
+    settings.pair_searches = c.pair_searches;
+    const ManySpotIndex index = IndexManySpots(crystal, film.spots, settings);
+    EXPECT_EQ(index.pairs_tried > 0, c.searched) << c.name;
+    ASSERT_EQ(!index.orientations.empty(), c.found) << c.name;
+    if (c.found) {
+      EXPECT_LT(MisorientationDegrees(index.orientations.front().u, film.u, group), 0.05) << c.name;
+    }
+  }
+}
+
+}  // namespace

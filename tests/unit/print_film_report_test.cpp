@@ -1,5 +1,5 @@
 // Tests of the film report's text: the uniqueness under its heading, the title and the
-// calibration of each placement.
+// calibration of each placement, and the long lines of a listing.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -45,6 +45,25 @@ TEST(FilmReport, UniquenessTextDoesNotRepeatItsHeading) {
 // The title names the camera; the calibration says what the centre and the mask are on it, and
 // the distance, tilts and turn where the calibration gives them. A back film's lines stay as
 // they were.
+// The long lines of the grains are broken at blanks, a word too long for a line is cut, and
+// nothing but the blanks where a line breaks is lost.
+TEST(FilmReport, ListedLinesBreakAtBlanksToTheWidth) {
+  struct Case {
+    const char* line;
+    size_t columns;
+    std::vector<std::string> pieces;
+  };
+  const Case cases[] = {
+      {"grain 2 to grain 1: 60.00 degrees", 80, {"grain 2 to grain 1: 60.00 degrees"}},
+      {"grain 2 to grain 1: 60.00 degrees", 12, {"grain 2 to", "grain 1:", "60.00", "degrees"}},
+      {"index: 2 grains;  3 shared", 16, {"index: 2 grains;", "3 shared"}},
+      {"abcdefghij klm", 4, {"abcd", "efgh", "ij", "klm"}},
+      {"", 10, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReportWrappedLines(c.line, c.columns), c.pieces) << c.line << " / " << c.columns;
+}
+
 TEST(FilmReport, TitleAndCalibrationNameThePlacement) {
   EXPECT_EQ(ReportTitle(DetectorPlacement::kBack, "si.tif"), "Back-reflection Laue film si.tif");
   EXPECT_EQ(ReportTitle(DetectorPlacement::kTransmission, "si.tif"),
