@@ -2,6 +2,7 @@
 #include "image/background_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -63,12 +64,49 @@ std::optional<float> CountedMedian(const std::vector<float>& values,
   return static_cast<float>(low + ((high_byte << shift) | low_byte));
 }
 
+// Buckets of a step of BucketedMedian, and the values left below which nth_element takes over.
+constexpr int kSelectBuckets = 64;
+constexpr std::size_t kSelectDirect = 48;
+
+// The value nth_element would put in the middle, without its partitions, whose branches a
+// processor mostly guesses wrong: the values are counted into buckets of equal width between
+// their least and largest (a bucket index that never falls as the value rises), the bucket that
+// holds the middle one kept, and so on while many are left.
+float BucketedMedian(const std::vector<float>& values) {
+  thread_local std::vector<float> kept, next;
+  std::size_t wanted = values.size() / 2;  // values of the kept ones below the middle one
+  kept.assign(values.begin(), values.end());
+  std::array<std::uint32_t, kSelectBuckets> counts{};
+  for (int step = 0; step < 4 && kept.size() > kSelectDirect; ++step) {
+    const auto [low_it, high_it] = std::minmax_element(kept.begin(), kept.end());
+    const double low = *low_it, high = *high_it;
+    if (!(low < high)) return *low_it;  // all one value
+    const double scale = kSelectBuckets / (high - low);
+    const auto bucket = [&](float x) {
+      return std::min(kSelectBuckets - 1, static_cast<int>((x - low) * scale));
+    };
+    counts.fill(0);
+    for (const float x : kept) ++counts[static_cast<std::size_t>(bucket(x))];
+    int middle = 0;
+    while (wanted >= counts[static_cast<std::size_t>(middle)])
+      wanted -= counts[static_cast<std::size_t>(middle++)];
+    next.clear();
+    for (const float x : kept) {
+      if (bucket(x) == middle) next.push_back(x);
+    }
+    std::swap(kept, next);
+  }
+  const auto at = kept.begin() + static_cast<std::ptrdiff_t>(wanted);
+  std::nth_element(kept.begin(), at, kept.end());
+  return *at;
+}
+
 // The middle value as nth_element finds it; by counting when the values are whole numbers.
 float MiddleValue(std::vector<float>& values, bool whole, std::vector<std::uint32_t>& counts) {
   if (whole) {
     if (const auto counted = CountedMedian(values, counts)) return *counted;
   }
-  return Median(values);
+  return BucketedMedian(values);
 }
 
 TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum,
@@ -236,12 +274,13 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
   }
 }
 
-RowInterpolation::RowInterpolation(const TileGrid& grid, int width) : grid_(&grid), width_(width) {
+RowInterpolation::RowInterpolation(const TileGrid& grid, int width) : grid_(&grid) {
   for (int c = 0; c < width; ++c) {
     const float u = TileColumn(grid, c);
     const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
-    c0_.push_back(c0);
-    c1_.push_back(std::min(c0 + 1, grid.columns - 1));
+    if (spans_.empty() || spans_.back().c0 != c0)
+      spans_.push_back({c, c, c0, std::min(c0 + 1, grid.columns - 1)});
+    spans_.back().end = c + 1;
     fraction_.push_back(u - static_cast<float>(c0));
   }
 }
@@ -251,9 +290,12 @@ void RowInterpolation::Row(int row, float* out, std::vector<float>& scratch) con
   scratch.resize(static_cast<size_t>(grid_->columns));
   for (int c = 0; c < grid_->columns; ++c) scratch[c] = ColumnValue(*grid_, w, c);
   const float* values = scratch.data();
-  for (int c = 0; c < width_; ++c) {
-    const float v0 = values[c0_[c]];
-    out[c] = v0 + fraction_[c] * (values[c1_[c]] - v0);
+  const float* fraction = fraction_.data();
+  // Between two tile centres the same two values, in a loop the compiler can widen.
+  for (const Span& span : spans_) {
+    const float v0 = values[span.c0];
+    const float step = values[span.c1] - v0;
+    for (int c = span.begin; c < span.end; ++c) out[c] = v0 + fraction[c] * step;
   }
 }
 

@@ -134,9 +134,12 @@ class RowInterpolation {
   void Row(int row, float* out, std::vector<float>& scratch) const;
 
  private:
+  // The pixel columns [begin, end) that lie between the same two tile columns c0 and c1.
+  struct Span {
+    int begin = 0, end = 0, c0 = 0, c1 = 0;
+  };
   const TileGrid* grid_;
-  int width_;
-  std::vector<int> c0_, c1_;
+  std::vector<Span> spans_;
   std::vector<float> fraction_;
 };
 

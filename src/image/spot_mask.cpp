@@ -3,8 +3,10 @@
 #include "image/spot_mask.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/parallel_parts.h"
@@ -96,13 +98,19 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
     const int r_end = std::min(height, static_cast<int>(band + 1) * kBand);
     for (int r = static_cast<int>(band) * kBand; r < r_end; ++r) {
       const size_t base = static_cast<size_t>(r) * width;
-      int start = 0;
-      for (int c = 1; c <= width; ++c) {
-        if (c < width && pixels[base + c] == pixels[base + start]) continue;
+      const float* row = pixels + base;
+      // A value equal to the one before it continues the run (equality holds along a run).
+      const auto end_run = [&](int start, int c) {
         if (c - start >= kDeadRunLength && c - start >= needed(base + start))
           row_runs[band].push_back({start, r, 1, 0, c - start});
+      };
+      int start = 0;
+      for (int c = 1; c < width; ++c) {
+        if (row[c] == row[c - 1]) continue;
+        end_run(start, c);
         start = c;
       }
+      end_run(start, width);
     }
   });
   // Along each column, a row at a time so that memory is read in order, a strip of columns on
@@ -112,22 +120,37 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
   RunParts(column_runs.size(), threads, [&](size_t strip) {
     const int first = static_cast<int>(strip) * kStrip;
     const int end = std::min(width, first + kStrip);
-    std::vector<int> run_start(static_cast<size_t>(end - first), 0);
-    std::vector<float> run_value(pixels + first, pixels + end);
-    for (int r = 1; r <= height; ++r) {
-      const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
-      for (int c = first; c < end; ++c) {
-        const size_t k = static_cast<size_t>(c - first);
-        if (r < height && row[c] == run_value[k]) continue;
-        const int length = r - run_start[k];
-        if (length >= kDeadRunLength &&
-            length >= needed(static_cast<size_t>(run_start[k]) * width + c)) {
-          column_runs[strip].push_back({c, run_start[k], 0, 1, length});
+    const int count = end - first;
+    std::vector<int> run_start(static_cast<size_t>(count), 0);
+    int* starts = run_start.data();
+    const auto end_run = [&](int k, int r) {
+      const int length = r - starts[k];
+      if (length >= kDeadRunLength &&
+          length >= needed(static_cast<size_t>(starts[k]) * width + first + k)) {
+        column_runs[strip].push_back({first + k, starts[k], 0, 1, length});
+      }
+    };
+    // A value equal to the one above it continues the run. Most rows end no run as long as
+    // kDeadRunLength: they are told by a loop without a decision, and only the others are
+    // followed a column at a time.
+    for (int r = 1; r < height; ++r) {
+      const float* row = pixels + static_cast<size_t>(r) * width + first;
+      const float* above = row - width;
+      int long_run_ends = 0;
+      for (int k = 0; k < count; ++k)
+        long_run_ends |= static_cast<int>(row[k] != above[k]) &
+                         static_cast<int>(r - starts[k] >= kDeadRunLength);
+      if (long_run_ends != 0) {
+        for (int k = 0; k < count; ++k) {
+          if (row[k] == above[k]) continue;
+          end_run(k, r);
+          starts[k] = r;
         }
-        run_start[k] = r;
-        run_value[k] = row[c];
+      } else {
+        for (int k = 0; k < count; ++k) starts[k] = row[k] != above[k] ? r : starts[k];
       }
     }
+    for (int k = 0; k < count; ++k) end_run(k, height);
   });
   std::vector<Run> runs;
   for (const std::vector<Run>& band : row_runs) runs.insert(runs.end(), band.begin(), band.end());
@@ -209,12 +232,90 @@ struct ImageScan {
   bool fraction = false;
 };
 
+// ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
+// (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
+// below it in a second, each a loop without a decision that the compiler can widen.
+std::optional<ImageScan> ScanUsableRange(const float* pixels, size_t begin, size_t end,
+                                         bool levels) {
+  ImageScan scan;
+  if (begin == end) return scan;
+  // Eight lanes kept apart, each a step of a wide register, and joined at the end.
+  constexpr size_t kLanes = 8;
+  constexpr float kLeast = -std::numeric_limits<float>::infinity();
+  std::array<float, kLanes> maximum, below;
+  std::array<int, kLanes> unusable{}, fraction{};
+  std::array<size_t, kLanes> at_maximum{}, at_below{};
+  maximum.fill(kLeast);
+  below.fill(kLeast);
+  const size_t whole_end = begin + (end - begin) / kLanes * kLanes;
+  const auto look = [&](size_t lane, float v) {
+    unusable[lane] |= static_cast<int>(!(std::fabs(v) <= kMaxUsableValue));
+    // As WholeNumber, with no conversion of a value that an integer cannot hold.
+    const float small = std::fabs(v) < 8388608.0f ? v : 0.0f;
+    fraction[lane] |=
+        static_cast<int>(static_cast<float>(static_cast<std::int32_t>(small)) != small);
+    maximum[lane] = v > maximum[lane] ? v : maximum[lane];
+  };
+  for (size_t i = begin; i < whole_end; i += kLanes) {
+    for (size_t lane = 0; lane < kLanes; ++lane) look(lane, pixels[i + lane]);
+  }
+  for (size_t i = whole_end; i < end; ++i) look(0, pixels[i]);
+  float top = kLeast;
+  int any_unusable = 0, any_fraction = 0;
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    top = std::max(top, maximum[lane]);
+    any_unusable |= unusable[lane];
+    any_fraction |= fraction[lane];
+  }
+  if (any_unusable != 0) return std::nullopt;
+  scan.usable = true;
+  scan.fraction = any_fraction != 0;
+  if (!levels) return scan;
+  const auto count_top = [&](size_t lane, float v) {
+    at_maximum[lane] += v == top ? 1 : 0;
+    below[lane] = v < top && v > below[lane] ? v : below[lane];
+  };
+  for (size_t i = begin; i < whole_end; i += kLanes) {
+    for (size_t lane = 0; lane < kLanes; ++lane) count_top(lane, pixels[i + lane]);
+  }
+  for (size_t i = whole_end; i < end; ++i) count_top(0, pixels[i]);
+  float second = kLeast;
+  size_t top_count = 0;
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    second = std::max(second, below[lane]);
+    top_count += at_maximum[lane];
+  }
+  const auto count_second = [&](size_t lane, float v) { at_below[lane] += v == second ? 1 : 0; };
+  for (size_t i = begin; i < whole_end; i += kLanes) {
+    for (size_t lane = 0; lane < kLanes; ++lane) count_second(lane, pixels[i + lane]);
+  }
+  for (size_t i = whole_end; i < end; ++i) count_second(0, pixels[i]);
+  size_t second_count = 0;
+  for (size_t lane = 0; lane < kLanes; ++lane) second_count += at_below[lane];
+  scan.top.maximum = top;
+  scan.top.at_maximum = top_count;
+  if (second > kLeast) {
+    scan.top.below = second;
+    scan.top.at_below = second_count;
+  }
+  return scan;
+}
+
 ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
   std::vector<ImageScan> chunks(Chunks(image));
   RunParts(chunks.size(), threads, [&](size_t chunk) {
+    const size_t begin = chunk * kChunkPixels;
     const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
-    ImageScan& scan = chunks[chunk];
-    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+    if (image.invalid.empty()) {
+      if (const auto fast = ScanUsableRange(image.pixels.data(), begin, end, levels)) {
+        chunks[chunk] = *fast;
+        return;
+      }
+    }
+    // Kept apart from the other chunks' results until the end: threads that write to
+    // neighbouring results at every pixel slow each other down.
+    ImageScan scan;
+    for (size_t i = begin; i < end; ++i) {
       if (!UsablePixel(image, i)) continue;
       const float v = image.pixels[i];
       scan.usable = true;
@@ -222,9 +323,10 @@ ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
       if (levels) {
         scan.top.Add(v, 1);
       } else if (scan.fraction) {
-        return;
+        break;
       }
     }
+    chunks[chunk] = scan;
   });
   ImageScan all;
   for (const ImageScan& chunk : chunks) {
@@ -276,6 +378,17 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
   RunParts(Chunks(image), threads, [&](size_t chunk) {
     const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    if (image.invalid.empty()) {
+      const float* pixels = image.pixels.data();
+      std::uint8_t* bits = mask.data();
+      for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+        const float v = pixels[i];
+        const int invalid = static_cast<int>(!(std::fabs(v) <= kMaxUsableValue));
+        const int saturated = static_cast<int>(v >= saturation_level) & (invalid ^ 1);
+        bits[i] = static_cast<std::uint8_t>(invalid * kMaskInvalid + saturated * kMaskSaturated);
+      }
+      return;
+    }
     for (size_t i = chunk * kChunkPixels; i < end; ++i) {
       if (!UsablePixel(image, i)) {
         mask[i] = kMaskInvalid;

@@ -192,9 +192,11 @@ class SpotSearch {
   void ExcessRow(int r, float* background, float* out) const {
     thread_local std::vector<float> tile_values;
     background_rows_->Row(r, background, tile_values);
-    const size_t base = Index(0, r);
+    const std::uint8_t* mask = mask_.data() + Index(0, r);
+    const float* pixels = image_.pixels.data() + Index(0, r);
     for (int c = 0; c < width_; ++c) {
-      out[c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+      const float excess = pixels[c] - background[c];
+      out[c] = (mask[c] & kMaskNoSignal) != 0 ? 0.0f : excess;
     }
   }
 
@@ -207,13 +209,16 @@ class SpotSearch {
       if (Stopped()) return;
       const size_t begin = band * kBandRows * static_cast<size_t>(width_);
       const size_t end = std::min(mask_.size(), begin + kBandRows * static_cast<size_t>(width_));
-      std::array<size_t, 3>& count = counts[band];
+      // Counted apart from the other bands' counts, which neighbouring threads write.
+      size_t invalid = 0, masked = 0, saturated = 0;
+      const std::uint8_t* mask = mask_.data();
       for (size_t i = begin; i < end; ++i) {
-        const std::uint8_t m = mask_[i];
-        if (m & kMaskInvalid) ++count[0];
-        if (m & kMaskNoSignal & ~kMaskHot) ++count[1];
-        if (m & kMaskSaturated) ++count[2];
+        const std::uint8_t m = mask[i];
+        invalid += (m & kMaskInvalid) != 0 ? 1 : 0;
+        masked += (m & kMaskNoSignal & ~kMaskHot) != 0 ? 1 : 0;
+        saturated += (m & kMaskSaturated) != 0 ? 1 : 0;
       }
+      counts[band] = {invalid, masked, saturated};
     });
     for (const auto& count : counts) {
       result_.invalid_pixels += count[0];
@@ -338,7 +343,8 @@ class SpotSearch {
           width_(static_cast<size_t>(search.width_)),
           row_(first),
           background_(width_),
-          excess_(width_) {
+          excess_(width_ + 2, 0.0f),
+          zeros_(width_, 0.0f) {
       Across(first - 1, across_[0]);
       Across(first, across_[1]);
     }
@@ -346,13 +352,12 @@ class SpotSearch {
     void Next(std::vector<float>& out) {
       Across(row_ + 1, across_[2]);
       out.resize(width_);
-      const float* above = row_ > 0 ? across_[0].data() : nullptr;
+      // Rows beyond the image add zeros, as the border counts.
+      const float* above = row_ > 0 ? across_[0].data() : zeros_.data();
       const float* middle = across_[1].data();
-      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : nullptr;
-      for (size_t c = 0; c < width_; ++c) {
-        out[c] =
-            middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
-      }
+      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : zeros_.data();
+      float* sums = out.data();
+      for (size_t c = 0; c < width_; ++c) sums[c] = middle[c] + above[c] + below[c];
       Advance();
     }
     // Passes over the next row.
@@ -368,20 +373,24 @@ class SpotSearch {
       ++row_;
     }
     void Across(int r, std::vector<float>& into) {
-      into.assign(width_, 0.0f);
-      if (r < 0 || r >= search_.height_) return;
-      search_.ExcessRow(r, background_.data(), excess_.data());
-      const float* in = excess_.data();
-      const size_t last = width_ - 1;
-      for (size_t c = 0; c < width_; ++c) {
-        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c < last ? in[c + 1] : 0.0f);
+      if (r < 0 || r >= search_.height_) {
+        into.assign(width_, 0.0f);
+        return;
       }
+      into.resize(width_);
+      // The excess between a zero before the first pixel and one after the last.
+      search_.ExcessRow(r, background_.data(), excess_.data() + 1);
+      const float* left = excess_.data();
+      const float* in = left + 1;
+      const float* right = left + 2;
+      float* out = into.data();
+      for (size_t c = 0; c < width_; ++c) out[c] = in[c] + left[c] + right[c];
     }
 
     const SpotSearch& search_;
     const size_t width_;
     int row_;  // the row that Next makes
-    std::vector<float> background_, excess_;
+    std::vector<float> background_, excess_, zeros_;
     std::array<std::vector<float>, 3> across_;  // of rows row_ - 1, row_, row_ + 1
   };
 
