@@ -78,10 +78,27 @@ float BucketedMedian(const std::vector<float>& values) {
   kept.assign(values.begin(), values.end());
   std::array<std::uint32_t, kSelectBuckets> counts{};
   for (int step = 0; step < 4 && kept.size() > kSelectDirect; ++step) {
-    const auto [low_it, high_it] = std::minmax_element(kept.begin(), kept.end());
-    const double low = *low_it, high = *high_it;
-    if (!(low < high)) return *low_it;  // all one value
-    const double scale = kSelectBuckets / (high - low);
+    // The least and largest in four lanes, without the branches of minmax_element.
+    std::array<float, 4> least, largest;
+    least.fill(kept[0]);
+    largest.fill(kept[0]);
+    const std::size_t n = kept.size();
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        const float x = kept[i + lane];
+        least[lane] = x < least[lane] ? x : least[lane];
+        largest[lane] = x > largest[lane] ? x : largest[lane];
+      }
+    }
+    for (std::size_t i = n / 4 * 4; i < n; ++i) {
+      least[0] = std::min(least[0], kept[i]);
+      largest[0] = std::max(largest[0], kept[i]);
+    }
+    const float low_value = std::min({least[0], least[1], least[2], least[3]});
+    const float high_value = std::max({largest[0], largest[1], largest[2], largest[3]});
+    if (!(low_value < high_value)) return low_value;  // all one value
+    const double low = low_value;
+    const double scale = kSelectBuckets / (static_cast<double>(high_value) - low);
     const auto bucket = [&](float x) {
       return std::min(kSelectBuckets - 1, static_cast<int>((x - low) * scale));
     };
@@ -90,10 +107,14 @@ float BucketedMedian(const std::vector<float>& values) {
     int middle = 0;
     while (wanted >= counts[static_cast<std::size_t>(middle)])
       wanted -= counts[static_cast<std::size_t>(middle++)];
-    next.clear();
+    // Those of the middle bucket, written at every step and kept by the count.
+    next.resize(n);
+    std::size_t k = 0;
     for (const float x : kept) {
-      if (bucket(x) == middle) next.push_back(x);
+      next[k] = x;
+      k += bucket(x) == middle ? 1 : 0;
     }
+    next.resize(k);
     std::swap(kept, next);
   }
   const auto at = kept.begin() + static_cast<std::ptrdiff_t>(wanted);
@@ -109,10 +130,87 @@ float MiddleValue(std::vector<float>& values, bool whole, std::vector<std::uint3
   return BucketedMedian(values);
 }
 
+// Whole numbers spread over no more than this many steps are measured from their histogram.
+constexpr double kHistogramSpan = 2048.0;
+
+// MeasureTile for whole numbers from the histogram of their values: the median, the median
+// deviation and the clipped sums walk the histogram instead of the samples. Sums of whole numbers
+// are exact in a double whatever their order, so the figures are those of MeasureTile to the last
+// bit; nullopt when the values spread too far or are too large for that.
+std::optional<TileValue> MeasureCountedTile(const std::vector<float>& samples, double quantum,
+                                            std::vector<std::uint32_t>& counts) {
+  float low_value = samples[0], high_value = samples[0];
+  for (const float x : samples) {
+    low_value = x < low_value ? x : low_value;
+    high_value = x > high_value ? x : high_value;
+  }
+  const double low = low_value, high = high_value;
+  const double largest = std::max(std::fabs(low), std::fabs(high));
+  const auto n = static_cast<double>(samples.size());
+  if (!(high - low <= kHistogramSpan) || !(n * largest * largest < 0x1p52)) return std::nullopt;
+  const auto bins = static_cast<std::size_t>(high - low) + 1;
+  counts.assign(bins, 0);
+  for (const float x : samples) ++counts[static_cast<std::size_t>(x - low_value)];
+  const auto value_of = [&](std::size_t bin) { return low + static_cast<double>(bin); };
+  // The value nth_element puts at the middle: the first whose bins hold more than those below it.
+  const std::size_t wanted = samples.size() / 2;
+  std::size_t below = 0, middle = 0;
+  while (below + counts[middle] <= wanted) below += counts[middle++];
+  double centre = value_of(middle);
+  // The median of the distances from it: the least d whose bins within d hold more than half.
+  std::size_t within = counts[middle], d = 0;
+  while (within <= wanted) {
+    ++d;
+    if (d <= middle) within += counts[middle - d];
+    if (middle + d < bins) within += counts[middle + d];
+  }
+  double sigma = kMadToSigma * static_cast<double>(d);
+  if (sigma == 0.0) {
+    double sum = 0.0;
+    for (std::size_t b = 0; b < bins; ++b)
+      sum += counts[b] * ((value_of(b) - centre) * (value_of(b) - centre));
+    sigma = std::sqrt(sum / n);
+  }
+  TileValue value;
+  value.has_background = true;
+  value.background = static_cast<float>(centre);
+  if (sigma == 0.0) return value;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double half_width = std::max(kClip * sigma, kQuantaKept * quantum);
+    // The bins of the whole numbers from centre - half_width to centre + half_width.
+    const double first = std::max(0.0, std::ceil(centre - half_width) - low);
+    const double last =
+        std::min(static_cast<double>(bins - 1), std::floor(centre + half_width) - low);
+    double sum = 0.0, sum2 = 0.0;
+    std::size_t count = 0;
+    for (double b = first; b <= last; b += 1.0) {
+      const auto c = counts[static_cast<std::size_t>(b)];
+      const double x = low + b;
+      sum += c * x;
+      sum2 += c * (x * x);
+      count += c;
+    }
+    if (count < 2) break;
+    centre = sum / static_cast<double>(count);
+    const double variance = std::max(0.0, sum2 / static_cast<double>(count) - centre * centre);
+    sigma = std::sqrt(variance) / kClippedSigma;
+    if (sigma == 0.0) break;
+  }
+  value.background = static_cast<float>(centre);
+  value.has_noise = sigma > 0.0;
+  value.noise = static_cast<float>(sigma);
+  if (value.has_noise && centre - low < kFloorSigmas * sigma)
+    value.floor_height = static_cast<float>(std::max(0.0, centre - low));
+  return value;
+}
+
 TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum,
                       bool whole, std::vector<std::uint32_t>& counts) {
   TileValue value;
   if (samples.empty()) return value;
+  if (whole) {
+    if (const auto counted = MeasureCountedTile(samples, quantum, counts)) return *counted;
+  }
   double centre = MiddleValue(samples, whole, counts);
   scratch.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i)
