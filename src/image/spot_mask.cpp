@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -235,63 +236,80 @@ struct ImageScan {
 // ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
 // (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
 // below it in a second, each a loop without a decision that the compiler can widen.
+// Four floats or four 32-bit integers in one register (GCC's and Clang's vector types): the
+// compilers do not widen the loops of the scan by themselves, since a float's maximum taken in
+// another order may differ in the sign of a zero.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+
+Floats4 Load4(const float* at) {
+  Floats4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+Floats4 Splat4(float x) { return Floats4{x, x, x, x}; }
+// Where `pick` is set, a; else b.
+Floats4 Select4(Ints4 pick, Floats4 a, Floats4 b) {
+  return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(a) & pick) |
+                                   (reinterpret_cast<Ints4>(b) & ~pick));
+}
+int AnyOf4(Ints4 v) { return v[0] | v[1] | v[2] | v[3]; }
+
+// ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
+// (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
+// below it in a second and third, four at a time.
 std::optional<ImageScan> ScanUsableRange(const float* pixels, size_t begin, size_t end,
                                          bool levels) {
   ImageScan scan;
   if (begin == end) return scan;
-  // Eight lanes kept apart, each a step of a wide register, and joined at the end.
-  constexpr size_t kLanes = 8;
   constexpr float kLeast = -std::numeric_limits<float>::infinity();
-  std::array<float, kLanes> maximum, below;
-  std::array<int, kLanes> unusable{}, fraction{};
-  std::array<size_t, kLanes> at_maximum{}, at_below{};
-  maximum.fill(kLeast);
-  below.fill(kLeast);
-  const size_t whole_end = begin + (end - begin) / kLanes * kLanes;
-  const auto look = [&](size_t lane, float v) {
-    unusable[lane] |= static_cast<int>(!(std::fabs(v) <= kMaxUsableValue));
+  const size_t wide_end = begin + (end - begin) / 4 * 4;
+  const Ints4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Floats4 maximum = Splat4(kLeast);
+  Ints4 unusable{}, fraction{};
+  for (size_t i = begin; i < wide_end; i += 4) {
+    const Floats4 v = Load4(pixels + i);
+    const Floats4 size = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & magnitude);
+    unusable |= ~(size <= Splat4(kMaxUsableValue));
     // As WholeNumber, with no conversion of a value that an integer cannot hold.
-    const float small = std::fabs(v) < 8388608.0f ? v : 0.0f;
-    fraction[lane] |=
-        static_cast<int>(static_cast<float>(static_cast<std::int32_t>(small)) != small);
-    maximum[lane] = v > maximum[lane] ? v : maximum[lane];
-  };
-  for (size_t i = begin; i < whole_end; i += kLanes) {
-    for (size_t lane = 0; lane < kLanes; ++lane) look(lane, pixels[i + lane]);
+    const Floats4 small = Select4(size < Splat4(8388608.0f), v, Splat4(0.0f));
+    fraction |= __builtin_convertvector(__builtin_convertvector(small, Ints4), Floats4) != small;
+    maximum = Select4(v > maximum, v, maximum);
   }
-  for (size_t i = whole_end; i < end; ++i) look(0, pixels[i]);
-  float top = kLeast;
-  int any_unusable = 0, any_fraction = 0;
-  for (size_t lane = 0; lane < kLanes; ++lane) {
-    top = std::max(top, maximum[lane]);
-    any_unusable |= unusable[lane];
-    any_fraction |= fraction[lane];
+  bool any_unusable = AnyOf4(unusable) != 0, any_fraction = AnyOf4(fraction) != 0;
+  float top = std::max({maximum[0], maximum[1], maximum[2], maximum[3]});
+  for (size_t i = wide_end; i < end; ++i) {
+    const float v = pixels[i];
+    any_unusable = any_unusable || !(std::fabs(v) <= kMaxUsableValue);
+    if (any_unusable) break;
+    any_fraction = any_fraction || !WholeNumber(v);
+    top = std::max(top, v);
   }
-  if (any_unusable != 0) return std::nullopt;
+  if (any_unusable) return std::nullopt;
   scan.usable = true;
-  scan.fraction = any_fraction != 0;
+  scan.fraction = any_fraction;
   if (!levels) return scan;
-  const auto count_top = [&](size_t lane, float v) {
-    at_maximum[lane] += v == top ? 1 : 0;
-    below[lane] = v < top && v > below[lane] ? v : below[lane];
-  };
-  for (size_t i = begin; i < whole_end; i += kLanes) {
-    for (size_t lane = 0; lane < kLanes; ++lane) count_top(lane, pixels[i + lane]);
+  // How many hold the maximum, and the largest value below it.
+  Ints4 at_top{};
+  Floats4 below = Splat4(kLeast);
+  for (size_t i = begin; i < wide_end; i += 4) {
+    const Floats4 v = Load4(pixels + i);
+    at_top -= v == Splat4(top);  // a lane that compares true is -1
+    below = Select4((v < Splat4(top)) & (v > below), v, below);
   }
-  for (size_t i = whole_end; i < end; ++i) count_top(0, pixels[i]);
-  float second = kLeast;
-  size_t top_count = 0;
-  for (size_t lane = 0; lane < kLanes; ++lane) {
-    second = std::max(second, below[lane]);
-    top_count += at_maximum[lane];
+  size_t top_count = static_cast<size_t>(at_top[0]) + static_cast<size_t>(at_top[1]) +
+                     static_cast<size_t>(at_top[2]) + static_cast<size_t>(at_top[3]);
+  float second = std::max({below[0], below[1], below[2], below[3]});
+  for (size_t i = wide_end; i < end; ++i) {
+    const float v = pixels[i];
+    top_count += v == top ? 1 : 0;
+    if (v < top) second = std::max(second, v);
   }
-  const auto count_second = [&](size_t lane, float v) { at_below[lane] += v == second ? 1 : 0; };
-  for (size_t i = begin; i < whole_end; i += kLanes) {
-    for (size_t lane = 0; lane < kLanes; ++lane) count_second(lane, pixels[i + lane]);
-  }
-  for (size_t i = whole_end; i < end; ++i) count_second(0, pixels[i]);
-  size_t second_count = 0;
-  for (size_t lane = 0; lane < kLanes; ++lane) second_count += at_below[lane];
+  Ints4 at_second{};
+  for (size_t i = begin; i < wide_end; i += 4) at_second -= Load4(pixels + i) == Splat4(second);
+  size_t second_count = static_cast<size_t>(at_second[0]) + static_cast<size_t>(at_second[1]) +
+                        static_cast<size_t>(at_second[2]) + static_cast<size_t>(at_second[3]);
+  for (size_t i = wide_end; i < end; ++i) second_count += pixels[i] == second ? 1 : 0;
   scan.top.maximum = top;
   scan.top.at_maximum = top_count;
   if (second > kLeast) {

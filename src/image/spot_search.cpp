@@ -283,29 +283,49 @@ class SpotSearch {
     std::vector<std::vector<Above>> above(Bands());
     RunParts(Bands(), threads_, [&](size_t band) {
       if (Stopped()) return;
-      std::vector<float> background(static_cast<size_t>(width_)), excess(background.size());
-      const int r_end = std::min(height_, static_cast<int>(band + 1) * kBandRows);
-      for (int r = static_cast<int>(band) * kBandRows; r < r_end; ++r) {
-        ExcessRow(r, background.data(), excess.data());
+      // The excess of rows r - 1, r and r + 1, with a zero before and after each row: 0 is what
+      // a pixel without signal or beyond the image adds.
+      const size_t padded = static_cast<size_t>(width_) + 2;
+      std::vector<float> background(static_cast<size_t>(width_));
+      std::array<std::vector<float>, 3> rows;
+      for (std::vector<float>& row : rows) row.assign(padded, 0.0f);
+      const auto fill = [&](int r, std::vector<float>& into) {
+        if (r < 0 || r >= height_) {
+          std::fill(into.begin(), into.end(), 0.0f);
+        } else {
+          ExcessRow(r, background.data(), into.data() + 1);
+        }
+      };
+      const int first = static_cast<int>(band) * kBandRows;
+      const int r_end = std::min(height_, first + kBandRows);
+      fill(first - 1, rows[0]);
+      fill(first, rows[1]);
+      for (int r = first; r < r_end; ++r) {
+        fill(r + 1, rows[2]);
+        const float* excess = rows[1].data() + 1;
+        const std::uint8_t* mask = mask_.data() + Index(0, r);
         const int tile_row = r / tile;
         for (int tc = 0; tc < levels.columns; ++tc) {
           const float level = levels.At(tc, tile_row);
           const int c_end = std::min(width_, (tc + 1) * tile);
           for (int c = tc * tile; c < c_end; ++c) {
-            if (!(excess[c] > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+            if (!(excess[c] > level) || (mask[c] & kMaskNoSignal)) continue;
             Above pixel;
             pixel.index = Index(c, r);
             pixel.excess = excess[c];
             size_t k = 0;
             for (int dr = -1; dr <= 1; ++dr) {
+              const float* row = rows[static_cast<size_t>(dr + 1)].data() + 1;
               for (int dc = -1; dc <= 1; ++dc) {
                 if (dr == 0 && dc == 0) continue;
-                pixel.neighbours[k++] = Signal(c + dc, r + dr) ? Excess(c + dc, r + dr) : 0.0f;
+                pixel.neighbours[k++] = row[c + dc];
               }
             }
             above[band].push_back(pixel);
           }
         }
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
       }
     });
     for (const std::vector<Above>& band : above) {
