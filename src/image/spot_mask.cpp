@@ -16,6 +16,26 @@ namespace backlaue {
 
 namespace {
 
+// Four floats or four 32-bit integers in one register (GCC's and Clang's vector types): the
+// compilers do not widen the loops of the scans by themselves (a float's maximum taken in another
+// order may differ in the sign of a zero).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+
+Floats4 Load4(const float* at) {
+  Floats4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+Floats4 Splat4(float x) { return Floats4{x, x, x, x}; }
+// Where `pick` is set, a; else b.
+Floats4 Select4(Ints4 pick, Floats4 a, Floats4 b) {
+  return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(a) & pick) |
+                                   (reinterpret_cast<Ints4>(b) & ~pick));
+}
+int AnyOf4(Ints4 v) { return v[0] | v[1] | v[2] | v[3]; }
+int AllOf4(Ints4 v) { return v[0] & v[1] & v[2] & v[3]; }
+
 void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
               double centre_row, double radius) {
   if (!(radius > 0.0)) return;
@@ -105,6 +125,17 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
         if (c - start >= kDeadRunLength && c - start >= needed(base + start))
           row_runs[band].push_back({start, r, 1, 0, c - start});
       };
+      // A run of kDeadRunLength values holds 15 equal neighbours running, and so the 8 of a
+      // block from a multiple of 8 (not 0): rows without such a block hold no run and are
+      // passed over four values at a time.
+      static_assert(kDeadRunLength >= 15);
+      int block_of_equals = 0;
+      for (int b = 8; b + 8 <= width; b += 8) {
+        const Ints4 equal =
+            (Load4(row + b) == Load4(row + b - 1)) & (Load4(row + b + 4) == Load4(row + b + 3));
+        block_of_equals |= AllOf4(equal);
+      }
+      if (block_of_equals == 0) continue;
       int start = 0;
       for (int c = 1; c < width; ++c) {
         if (row[c] == row[c - 1]) continue;
@@ -232,28 +263,6 @@ struct ImageScan {
   bool usable = false;
   bool fraction = false;
 };
-
-// ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
-// (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
-// below it in a second, each a loop without a decision that the compiler can widen.
-// Four floats or four 32-bit integers in one register (GCC's and Clang's vector types): the
-// compilers do not widen the loops of the scan by themselves, since a float's maximum taken in
-// another order may differ in the sign of a zero.
-using Floats4 = float __attribute__((vector_size(16)));
-using Ints4 = std::int32_t __attribute__((vector_size(16)));
-
-Floats4 Load4(const float* at) {
-  Floats4 v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
-Floats4 Splat4(float x) { return Floats4{x, x, x, x}; }
-// Where `pick` is set, a; else b.
-Floats4 Select4(Ints4 pick, Floats4 a, Floats4 b) {
-  return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(a) & pick) |
-                                   (reinterpret_cast<Ints4>(b) & ~pick));
-}
-int AnyOf4(Ints4 v) { return v[0] | v[1] | v[2] | v[3]; }
 
 // ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
 // (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
@@ -399,7 +408,19 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
     if (image.invalid.empty()) {
       const float* pixels = image.pixels.data();
       std::uint8_t* bits = mask.data();
-      for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+      size_t i = chunk * kChunkPixels;
+      const Ints4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+      const Ints4 invalid_bit = {kMaskInvalid, kMaskInvalid, kMaskInvalid, kMaskInvalid};
+      const Ints4 saturated_bit = {kMaskSaturated, kMaskSaturated, kMaskSaturated, kMaskSaturated};
+      for (; i + 4 <= end; i += 4) {
+        const Floats4 v = Load4(pixels + i);
+        const Floats4 size = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & magnitude);
+        const Ints4 invalid = ~(size <= Splat4(kMaxUsableValue));
+        const Ints4 saturated = (v >= Splat4(saturation_level)) & ~invalid;
+        const Ints4 m = (invalid & invalid_bit) | (saturated & saturated_bit);
+        for (int k = 0; k < 4; ++k) bits[i + k] = static_cast<std::uint8_t>(m[k]);
+      }
+      for (; i < end; ++i) {
         const float v = pixels[i];
         const int invalid = static_cast<int>(!(std::fabs(v) <= kMaxUsableValue));
         const int saturated = static_cast<int>(v >= saturation_level) & (invalid ^ 1);
