@@ -369,6 +369,27 @@ class TiffDecoder {
     const int bytes = layout_.sample_bytes;
     const int chunk = ChunkSamples();
     const bool grey = layout_.colour_channels == 1;
+    // Grey samples of one type, converted in a loop that decides nothing.
+    const auto convert = [&]<typename T>(T) {
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* in = block + r * row_stride;
+        float* out = image_.pixels.data() + static_cast<size_t>(row0 + r) * layout_.width + col0;
+        for (std::uint32_t c = 0; c < cols; ++c)
+          out[c] = SampleAs<T>(in + static_cast<size_t>(c) * chunk * sizeof(T));
+      }
+    };
+    if (grey) {
+      if (bytes == 1) {
+        layout_.kind == SampleKind::kSigned ? convert(std::int8_t{}) : convert(std::uint8_t{});
+      } else if (bytes == 2) {
+        layout_.kind == SampleKind::kSigned ? convert(std::int16_t{}) : convert(std::uint16_t{});
+      } else if (layout_.kind == SampleKind::kFloat) {
+        convert(float{});
+      } else {
+        layout_.kind == SampleKind::kSigned ? convert(std::int32_t{}) : convert(std::uint32_t{});
+      }
+      return;
+    }
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::uint8_t* in = block + r * row_stride;
       float* out = image_.pixels.data() + static_cast<size_t>(row0 + r) * layout_.width + col0;
