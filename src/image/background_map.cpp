@@ -28,12 +28,6 @@ struct TileValue {
   float floor_height = std::numeric_limits<float>::infinity();
 };
 
-float Median(std::vector<float>& values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 // Whole numbers spread over more than this many steps are sorted for, not counted.
 constexpr double kCountedSpan = 65536.0;
 
@@ -295,16 +289,21 @@ void FillMissing(std::vector<float>& values, std::vector<bool>& known, int colum
 
 void MedianFilter3x3(std::vector<float>& values, int columns, int rows) {
   std::vector<float> out(values.size());
-  std::vector<float> window;
+  std::array<float, 9> window;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      window.clear();
+      // At most nine values, sorted in place as they come: the middle one is what nth_element
+      // would put there.
+      std::size_t n = 0;
       for (int rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
         for (int cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
-          window.push_back(values[static_cast<size_t>(rr) * columns + cc]);
+          const float v = values[static_cast<size_t>(rr) * columns + cc];
+          std::size_t k = n++;
+          for (; k > 0 && v < window[k - 1]; --k) window[k] = window[k - 1];
+          window[k] = v;
         }
       }
-      out[static_cast<size_t>(r) * columns + c] = Median(window);
+      out[static_cast<size_t>(r) * columns + c] = window[n / 2];
     }
   }
   values = std::move(out);
