@@ -314,10 +314,10 @@ class SpotSearch {
             pixel.index = Index(c, r);
             pixel.excess = excess[c];
             size_t k = 0;
-            for (int dr = -1; dr <= 1; ++dr) {
-              const float* row = rows[static_cast<size_t>(dr + 1)].data() + 1;
+            for (size_t slot = 0; slot < 3; ++slot) {
+              const float* row = rows[slot].data() + 1;
               for (int dc = -1; dc <= 1; ++dc) {
-                if (dr == 0 && dc == 0) continue;
+                if (slot == 1 && dc == 0) continue;
                 pixel.neighbours[k++] = row[c + dc];
               }
             }
