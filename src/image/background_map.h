@@ -99,6 +99,10 @@ void BackgroundTiles::MeasureTileRow(int tile_row, const Row& row, const MaskRow
   std::vector<std::uint32_t> counts;
   // The samples of every tile of the row at once, a pixel row at a time.
   std::vector<std::vector<float>> tiles(static_cast<std::size_t>(columns_));
+  // Room for every sample of a whole tile at once, rather than growing a step at a time.
+  const int extent = std::min({tile_, width_, height_});
+  const auto side = static_cast<std::size_t>((extent + stride_ - 1) / stride_);
+  for (std::vector<float>& into : tiles) into.reserve(side * side);
   std::vector<std::size_t> possible(static_cast<std::size_t>(columns_), 0);
   for (int r = FirstRow(tile_row); r < EndRow(tile_row); r += stride_) {
     const float* values = row(r);
