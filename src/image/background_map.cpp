@@ -397,7 +397,16 @@ void RowInterpolation::Row(int row, float* out, std::vector<float>& scratch) con
 }
 
 float InterpolatedAt(const TileGrid& grid, int col, int row) {
-  const RowWeights w = WeightsOfRow(grid, row);
+  // The weights of a row depend on the row, the tile and the rows of tiles alone; callers ask
+  // for many pixels of one row in turn.
+  struct Cached {
+    int row = -1, tile = 0, rows = 0;
+    RowWeights weights;
+  };
+  thread_local Cached cached;
+  if (cached.row != row || cached.tile != grid.tile || cached.rows != grid.rows)
+    cached = {row, grid.tile, grid.rows, WeightsOfRow(grid, row)};
+  const RowWeights& w = cached.weights;
   const float u = TileColumn(grid, col);
   const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
   const int c1 = std::min(c0 + 1, grid.columns - 1);
