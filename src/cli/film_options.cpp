@@ -183,6 +183,7 @@ std::optional<LoadedFilm> LoadFilmArgument(const std::string& image, const Batch
   }
 
   FilmReadOptions which;
+  if (command == "map") which.threads = 1;  // the frames are read side by side
   which.dataset = Get(options, "--dataset");
   if (Has(options, "--dataset") && which.dataset.empty()) {
     status = Fail(err, command, usage, RefusalText(DatasetRow()), 2);
