@@ -443,7 +443,7 @@ void BackgroundTiles::MeasureSamples(size_t tile_index, std::vector<float>& samp
   m.floor_height = value.floor_height;
 }
 
-BackgroundAndNoise BackgroundTiles::Finish() {
+BackgroundAndNoise BackgroundTiles::Finish(int threads) {
   BackgroundAndNoise result;
   for (TileGrid* grid : {&result.background, &result.noise, &result.floor_height}) {
     grid->tile = tile_;
@@ -468,13 +468,20 @@ BackgroundAndNoise BackgroundTiles::Finish() {
   result.measured =
       std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
   std::vector<bool> has_floor = has_background;
-  FillMissing(result.background.values, has_background, columns_, rows_, 0.0f);
-  FillMissing(result.noise.values, has_noise, columns_, rows_, 1.0f);
-  FillMissing(result.floor_height.values, has_floor, columns_, rows_,
-              std::numeric_limits<float>::infinity());
-  MedianFilter3x3(result.background.values, columns_, rows_);
-  MedianFilter3x3(result.noise.values, columns_, rows_);
-  MedianFilter3x3(result.floor_height.values, columns_, rows_);
+  // The three grids apart from each other, each on a thread of its own.
+  RunParts(3, threads, [&](size_t grid) {
+    if (grid == 0) {
+      FillMissing(result.background.values, has_background, columns_, rows_, 0.0f);
+      MedianFilter3x3(result.background.values, columns_, rows_);
+    } else if (grid == 1) {
+      FillMissing(result.noise.values, has_noise, columns_, rows_, 1.0f);
+      MedianFilter3x3(result.noise.values, columns_, rows_);
+    } else {
+      FillMissing(result.floor_height.values, has_floor, columns_, rows_,
+                  std::numeric_limits<float>::infinity());
+      MedianFilter3x3(result.floor_height.values, columns_, rows_);
+    }
+  });
   return result;
 }
 
@@ -498,7 +505,7 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
     tiles.MeasureTileRow(static_cast<int>(tile_row), row, mask_row, excluded);
   });
   if (stopped) return {};
-  return tiles.Finish();
+  return tiles.Finish(threads);
 }
 
 }  // namespace backlaue

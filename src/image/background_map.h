@@ -74,7 +74,7 @@ class BackgroundTiles {
   // mask_row(r) its mask bytes. Rows of tiles may be measured at once on several threads.
   template <class Row, class MaskRow>
   void MeasureTileRow(int tile_row, const Row& row, const MaskRow& mask_row, std::uint8_t excluded);
-  BackgroundAndNoise Finish();
+  BackgroundAndNoise Finish(int threads = 1);  // on up to `threads` threads (0: every core)
 
  private:
   struct Measure {

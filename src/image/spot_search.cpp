@@ -433,7 +433,7 @@ class SpotSearch {
           },
           [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
     });
-    return tiles.Finish().noise;
+    return tiles.Finish(threads_).noise;
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in
