@@ -210,13 +210,14 @@ class SpotSearch {
       const size_t begin = band * kBandRows * static_cast<size_t>(width_);
       const size_t end = std::min(mask_.size(), begin + kBandRows * static_cast<size_t>(width_));
       // Counted apart from the other bands' counts, which neighbouring threads write.
-      size_t invalid = 0, masked = 0, saturated = 0;
+      // A band holds far fewer than 2^32 pixels; counts of 32 bits widen into wide registers.
+      std::uint32_t invalid = 0, masked = 0, saturated = 0;
       const std::uint8_t* mask = mask_.data();
       for (size_t i = begin; i < end; ++i) {
-        const std::uint8_t m = mask[i];
-        invalid += (m & kMaskInvalid) != 0 ? 1 : 0;
-        masked += (m & kMaskNoSignal & ~kMaskHot) != 0 ? 1 : 0;
-        saturated += (m & kMaskSaturated) != 0 ? 1 : 0;
+        const std::uint32_t m = mask[i];
+        invalid += (m & kMaskInvalid) != 0 ? 1u : 0u;
+        masked += (m & (kMaskNoSignal & ~kMaskHot)) != 0 ? 1u : 0u;
+        saturated += (m & kMaskSaturated) != 0 ? 1u : 0u;
       }
       counts[band] = {invalid, masked, saturated};
     });
