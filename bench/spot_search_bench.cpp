@@ -3,13 +3,15 @@
 // of reading such a film. Beside them the plain finder, the least a search can do: one read of
 // the file by libtiff, one 3 x 3 box sum, and the local maxima above the mean + 6 sigma of the
 // sums. `spot_search_bench --plain-finder FILM.tif` runs it once on a file, to be timed as a
-// whole process against `backlaue spots`.
+// whole process against `backlaue spots`; `spot_search_bench --write-film SIDE FILM.tif` writes
+// the bench film of that side for it.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,17 @@ BENCHMARK(BM_PlainFinder)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--plain-finder") == 0) {
     std::printf("%zu maxima\n", PlainFinder(argv[2]));
+    return 0;
+  }
+  // The bench film of a side as a Deflate TIFF file, for timing whole processes on it.
+  if (argc == 4 && std::strcmp(argv[1], "--write-film") == 0) {
+    const int side = std::atoi(argv[2]);
+    if (side < 64 || side > 8192) return 1;
+    const std::string made = FilmFile(side);
+    if (made.empty()) return 1;
+    std::filesystem::copy_file(made, argv[3], std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(made);
+    std::printf("%s\n", argv[3]);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

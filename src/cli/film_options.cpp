@@ -112,6 +112,7 @@ Result<FilmCalibrationOverrides> CalibrationOverrides(const BatchOptions& option
 // Which image of the file: --dataset and --frame.
 Result<FilmReadOptions> ImageChoice(const BatchOptions& options) {
   FilmReadOptions which;
+  if (command == "map") which.threads = 1;  // the frames are read side by side
   which.dataset = Get(options, "--dataset");
   if (Has(options, "--dataset") && which.dataset.empty()) return Refused(DatasetRow());
   if (Has(options, "--frame")) {

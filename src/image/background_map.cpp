@@ -2,6 +2,7 @@
 #include "image/background_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -26,12 +27,6 @@ struct TileValue {
   float noise = 0.0f;
   float floor_height = std::numeric_limits<float>::infinity();
 };
-
-float Median(std::vector<float>& values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
 
 // Whole numbers spread over more than this many steps are sorted for, not counted.
 constexpr double kCountedSpan = 65536.0;
@@ -63,18 +58,153 @@ std::optional<float> CountedMedian(const std::vector<float>& values,
   return static_cast<float>(low + ((high_byte << shift) | low_byte));
 }
 
+// Buckets of a step of BucketedMedian, and the values left below which nth_element takes over.
+constexpr int kSelectBuckets = 64;
+constexpr std::size_t kSelectDirect = 48;
+
+// The value nth_element would put in the middle, without its partitions, whose branches a
+// processor mostly guesses wrong: the values are counted into buckets of equal width between
+// their least and largest (a bucket index that never falls as the value rises), the bucket that
+// holds the middle one kept, and so on while many are left.
+float BucketedMedian(const std::vector<float>& values) {
+  thread_local std::vector<float> kept, next;
+  std::size_t wanted = values.size() / 2;  // values of the kept ones below the middle one
+  kept.assign(values.begin(), values.end());
+  std::array<std::uint32_t, kSelectBuckets> counts{};
+  for (int step = 0; step < 4 && kept.size() > kSelectDirect; ++step) {
+    // The least and largest in four lanes, without the branches of minmax_element.
+    std::array<float, 4> least, largest;
+    least.fill(kept[0]);
+    largest.fill(kept[0]);
+    const std::size_t n = kept.size();
+    for (std::size_t i = 0; i + 4 <= n; i += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        const float x = kept[i + lane];
+        least[lane] = x < least[lane] ? x : least[lane];
+        largest[lane] = x > largest[lane] ? x : largest[lane];
+      }
+    }
+    for (std::size_t i = n / 4 * 4; i < n; ++i) {
+      least[0] = std::min(least[0], kept[i]);
+      largest[0] = std::max(largest[0], kept[i]);
+    }
+    const float low_value = std::min({least[0], least[1], least[2], least[3]});
+    const float high_value = std::max({largest[0], largest[1], largest[2], largest[3]});
+    if (!(low_value < high_value)) return low_value;  // all one value
+    const double low = low_value;
+    const double scale = kSelectBuckets / (static_cast<double>(high_value) - low);
+    const auto bucket = [&](float x) {
+      return std::min(kSelectBuckets - 1, static_cast<int>((x - low) * scale));
+    };
+    counts.fill(0);
+    for (const float x : kept) ++counts[static_cast<std::size_t>(bucket(x))];
+    int middle = 0;
+    while (wanted >= counts[static_cast<std::size_t>(middle)])
+      wanted -= counts[static_cast<std::size_t>(middle++)];
+    // Those of the middle bucket, written at every step and kept by the count.
+    next.resize(n);
+    std::size_t k = 0;
+    for (const float x : kept) {
+      next[k] = x;
+      k += bucket(x) == middle ? 1 : 0;
+    }
+    next.resize(k);
+    std::swap(kept, next);
+  }
+  const auto at = kept.begin() + static_cast<std::ptrdiff_t>(wanted);
+  std::nth_element(kept.begin(), at, kept.end());
+  return *at;
+}
+
 // The middle value as nth_element finds it; by counting when the values are whole numbers.
 float MiddleValue(std::vector<float>& values, bool whole, std::vector<std::uint32_t>& counts) {
   if (whole) {
     if (const auto counted = CountedMedian(values, counts)) return *counted;
   }
-  return Median(values);
+  return BucketedMedian(values);
+}
+
+// Whole numbers spread over no more than this many steps are measured from their histogram.
+constexpr double kHistogramSpan = 2048.0;
+
+// MeasureTile for whole numbers from the histogram of their values: the median, the median
+// deviation and the clipped sums walk the histogram instead of the samples. Sums of whole numbers
+// are exact in a double whatever their order, so the figures are those of MeasureTile to the last
+// bit; nullopt when the values spread too far or are too large for that.
+std::optional<TileValue> MeasureCountedTile(const std::vector<float>& samples, double quantum,
+                                            std::vector<std::uint32_t>& counts) {
+  float low_value = samples[0], high_value = samples[0];
+  for (const float x : samples) {
+    low_value = x < low_value ? x : low_value;
+    high_value = x > high_value ? x : high_value;
+  }
+  const double low = low_value, high = high_value;
+  const double largest = std::max(std::fabs(low), std::fabs(high));
+  const auto n = static_cast<double>(samples.size());
+  if (!(high - low <= kHistogramSpan) || !(n * largest * largest < 0x1p52)) return std::nullopt;
+  const auto bins = static_cast<std::size_t>(high - low) + 1;
+  counts.assign(bins, 0);
+  for (const float x : samples) ++counts[static_cast<std::size_t>(x - low_value)];
+  const auto value_of = [&](std::size_t bin) { return low + static_cast<double>(bin); };
+  // The value nth_element puts at the middle: the first whose bins hold more than those below it.
+  const std::size_t wanted = samples.size() / 2;
+  std::size_t below = 0, middle = 0;
+  while (below + counts[middle] <= wanted) below += counts[middle++];
+  double centre = value_of(middle);
+  // The median of the distances from it: the least d whose bins within d hold more than half.
+  std::size_t within = counts[middle], d = 0;
+  while (within <= wanted) {
+    ++d;
+    if (d <= middle) within += counts[middle - d];
+    if (middle + d < bins) within += counts[middle + d];
+  }
+  double sigma = kMadToSigma * static_cast<double>(d);
+  if (sigma == 0.0) {
+    double sum = 0.0;
+    for (std::size_t b = 0; b < bins; ++b)
+      sum += counts[b] * ((value_of(b) - centre) * (value_of(b) - centre));
+    sigma = std::sqrt(sum / n);
+  }
+  TileValue value;
+  value.has_background = true;
+  value.background = static_cast<float>(centre);
+  if (sigma == 0.0) return value;
+  for (int pass = 0; pass < 3; ++pass) {
+    const double half_width = std::max(kClip * sigma, kQuantaKept * quantum);
+    // The bins of the whole numbers from centre - half_width to centre + half_width.
+    const double first = std::max(0.0, std::ceil(centre - half_width) - low);
+    const double last =
+        std::min(static_cast<double>(bins - 1), std::floor(centre + half_width) - low);
+    double sum = 0.0, sum2 = 0.0;
+    std::size_t count = 0;
+    for (double b = first; b <= last; b += 1.0) {
+      const auto c = counts[static_cast<std::size_t>(b)];
+      const double x = low + b;
+      sum += c * x;
+      sum2 += c * (x * x);
+      count += c;
+    }
+    if (count < 2) break;
+    centre = sum / static_cast<double>(count);
+    const double variance = std::max(0.0, sum2 / static_cast<double>(count) - centre * centre);
+    sigma = std::sqrt(variance) / kClippedSigma;
+    if (sigma == 0.0) break;
+  }
+  value.background = static_cast<float>(centre);
+  value.has_noise = sigma > 0.0;
+  value.noise = static_cast<float>(sigma);
+  if (value.has_noise && centre - low < kFloorSigmas * sigma)
+    value.floor_height = static_cast<float>(std::max(0.0, centre - low));
+  return value;
 }
 
 TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, double quantum,
                       bool whole, std::vector<std::uint32_t>& counts) {
   TileValue value;
   if (samples.empty()) return value;
+  if (whole) {
+    if (const auto counted = MeasureCountedTile(samples, quantum, counts)) return *counted;
+  }
   double centre = MiddleValue(samples, whole, counts);
   scratch.resize(samples.size());
   for (size_t i = 0; i < samples.size(); ++i)
@@ -159,16 +289,21 @@ void FillMissing(std::vector<float>& values, std::vector<bool>& known, int colum
 
 void MedianFilter3x3(std::vector<float>& values, int columns, int rows) {
   std::vector<float> out(values.size());
-  std::vector<float> window;
+  std::array<float, 9> window;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      window.clear();
+      // At most nine values, sorted in place as they come: the middle one is what nth_element
+      // would put there.
+      std::size_t n = 0;
       for (int rr = std::max(0, r - 1); rr <= std::min(rows - 1, r + 1); ++rr) {
         for (int cc = std::max(0, c - 1); cc <= std::min(columns - 1, c + 1); ++cc) {
-          window.push_back(values[static_cast<size_t>(rr) * columns + cc]);
+          const float v = values[static_cast<size_t>(rr) * columns + cc];
+          std::size_t k = n++;
+          for (; k > 0 && v < window[k - 1]; --k) window[k] = window[k - 1];
+          window[k] = v;
         }
       }
-      out[static_cast<size_t>(r) * columns + c] = Median(window);
+      out[static_cast<size_t>(r) * columns + c] = window[n / 2];
     }
   }
   values = std::move(out);
@@ -236,12 +371,13 @@ void InterpolateRow(const TileGrid& grid, int row, int width, float* out) {
   }
 }
 
-RowInterpolation::RowInterpolation(const TileGrid& grid, int width) : grid_(&grid), width_(width) {
+RowInterpolation::RowInterpolation(const TileGrid& grid, int width) : grid_(&grid) {
   for (int c = 0; c < width; ++c) {
     const float u = TileColumn(grid, c);
     const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
-    c0_.push_back(c0);
-    c1_.push_back(std::min(c0 + 1, grid.columns - 1));
+    if (spans_.empty() || spans_.back().c0 != c0)
+      spans_.push_back({c, c, c0, std::min(c0 + 1, grid.columns - 1)});
+    spans_.back().end = c + 1;
     fraction_.push_back(u - static_cast<float>(c0));
   }
 }
@@ -251,14 +387,26 @@ void RowInterpolation::Row(int row, float* out, std::vector<float>& scratch) con
   scratch.resize(static_cast<size_t>(grid_->columns));
   for (int c = 0; c < grid_->columns; ++c) scratch[c] = ColumnValue(*grid_, w, c);
   const float* values = scratch.data();
-  for (int c = 0; c < width_; ++c) {
-    const float v0 = values[c0_[c]];
-    out[c] = v0 + fraction_[c] * (values[c1_[c]] - v0);
+  const float* fraction = fraction_.data();
+  // Between two tile centres the same two values, in a loop the compiler can widen.
+  for (const Span& span : spans_) {
+    const float v0 = values[span.c0];
+    const float step = values[span.c1] - v0;
+    for (int c = span.begin; c < span.end; ++c) out[c] = v0 + fraction[c] * step;
   }
 }
 
 float InterpolatedAt(const TileGrid& grid, int col, int row) {
-  const RowWeights w = WeightsOfRow(grid, row);
+  // The weights of a row depend on the row, the tile and the rows of tiles alone; callers ask
+  // for many pixels of one row in turn.
+  struct Cached {
+    int row = -1, tile = 0, rows = 0;
+    RowWeights weights;
+  };
+  thread_local Cached cached;
+  if (cached.row != row || cached.tile != grid.tile || cached.rows != grid.rows)
+    cached = {row, grid.tile, grid.rows, WeightsOfRow(grid, row)};
+  const RowWeights& w = cached.weights;
   const float u = TileColumn(grid, col);
   const int c0 = std::min(static_cast<int>(u), grid.columns - 1);
   const int c1 = std::min(c0 + 1, grid.columns - 1);
@@ -295,7 +443,7 @@ void BackgroundTiles::MeasureSamples(size_t tile_index, std::vector<float>& samp
   m.floor_height = value.floor_height;
 }
 
-BackgroundAndNoise BackgroundTiles::Finish() {
+BackgroundAndNoise BackgroundTiles::Finish(int threads) {
   BackgroundAndNoise result;
   for (TileGrid* grid : {&result.background, &result.noise, &result.floor_height}) {
     grid->tile = tile_;
@@ -320,13 +468,20 @@ BackgroundAndNoise BackgroundTiles::Finish() {
   result.measured =
       std::any_of(has_background.begin(), has_background.end(), [](bool k) { return k; });
   std::vector<bool> has_floor = has_background;
-  FillMissing(result.background.values, has_background, columns_, rows_, 0.0f);
-  FillMissing(result.noise.values, has_noise, columns_, rows_, 1.0f);
-  FillMissing(result.floor_height.values, has_floor, columns_, rows_,
-              std::numeric_limits<float>::infinity());
-  MedianFilter3x3(result.background.values, columns_, rows_);
-  MedianFilter3x3(result.noise.values, columns_, rows_);
-  MedianFilter3x3(result.floor_height.values, columns_, rows_);
+  // The three grids apart from each other, each on a thread of its own.
+  RunParts(3, threads, [&](size_t grid) {
+    if (grid == 0) {
+      FillMissing(result.background.values, has_background, columns_, rows_, 0.0f);
+      MedianFilter3x3(result.background.values, columns_, rows_);
+    } else if (grid == 1) {
+      FillMissing(result.noise.values, has_noise, columns_, rows_, 1.0f);
+      MedianFilter3x3(result.noise.values, columns_, rows_);
+    } else {
+      FillMissing(result.floor_height.values, has_floor, columns_, rows_,
+                  std::numeric_limits<float>::infinity());
+      MedianFilter3x3(result.floor_height.values, columns_, rows_);
+    }
+  });
   return result;
 }
 
@@ -350,7 +505,7 @@ BackgroundAndNoise EstimateBackground(const float* pixels, const std::uint8_t* m
     tiles.MeasureTileRow(static_cast<int>(tile_row), row, mask_row, excluded);
   });
   if (stopped) return {};
-  return tiles.Finish();
+  return tiles.Finish(threads);
 }
 
 }  // namespace backlaue

@@ -74,7 +74,7 @@ class BackgroundTiles {
   // mask_row(r) its mask bytes. Rows of tiles may be measured at once on several threads.
   template <class Row, class MaskRow>
   void MeasureTileRow(int tile_row, const Row& row, const MaskRow& mask_row, std::uint8_t excluded);
-  BackgroundAndNoise Finish();
+  BackgroundAndNoise Finish(int threads = 1);  // on up to `threads` threads (0: every core)
 
  private:
   struct Measure {
@@ -99,6 +99,10 @@ void BackgroundTiles::MeasureTileRow(int tile_row, const Row& row, const MaskRow
   std::vector<std::uint32_t> counts;
   // The samples of every tile of the row at once, a pixel row at a time.
   std::vector<std::vector<float>> tiles(static_cast<std::size_t>(columns_));
+  // Room for every sample of a whole tile at once, rather than growing a step at a time.
+  const int extent = std::min({tile_, width_, height_});
+  const auto side = static_cast<std::size_t>((extent + stride_ - 1) / stride_);
+  for (std::vector<float>& into : tiles) into.reserve(side * side);
   std::vector<std::size_t> possible(static_cast<std::size_t>(columns_), 0);
   for (int r = FirstRow(tile_row); r < EndRow(tile_row); r += stride_) {
     const float* values = row(r);
@@ -134,9 +138,12 @@ class RowInterpolation {
   void Row(int row, float* out, std::vector<float>& scratch) const;
 
  private:
+  // The pixel columns [begin, end) that lie between the same two tile columns c0 and c1.
+  struct Span {
+    int begin = 0, end = 0, c0 = 0, c1 = 0;
+  };
   const TileGrid* grid_;
-  int width_;
-  std::vector<int> c0_, c1_;
+  std::vector<Span> spans_;
   std::vector<float> fraction_;
 };
 

@@ -13,9 +13,10 @@
 
 namespace backlaue {
 
-// Each gets bytes that start with its signature, and a quoted name for its error texts.
+// Each gets bytes that start with its signature, and a quoted name for its error texts. A large
+// TIFF's strips or tiles are decoded on `threads` threads (0: every core).
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
-                             int frame = 0);
+                             int frame = 0, int threads = 0);
 Result<FilmImage> DecodePng(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name);
 Result<FilmImage> DecodeJpeg2000(std::span<const std::uint8_t> bytes, const std::string& name);
@@ -27,7 +28,7 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
 Result<FilmImage> DecodeCbf(std::span<const std::uint8_t> bytes, const std::string& name);
 // A TIFF whose MarCCD header (at header_offset) gives the hints.
 Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
-                               size_t header_offset, int frame);
+                               size_t header_offset, int frame, int threads = 0);
 
 // Where the MarCCD header of a TIFF lies (its private tag, and a header whose byte-order field
 // reads), or nullopt for any other TIFF.

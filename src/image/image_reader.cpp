@@ -100,9 +100,10 @@ Result<FilmImage> Decode(FilmFormat format, std::span<const std::uint8_t> bytes,
                          const std::string& quoted, const FilmReadOptions& options) {
   switch (format) {
     case FilmFormat::kTiff:
-      return DecodeTiff(bytes, quoted, options.frame);
+      return DecodeTiff(bytes, quoted, options.frame, options.threads);
     case FilmFormat::kMarCcd:
-      return DecodeMarCcd(bytes, quoted, *MarCcdHeaderOffset(bytes), options.frame);
+      return DecodeMarCcd(bytes, quoted, *MarCcdHeaderOffset(bytes), options.frame,
+                          options.threads);
     case FilmFormat::kPng:
       return DecodePng(bytes, quoted);
     case FilmFormat::kJpeg:

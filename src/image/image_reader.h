@@ -39,6 +39,9 @@ struct FilmReadOptions {
   // The frame of a stack (a 3-D HDF5 dataset, a multi-page TIFF, an EDF file of several blocks),
   // counted from 0.
   int frame = 0;
+  // Threads that decode a large image where its format allows (the strips or tiles of a TIFF);
+  // 0: one on every core. The image is the same on any number.
+  int threads = 0;
 };
 
 // Reads the image in the file. TIFF: 8, 16 or 32-bit unsigned or signed integer or 32-bit float

@@ -76,8 +76,8 @@ std::optional<size_t> MarCcdHeaderOffset(std::span<const std::uint8_t> bytes) {
 }
 
 Result<FilmImage> DecodeMarCcd(std::span<const std::uint8_t> bytes, const std::string& name,
-                               size_t header_offset, int frame) {
-  auto image = DecodeTiff(bytes, name, frame);
+                               size_t header_offset, int frame, int threads) {
+  auto image = DecodeTiff(bytes, name, frame, threads);
   if (!image) return image;
   const bool big = *HeaderIsBigEndian(bytes, header_offset);
   const auto field = [&](size_t at) { return ReadSigned32(bytes, header_offset + at, big); };

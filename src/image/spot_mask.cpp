@@ -3,8 +3,11 @@
 #include "image/spot_mask.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core/parallel_parts.h"
@@ -12,6 +15,26 @@
 namespace backlaue {
 
 namespace {
+
+// Four floats or four 32-bit integers in one register (GCC's and Clang's vector types): the
+// compilers do not widen the loops of the scans by themselves (a float's maximum taken in another
+// order may differ in the sign of a zero).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+
+Floats4 Load4(const float* at) {
+  Floats4 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+Floats4 Splat4(float x) { return Floats4{x, x, x, x}; }
+// Where `pick` is set, a; else b.
+Floats4 Select4(Ints4 pick, Floats4 a, Floats4 b) {
+  return reinterpret_cast<Floats4>((reinterpret_cast<Ints4>(a) & pick) |
+                                   (reinterpret_cast<Ints4>(b) & ~pick));
+}
+int AnyOf4(Ints4 v) { return v[0] | v[1] | v[2] | v[3]; }
+int AllOf4(Ints4 v) { return v[0] & v[1] & v[2] & v[3]; }
 
 void MarkHole(std::vector<std::uint8_t>& mask, int width, int height, double centre_col,
               double centre_row, double radius) {
@@ -96,13 +119,30 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
     const int r_end = std::min(height, static_cast<int>(band + 1) * kBand);
     for (int r = static_cast<int>(band) * kBand; r < r_end; ++r) {
       const size_t base = static_cast<size_t>(r) * width;
-      int start = 0;
-      for (int c = 1; c <= width; ++c) {
-        if (c < width && pixels[base + c] == pixels[base + start]) continue;
+      const float* row = pixels + base;
+      // A value equal to the one before it continues the run (equality holds along a run).
+      const auto end_run = [&](int start, int c) {
         if (c - start >= kDeadRunLength && c - start >= needed(base + start))
           row_runs[band].push_back({start, r, 1, 0, c - start});
+      };
+      // A run of kDeadRunLength values holds 15 equal neighbours running, and so the 8 of a
+      // block from a multiple of 8 (not 0): rows without such a block hold no run and are
+      // passed over four values at a time.
+      static_assert(kDeadRunLength >= 15);
+      int block_of_equals = 0;
+      for (int b = 8; b + 8 <= width; b += 8) {
+        const Ints4 equal =
+            (Load4(row + b) == Load4(row + b - 1)) & (Load4(row + b + 4) == Load4(row + b + 3));
+        block_of_equals |= AllOf4(equal);
+      }
+      if (block_of_equals == 0) continue;
+      int start = 0;
+      for (int c = 1; c < width; ++c) {
+        if (row[c] == row[c - 1]) continue;
+        end_run(start, c);
         start = c;
       }
+      end_run(start, width);
     }
   });
   // Along each column, a row at a time so that memory is read in order, a strip of columns on
@@ -112,22 +152,37 @@ void MarkDeadRuns(const FilmImage& image, std::vector<std::uint8_t>& mask, float
   RunParts(column_runs.size(), threads, [&](size_t strip) {
     const int first = static_cast<int>(strip) * kStrip;
     const int end = std::min(width, first + kStrip);
-    std::vector<int> run_start(static_cast<size_t>(end - first), 0);
-    std::vector<float> run_value(pixels + first, pixels + end);
-    for (int r = 1; r <= height; ++r) {
-      const float* row = pixels + static_cast<size_t>(std::min(r, height - 1)) * width;
-      for (int c = first; c < end; ++c) {
-        const size_t k = static_cast<size_t>(c - first);
-        if (r < height && row[c] == run_value[k]) continue;
-        const int length = r - run_start[k];
-        if (length >= kDeadRunLength &&
-            length >= needed(static_cast<size_t>(run_start[k]) * width + c)) {
-          column_runs[strip].push_back({c, run_start[k], 0, 1, length});
+    const int count = end - first;
+    std::vector<int> run_start(static_cast<size_t>(count), 0);
+    int* starts = run_start.data();
+    const auto end_run = [&](int k, int r) {
+      const int length = r - starts[k];
+      if (length >= kDeadRunLength &&
+          length >= needed(static_cast<size_t>(starts[k]) * width + first + k)) {
+        column_runs[strip].push_back({first + k, starts[k], 0, 1, length});
+      }
+    };
+    // A value equal to the one above it continues the run. Most rows end no run as long as
+    // kDeadRunLength: they are told by a loop without a decision, and only the others are
+    // followed a column at a time.
+    for (int r = 1; r < height; ++r) {
+      const float* row = pixels + static_cast<size_t>(r) * width + first;
+      const float* above = row - width;
+      int long_run_ends = 0;
+      for (int k = 0; k < count; ++k)
+        long_run_ends |= static_cast<int>(row[k] != above[k]) &
+                         static_cast<int>(r - starts[k] >= kDeadRunLength);
+      if (long_run_ends != 0) {
+        for (int k = 0; k < count; ++k) {
+          if (row[k] == above[k]) continue;
+          end_run(k, r);
+          starts[k] = r;
         }
-        run_start[k] = r;
-        run_value[k] = row[c];
+      } else {
+        for (int k = 0; k < count; ++k) starts[k] = row[k] != above[k] ? r : starts[k];
       }
     }
+    for (int k = 0; k < count; ++k) end_run(k, height);
   });
   std::vector<Run> runs;
   for (const std::vector<Run>& band : row_runs) runs.insert(runs.end(), band.begin(), band.end());
@@ -209,12 +264,85 @@ struct ImageScan {
   bool fraction = false;
 };
 
+// ScanImage over pixels [begin, end) of an image without flagged pixels, all of which are usable
+// (else nullopt, to be scanned a pixel at a time): the largest value in a first read, the values
+// below it in a second and third, four at a time.
+std::optional<ImageScan> ScanUsableRange(const float* pixels, size_t begin, size_t end,
+                                         bool levels) {
+  ImageScan scan;
+  if (begin == end) return scan;
+  constexpr float kLeast = -std::numeric_limits<float>::infinity();
+  const size_t wide_end = begin + (end - begin) / 4 * 4;
+  const Ints4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  Floats4 maximum = Splat4(kLeast);
+  Ints4 unusable{}, fraction{};
+  for (size_t i = begin; i < wide_end; i += 4) {
+    const Floats4 v = Load4(pixels + i);
+    const Floats4 size = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & magnitude);
+    unusable |= ~(size <= Splat4(kMaxUsableValue));
+    // As WholeNumber, with no conversion of a value that an integer cannot hold.
+    const Floats4 small = Select4(size < Splat4(8388608.0f), v, Splat4(0.0f));
+    fraction |= __builtin_convertvector(__builtin_convertvector(small, Ints4), Floats4) != small;
+    maximum = Select4(v > maximum, v, maximum);
+  }
+  bool any_unusable = AnyOf4(unusable) != 0, any_fraction = AnyOf4(fraction) != 0;
+  float top = std::max({maximum[0], maximum[1], maximum[2], maximum[3]});
+  for (size_t i = wide_end; i < end; ++i) {
+    const float v = pixels[i];
+    any_unusable = any_unusable || !(std::fabs(v) <= kMaxUsableValue);
+    if (any_unusable) break;
+    any_fraction = any_fraction || !WholeNumber(v);
+    top = std::max(top, v);
+  }
+  if (any_unusable) return std::nullopt;
+  scan.usable = true;
+  scan.fraction = any_fraction;
+  if (!levels) return scan;
+  // How many hold the maximum, and the largest value below it.
+  Ints4 at_top{};
+  Floats4 below = Splat4(kLeast);
+  for (size_t i = begin; i < wide_end; i += 4) {
+    const Floats4 v = Load4(pixels + i);
+    at_top -= v == Splat4(top);  // a lane that compares true is -1
+    below = Select4((v < Splat4(top)) & (v > below), v, below);
+  }
+  size_t top_count = static_cast<size_t>(at_top[0]) + static_cast<size_t>(at_top[1]) +
+                     static_cast<size_t>(at_top[2]) + static_cast<size_t>(at_top[3]);
+  float second = std::max({below[0], below[1], below[2], below[3]});
+  for (size_t i = wide_end; i < end; ++i) {
+    const float v = pixels[i];
+    top_count += v == top ? 1 : 0;
+    if (v < top) second = std::max(second, v);
+  }
+  Ints4 at_second{};
+  for (size_t i = begin; i < wide_end; i += 4) at_second -= Load4(pixels + i) == Splat4(second);
+  size_t second_count = static_cast<size_t>(at_second[0]) + static_cast<size_t>(at_second[1]) +
+                        static_cast<size_t>(at_second[2]) + static_cast<size_t>(at_second[3]);
+  for (size_t i = wide_end; i < end; ++i) second_count += pixels[i] == second ? 1 : 0;
+  scan.top.maximum = top;
+  scan.top.at_maximum = top_count;
+  if (second > kLeast) {
+    scan.top.below = second;
+    scan.top.at_below = second_count;
+  }
+  return scan;
+}
+
 ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
   std::vector<ImageScan> chunks(Chunks(image));
   RunParts(chunks.size(), threads, [&](size_t chunk) {
+    const size_t begin = chunk * kChunkPixels;
     const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
-    ImageScan& scan = chunks[chunk];
-    for (size_t i = chunk * kChunkPixels; i < end; ++i) {
+    if (image.invalid.empty()) {
+      if (const auto fast = ScanUsableRange(image.pixels.data(), begin, end, levels)) {
+        chunks[chunk] = *fast;
+        return;
+      }
+    }
+    // Kept apart from the other chunks' results until the end: threads that write to
+    // neighbouring results at every pixel slow each other down.
+    ImageScan scan;
+    for (size_t i = begin; i < end; ++i) {
       if (!UsablePixel(image, i)) continue;
       const float v = image.pixels[i];
       scan.usable = true;
@@ -222,9 +350,10 @@ ImageScan ScanImage(const FilmImage& image, bool levels, int threads) {
       if (levels) {
         scan.top.Add(v, 1);
       } else if (scan.fraction) {
-        return;
+        break;
       }
     }
+    chunks[chunk] = scan;
   });
   ImageScan all;
   for (const ImageScan& chunk : chunks) {
@@ -276,6 +405,29 @@ std::vector<std::uint8_t> BuildSpotMask(const FilmImage& image, double centre_co
   std::vector<std::uint8_t> mask(image.pixels.size(), 0);
   RunParts(Chunks(image), threads, [&](size_t chunk) {
     const size_t end = std::min(image.pixels.size(), (chunk + 1) * kChunkPixels);
+    if (image.invalid.empty()) {
+      const float* pixels = image.pixels.data();
+      std::uint8_t* bits = mask.data();
+      size_t i = chunk * kChunkPixels;
+      const Ints4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+      const Ints4 invalid_bit = {kMaskInvalid, kMaskInvalid, kMaskInvalid, kMaskInvalid};
+      const Ints4 saturated_bit = {kMaskSaturated, kMaskSaturated, kMaskSaturated, kMaskSaturated};
+      for (; i + 4 <= end; i += 4) {
+        const Floats4 v = Load4(pixels + i);
+        const Floats4 size = reinterpret_cast<Floats4>(reinterpret_cast<Ints4>(v) & magnitude);
+        const Ints4 invalid = ~(size <= Splat4(kMaxUsableValue));
+        const Ints4 saturated = (v >= Splat4(saturation_level)) & ~invalid;
+        const Ints4 m = (invalid & invalid_bit) | (saturated & saturated_bit);
+        for (int k = 0; k < 4; ++k) bits[i + k] = static_cast<std::uint8_t>(m[k]);
+      }
+      for (; i < end; ++i) {
+        const float v = pixels[i];
+        const int invalid = static_cast<int>(!(std::fabs(v) <= kMaxUsableValue));
+        const int saturated = static_cast<int>(v >= saturation_level) & (invalid ^ 1);
+        bits[i] = static_cast<std::uint8_t>(invalid * kMaskInvalid + saturated * kMaskSaturated);
+      }
+      return;
+    }
     for (size_t i = chunk * kChunkPixels; i < end; ++i) {
       if (!UsablePixel(image, i)) {
         mask[i] = kMaskInvalid;

@@ -192,9 +192,11 @@ class SpotSearch {
   void ExcessRow(int r, float* background, float* out) const {
     thread_local std::vector<float> tile_values;
     background_rows_->Row(r, background, tile_values);
-    const size_t base = Index(0, r);
+    const std::uint8_t* mask = mask_.data() + Index(0, r);
+    const float* pixels = image_.pixels.data() + Index(0, r);
     for (int c = 0; c < width_; ++c) {
-      out[c] = (mask_[base + c] & kMaskNoSignal) ? 0.0f : image_.pixels[base + c] - background[c];
+      const float excess = pixels[c] - background[c];
+      out[c] = (mask[c] & kMaskNoSignal) != 0 ? 0.0f : excess;
     }
   }
 
@@ -207,13 +209,17 @@ class SpotSearch {
       if (Stopped()) return;
       const size_t begin = band * kBandRows * static_cast<size_t>(width_);
       const size_t end = std::min(mask_.size(), begin + kBandRows * static_cast<size_t>(width_));
-      std::array<size_t, 3>& count = counts[band];
+      // Counted apart from the other bands' counts, which neighbouring threads write.
+      // A band holds far fewer than 2^32 pixels; counts of 32 bits widen into wide registers.
+      std::uint32_t invalid = 0, masked = 0, saturated = 0;
+      const std::uint8_t* mask = mask_.data();
       for (size_t i = begin; i < end; ++i) {
-        const std::uint8_t m = mask_[i];
-        if (m & kMaskInvalid) ++count[0];
-        if (m & kMaskNoSignal & ~kMaskHot) ++count[1];
-        if (m & kMaskSaturated) ++count[2];
+        const std::uint32_t m = mask[i];
+        invalid += (m & kMaskInvalid) != 0 ? 1u : 0u;
+        masked += (m & (kMaskNoSignal & ~kMaskHot)) != 0 ? 1u : 0u;
+        saturated += (m & kMaskSaturated) != 0 ? 1u : 0u;
       }
+      counts[band] = {invalid, masked, saturated};
     });
     for (const auto& count : counts) {
       result_.invalid_pixels += count[0];
@@ -278,29 +284,49 @@ class SpotSearch {
     std::vector<std::vector<Above>> above(Bands());
     RunParts(Bands(), threads_, [&](size_t band) {
       if (Stopped()) return;
-      std::vector<float> background(static_cast<size_t>(width_)), excess(background.size());
-      const int r_end = std::min(height_, static_cast<int>(band + 1) * kBandRows);
-      for (int r = static_cast<int>(band) * kBandRows; r < r_end; ++r) {
-        ExcessRow(r, background.data(), excess.data());
+      // The excess of rows r - 1, r and r + 1, with a zero before and after each row: 0 is what
+      // a pixel without signal or beyond the image adds.
+      const size_t padded = static_cast<size_t>(width_) + 2;
+      std::vector<float> background(static_cast<size_t>(width_));
+      std::array<std::vector<float>, 3> rows;
+      for (std::vector<float>& row : rows) row.assign(padded, 0.0f);
+      const auto fill = [&](int r, std::vector<float>& into) {
+        if (r < 0 || r >= height_) {
+          std::fill(into.begin(), into.end(), 0.0f);
+        } else {
+          ExcessRow(r, background.data(), into.data() + 1);
+        }
+      };
+      const int first = static_cast<int>(band) * kBandRows;
+      const int r_end = std::min(height_, first + kBandRows);
+      fill(first - 1, rows[0]);
+      fill(first, rows[1]);
+      for (int r = first; r < r_end; ++r) {
+        fill(r + 1, rows[2]);
+        const float* excess = rows[1].data() + 1;
+        const std::uint8_t* mask = mask_.data() + Index(0, r);
         const int tile_row = r / tile;
         for (int tc = 0; tc < levels.columns; ++tc) {
           const float level = levels.At(tc, tile_row);
           const int c_end = std::min(width_, (tc + 1) * tile);
           for (int c = tc * tile; c < c_end; ++c) {
-            if (!(excess[c] > level) || (mask_[Index(c, r)] & kMaskNoSignal)) continue;
+            if (!(excess[c] > level) || (mask[c] & kMaskNoSignal)) continue;
             Above pixel;
             pixel.index = Index(c, r);
             pixel.excess = excess[c];
             size_t k = 0;
-            for (int dr = -1; dr <= 1; ++dr) {
+            for (size_t slot = 0; slot < 3; ++slot) {
+              const float* row = rows[slot].data() + 1;
               for (int dc = -1; dc <= 1; ++dc) {
-                if (dr == 0 && dc == 0) continue;
-                pixel.neighbours[k++] = Signal(c + dc, r + dr) ? Excess(c + dc, r + dr) : 0.0f;
+                if (slot == 1 && dc == 0) continue;
+                pixel.neighbours[k++] = row[c + dc];
               }
             }
             above[band].push_back(pixel);
           }
         }
+        std::swap(rows[0], rows[1]);
+        std::swap(rows[1], rows[2]);
       }
     });
     for (const std::vector<Above>& band : above) {
@@ -338,7 +364,8 @@ class SpotSearch {
           width_(static_cast<size_t>(search.width_)),
           row_(first),
           background_(width_),
-          excess_(width_) {
+          excess_(width_ + 2, 0.0f),
+          zeros_(width_, 0.0f) {
       Across(first - 1, across_[0]);
       Across(first, across_[1]);
     }
@@ -346,13 +373,12 @@ class SpotSearch {
     void Next(std::vector<float>& out) {
       Across(row_ + 1, across_[2]);
       out.resize(width_);
-      const float* above = row_ > 0 ? across_[0].data() : nullptr;
+      // Rows beyond the image add zeros, as the border counts.
+      const float* above = row_ > 0 ? across_[0].data() : zeros_.data();
       const float* middle = across_[1].data();
-      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : nullptr;
-      for (size_t c = 0; c < width_; ++c) {
-        out[c] =
-            middle[c] + (above != nullptr ? above[c] : 0.0f) + (below != nullptr ? below[c] : 0.0f);
-      }
+      const float* below = row_ + 1 < search_.height_ ? across_[2].data() : zeros_.data();
+      float* sums = out.data();
+      for (size_t c = 0; c < width_; ++c) sums[c] = middle[c] + above[c] + below[c];
       Advance();
     }
     // Passes over the next row.
@@ -368,20 +394,24 @@ class SpotSearch {
       ++row_;
     }
     void Across(int r, std::vector<float>& into) {
-      into.assign(width_, 0.0f);
-      if (r < 0 || r >= search_.height_) return;
-      search_.ExcessRow(r, background_.data(), excess_.data());
-      const float* in = excess_.data();
-      const size_t last = width_ - 1;
-      for (size_t c = 0; c < width_; ++c) {
-        into[c] = in[c] + (c > 0 ? in[c - 1] : 0.0f) + (c < last ? in[c + 1] : 0.0f);
+      if (r < 0 || r >= search_.height_) {
+        into.assign(width_, 0.0f);
+        return;
       }
+      into.resize(width_);
+      // The excess between a zero before the first pixel and one after the last.
+      search_.ExcessRow(r, background_.data(), excess_.data() + 1);
+      const float* left = excess_.data();
+      const float* in = left + 1;
+      const float* right = left + 2;
+      float* out = into.data();
+      for (size_t c = 0; c < width_; ++c) out[c] = in[c] + left[c] + right[c];
     }
 
     const SpotSearch& search_;
     const size_t width_;
     int row_;  // the row that Next makes
-    std::vector<float> background_, excess_;
+    std::vector<float> background_, excess_, zeros_;
     std::array<std::vector<float>, 3> across_;  // of rows row_ - 1, row_, row_ + 1
   };
 
@@ -404,7 +434,7 @@ class SpotSearch {
           },
           [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
     });
-    return tiles.Finish().noise;
+    return tiles.Finish(threads_).noise;
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in

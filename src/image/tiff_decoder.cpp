@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel_parts.h"
 #include "core/quoted_text.h"
 #include "image/image_decoders.h"
 #include "image/luminance.h"
@@ -133,6 +134,9 @@ const char* PhotometricName(std::uint16_t photometric) {
 
 enum class SampleKind { kUnsigned, kSigned, kFloat };
 
+// Images of this many pixels or more are decoded on several threads.
+constexpr std::uint64_t kParallelPixels = std::uint64_t{1} << 20;
+
 template <typename T>
 float SampleAs(const std::uint8_t* at) {
   T value;
@@ -172,8 +176,8 @@ struct Layout {
 
 class TiffDecoder {
  public:
-  TiffDecoder(std::span<const std::uint8_t> bytes, const std::string& name, int frame)
-      : name_(name), frame_(frame) {
+  TiffDecoder(std::span<const std::uint8_t> bytes, const std::string& name, int frame, int threads)
+      : name_(name), frame_(frame), threads_(threads) {
     file_.data = bytes.data();
     file_.size = bytes.size();
   }
@@ -183,16 +187,10 @@ class TiffDecoder {
     if (FirstDirectoryPastTheEnd())
       return Error{ErrorKind::kDamaged,
                    name_ + " is truncated: its directory lies past the end of the file"};
-    const TiffOpenOptions options(TIFFOpenOptionsAlloc());
-    if (!options) return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &messages_);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, nullptr);
-    // No single allocation beyond what the largest image we read needs.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
-                                        static_cast<tmsize_t>(kMaxFilmSide) * kMaxFilmSide * 4 * 4);
-    // "m": no memory mapping, so that libtiff reads through ReadProc and never into our bytes.
-    tiff_ = TIFFClientOpenExt(name_.c_str(), "rm", &file_, ReadProc, WriteProc, SeekProc, CloseProc,
-                              SizeProc, MapProc, UnmapProc, options.get());
+    bool out_of_memory = false;
+    tiff_ = Open(file_, messages_, out_of_memory);
+    if (out_of_memory)
+      return Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
     if (tiff_ == nullptr) return Failure("is not a readable TIFF image");
     const TiffHandle closer(tiff_);
     // Each directory of a multi-page TIFF is a frame.
@@ -223,6 +221,21 @@ class TiffDecoder {
       offset |= byte << (8 * i);
     }
     return offset >= file_.size;
+  }
+
+  // A handle of libtiff on the bytes of `file`, whose errors go to `messages`.
+  TIFF* Open(MemoryFile& file, Messages& messages, bool& out_of_memory) const {
+    const TiffOpenOptions options(TIFFOpenOptionsAlloc());
+    out_of_memory = !options;
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), ErrorHandler, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), WarningHandler, nullptr);
+    // No single allocation beyond what the largest image we read needs.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                        static_cast<tmsize_t>(kMaxFilmSide) * kMaxFilmSide * 4 * 4);
+    // "m": no memory mapping, so that libtiff reads through ReadProc and never into our bytes.
+    return TIFFClientOpenExt(name_.c_str(), "rm", &file, ReadProc, WriteProc, SeekProc, CloseProc,
+                             SizeProc, MapProc, UnmapProc, options.get());
   }
 
   Result<FilmImage> Failure(const std::string& what) const {
@@ -304,7 +317,8 @@ class TiffDecoder {
     image_.pixels.assign(static_cast<size_t>(width) * height, 0.0f);
     const Status status = TIFFIsTiled(tiff_) ? ReadTiles() : ReadStrips();
     if (!status) return status.failure();
-    for (size_t i = 0; i < image_.pixels.size(); ++i) {
+    // Only floating-point samples can be NaN or infinite.
+    for (size_t i = 0; layout_.kind == SampleKind::kFloat && i < image_.pixels.size(); ++i) {
       if (!std::isfinite(image_.pixels[i])) {
         if (image_.invalid.empty()) image_.invalid.assign(image_.pixels.size(), false);
         image_.pixels[i] = 0.0f;
@@ -355,6 +369,27 @@ class TiffDecoder {
     const int bytes = layout_.sample_bytes;
     const int chunk = ChunkSamples();
     const bool grey = layout_.colour_channels == 1;
+    // Grey samples of one type, converted in a loop that decides nothing.
+    const auto convert = [&]<typename T>(T) {
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* in = block + r * row_stride;
+        float* out = image_.pixels.data() + static_cast<size_t>(row0 + r) * layout_.width + col0;
+        for (std::uint32_t c = 0; c < cols; ++c)
+          out[c] = SampleAs<T>(in + static_cast<size_t>(c) * chunk * sizeof(T));
+      }
+    };
+    if (grey) {
+      if (bytes == 1) {
+        layout_.kind == SampleKind::kSigned ? convert(std::int8_t{}) : convert(std::uint8_t{});
+      } else if (bytes == 2) {
+        layout_.kind == SampleKind::kSigned ? convert(std::int16_t{}) : convert(std::uint16_t{});
+      } else if (layout_.kind == SampleKind::kFloat) {
+        convert(float{});
+      } else {
+        layout_.kind == SampleKind::kSigned ? convert(std::int32_t{}) : convert(std::uint32_t{});
+      }
+      return;
+    }
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::uint8_t* in = block + r * row_stride;
       float* out = image_.pixels.data() + static_cast<size_t>(row0 + r) * layout_.width + col0;
@@ -372,6 +407,71 @@ class TiffDecoder {
     }
   }
 
+  // A strip or tile and where its pixels go.
+  struct Block {
+    std::uint32_t index = 0;
+    std::uint32_t col0 = 0, row0 = 0, cols = 0, rows = 0;
+    size_t bytes = 0;  // what its decoding must give
+  };
+
+  // Decodes the blocks of one plane into the image. Those of a large image are cut into as many
+  // runs as there are threads, each read through a handle of its own (a handle reads one block
+  // at a time); the first block that fails, in the order of the file, gives the error.
+  Status DecodeBlocks(const std::vector<Block>& blocks, bool tiles, size_t row_stride, int plane) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(layout_.width) * layout_.height;
+    const size_t runs = pixels < kParallelPixels
+                            ? 1
+                            : std::min(blocks.size(), static_cast<size_t>(ThreadsFor(threads_)));
+    std::vector<Status> failed(std::max<size_t>(runs, 1));
+    RunParts(runs, static_cast<int>(runs), [&](size_t run) {
+      MemoryFile file = file_;
+      file.position = 0;
+      Messages messages;
+      TiffHandle own;
+      TIFF* tiff = tiff_;
+      const auto fail = [&](const std::string& what) {
+        const std::string& first =
+            messages_.first_error.empty() ? messages.first_error : messages_.first_error;
+        std::string text = name_ + " " + what;
+        if (!first.empty()) text += " (" + PrintableText(first) + ")";
+        failed[run] = Error{ErrorKind::kDamaged, text};
+      };
+      if (run > 0) {
+        bool out_of_memory = false;
+        own.reset(Open(file, messages, out_of_memory));
+        tiff = own.get();
+        if (out_of_memory) {
+          failed[run] = Error{ErrorKind::kOutOfMemory, name_ + " cannot be read: out of memory"};
+          return;
+        }
+        if (tiff == nullptr ||
+            (frame_ > 0 && !TIFFSetDirectory(tiff, static_cast<tdir_t>(frame_)))) {
+          fail("is not a readable TIFF image");
+          return;
+        }
+      }
+      const size_t first = blocks.size() * run / runs, last = blocks.size() * (run + 1) / runs;
+      std::vector<std::uint8_t> buffer;
+      for (size_t b = first; b < last; ++b) {
+        const Block& block = blocks[b];
+        buffer.resize(block.bytes);
+        const auto wanted = static_cast<tmsize_t>(block.bytes);
+        const tmsize_t got = tiles ? TIFFReadEncodedTile(tiff, block.index, buffer.data(), wanted)
+                                   : TIFFReadEncodedStrip(tiff, block.index, buffer.data(), wanted);
+        if (got < 0 || static_cast<size_t>(got) < block.bytes) {
+          fail(std::string("is damaged or truncated: ") + (tiles ? "tile " : "strip ") +
+               std::to_string(block.index) + " cannot be decoded");
+          return;
+        }
+        AddBlock(buffer.data(), row_stride, block.col0, block.row0, block.cols, block.rows, plane);
+      }
+    });
+    for (const Status& run : failed) {
+      if (!run) return run;
+    }
+    return {};
+  }
+
   Status ReadStrips() {
     std::uint32_t rows_per_strip = layout_.height;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
@@ -383,23 +483,20 @@ class TiffDecoder {
       return Failure("is damaged: it has too few strips").failure();
     const size_t row_bytes =
         static_cast<size_t>(layout_.width) * ChunkSamples() * layout_.sample_bytes;
-    std::vector<std::uint8_t> buffer(row_bytes * rows_per_strip);
     for (int plane = 0; plane < Planes(); ++plane) {
+      std::vector<Block> blocks;
       for (std::uint32_t s = 0; s < strips_per_plane; ++s) {
-        const std::uint32_t row0 = s * rows_per_strip;
-        const std::uint32_t rows = std::min(rows_per_strip, layout_.height - row0);
-        const std::uint32_t strip = plane * strips_per_plane + s;
-        const size_t expected = row_bytes * rows;
-        if (Status stored = CheckStoredBytes(strip, expected, "strip"); !stored) return stored;
-        const tmsize_t got =
-            TIFFReadEncodedStrip(tiff_, strip, buffer.data(), static_cast<tmsize_t>(expected));
-        if (got < 0 || static_cast<size_t>(got) < expected) {
-          return Failure("is damaged or truncated: strip " + std::to_string(strip) +
-                         " cannot be decoded")
-              .failure();
-        }
-        AddBlock(buffer.data(), row_bytes, 0, row0, layout_.width, rows, plane);
+        Block block;
+        block.row0 = s * rows_per_strip;
+        block.rows = std::min(rows_per_strip, layout_.height - block.row0);
+        block.cols = layout_.width;
+        block.index = plane * strips_per_plane + s;
+        block.bytes = row_bytes * block.rows;
+        if (Status stored = CheckStoredBytes(block.index, block.bytes, "strip"); !stored)
+          return stored;
+        blocks.push_back(block);
       }
+      if (Status decoded = DecodeBlocks(blocks, false, row_bytes, plane); !decoded) return decoded;
     }
     return {};
   }
@@ -424,7 +521,6 @@ class TiffDecoder {
     const size_t tile_row_bytes =
         static_cast<size_t>(tile_width) * ChunkSamples() * layout_.sample_bytes;
     const size_t tile_bytes = tile_row_bytes * tile_height;
-    std::vector<std::uint8_t> buffer(tile_bytes);
     const std::uint64_t across = (layout_.width + tile_width - 1) / tile_width;
     const std::uint64_t down = (layout_.height + tile_height - 1) / tile_height;
     if (TIFFNumberOfTiles(tiff_) <
@@ -432,29 +528,30 @@ class TiffDecoder {
       return Failure("is damaged: it has too few tiles").failure();
     }
     for (int plane = 0; plane < Planes(); ++plane) {
+      std::vector<Block> blocks;
       for (std::uint32_t row0 = 0; row0 < layout_.height; row0 += tile_height) {
         for (std::uint32_t col0 = 0; col0 < layout_.width; col0 += tile_width) {
-          const std::uint32_t tile =
-              TIFFComputeTile(tiff_, col0, row0, 0, static_cast<std::uint16_t>(plane));
-          if (Status stored = CheckStoredBytes(tile, tile_bytes, "tile"); !stored) return stored;
-          const tmsize_t got =
-              TIFFReadEncodedTile(tiff_, tile, buffer.data(), static_cast<tmsize_t>(tile_bytes));
-          if (got < 0 || static_cast<size_t>(got) < tile_bytes) {
-            return Failure("is damaged or truncated: tile " + std::to_string(tile) +
-                           " cannot be decoded")
-                .failure();
-          }
-          AddBlock(buffer.data(), tile_row_bytes, col0, row0,
-                   std::min(tile_width, layout_.width - col0),
-                   std::min(tile_height, layout_.height - row0), plane);
+          Block block;
+          block.index = TIFFComputeTile(tiff_, col0, row0, 0, static_cast<std::uint16_t>(plane));
+          block.col0 = col0;
+          block.row0 = row0;
+          block.cols = std::min(tile_width, layout_.width - col0);
+          block.rows = std::min(tile_height, layout_.height - row0);
+          block.bytes = tile_bytes;
+          if (Status stored = CheckStoredBytes(block.index, tile_bytes, "tile"); !stored)
+            return stored;
+          blocks.push_back(block);
         }
       }
+      if (Status decoded = DecodeBlocks(blocks, true, tile_row_bytes, plane); !decoded)
+        return decoded;
     }
     return {};
   }
 
   std::string name_;
   int frame_ = 0;
+  int threads_ = 0;
   MemoryFile file_;
   Messages messages_;
   TIFF* tiff_ = nullptr;
@@ -465,8 +562,8 @@ class TiffDecoder {
 }  // namespace
 
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
-                             int frame) {
-  return TiffDecoder(bytes, name, frame).Decode();
+                             int frame, int threads) {
+  return TiffDecoder(bytes, name, frame, threads).Decode();
 }
 
 }  // namespace backlaue

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/film_writer.h"
@@ -215,6 +218,71 @@ TEST(FilmReader, TiffLayoutsReadBackAsGreyOrLuminance) {
         }
       }
     }
+  }
+}
+
+// Large enough to be decoded on several threads: each thread reads a run of strips or tiles
+// through a handle of its own, and the image and the errors must not depend on how many.
+TEST(FilmReader, LargeTiffsReadTheSameOnAnyNumberOfThreads) {
+  const TiffLayout layouts[] = {
+      {"u16 grey Deflate predictor", 16, SAMPLEFORMAT_UINT, 1, false, false,
+       COMPRESSION_ADOBE_DEFLATE, 2, false},
+      {"u16 RGB planar LZW", 16, SAMPLEFORMAT_UINT, 3, false, true, COMPRESSION_LZW, 1, false},
+      {"f32 grey tiles PackBits", 32, SAMPLEFORMAT_IEEEFP, 1, true, false, COMPRESSION_PACKBITS, 1,
+       false},
+  };
+  FilmScratch scratch;
+  constexpr int kWidth = 1031, kHeight = 1025;  // a partial last strip and partial edge tiles
+  for (const TiffLayout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const auto path = scratch.Path("large.tif");
+    WriteTestTiff(path, layout, kWidth, kHeight);
+    FilmReadOptions one, many;
+    one.threads = 1;
+    many.threads = 7;
+    const auto serial = ReadFilmImage(path, one);
+    const auto parallel = ReadFilmImage(path, many);
+    ASSERT_TRUE(serial.ok()) << serial.error;
+    ASSERT_TRUE(parallel.ok()) << parallel.error;
+    ASSERT_EQ(parallel->pixels.size(), static_cast<size_t>(kWidth) * kHeight);
+    EXPECT_TRUE(serial->pixels == parallel->pixels);
+    // Pixels of the first and the last strips and tiles hold what was written.
+    for (const auto& [c, r] : {std::pair{0, 0}, std::pair{kWidth - 1, 0}, std::pair{517, 600},
+                               std::pair{0, kHeight - 1}, std::pair{kWidth - 1, kHeight - 1}}) {
+      const double expected =
+          layout.spp >= 3 ? Luminance(TestSample(layout, c, r, 0), TestSample(layout, c, r, 1),
+                                      TestSample(layout, c, r, 2))
+                          : TestSample(layout, c, r, 0);
+      EXPECT_NEAR(parallel->At(c, r), expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+          << c << "," << r;
+    }
+  }
+  // A strip far into the file damaged: the same message whatever the threads.
+  const TiffLayout deflate = layouts[0];
+  const auto path = scratch.Path("damaged.tif");
+  WriteTestTiff(path, deflate, kWidth, kHeight);
+  FilmBytes bytes;
+  {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    const std::uint64_t offset = TIFFGetStrileOffset(tiff, 170);
+    TIFFClose(tiff);
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_LT(offset + 8, bytes.size());
+    for (std::uint64_t i = 0; i < 8; ++i) bytes[offset + i] = 0xFF;
+  }
+  std::string first_error;
+  for (const int threads : {1, 2, 7}) {
+    FilmReadOptions options;
+    options.threads = threads;
+    testing::internal::CaptureStderr();
+    const auto image = ReadFilmImageFromMemory(bytes, "damaged.tif", options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_FALSE(image.ok()) << threads;
+    EXPECT_NE(image.error.find("strip 170 cannot be decoded"), std::string::npos) << image.error;
+    if (first_error.empty()) first_error = image.error;
+    EXPECT_EQ(image.error, first_error) << threads;
   }
 }
 
