@@ -110,7 +110,7 @@ Result<FilmCalibrationOverrides> CalibrationOverrides(const BatchOptions& option
 }
 
 // Which image of the file: --dataset and --frame.
-Result<FilmReadOptions> ImageChoice(const BatchOptions& options) {
+Result<FilmReadOptions> ImageChoice(const BatchOptions& options, std::string_view command) {
   FilmReadOptions which;
   if (command == "map") which.threads = 1;  // the frames are read side by side
   which.dataset = Get(options, "--dataset");
@@ -130,7 +130,7 @@ Result<LoadedFilm> LoadFilmArgument(const std::string& image, const BatchOptions
   auto overrides = CalibrationOverrides(options);
   if (!overrides) return overrides.failure();
   FilmCalibrationOverrides& given = *overrides;
-  const auto which = ImageChoice(options);
+  const auto which = ImageChoice(options, command);
   if (!which) return which.failure();
   const auto camera = ParseCameraArguments(options);
   if (!camera) return camera.failure();

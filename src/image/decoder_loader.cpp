@@ -21,8 +21,8 @@ Result<FilmImage> Forward(Decode ImageDecoderModule::*decode, const std::string&
 }  // namespace
 
 Result<FilmImage> DecodeTiff(std::span<const std::uint8_t> bytes, const std::string& name,
-                             int frame) {
-  return Forward(&ImageDecoderModule::tiff, name, bytes, name, frame);
+                             int frame, int threads) {
+  return Forward(&ImageDecoderModule::tiff, name, bytes, name, frame, threads);
 }
 
 Result<FilmImage> DecodeJpeg(std::span<const std::uint8_t> bytes, const std::string& name) {

@@ -116,7 +116,7 @@ TEST(Grains, TwinRotationsAreTheHalfTurnsOfTheTwinLaws) {
     // u R is a twin of u whatever R, and the Sigma 3 twin of a cubic crystal is among them.
     const auto twin = FindTwinLaw(u, u * rotations.back(), group, crystal);
     EXPECT_TRUE(twin) << number;
-    if (crystal.system == kCubic) {
+    if (crystal.system == CrystalSystem::kCubic) {
       const Matrix3d sigma3 = u * Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad);
       const bool among = std::any_of(rotations.begin(), rotations.end(), [&](const Matrix3d& r) {
         return MisorientationDegrees(u * r, sigma3, group) < 1e-6;
