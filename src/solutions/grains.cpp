@@ -31,24 +31,33 @@ Vector3d UnitNormal(const LaueSpot& spot, float distance) {
 
 bool Usable(const Vector3d& n) { return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0; }
 
+// The unit normals of `spots` (zero where a spot has none) and the spots that have one, the
+// strongest first when the settings rank by intensity (in list order among equals).
+std::vector<size_t> UsableOrder(const std::vector<LaueSpot>& spots,
+                                const ManySpotSettings& settings, float distance,
+                                std::vector<Vector3d>& normals) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    normals.push_back(UnitNormal(spots[i], distance));
+    if (Usable(normals.back())) order.push_back(i);
+  }
+  if (settings.by_intensity) {
+    const auto strength = [&spots](size_t i) {
+      return std::isfinite(spots[i].intensity) ? spots[i].intensity
+                                               : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
+  }
+  return order;
+}
+
 class GrainScorer {
  public:
   GrainScorer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
               const ManySpotSettings& settings)
       : planes_(crystal, settings.max_index), window_(MakeAngleWindow(settings.angular_tolerance)) {
-    std::vector<size_t> order;
-    for (size_t i = 0; i < spots.size(); ++i) {
-      normals_.push_back(UnitNormal(spots[i], crystal.distance));
-      if (Usable(normals_.back())) order.push_back(i);
-    }
-    if (settings.by_intensity) {
-      const auto strength = [&spots](size_t i) {
-        return std::isfinite(spots[i].intensity) ? spots[i].intensity
-                                                 : -std::numeric_limits<double>::infinity();
-      };
-      std::stable_sort(order.begin(), order.end(),
-                       [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
-    }
+    const std::vector<size_t> order = UsableOrder(spots, settings, crystal.distance, normals_);
     into_ = MergeCloseSpots(normals_, order, settings.angular_tolerance);
     for (const size_t i : order) {
       if (into_[i] == i) distinct_.push_back(i);
@@ -196,19 +205,7 @@ std::vector<Vector3d> StrongestNormals(const std::vector<LaueSpot>& spots,
                                        const ManySpotSettings& settings, float distance,
                                        size_t most) {
   std::vector<Vector3d> normals;
-  std::vector<size_t> order;
-  for (size_t i = 0; i < spots.size(); ++i) {
-    normals.push_back(UnitNormal(spots[i], distance));
-    if (Usable(normals.back())) order.push_back(i);
-  }
-  if (settings.by_intensity) {
-    const auto strength = [&spots](size_t i) {
-      return std::isfinite(spots[i].intensity) ? spots[i].intensity
-                                               : -std::numeric_limits<double>::infinity();
-    };
-    std::stable_sort(order.begin(), order.end(),
-                     [&strength](size_t a, size_t b) { return strength(a) > strength(b); });
-  }
+  const std::vector<size_t> order = UsableOrder(spots, settings, distance, normals);
   const std::vector<size_t> into = MergeCloseSpots(normals, order, settings.angular_tolerance);
   std::vector<Vector3d> strongest;
   for (const size_t i : order) {

@@ -13,35 +13,37 @@ using namespace backlaue;
 
 namespace {
 
+// A cubic, a hexagonal and a triclinic crystal, each in an orientation of its own.
+struct FilmCase {
+  CrystalSystem system;
+  BravaisLattice lattice;
+  Vec3 lengths, angles;
+  std::array<int16_t, 3> plane;
+  Vec3 rotations;
+};
+const FilmCase kFilmCases[] = {
+    {CrystalSystem::kCubic,
+     BravaisLattice::kFaceCentred,
+     {5.43f, 5.43f, 5.43f},
+     {90, 90, 90},
+     {1, 1, 1},
+     {3, 2, 0}},
+    {CrystalSystem::kHexagonal,
+     BravaisLattice::kPrimitive,
+     {3.21f, 3.21f, 5.21f},
+     {120, 90, 90},
+     {0, 0, 1},
+     {10, -5, 20}},
+    {CrystalSystem::kTriclinic,
+     BravaisLattice::kPrimitive,
+     {5.2f, 6.1f, 7.0f},
+     {84, 101, 95},
+     {1, 2, 3},
+     {-7, 4, 30}},
+};
+
 TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {
-  struct Case {
-    CrystalSystem system;
-    BravaisLattice lattice;
-    Vec3 lengths, angles;
-    std::array<int16_t, 3> plane;
-    Vec3 rotations;
-  };
-  const Case cases[] = {
-      {CrystalSystem::kCubic,
-       BravaisLattice::kFaceCentred,
-       {5.43f, 5.43f, 5.43f},
-       {90, 90, 90},
-       {1, 1, 1},
-       {3, 2, 0}},
-      {CrystalSystem::kHexagonal,
-       BravaisLattice::kPrimitive,
-       {3.21f, 3.21f, 5.21f},
-       {120, 90, 90},
-       {0, 0, 1},
-       {10, -5, 20}},
-      {CrystalSystem::kTriclinic,
-       BravaisLattice::kPrimitive,
-       {5.2f, 6.1f, 7.0f},
-       {84, 101, 95},
-       {1, 2, 3},
-       {-7, 4, 30}},
-  };
-  for (const Case& c : cases) {
+  for (const FilmCase& c : kFilmCases) {
     SimulationRequest request;
     request.crystal.system = c.system;
     request.crystal.lattice = c.lattice;
@@ -84,34 +86,7 @@ TEST(WholeFilmSimulation, HoldsTheWindowsSpotsAndOnlyRaysThatReachTheFilm) {
 // source), with its normal and ray, when the spectrum reaches its first harmonic; rays forwards
 // and sideways beside those of the back film, which keep their directions.
 TEST(WholeFilmSimulation, PlanesOfEveryDirectionAreThoseTheSpectrumReflects) {
-  struct Case {
-    CrystalSystem system;
-    BravaisLattice lattice;
-    Vec3 lengths, angles;
-    std::array<int16_t, 3> plane;
-    Vec3 rotations;
-  };
-  const Case cases[] = {
-      {CrystalSystem::kCubic,
-       BravaisLattice::kFaceCentred,
-       {5.43f, 5.43f, 5.43f},
-       {90, 90, 90},
-       {1, 1, 1},
-       {3, 2, 0}},
-      {CrystalSystem::kHexagonal,
-       BravaisLattice::kPrimitive,
-       {3.21f, 3.21f, 5.21f},
-       {120, 90, 90},
-       {0, 0, 1},
-       {10, -5, 20}},
-      {CrystalSystem::kTriclinic,
-       BravaisLattice::kPrimitive,
-       {5.2f, 6.1f, 7.0f},
-       {84, 101, 95},
-       {1, 2, 3},
-       {-7, 4, 30}},
-  };
-  for (const Case& c : cases) {
+  for (const FilmCase& c : kFilmCases) {
     SCOPED_TRACE(CodeOf(c.system));
     SimulationRequest request;
     request.crystal.system = c.system;
