@@ -28,6 +28,25 @@ struct TileValue {
   float floor_height = std::numeric_limits<float>::infinity();
 };
 
+// One clipping pass's centre and spread from the sums of the samples it kept; false when too few
+// were kept or they spread no more, and the passes stop.
+bool ClippedStep(double sum, double sum2, std::size_t count, double& centre, double& sigma) {
+  if (count < 2) return false;
+  centre = sum / static_cast<double>(count);
+  const double variance = std::max(0.0, sum2 / static_cast<double>(count) - centre * centre);
+  sigma = std::sqrt(variance) / kClippedSigma;
+  return sigma != 0.0;
+}
+
+// The tile's figures from the final centre and spread and its lowest sample.
+void FinishTile(TileValue& value, double centre, double sigma, double lowest) {
+  value.background = static_cast<float>(centre);
+  value.has_noise = sigma > 0.0;
+  value.noise = static_cast<float>(sigma);
+  if (value.has_noise && centre - lowest < kFloorSigmas * sigma)
+    value.floor_height = static_cast<float>(std::max(0.0, centre - lowest));
+}
+
 // Whole numbers spread over more than this many steps are sorted for, not counted.
 constexpr double kCountedSpan = 65536.0;
 
@@ -184,17 +203,9 @@ std::optional<TileValue> MeasureCountedTile(const std::vector<float>& samples, d
       sum2 += c * (x * x);
       count += c;
     }
-    if (count < 2) break;
-    centre = sum / static_cast<double>(count);
-    const double variance = std::max(0.0, sum2 / static_cast<double>(count) - centre * centre);
-    sigma = std::sqrt(variance) / kClippedSigma;
-    if (sigma == 0.0) break;
+    if (!ClippedStep(sum, sum2, count, centre, sigma)) break;
   }
-  value.background = static_cast<float>(centre);
-  value.has_noise = sigma > 0.0;
-  value.noise = static_cast<float>(sigma);
-  if (value.has_noise && centre - low < kFloorSigmas * sigma)
-    value.floor_height = static_cast<float>(std::max(0.0, centre - low));
+  FinishTile(value, centre, sigma, low);
   return value;
 }
 
@@ -232,18 +243,9 @@ TileValue MeasureTile(std::vector<float>& samples, std::vector<float>& scratch, 
       sum2 += static_cast<double>(x) * x;
       ++count;
     }
-    if (count < 2) break;
-    centre = sum / static_cast<double>(count);
-    const double variance = std::max(0.0, sum2 / static_cast<double>(count) - centre * centre);
-    sigma = std::sqrt(variance) / kClippedSigma;
-    if (sigma == 0.0) break;
+    if (!ClippedStep(sum, sum2, count, centre, sigma)) break;
   }
-  value.background = static_cast<float>(centre);
-  value.has_noise = sigma > 0.0;
-  value.noise = static_cast<float>(sigma);
-  const double lowest = *std::min_element(samples.begin(), samples.end());
-  if (value.has_noise && centre - lowest < kFloorSigmas * sigma)
-    value.floor_height = static_cast<float>(std::max(0.0, centre - lowest));
+  FinishTile(value, centre, sigma, *std::min_element(samples.begin(), samples.end()));
   return value;
 }
 
