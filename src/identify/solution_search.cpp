@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/parallel_parts.h"
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
@@ -45,6 +46,11 @@ constexpr double kTiny = 1e-9;
 // of a first plane even when it refuses every twist: below that, it is not prepared.
 constexpr int kScreenFromSpots = 4;
 constexpr double kScreenFromPairs = 100.0;
+// When the first worker first weighs helpers, and when again if it is still alone: the first
+// planes carry the first faults, and a plane now and then takes many times the others.
+constexpr size_t kPlanesBeforeEstimate = 8;
+constexpr double kEstimateAfter = 200e-6;  // seconds
+constexpr double kEstimateAgainAfter = 1e-3;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
 // The candidate planes in loop order, with what every pair needs of them. The unit vectors, column
@@ -570,8 +576,8 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   std::atomic<size_t> planes_done{0};
   std::atomic<bool> stop{false};
 
-  // The first worker starts the others once its first plane is done and the search goes on, so
-  // that a search that ends at once costs no threads.
+  // The first worker starts the others only once the planes it has done show that the rest is
+  // worth them, and as many as it is worth, so that a small search costs no threads.
   std::mutex pool_lock;
   std::condition_variable all_done;
   std::vector<std::thread> pool;
@@ -586,9 +592,14 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
     });
   };
   work = [&](bool first) {
+    const Clock::time_point work_start = Clock::now();
     PlaneScratch scratch;
     ScreenChoice choice(sectors.has_value(), options.twist_screen);
     bool helpers_started = !first || workers == 1;
+    size_t weigh_at_planes = kPlanesBeforeEstimate;
+    double weigh_at_seconds = kEstimateAfter;
+    size_t warm_planes = 0;
+    double warm_seconds = 0.0;
     for (;;) {
       const size_t piece = next.fetch_add(1);
       if (piece >= pieces) return;
@@ -603,10 +614,28 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
         choice.Took(screen, Clock::now() - plane_start);
         planes_done.fetch_add(1, std::memory_order_relaxed);
       }
-      if (!helpers_started) {
-        helpers_started = true;
-        std::lock_guard<std::mutex> guard(pool_lock);
-        for (int w = 1; w < workers; ++w) launch(false);
+      if (helpers_started) continue;
+      const size_t done = planes_done.load(std::memory_order_relaxed);
+      const double elapsed = std::chrono::duration<double>(Clock::now() - work_start).count();
+      if (warm_planes == 0 && done >= kPlanesBeforeEstimate / 2) {
+        warm_planes = done;
+        warm_seconds = elapsed;
+      }
+      if (done >= weigh_at_planes || elapsed >= weigh_at_seconds) {
+        weigh_at_planes = planes;
+        weigh_at_seconds = std::max(kEstimateAgainAfter, 2.0 * elapsed);
+        // The rate since the first planes, which carry the first faults.
+        const bool warm = done > warm_planes;
+        const double rate = warm
+                                ? (elapsed - warm_seconds) / static_cast<double>(done - warm_planes)
+                                : elapsed / static_cast<double>(std::max<size_t>(1, done));
+        const double remaining = rate * static_cast<double>(planes - std::min(planes, done));
+        const int wanted = ThreadsWorthHaving(remaining, workers);
+        if (wanted > 1) {
+          helpers_started = true;
+          std::lock_guard<std::mutex> guard(pool_lock);
+          for (int w = 1; w < wanted; ++w) launch(false);
+        }
       }
     }
   };
