@@ -46,8 +46,8 @@ constexpr double kTiny = 1e-9;
 // of a first plane even when it refuses every twist: below that, it is not prepared.
 constexpr int kScreenFromSpots = 4;
 constexpr double kScreenFromPairs = 100.0;
-// When the first worker first weighs helpers, and when again if it is still alone: the first
-// planes carry the first faults, and a plane now and then takes many times the others.
+// When the first worker first weighs helpers, and when again if it is still alone (a plane now
+// and then takes many times the others).
 constexpr size_t kPlanesBeforeEstimate = 8;
 constexpr double kEstimateAfter = 200e-6;  // seconds
 constexpr double kEstimateAgainAfter = 1e-3;
@@ -524,6 +524,38 @@ Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
   AddCandidatePlanes(metric, rules, n, list);
   return list;
 }
+// When the first worker, still alone, weighs helpers: after the first few planes and again
+// now and then, from the rate of the planes since the first ones (which carry the first faults).
+class HelperWeighing {
+ public:
+  explicit HelperWeighing(size_t planes) : planes_(planes) {}
+
+  // The threads in all that the rest of the planes is worth now, or 1 when this is no time to
+  // weigh them or they are not worth it.
+  int Threads(size_t done, int most) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (warm_planes_ == 0 && done >= kPlanesBeforeEstimate / 2) {
+      warm_planes_ = done;
+      warm_seconds_ = elapsed;
+    }
+    if (done < weigh_at_planes_ && elapsed < weigh_at_seconds_) return 1;
+    weigh_at_planes_ = planes_;
+    weigh_at_seconds_ = std::max(kEstimateAgainAfter, 2.0 * elapsed);
+    const double rate = done > warm_planes_
+                            ? (elapsed - warm_seconds_) / static_cast<double>(done - warm_planes_)
+                            : elapsed / static_cast<double>(std::max<size_t>(1, done));
+    return ThreadsWorthHaving(rate * static_cast<double>(planes_ - std::min(planes_, done)), most);
+  }
+
+ private:
+  const size_t planes_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  size_t weigh_at_planes_ = kPlanesBeforeEstimate;
+  double weigh_at_seconds_ = kEstimateAfter;
+  size_t warm_planes_ = 0;  // the first planes, and the time they took
+  double warm_seconds_ = 0.0;
+};
 }  // namespace
 
 SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& settings,
@@ -592,14 +624,10 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
     });
   };
   work = [&](bool first) {
-    const Clock::time_point work_start = Clock::now();
     PlaneScratch scratch;
     ScreenChoice choice(sectors.has_value(), options.twist_screen);
     bool helpers_started = !first || workers == 1;
-    size_t weigh_at_planes = kPlanesBeforeEstimate;
-    double weigh_at_seconds = kEstimateAfter;
-    size_t warm_planes = 0;
-    double warm_seconds = 0.0;
+    HelperWeighing weighing(planes);
     for (;;) {
       const size_t piece = next.fetch_add(1);
       if (piece >= pieces) return;
@@ -615,27 +643,11 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
         planes_done.fetch_add(1, std::memory_order_relaxed);
       }
       if (helpers_started) continue;
-      const size_t done = planes_done.load(std::memory_order_relaxed);
-      const double elapsed = std::chrono::duration<double>(Clock::now() - work_start).count();
-      if (warm_planes == 0 && done >= kPlanesBeforeEstimate / 2) {
-        warm_planes = done;
-        warm_seconds = elapsed;
-      }
-      if (done >= weigh_at_planes || elapsed >= weigh_at_seconds) {
-        weigh_at_planes = planes;
-        weigh_at_seconds = std::max(kEstimateAgainAfter, 2.0 * elapsed);
-        // The rate since the first planes, which carry the first faults.
-        const bool warm = done > warm_planes;
-        const double rate = warm
-                                ? (elapsed - warm_seconds) / static_cast<double>(done - warm_planes)
-                                : elapsed / static_cast<double>(std::max<size_t>(1, done));
-        const double remaining = rate * static_cast<double>(planes - std::min(planes, done));
-        const int wanted = ThreadsWorthHaving(remaining, workers);
-        if (wanted > 1) {
-          helpers_started = true;
-          std::lock_guard<std::mutex> guard(pool_lock);
-          for (int w = 1; w < wanted; ++w) launch(false);
-        }
+      const int wanted = weighing.Threads(planes_done.load(std::memory_order_relaxed), workers);
+      if (wanted > 1) {
+        helpers_started = true;
+        std::lock_guard<std::mutex> guard(pool_lock);
+        for (int w = 1; w < wanted; ++w) launch(false);
       }
     }
   };
