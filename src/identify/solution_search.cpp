@@ -49,6 +49,7 @@ constexpr double kScreenFromPairs = 100.0;
 // When the first worker first weighs helpers, and when again if it is still alone (a plane now
 // and then takes many times the others).
 constexpr size_t kPlanesBeforeEstimate = 8;
+constexpr size_t kPlanesForFirstLook = 2;
 constexpr double kEstimateAfter = 200e-6;  // seconds
 constexpr double kEstimateAgainAfter = 1e-3;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
@@ -539,7 +540,13 @@ class HelperWeighing {
       warm_planes_ = done;
       warm_seconds_ = elapsed;
     }
-    if (done < weigh_at_planes_ && elapsed < weigh_at_seconds_) return 1;
+    if (done < weigh_at_planes_ && elapsed < weigh_at_seconds_) {
+      // Work worth every thread even at a quarter of the first planes' rate need not wait.
+      if (done != kPlanesForFirstLook) return 1;
+      const double rate = elapsed / static_cast<double>(done);
+      const double remaining = rate * static_cast<double>(planes_ - std::min(planes_, done));
+      return ThreadsWorthHaving(remaining / 4.0, most) == most ? most : 1;
+    }
     weigh_at_planes_ = planes_;
     weigh_at_seconds_ = std::max(kEstimateAgainAfter, 2.0 * elapsed);
     const double rate = done > warm_planes_
