@@ -2,6 +2,7 @@
 #include "identify/many_spot_index.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -85,22 +86,19 @@ struct PairTrial {
 };
 
 // Pair searches numbered 0 to total - 1, made on worker threads at most a few ahead of the one
-// taken, and taken in order. Without workers each is made when it is taken.
+// taken, and taken in order. Without workers each is made when it is taken. The workers start
+// once a search made here shows that the rest is worth them, so that an indexing that ends after
+// a few quick searches costs no threads.
 class PairSearches {
  public:
   PairSearches(int total, int workers, std::function<SolutionTable(int)> search)
       : total_(total),
+        workers_(workers),
         search_(std::move(search)),
         tables_(static_cast<size_t>(total)),
         errors_(static_cast<size_t>(total)),
         ready_(static_cast<size_t>(total), false),
-        ahead_(2 * workers) {
-    try {
-      for (int w = 0; w < workers && w < total; ++w) pool_.emplace_back([this] { Work(); });
-    } catch (...) {
-      // No thread to be had: those started go on, and Take makes the rest.
-    }
-  }
+        ahead_(2 * workers) {}
   ~PairSearches() {
     {
       const std::lock_guard<std::mutex> lock(lock_);
@@ -119,8 +117,17 @@ class PairSearches {
     if (pool_.empty() || (next_ <= number && !ready_[static_cast<size_t>(number)])) {
       // Nobody has begun it: make it here.
       if (next_ <= number) next_ = number + 1;
+      const bool weigh = pool_.empty() && workers_ > 0;
       lock.unlock();
-      return search_(number);
+      const auto start = std::chrono::steady_clock::now();
+      SolutionTable table = search_(number);
+      if (weigh) {
+        // Each later search is taken to cost as much as this one.
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        StartWorkers(ThreadsWorthHaving(took * (total_ - 1 - number), workers_ + 1) - 1);
+      }
+      return table;
     }
     changed_.wait(lock, [&] { return ready_[static_cast<size_t>(number)]; });
     if (errors_[static_cast<size_t>(number)])
@@ -129,6 +136,14 @@ class PairSearches {
   }
 
  private:
+  void StartWorkers(int count) {
+    try {
+      for (int w = 0; w < count && w < total_; ++w) pool_.emplace_back([this] { Work(); });
+    } catch (...) {
+      // No thread to be had: those started go on, and Take makes the rest.
+    }
+  }
+
   void Work() {
     for (;;) {
       std::unique_lock<std::mutex> lock(lock_);
@@ -152,6 +167,7 @@ class PairSearches {
   }
 
   const int total_;
+  const int workers_;
   const std::function<SolutionTable(int)> search_;
   std::vector<SolutionTable> tables_;
   std::vector<std::exception_ptr> errors_;

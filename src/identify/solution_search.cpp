@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/parallel_parts.h"
 #include "crystal/index_code.h"
 #include "crystal/reflection_rules.h"
 #include "geometry/geometry.h"
@@ -45,6 +46,12 @@ constexpr double kTiny = 1e-9;
 // of a first plane even when it refuses every twist: below that, it is not prepared.
 constexpr int kScreenFromSpots = 4;
 constexpr double kScreenFromPairs = 100.0;
+// When the first worker first weighs helpers, and when again if it is still alone (a plane now
+// and then takes many times the others).
+constexpr size_t kPlanesBeforeEstimate = 8;
+constexpr size_t kPlanesForFirstLook = 2;
+constexpr double kEstimateAfter = 200e-6;  // seconds
+constexpr double kEstimateAgainAfter = 1e-3;
 constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 
 // The candidate planes in loop order, with what every pair needs of them. The unit vectors, column
@@ -518,6 +525,44 @@ Candidates CandidatePlanes(const CrystalDefinition& crystal, int n) {
   AddCandidatePlanes(metric, rules, n, list);
   return list;
 }
+// When the first worker, still alone, weighs helpers: after the first few planes and again
+// now and then, from the rate of the planes since the first ones (which carry the first faults).
+class HelperWeighing {
+ public:
+  explicit HelperWeighing(size_t planes) : planes_(planes) {}
+
+  // The threads in all that the rest of the planes is worth now, or 1 when this is no time to
+  // weigh them or they are not worth it.
+  int Threads(size_t done, int most) {
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (warm_planes_ == 0 && done >= kPlanesBeforeEstimate / 2) {
+      warm_planes_ = done;
+      warm_seconds_ = elapsed;
+    }
+    if (done < weigh_at_planes_ && elapsed < weigh_at_seconds_) {
+      // Work worth every thread even at a quarter of the first planes' rate need not wait.
+      if (done != kPlanesForFirstLook) return 1;
+      const double rate = elapsed / static_cast<double>(done);
+      const double remaining = rate * static_cast<double>(planes_ - std::min(planes_, done));
+      return ThreadsWorthHaving(remaining / 4.0, most) == most ? most : 1;
+    }
+    weigh_at_planes_ = planes_;
+    weigh_at_seconds_ = std::max(kEstimateAgainAfter, 2.0 * elapsed);
+    const double rate = done > warm_planes_
+                            ? (elapsed - warm_seconds_) / static_cast<double>(done - warm_planes_)
+                            : elapsed / static_cast<double>(std::max<size_t>(1, done));
+    return ThreadsWorthHaving(rate * static_cast<double>(planes_ - std::min(planes_, done)), most);
+  }
+
+ private:
+  const size_t planes_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  size_t weigh_at_planes_ = kPlanesBeforeEstimate;
+  double weigh_at_seconds_ = kEstimateAfter;
+  size_t warm_planes_ = 0;  // the first planes, and the time they took
+  double warm_seconds_ = 0.0;
+};
 }  // namespace
 
 SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& settings,
@@ -570,8 +615,8 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
   std::atomic<size_t> planes_done{0};
   std::atomic<bool> stop{false};
 
-  // The first worker starts the others once its first plane is done and the search goes on, so
-  // that a search that ends at once costs no threads.
+  // The first worker starts the others only once the planes it has done show that the rest is
+  // worth them, and as many as it is worth, so that a small search costs no threads.
   std::mutex pool_lock;
   std::condition_variable all_done;
   std::vector<std::thread> pool;
@@ -589,6 +634,7 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
     PlaneScratch scratch;
     ScreenChoice choice(sectors.has_value(), options.twist_screen);
     bool helpers_started = !first || workers == 1;
+    HelperWeighing weighing(planes);
     for (;;) {
       const size_t piece = next.fetch_add(1);
       if (piece >= pieces) return;
@@ -603,10 +649,12 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
         choice.Took(screen, Clock::now() - plane_start);
         planes_done.fetch_add(1, std::memory_order_relaxed);
       }
-      if (!helpers_started) {
+      if (helpers_started) continue;
+      const int wanted = weighing.Threads(planes_done.load(std::memory_order_relaxed), workers);
+      if (wanted > 1) {
         helpers_started = true;
         std::lock_guard<std::mutex> guard(pool_lock);
-        for (int w = 1; w < workers; ++w) launch(false);
+        for (int w = 1; w < wanted; ++w) launch(false);
       }
     }
   };
