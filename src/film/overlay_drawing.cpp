@@ -58,16 +58,18 @@ void SetSourceColour(cairo_t* cr, uint32_t rgb) {
                        (rgb & 0xFF) / 255.0);
 }
 
-// The circles and labels as the screen lays them out, a point `unit` image pixels: the labels in
-// the drawing font at the size whose characters fill the screen's cells, light in a dark outline.
-void DrawSimulated(cairo_t* cr, const OverlayPicture& p, double unit) {
+// The circles and labels as the screen lays them out, a point `unit` image pixels: the circles in
+// `colour`, the labels in the drawing font at the size whose characters fill the screen's cells,
+// light in a dark outline.
+void DrawSimulated(cairo_t* cr, const OverlayPicture& p, const std::vector<OverlaySpot>& spots,
+                   OverlayLabels labels, uint32_t colour, double unit) {
   OverlayFrame frame;
   frame.unit = unit;
   frame.shown = {-0.5, -0.5, p.image.width - 0.5, p.image.height - 0.5};
   frame.label_bounds = frame.shown;
-  const OverlayMarks marks = LayOutOverlayMarks(p.simulated, p.labels, frame);
+  const OverlayMarks marks = LayOutOverlayMarks(spots, labels, frame);
   cairo_set_line_width(cr, kOverlayRingWidth * unit);
-  SetSourceColour(cr, kOverlayColour);
+  SetSourceColour(cr, colour);
   for (const OverlayCircle& c : marks.circles) {
     cairo_new_path(cr);
     cairo_arc(cr, c.x, c.y, c.radius, 0.0, 2.0 * M_PI);
@@ -102,7 +104,10 @@ void DrawSimulated(cairo_t* cr, const OverlayPicture& p, double unit) {
 
 // The marks in image pixel coordinates; `unit` is the size of a screen-like point in them.
 void DrawMarks(cairo_t* cr, const OverlayPicture& p, double unit) {
-  DrawSimulated(cr, p, unit);
+  // The further grains first and unlabelled, as on the screen, so that the first's labels stay.
+  for (const OverlayGrain& grain : p.grains)
+    DrawSimulated(cr, p, grain.spots, OverlayLabels::kNone, grain.colour, unit);
+  DrawSimulated(cr, p, p.simulated, p.labels, kOverlayColour, unit);
   cairo_set_line_width(cr, 1.2 * unit);
   cairo_set_source_rgb(cr, 0.25, 1.0, 0.25);
   for (const PixelPosition& f : p.found) StrokeCross(cr, f.col, f.row, 4.0 * unit);

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -16,6 +17,12 @@
 
 namespace backlaue {
 
+// The simulated spots of a further grain, drawn unlabelled in its own colour beneath the first's.
+struct OverlayGrain {
+  std::vector<OverlaySpot> spots;
+  uint32_t colour = 0;
+};
+
 struct OverlayPicture {
   const FilmImage& image;
   FilmCalibration calibration;
@@ -23,6 +30,7 @@ struct OverlayPicture {
   std::vector<OverlaySpot> simulated;
   std::vector<PixelPosition> found;  // the spots of a spots file, in pixels
   OverlayLabels labels = OverlayLabels::kAll;
+  std::vector<OverlayGrain> grains{};  // the further grains, grain 2 first
 };
 
 // Draws the film with its marks onto cr with the film's pixel (c, r) at the user-space point

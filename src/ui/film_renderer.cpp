@@ -50,8 +50,7 @@ void DrawMarks(const FilmSession& session, const FilmViewport& view, RgbPicture&
     const auto& grains = session.grain_overlays();
     for (size_t g = 0; g < grains.size(); ++g) {
       DrawOverlayMarks(picture, area, view, session.image().width, session.image().height,
-                       grains[g], OverlayLabels::kNone,
-                       kFilmGrainColours[g % kFilmGrainColours.size()].rgb);
+                       grains[g], OverlayLabels::kNone, FurtherGrainColour(g).rgb);
     }
     DrawOverlayMarks(picture, area, view, session.image().width, session.image().height,
                      session.overlay(), session.labels());

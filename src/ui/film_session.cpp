@@ -604,8 +604,7 @@ void FilmSession::TakeGrains(GrainIndex grains) {
   if (grains_->grains.size() > 1) {
     message_ += ". Circles: grain 1 orange";
     for (size_t g = 1; g < grains_->grains.size(); ++g) {
-      message_ += ", grain " + std::to_string(g + 1) + " " +
-                  kFilmGrainColours[(g - 1) % kFilmGrainColours.size()].name;
+      message_ += ", grain " + std::to_string(g + 1) + " " + FurtherGrainColour(g - 1).name;
     }
   }
 }
@@ -914,6 +913,9 @@ void FilmSession::WriteReport() {
     report.poles = StereographicPoles(in_.overlay->crystal, *u, kFilmPoleIndex);
   report.measured = MeasuredNormals();
   if (grains_) report.grains = GrainNoteLines(*grains_, in_.overlay->crystal);
+  // The further grains' circles in their colours on the screen, beside the first's.
+  for (size_t g = 0; g < grain_overlays_.size(); ++g)
+    report.picture.grains.push_back({grain_overlays_[g], FurtherGrainColour(g).rgb});
   if (refinement_) {
     for (int i = 0; i < kRefinedParameters; ++i) {
       const RefinedParameter& p = refinement_->parameters[static_cast<size_t>(i)];
@@ -949,12 +951,36 @@ std::string FilmSession::PointText(const ImagePoint& at, double reach) const {
 
 std::string FilmSession::PointTextOffZones(const ImagePoint& at, double reach) const {
   if (show_overlay_) {
+    const auto reflection = [](const OverlaySpot& s) {
+      return "(" + IndexLabel(s) + ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " +
+             FixedText(s.spacing, 4) + " \xc5";
+    };
+    const OverlaySpot* first = nullptr;
+    double first_distance = reach;
     for (const OverlaySpot& s : overlay_) {
-      if (std::hypot(s.col - at.col, s.row - at.row) <= reach) {
-        return "(" + IndexLabel(s) + ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " +
-               FixedText(s.spacing, 4) + " \xc5";
+      first_distance = std::hypot(s.col - at.col, s.row - at.row);
+      if (first_distance <= reach) {
+        first = &s;
+        break;
       }
     }
+    // A further grain's reflection is named, with its grain, only where it is the nearer: a tie
+    // goes to the first grain.
+    const OverlaySpot* further = nullptr;
+    size_t further_grain = 0;
+    double nearest = first ? first_distance : reach;
+    for (size_t g = 0; g < grain_overlays_.size(); ++g) {
+      for (const OverlaySpot& s : grain_overlays_[g]) {
+        const double distance = std::hypot(s.col - at.col, s.row - at.row);
+        if (first ? distance < nearest : distance <= nearest) {
+          further = &s;
+          further_grain = g + 2;
+          nearest = distance;
+        }
+      }
+    }
+    if (further) return "grain " + std::to_string(further_grain) + ": " + reflection(*further);
+    if (first) return reflection(*first);
   }
   if (!OnImage(at)) return "";
   const int c = static_cast<int>(std::lround(at.col)), r = static_cast<int>(std::lround(at.row));

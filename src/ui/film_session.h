@@ -99,6 +99,10 @@ struct FilmGrainColour {
 };
 inline constexpr std::array<FilmGrainColour, kFilmGrains - 1> kFilmGrainColours{
     {{0x40E0FFu, "cyan"}, {0xFF60D0u, "pink"}}};
+// The colour of the further grain `g` (0 for grain 2).
+inline const FilmGrainColour& FurtherGrainColour(std::size_t g) {
+  return kFilmGrainColours[g % kFilmGrainColours.size()];
+}
 
 class FilmSession {
  public:
@@ -218,7 +222,8 @@ class FilmSession {
   std::vector<math::Vec3d> MeasuredNormals() const;
 
   // What lies at the point: a simulated reflection within `reach` image pixels when the overlay
-  // is shown, else the pixel, its value and film place; empty off the image.
+  // is shown (a further grain's after "grain N: " where it is nearer than the first grain's),
+  // else the pixel, its value and film place; empty off the image.
   std::string PointText(const ImagePoint& at, double reach) const;
 
   // Something of the spots, calibration or orientation is not yet written.

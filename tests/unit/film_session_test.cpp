@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "core/number_form.h"
 #include "film/calibration_file.h"
 #include "film/kept_solution.h"
+#include "film/overlay_marks.h"
 #include "image/film_writer.h"
 #include "image/image_reader.h"
 #include "image/spots_table.h"
+#include "support/png_picture.h"
 #include "support/small_silicon_film.h"
 
 using namespace backlaue;
@@ -65,6 +68,8 @@ class FilmSessionTest : public testing::Test {
     }
     return truth.empty() ? 0.0 : static_cast<double>(near) / truth.size();
   }
+
+  void WriteTwinFilm() const;
 
   fs::path dir_, image_;
   LaueFilm film_;
@@ -183,7 +188,9 @@ TEST_F(FilmSessionTest, ContrastLimitsMoveByHandAndComeBackAutomatically) {
 // A film of two grains, silicon and its Sigma 3 twin (60 degrees about [1 1 1]) at half the
 // strength: M indexes both, names the twin on the status line and draws each grain's spots; M
 // again hides the further grain, and X indexes one orientation as before.
-TEST_F(FilmSessionTest, SeveralGrainsAreIndexedNamedAndHidden) {
+// Puts in the place of the film silicon with its Sigma 3 twin (60 degrees about [1 1 1]) beside
+// it at half the strength.
+void FilmSessionTest::WriteTwinFilm() const {
   FilmOverlaySource twin = SmallSiliconSource();
   const MatrixOrientation first = OrientationMatrix(twin.crystal, twin.orientation);
   MatrixOrientation second;
@@ -199,7 +206,10 @@ TEST_F(FilmSessionTest, SeveralGrainsAreIndexedNamedAndHidden) {
   for (size_t i = 0; i < both.pixels.size(); ++i)
     both.pixels[i] = std::max(both.pixels[i], other.film.image.pixels[i]);
   ASSERT_TRUE(WriteFilmTiff16(image_, both, true).ok());
+}
 
+TEST_F(FilmSessionTest, SeveralGrainsAreIndexedNamedAndHidden) {
+  WriteTwinFilm();
   FilmSession session(Inputs());
   RunFilmWork(session, session.FindSpotsWork());
   ASSERT_GT(session.spots().size(), 40u) << session.message();
@@ -228,6 +238,120 @@ TEST_F(FilmSessionTest, SeveralGrainsAreIndexedNamedAndHidden) {
   RunFilmWork(session, session.IndexWork());
   EXPECT_FALSE(session.grains()) << "X indexes one orientation";
   EXPECT_TRUE(session.grain_overlays().empty());
+}
+
+// The pointer names the reflection nearest to it of either grain; a further grain's with its
+// grain before it, the first grain's as it always has been.
+TEST_F(FilmSessionTest, ThePointerNamesTheNearerGrainsReflection) {
+  WriteTwinFilm();
+  FilmSession session(Inputs());
+  RunFilmWork(session, session.FindSpotsWork());
+  RunFilmWork(session, session.ToggleGrains());
+  ASSERT_EQ(session.grain_overlays().size(), 1u) << session.message();
+  const std::vector<OverlaySpot>& first = session.overlay();
+  const std::vector<OverlaySpot>& second = session.grain_overlays().front();
+  const auto said = [](const OverlaySpot& s) {
+    return "(" + std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l) +
+           ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " + FixedText(s.spacing, 4) +
+           " \xc5";
+  };
+  const auto nearest = [](const std::vector<OverlaySpot>& spots, double col, double row) {
+    double best = 1e9;
+    for (const OverlaySpot& s : spots) best = std::min(best, std::hypot(s.col - col, s.row - row));
+    return best;
+  };
+  constexpr double kReach = 6.0;
+  // A spot of each grain with no other of either grain within twice the reach: on it, and a
+  // little off it, the pointer names that spot.
+  size_t alone_first = 0, alone_second = 0;
+  for (const OverlaySpot& s : first) {
+    if (nearest(second, s.col, s.row) < 2.0 * kReach) continue;
+    ++alone_first;
+    EXPECT_EQ(session.PointText({s.col + 2.0, s.row - 1.0}, kReach), said(s));
+  }
+  for (const OverlaySpot& s : second) {
+    if (nearest(first, s.col, s.row) < 2.0 * kReach) continue;
+    ++alone_second;
+    EXPECT_EQ(session.PointText({s.col - 1.0, s.row + 2.0}, kReach), "grain 2: " + said(s));
+  }
+  EXPECT_GT(alone_first, 5u);
+  EXPECT_GT(alone_second, 5u);
+  // Between a spot of each grain, with the reach their distance apart so that both are within
+  // it, the nearer is named; the other spots lie beyond the reach.
+  size_t pairs = 0;
+  for (const OverlaySpot& a : first) {
+    for (const OverlaySpot& b : second) {
+      const double apart = std::hypot(a.col - b.col, a.row - b.row);
+      if (apart < 2.0 || apart > 40.0) continue;
+      size_t near = 0;
+      for (const auto* spots : {&first, &second}) {
+        for (const OverlaySpot& s : *spots)
+          near += std::hypot(s.col - a.col, s.row - a.row) < 2.0 * apart;
+      }
+      if (near != 2) continue;
+      ++pairs;
+      EXPECT_EQ(session.PointText({0.7 * a.col + 0.3 * b.col, 0.7 * a.row + 0.3 * b.row}, apart),
+                said(a));
+      EXPECT_EQ(session.PointText({0.3 * a.col + 0.7 * b.col, 0.3 * a.row + 0.7 * b.row}, apart),
+                "grain 2: " + said(b));
+    }
+  }
+  EXPECT_GT(pairs, 2u);
+  // With the further grain hidden, the pointer names the first grain's alone again.
+  ASSERT_FALSE(session.ToggleGrains());
+  for (const OverlaySpot& s : second) {
+    if (nearest(first, s.col, s.row) < 2.0 * kReach) continue;
+    EXPECT_EQ(session.PointText({s.col, s.row}, kReach).rfind("grain", 0), std::string::npos);
+  }
+}
+
+// The report's film shows the further grain's circles in its colour of the screen, about the
+// further grain's spots, as well as the first grain's.
+TEST_F(FilmSessionTest, TheReportDrawsEachGrainsSpotsInItsColour) {
+  WriteTwinFilm();
+  FilmSession session(Inputs());
+  RunFilmWork(session, session.FindSpotsWork());
+  RunFilmWork(session, session.ToggleGrains());
+  ASSERT_EQ(session.grain_overlays().size(), 1u) << session.message();
+  session.WriteReport();
+  const RgbPicture page = ReadPngPicture(dir_ / "si.tif.report.png");
+  ASSERT_GT(page.width, 0) << session.message();
+  // The film lies at 40 points from the left and 65.5 from the top, 400 pixels at 0.9 points,
+  // on a page of 150 dots to the inch; a circle's radius is 0.75 points a screen pixel.
+  constexpr double kDots = 150.0 / 72.0, kScale = 0.9;
+  const auto page_x = [&](double col) { return (40.0 + (col + 0.5) * kScale) * kDots; };
+  const auto page_y = [&](double row) { return (65.5 + (row + 0.5) * kScale) * kDots; };
+  const uint32_t cyan = FurtherGrainColour(0).rgb;
+  const auto near_colour = [](uint32_t p, uint32_t want) {
+    for (const int shift : {16, 8, 0}) {
+      if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) >
+          40)
+        return false;
+    }
+    return true;
+  };
+  // Every cyan pixel lies on the ring of a spot of the second grain.
+  const std::vector<OverlaySpot>& second = session.grain_overlays().front();
+  size_t cyan_pixels = 0, astray = 0;
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      if (!near_colour(page.pixels[static_cast<size_t>(y) * page.width + x], cyan)) continue;
+      ++cyan_pixels;
+      bool on_ring = false;
+      for (const OverlaySpot& s : second) {
+        const double from = std::hypot(x + 0.5 - page_x(s.col), y + 0.5 - page_y(s.row)),
+                     ring = OverlayCircleRadius(s) * 0.75 * kDots;
+        on_ring = on_ring || std::abs(from - ring) < 2.5;
+      }
+      astray += !on_ring;
+    }
+  }
+  EXPECT_GT(cyan_pixels, 10 * second.size());
+  EXPECT_EQ(astray, 0u);
+  // And the first grain's orange circles are there still.
+  size_t orange = 0;
+  for (const uint32_t p : page.pixels) orange += near_colour(p, kOverlayColour);
+  EXPECT_GT(orange, 10 * session.overlay().size());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "ui/film_view.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include "print/film_report.h"
 #include "support/file_support.h"
 #include "support/picture_text.h"
+#include "support/png_picture.h"
 #include "support/small_silicon_film.h"
 #include "ui/film_edits.h"
 #include "ui/film_picture.h"
@@ -437,24 +437,6 @@ TEST_F(FilmViewTest, VShowsTheHistogramWithTheLimitsMarked) {
   EXPECT_LT(mark_column(kBlackMark), white);
   EXPECT_EQ(RunView("V V", window), 3);
   EXPECT_EQ(mark_column(kBlackMark), -1);
-}
-
-// A PNG file as a true-colour picture, empty when it cannot be read.
-RgbPicture ReadPngPicture(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-  png.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return {};
-  }
-  RgbPicture picture(static_cast<int>(png.width), static_cast<int>(png.height));
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-  }
-  return picture;
 }
 
 TEST_F(FilmViewTest, ReportKeepsTheMarksAndLabelsOnTheFilm) {
