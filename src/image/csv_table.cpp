@@ -30,10 +30,13 @@ struct CellSink {
   size_t count = 0;
 };
 
-// Reads one record from text at position; false at the end of the text or on an error. A quoted
-// field may span lines; line counts the line ends passed and record_line is the record's first.
-bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& record_line,
-                CellSink& sink, std::string& error) {
+// What reading a record came to, when it did not fail.
+enum class RecordRead { kRecord, kEnd };
+
+// Reads one record from text at position into sink; kEnd at the end of the text. A quoted field
+// may span lines; line counts the line ends passed and record_line is the record's first.
+Result<RecordRead> NextRecord(std::string_view text, size_t& position, size_t& line,
+                              size_t& record_line, CellSink& sink) {
   sink.count = 0;
   // Skip blank lines (nothing but blanks) between records.
   while (position < text.size()) {
@@ -44,7 +47,7 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
     position = end + line_end;
     if (line_end > 0) ++line;
   }
-  if (position >= text.size()) return false;
+  if (position >= text.size()) return RecordRead::kEnd;
   record_line = line;
   while (true) {
     const bool keep = sink.count < sink.room;
@@ -56,8 +59,8 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
       position = start + 1;
       while (true) {
         if (position >= text.size()) {
-          error = "line " + std::to_string(record_line) + ": a quoted field is not closed";
-          return false;
+          return Error{ErrorKind::kDamaged,
+                       "line " + std::to_string(record_line) + ": a quoted field is not closed"};
         }
         if (text[position] == '"') {
           ++position;
@@ -74,8 +77,8 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
       // Only blanks may follow the closing quote within the field.
       while (position < text.size() && IsBlank(text[position])) ++position;
       if (position < text.size() && text[position] != ',' && LineEnd(text, position) == 0) {
-        error = "line " + std::to_string(line) + ": text follows a closing quote";
-        return false;
+        return Error{ErrorKind::kDamaged,
+                     "line " + std::to_string(line) + ": text follows a closing quote"};
       }
     } else {
       size_t end = position;
@@ -85,11 +88,11 @@ bool NextRecord(std::string_view text, size_t& position, size_t& line, size_t& r
     }
     if (keep) sink.ends.push_back(static_cast<std::uint32_t>(sink.text.size()));
     ++sink.count;
-    if (position >= text.size()) return true;
+    if (position >= text.size()) return RecordRead::kRecord;
     if (const size_t line_end = LineEnd(text, position); line_end > 0) {
       position += line_end;
       ++line;
-      return true;
+      return RecordRead::kRecord;
     }
     ++position;  // the comma
   }
@@ -118,15 +121,14 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std
     return Error{ErrorKind::kCannotRead, table + " is too large for a table"};
   CsvTable result;
   size_t position = 0, line = 1, record_line = 1;
-  std::string error;
   {
     std::string names;
     std::vector<std::uint32_t> ends;
     CellSink sink{names, ends, kMaxCsvColumns};
-    if (!NextRecord(text, position, line, record_line, sink, error)) {
-      return Error{ErrorKind::kDamaged,
-                   table + (error.empty() ? " is empty: it has no header line" : " " + error)};
-    }
+    const auto header = NextRecord(text, position, line, record_line, sink);
+    if (!header) return Error{ErrorKind::kDamaged, table + " " + header.error};
+    if (*header == RecordRead::kEnd)
+      return Error{ErrorKind::kDamaged, table + " is empty: it has no header line"};
     if (sink.count > kMaxCsvColumns) {
       return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) +
                                             ": the header has " + std::to_string(sink.count) +
@@ -153,7 +155,10 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std
   result.cells.reserve(text.size() - position - separators);
   result.cell_ends.reserve(separators + 1);
   CellSink sink{result.cells, result.cell_ends, result.header.size()};
-  while (NextRecord(text, position, line, record_line, sink, error)) {
+  while (true) {
+    const auto record = NextRecord(text, position, line, record_line, sink);
+    if (!record) return Error{ErrorKind::kDamaged, table + " " + record.error};
+    if (*record == RecordRead::kEnd) break;
     if (sink.count != result.header.size()) {
       return Error{ErrorKind::kDamaged, table + " line " + std::to_string(record_line) + ": " +
                                             std::to_string(sink.count) +
@@ -166,7 +171,6 @@ Result<CsvTable> ParseCsvTable(std::string_view text, std::string_view name, std
     }
     result.line_numbers.push_back(record_line);
   }
-  if (!error.empty()) return Error{ErrorKind::kDamaged, table + " " + error};
   return Result<CsvTable>::Ok(std::move(result));
 }
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -573,9 +574,9 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
   _exit(0);
 }
 
-// Waits for the child to end (its end of the pipe closes), at most the time limit; false when it
-// had to be stopped.
-bool AwaitChild(pid_t child, int pipe_end, int& status) {
+// Waits for the child to end (its end of the pipe closes), at most the time limit; its wait status,
+// or nullopt when it had to be stopped.
+std::optional<int> AwaitChild(pid_t child, int pipe_end) {
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
   bool in_time = true;
   for (;;) {
@@ -591,9 +592,11 @@ bool AwaitChild(pid_t child, int pipe_end, int& status) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready != 0) break;  // the child closed its end, or poll failed: reap it
   }
+  int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  return in_time;
+  if (!in_time) return std::nullopt;
+  return status;
 }
 
 // Without room for a child the file is read in this process.
@@ -633,16 +636,15 @@ Result<FilmImage> DecodeHdf5(std::span<const std::uint8_t> bytes, const std::str
     close(ends[0]);
     return DecodeHere(bytes, name, options);
   }
-  int status = 0;
-  const bool in_time = AwaitChild(child, ends[0], status);
+  const std::optional<int> status = AwaitChild(child, ends[0]);
   close(ends[0]);
   const auto* outcome = static_cast<const SharedOutcome*>(shared);
-  if (!in_time) {
+  if (!status) {
     return Error{ErrorKind::kDamaged,
                  name + " is damaged: the HDF5 library was still reading it after " +
                      std::to_string(kChildTimeLimit.count()) + " s"};
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || outcome->done != 1)
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || outcome->done != 1)
     return Error{ErrorKind::kDamaged, name + " is damaged: the HDF5 library failed on it"};
   if (outcome->ok != 1) {
     const std::string error(outcome->error, strnlen(outcome->error, sizeof outcome->error));

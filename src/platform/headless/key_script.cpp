@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include "platform/keys.h"
@@ -35,10 +36,15 @@ std::string OutOfBounds(std::string_view numbers, bool wheel) {
   return "";
 }
 
+// The pointer key of a token, nullopt when the token is none, or why a pointer token is refused.
+using PointerTokenResult = PlatformResult<std::optional<std::string>>;
+
+PointerTokenResult NoPointer() { return PointerTokenResult(std::nullopt); }
+
 // A pointer token of the film view: "Click X,Y", "RightClick X,Y", "Wheel N X,Y" or
-// "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else, with `problem` said when it is
-// one of them whose values are out of bounds.
-std::optional<std::string> PointerToken(std::string_view name, std::string& problem) {
+// "Drag X1,Y1,X2,Y2", in window pixels; nullopt for anything else, and an error when it is one of
+// them whose values are out of bounds.
+PointerTokenResult PointerToken(std::string_view name) {
   static const std::array<std::pair<std::string_view, std::string_view>, 5> kPointers{
       {{"Click ", "click "},
        {"RightClick ", "rightclick "},
@@ -51,22 +57,22 @@ std::optional<std::string> PointerToken(std::string_view name, std::string& prob
     // Only the wheel has a blank, between its notches and its place; commas separate the rest.
     const bool wheel = kind == "wheel ";
     const size_t blank = numbers.find(' ');
-    if ((blank != std::string::npos) != wheel) return std::nullopt;
-    if (wheel && numbers.find(' ', blank + 1) != std::string::npos) return std::nullopt;
+    if ((blank != std::string::npos) != wheel) return NoPointer();
+    if (wheel && numbers.find(' ', blank + 1) != std::string::npos) return NoPointer();
     if (numbers.find(",,") != std::string::npos || numbers.find(", ") != std::string::npos)
-      return std::nullopt;
+      return NoPointer();
     for (char& c : numbers) {
       if (c == ',') c = ' ';
     }
-    if (numbers.find_first_not_of("0123456789+- ") != std::string::npos) return std::nullopt;
-    problem = OutOfBounds(numbers, wheel);
-    if (!problem.empty()) return std::nullopt;
+    if (numbers.find_first_not_of("0123456789+- ") != std::string::npos) return NoPointer();
+    if (std::string problem = OutOfBounds(numbers, wheel); !problem.empty())
+      return PointerTokenResult::Fail(std::move(problem));
     // The decoder checks the count and the form of the numbers.
     const auto event = DecodePointerKey(std::string(1, kPointerMark) + std::string(kind) + numbers);
-    if (!event) return std::nullopt;
-    return PointerKey(*event);
+    if (!event) return NoPointer();
+    return PointerTokenResult(PointerKey(*event));
   }
-  return std::nullopt;
+  return NoPointer();
 }
 }  // namespace
 
@@ -119,15 +125,15 @@ PlatformResult<std::vector<std::string>> ParseKeyScript(std::string_view text) {
         }
       }
       if (!found) {
-        std::string problem;
-        if (auto pointer = PointerToken(name, problem)) {
-          keys.push_back(std::move(*pointer));
+        auto pointer = PointerToken(name);
+        if (!pointer) {
+          return PlatformResult<std::vector<std::string>>::Fail(
+              "<" + std::string(name) + "> at offset " + std::to_string(i) + ": " + pointer.error);
+        }
+        if (*pointer) {
+          keys.push_back(std::move(**pointer));
           i = close + 1;
           continue;
-        }
-        if (!problem.empty()) {
-          return PlatformResult<std::vector<std::string>>::Fail(
-              "<" + std::string(name) + "> at offset " + std::to_string(i) + ": " + problem);
         }
         return PlatformResult<std::vector<std::string>>::Fail(
             "unknown key token at offset " + std::to_string(i) + " (write <lt> for <)");
