@@ -27,7 +27,7 @@ struct BenchFilm {
 };
 
 // 500 spots of a film read to 20 micrometres with one stray spot in twenty, the strongest kept.
-BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const Vec3& turn) {
+BenchFilm MakeBenchFilm(const synthetic::FilmCrystal& c, const math::Vec3f& turn) {
   BenchFilm b;
   b.crystal = synthetic::CrystalOf(c);
   synthetic::FilmRecipe recipe;

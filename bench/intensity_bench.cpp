@@ -81,7 +81,7 @@ void BM_SimulateGalliumArsenideWithIntensities(benchmark::State& state) {
 void BM_ReflectionIntensity(benchmark::State& state) {
   const MaterialData material = Load(kGalliumArsenide.file);
   const SpectrumWeights spectrum = Spectrum();
-  const Vec3 ray{0.9f, 0.3f, 0.3162278f};
+  const math::Vec3f ray{0.9f, 0.3f, 0.3162278f};
   for (auto _ : state) {
     benchmark::DoNotOptimize(ReflectionIntensity(1, 1, 1, ray, 3.264f, material, spectrum));
   }
@@ -109,7 +109,7 @@ void BM_ReflectionIntensityManyKinds(benchmark::State& state) {
     const float t = static_cast<float>(k) / static_cast<float>(kinds);
     material.coordinates.push_back({t, 0.5f * t, 0.25f * t});
   }
-  const Vec3 ray{0.9f, 0.3f, 0.3162278f};
+  const math::Vec3f ray{0.9f, 0.3f, 0.3162278f};
   for (auto _ : state) {
     benchmark::DoNotOptimize(ReflectionIntensity(1, 1, 1, ray, 3.264f, material, spectrum));
   }

@@ -23,10 +23,11 @@ namespace {
 struct BenchCrystal {
   const char* name;
   CrystalDefinition crystal;
-  Vec3 turn;  // RotateVector angles of the crystal
+  math::Vec3f turn;  // RotateVector angles of the crystal
 };
 
-CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
+CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, math::Vec3f lengths,
+                          math::Vec3f angles) {
   CrystalDefinition c;
   c.system = system;
   c.lattice = lattice;
@@ -57,7 +58,7 @@ MeasuredSpots NineSpots(const BenchCrystal& b, int count = 9) {
   for (int h = -3; h <= 3 && spots.count < count; ++h) {
     for (int k = -3; k <= 3 && spots.count < count; ++k) {
       for (int l = -3; l <= 3 && spots.count < count; ++l) {
-        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+        math::Vec3f v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
         if (h == 0 && k == 0 && l == 0) continue;
         v = IndicesToCartesian(b.crystal.lengths, b.crystal.angles, v);
         v = RotateVector(b.turn, v);

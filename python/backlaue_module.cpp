@@ -115,7 +115,7 @@ BatchOptions OptionsOf(const py::dict& settings) {
   return options;
 }
 
-py::array_t<double> MatrixArray(const Matrix3d& u) {
+py::array_t<double> MatrixArray(const math::Mat3d& u) {
   py::array_t<double> a({3, 3});
   auto m = a.mutable_unchecked<2>();
   for (py::ssize_t i = 0; i < 3; ++i) {
@@ -124,11 +124,11 @@ py::array_t<double> MatrixArray(const Matrix3d& u) {
   return a;
 }
 
-Matrix3d MatrixOf(const py::array& array) {
+math::Mat3d MatrixOf(const py::array& array) {
   const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(array);
   if (!a || a.ndim() != 2 || a.shape(0) != 3 || a.shape(1) != 3)
     throw py::value_error("u is a 3 x 3 matrix");
-  Matrix3d u{};
+  math::Mat3d u{};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j)
       u[i][j] = a.at(static_cast<py::ssize_t>(i), static_cast<py::ssize_t>(j));
@@ -442,7 +442,7 @@ PYBIND11_MODULE(backlaue, m) {
         settings.free = *groups;
         FilmGeometry start;
         start.distance_cm = crystal.distance;
-        const Matrix3d u = MatrixOf(u_array);
+        const math::Mat3d u = MatrixOf(u_array);
         const Refinement fit = [&] {
           py::gil_scoped_release release;
           return RefineOrientation(crystal, placed.spots, u, start, settings);

@@ -23,7 +23,7 @@ namespace {
 // Values far beyond any crystal or turn are refused rather than overflowed.
 constexpr NumberRange kValueRange{-1e6, 1e6};
 
-Vec3 ToVec3(const std::vector<double>& v) {
+math::Vec3f ToVec3(const std::vector<double>& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
@@ -77,10 +77,10 @@ int RunAnglesCommand(const std::vector<std::string>& args, std::ostream& out, st
   o.phi = static_cast<float>((*orientation)[2]);
   o.omega = static_cast<float>((*orientation)[3]);
   o.axis = SolutionAxis(ToVec3(*axis), o.alpha, o.beta, o.phi, *crystal);
-  Vec3 p = ToVec3(*plane);
+  math::Vec3f p = ToVec3(*plane);
   p = IndicesToCartesian(crystal->lengths, crystal->angles, p);
   p = CarryToLaboratory(o, p);
-  Vec3 angles{};
+  math::Vec3f angles{};
   angles = VectorToAngles(p);
   const RotationPairs r = AlternativeRotations(angles[0], angles[1]);
   const Pair pairs[] = {{1, "Alpha", ShownAngle(angles[0]), "Beta", ShownAngle(angles[1])},

@@ -39,7 +39,7 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
                                    const CrystalDefinition& crystal) {
   std::string indices;
   for (int i = 0; i < spot_count; ++i) {
-    const Vec3 hkl = DecodeIndexCode(s.codes[static_cast<size_t>(i)]);
+    const math::Vec3f hkl = DecodeIndexCode(s.codes[static_cast<size_t>(i)]);
     if (i > 0) indices += ';';
     indices += std::to_string(static_cast<int>(hkl[0])) + ' ' +
                std::to_string(static_cast<int>(hkl[1])) + ' ' +
@@ -52,9 +52,9 @@ std::vector<BatchCell> SolutionRow(int number, const Solution& s, int spot_count
   const SolutionOrientation o = OrientationOfSolution(s, crystal);
   std::array<std::string, 9> u;
   for (size_t j = 0; j < 3; ++j) {
-    Vec3 e{};
+    math::Vec3f e{};
     e[j] = 1.0f;
-    const Vec3 column = CarryToLaboratory(o, e);
+    const math::Vec3f column = CarryToLaboratory(o, e);
     for (size_t i = 0; i < 3; ++i) u[3 * i + j] = ShortestText(column[i]);
   }
   for (const std::string& value : u) row.push_back({value});

@@ -26,7 +26,7 @@ struct IndexRow {
   int spots = 0;
   double rms_degrees = 0.0;
   int equivalents = 1;
-  Matrix3d u{};
+  math::Mat3d u{};
   std::vector<std::optional<MillerTriple>> indices;  // for each spot of the file, in order
   std::optional<int> grain;                          // the grain column, when there is one
   std::optional<std::optional<double>> intensity_r;  // the column, empty without a correlation
@@ -38,7 +38,7 @@ struct IndexRow {
 std::vector<BatchCell> IndexTableCells(const IndexRow& row, const CrystalDefinition& crystal);
 
 struct TableOrientation {
-  Matrix3d u{};
+  math::Mat3d u{};
   int largest_index = 0;  // of the row's indices; 0 when it has none
 };
 

@@ -81,7 +81,7 @@ struct MapRow {
   std::optional<double> rms_px;
   std::optional<int> uniqueness;
   int grains = 0;
-  std::optional<Matrix3d> u;
+  std::optional<math::Mat3d> u;
   std::vector<MapRefinedValue> refined;  // the refinement's parameters, in the order of its rows
   bool converged = false;
   std::vector<std::string> notes;  // what the steps said, for the log

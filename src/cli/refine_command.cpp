@@ -210,7 +210,7 @@ void AddFitRows(BatchTable& table, double rms_degrees, int spots_used, int outli
 
 // What a refinement writes besides its rows.
 struct RefineOutput {
-  std::optional<Vec3> plane;
+  std::optional<math::Vec3f> plane;
   std::optional<std::string> write_solution;
   std::optional<std::string> write_calibration;
   std::string format = "csv";
@@ -309,7 +309,7 @@ int FinishRefinement(BatchTable& table, const Refinement& orientation,
 
 // The refinement of the back film of today's command: the spots in film centimetres.
 int RefineFilmRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                   const Matrix3d& u, const RefinementSettings& settings,
+                   const math::Mat3d& u, const RefinementSettings& settings,
                    const RefineOutput& output, std::ostream& out, std::ostream& err) {
   FilmGeometry start;
   start.distance_cm = crystal.distance;
@@ -356,7 +356,7 @@ bool WriteRefinedCalibration(const DetectorParameters& detector, const std::stri
 // none. Writes the rows of the fitted values, and returns the command's status.
 int RefineDetectorRows(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
                        const FilmCalibration& calibration, int width_px, int height_px,
-                       const Matrix3d& u, const RefinementSettings& settings,
+                       const math::Mat3d& u, const RefinementSettings& settings,
                        const RefineOutput& output, std::ostream& out, std::ostream& err) {
   const auto start = CalibrationDetector(calibration, 10.0 * crystal.distance, width_px, height_px);
   if (!start) {
@@ -439,8 +439,8 @@ int RunRefineCommand(const std::vector<std::string>& args, const DataPaths& path
   if (given("--plane")) {
     const auto v = command.Numbers("--plane");
     if (!v) return command.Fail(v.failure());
-    output.plane =
-        Vec3{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]), static_cast<float>((*v)[2])};
+    output.plane = math::Vec3f{static_cast<float>((*v)[0]), static_cast<float>((*v)[1]),
+                               static_cast<float>((*v)[2])};
   }
   settings.angular_tolerance = kDefaultTolerance;
   if (const Status read =

@@ -36,7 +36,7 @@ int RunStereogramCommand(const std::vector<std::string>& args, const DataPaths& 
   const FilmOverlaySource& source = **read;
 
   const MatrixOrientation u = OrientationMatrix(source.crystal, source.orientation);
-  Matrix3d matrix{};
+  math::Mat3d matrix{};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) matrix[i][j] = u.u[i][j];
   }

@@ -43,7 +43,7 @@ inline CellMetric MakeCellMetricOfDoubles(const std::array<double, 3>& lengths,
   m.q = std::sqrt(q2 > 0.0 ? q2 : 0.0);
   return m;
 }
-inline CellMetric MakeCellMetric(const Vec3& lengths, const Vec3& angles) {
+inline CellMetric MakeCellMetric(const math::Vec3f& lengths, const math::Vec3f& angles) {
   return MakeCellMetricOfDoubles(std::array<double, 3>{lengths[0], lengths[1], lengths[2]},
                                  std::array<double, 3>{angles[0], angles[1], angles[2]});
 }

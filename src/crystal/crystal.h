@@ -35,14 +35,13 @@ constexpr int CodeOf(CrystalSystem system) { return static_cast<int>(system); }
 constexpr int CodeOf(BravaisLattice lattice) { return static_cast<int>(lattice); }
 
 // The float form of the math kit's vector, which the search's bit-identical tables need.
-using Vec3 = math::Vec3f;
 
 struct CrystalDefinition {
   CrystalSystem system = CrystalSystem::kCubic;
   BravaisLattice lattice = BravaisLattice::kFaceCentred;
-  Vec3 lengths{4.05f, 4.05f, 4.05f};  // a, b, c in angstroms
+  math::Vec3f lengths{4.05f, 4.05f, 4.05f};  // a, b, c in angstroms
   // Cell angles in degrees, held as angle(a,b) = gamma, angle(a,c) = beta, angle(b,c) = alpha.
-  Vec3 angles{90.0f, 90.0f, 90.0f};
+  math::Vec3f angles{90.0f, 90.0f, 90.0f};
   float distance = 5.0f;  // sample to detector, cm
 };
 

@@ -32,7 +32,7 @@ float IndexFromDigits(int t, int u) {
 }
 }  // namespace
 
-Vec3 DecodeIndexCode(int32_t code) {
+math::Vec3f DecodeIndexCode(int32_t code) {
   const std::array<int, 6> d = IndexCodeDigits(code);
   return {IndexFromDigits(d[0], d[1]), IndexFromDigits(d[2], d[3]), IndexFromDigits(d[4], d[5])};
 }

@@ -28,7 +28,7 @@ std::array<int, 6> UnpackIndices(int32_t packed);
 // 1000000 plus the packed triple.
 int32_t IndexCode(int h, int k, int l);
 // Inverse of IndexCode.
-Vec3 DecodeIndexCode(int32_t code);
+math::Vec3f DecodeIndexCode(int32_t code);
 // The digits of IndexCode's packed triple (UnpackIndices of the code less its lead).
 std::array<int, 6> IndexCodeDigits(int32_t code);
 

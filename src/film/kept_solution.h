@@ -26,7 +26,7 @@ struct KeptParameter {
 
 struct KeptSolution {
   CrystalDefinition crystal;  // whose orientation it is
-  Matrix3d u{};
+  math::Mat3d u{};
   int matched = 0;  // spots indexed by u, of `spots`
   int spots = 0;
   double rms_degrees = 0.0;

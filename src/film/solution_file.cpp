@@ -45,7 +45,7 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
     const auto value = ParseFiniteNumber(cell(key));
     if (!value || *value != number) continue;
     const std::string where = quoted + " line " + std::to_string(table->line_numbers[r]);
-    Matrix3d u{};
+    math::Mat3d u{};
     for (size_t i = 0; i < kCells.size(); ++i) {
       const auto element = ParseFiniteNumber(cell(columns[i]));
       if (!element || std::fabs(*element) > 1.5)
@@ -53,7 +53,7 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
       u[i / 3][i % 3] = *element;
     }
     // A rotation: orthonormal columns and no mirror.
-    const Matrix3d utu = math::Transpose(u) * u;
+    const math::Mat3d utu = math::Transpose(u) * u;
     bool rotation = math::Dot(u[0], math::Cross(u[1], u[2])) > 0.0;
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j)
@@ -61,7 +61,7 @@ Result<SolutionRow> ParseSolutionRow(std::string_view text, std::string_view nam
     }
     if (!rotation) return Error{ErrorKind::kDamaged, where + ": U is not a rotation"};
     SolutionRow solution;
-    const Matrix3d exact = NearestRotation(u);
+    const math::Mat3d exact = NearestRotation(u);
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) solution.orientation.u[i][j] = exact[i][j];
     }

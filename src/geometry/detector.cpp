@@ -10,15 +10,12 @@ namespace backlaue {
 
 namespace {
 
-using math::Mat3d;
-using math::Vec3d;
-
 // A ray whose part along the plane's normal is below this runs along the plane: it meets it
 // nowhere near the crystal (the film calibration's rule, kept so that both agree).
 constexpr double kAlongPlane = 1e-9;
 
 struct UntiltedFrame {
-  Vec3d x_axis, y_axis, normal;
+  math::Vec3d x_axis, y_axis, normal;
 };
 
 UntiltedFrame Untilted(DetectorPlacement placement) {
@@ -36,8 +33,9 @@ UntiltedFrame Untilted(DetectorPlacement placement) {
 // The tilted frame: about the plane's x axis first, then about its y axis as that left it.
 UntiltedFrame Tilted(const DetectorParameters& p) {
   const UntiltedFrame f = Untilted(p.placement);
-  const Mat3d about_x = Mat3d::Rotation(f.x_axis, p.tilt_x_deg * kDegToRad);
-  const Mat3d turn = Mat3d::Rotation(about_x * f.y_axis, p.tilt_y_deg * kDegToRad) * about_x;
+  const math::Mat3d about_x = math::Mat3d::Rotation(f.x_axis, p.tilt_x_deg * kDegToRad);
+  const math::Mat3d turn =
+      math::Mat3d::Rotation(about_x * f.y_axis, p.tilt_y_deg * kDegToRad) * about_x;
   return {turn * f.x_axis, turn * f.y_axis, turn * f.normal};
 }
 
@@ -109,17 +107,17 @@ std::optional<DetectorFlip> ParseDetectorFlip(std::string_view text) {
   return std::nullopt;
 }
 
-Vec3d PlaneNormalOfRay(const Vec3d& ray) {
-  return math::Normalised(Vec3d{ray.x + 1.0, ray.y, ray.z});
+math::Vec3d PlaneNormalOfRay(const math::Vec3d& ray) {
+  return math::Normalised(math::Vec3d{ray.x + 1.0, ray.y, ray.z});
 }
 
-Vec3d RayOfPlaneNormal(const Vec3d& normal) {
+math::Vec3d RayOfPlaneNormal(const math::Vec3d& normal) {
   // r = k0 - 2 (k0 . n) n with k0 = (-1, 0, 0).
-  const Vec3d n = math::Normalised(normal);
+  const math::Vec3d n = math::Normalised(normal);
   return {-1.0 + 2.0 * n.x * n.x, 2.0 * n.x * n.y, 2.0 * n.x * n.z};
 }
 
-ScatteringAngles AnglesOfRay(const Vec3d& ray) {
+ScatteringAngles AnglesOfRay(const math::Vec3d& ray) {
   // The arc tangent keeps its digits near 0 and 180 degrees, where the arc cosine loses them.
   const double across = std::hypot(ray.y, ray.z);
   double chi = std::atan2(-ray.y, ray.z);
@@ -155,34 +153,34 @@ PixelPosition Detector::PlaneToPixel(const PlanePosition& point) const {
           parameters_.normal_row - sign_y_ * b / parameters_.pixel_y_mm};
 }
 
-Vec3d Detector::PlaneToLaboratory(const PlanePosition& point) const {
+math::Vec3d Detector::PlaneToLaboratory(const PlanePosition& point) const {
   return foot_ + point.x_mm * x_axis_ + point.y_mm * y_axis_;
 }
 
-std::optional<PlanePosition> Detector::RayToPlane(const Vec3d& ray) const {
+std::optional<PlanePosition> Detector::RayToPlane(const math::Vec3d& ray) const {
   const double along = math::Dot(ray, normal_);
   if (!(along > kAlongPlane)) return std::nullopt;
-  const Vec3d in_plane = (parameters_.distance_mm / along) * ray - foot_;
+  const math::Vec3d in_plane = (parameters_.distance_mm / along) * ray - foot_;
   const PlanePosition point{math::Dot(in_plane, x_axis_), math::Dot(in_plane, y_axis_)};
   if (!std::isfinite(point.x_mm) || !std::isfinite(point.y_mm)) return std::nullopt;
   return point;
 }
 
-Vec3d Detector::PixelToRay(const PixelPosition& pixel) const {
+math::Vec3d Detector::PixelToRay(const PixelPosition& pixel) const {
   return math::Normalised(PlaneToLaboratory(PixelToPlane(pixel)));
 }
 
-std::optional<PixelPosition> Detector::RayToPixel(const Vec3d& ray) const {
+std::optional<PixelPosition> Detector::RayToPixel(const math::Vec3d& ray) const {
   const auto point = RayToPlane(ray);
   if (!point) return std::nullopt;
   return PlaneToPixel(*point);
 }
 
-Vec3d Detector::PixelToNormal(const PixelPosition& pixel) const {
+math::Vec3d Detector::PixelToNormal(const PixelPosition& pixel) const {
   return PlaneNormalOfRay(PixelToRay(pixel));
 }
 
-std::optional<PixelPosition> Detector::NormalToPixel(const Vec3d& normal) const {
+std::optional<PixelPosition> Detector::NormalToPixel(const math::Vec3d& normal) const {
   if (!(math::Norm(normal) > 0.0)) return std::nullopt;
   return RayToPixel(RayOfPlaneNormal(normal));
 }
@@ -211,7 +209,7 @@ std::optional<DetectorParameters> DetectorThroughBeam(const DetectorParameters& 
                                                       const PixelPosition& beam_pixel) {
   if (base.placement == DetectorPlacement::kTop) return std::nullopt;
   const UntiltedFrame frame = Tilted(base);
-  const Vec3d beam_point{
+  const math::Vec3d beam_point{
       base.placement == DetectorPlacement::kBack ? beam_distance_mm : -beam_distance_mm, 0.0, 0.0};
   DetectorParameters placed = base;
   placed.distance_mm = math::Dot(beam_point, frame.normal);
@@ -221,7 +219,7 @@ std::optional<DetectorParameters> DetectorThroughBeam(const DetectorParameters& 
   placed.normal_col = 0.0;
   placed.normal_row = 0.0;
   const Detector at_origin(placed);
-  const Vec3d offset = beam_point - at_origin.Foot();
+  const math::Vec3d offset = beam_point - at_origin.Foot();
   const PixelPosition beam_from_foot =
       at_origin.PlaneToPixel({math::Dot(offset, frame.x_axis), math::Dot(offset, frame.y_axis)});
   placed.normal_col = beam_pixel.col - beam_from_foot.col;

@@ -27,7 +27,7 @@ math::Vec3d AboutX(math::Vec3d v, double w) {
 
 }  // namespace
 
-Vec3 RotateVector(const Vec3& angles, const Vec3& v) {
+math::Vec3f RotateVector(const math::Vec3f& angles, const math::Vec3f& v) {
   math::Vec3d r = math::VectorCast<double>(v);
   r = AboutZ(r, angles[0] / kRadToDeg);
   r = AboutY(r, angles[1] / kRadToDeg);
@@ -35,30 +35,32 @@ Vec3 RotateVector(const Vec3& angles, const Vec3& v) {
   return math::VectorCast<float>(r);
 }
 
-Vec3 FourTurns(float alpha, float beta, float phi, Vec3 v) {
+math::Vec3f FourTurns(float alpha, float beta, float phi, math::Vec3f v) {
   v = RotateVector({alpha, 0.0f, 0.0f}, v);
   v = RotateVector({-phi, 0.0f, 0.0f}, v);
   v = RotateVector({0.0f, beta, 0.0f}, v);
   return RotateVector({phi, 0.0f, 0.0f}, v);
 }
 
-Vec3 IndicesToCartesian(const Vec3& lengths, const Vec3& angles, const Vec3& v) {
+math::Vec3f IndicesToCartesian(const math::Vec3f& lengths, const math::Vec3f& angles,
+                               const math::Vec3f& v) {
   const auto xyz = CartesianOfIndices(MakeCellMetric(lengths, angles), v[0], v[1], v[2]);
   return math::VectorCast<float>(xyz);
 }
 
-Vec3 CartesianToIndices(const Vec3& v, const Vec3& lengths, const Vec3& angles) {
+math::Vec3f CartesianToIndices(const math::Vec3f& v, const math::Vec3f& lengths,
+                               const math::Vec3f& angles) {
   const auto hkl = IndicesOfCartesian(MakeCellMetric(lengths, angles), v[0], v[1], v[2]);
   return math::VectorCast<float>(hkl);
 }
 
-AzimuthElevation AxisAngles(const Vec3& axis) {
+AzimuthElevation AxisAngles(const math::Vec3f& axis) {
   // The zero axis has always turned about x.
   return DirectionAngles(math::VectorCast<double>(axis), AzimuthForm::kTurnOntoX)
       .value_or(AzimuthElevation{});
 }
 
-Vec3 VectorToAngles(const Vec3& v) {
+math::Vec3f VectorToAngles(const math::Vec3f& v) {
   const double vx = v[0], vy = v[1], vz = v[2];
   double a1 = 0.0;
   if (std::fabs(vx) < kTinyAngle) {
@@ -77,7 +79,7 @@ Vec3 VectorToAngles(const Vec3& v) {
   return {static_cast<float>(a1), static_cast<float>(a2), 0.0f};
 }
 
-Vec3 RotateAboutAxis(const Vec3& v, const Vec3& axis, float angle) {
+math::Vec3f RotateAboutAxis(const math::Vec3f& v, const math::Vec3f& axis, float angle) {
   const AzimuthElevation turn = AxisAngles(axis);
   const double phi = turn.azimuth, psi = turn.elevation;
   // Carry the axis onto +x, turn about x, carry it back.
@@ -90,7 +92,7 @@ Vec3 RotateAboutAxis(const Vec3& v, const Vec3& axis, float angle) {
   return math::VectorCast<float>(r);
 }
 
-Vec3 DiffractedDirection(const Vec3& v) {
+math::Vec3f DiffractedDirection(const math::Vec3f& v) {
   const double nx = v[0], ny = v[1], nz = v[2];
   // A plane that faces away from the film; one whose normal is the beam reflects straight back.
   if (nx < 0.0 || std::fabs(nx) < kTinyNormal) return {0.0f, -1.0f, 0.0f};
@@ -104,7 +106,7 @@ Vec3 DiffractedDirection(const Vec3& v) {
       math::Vec3d{-1.0 + 2.0 * nx * nx / n2, 2.0 * nx * ny / n2, 2.0 * nx * nz / n2});
 }
 
-Pixel2 ProjectToPattern(const Vec3& ray, float distance) {
+Pixel2 ProjectToPattern(const math::Vec3f& ray, float distance) {
   const double rx = ray[0];
   if (std::fabs(rx) < kTinyNormal || rx < 0.0) return {0.0f, 0.0f};
   const double px = (ray[1] * static_cast<double>(distance) / rx) * (-kPixelsPerCm) + 540.0;
@@ -118,19 +120,21 @@ Pixel2 ProjectToPattern(const Vec3& ray, float distance) {
 // Interplanar spacings from the reciprocal metric (International Tables for Crystallography,
 // Vol. B, ch. 1.1). Index products are formed in integers.
 
-float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const Vec3& lengths) {
+float SpacingOrthogonal(int16_t h, int16_t k, int16_t l, const math::Vec3f& lengths) {
   const double a = lengths[0], b = lengths[1], c = lengths[2];
   const double t = (h * h) / (a * a) + (k * k) / (b * b) + (l * l) / (c * c);
   return static_cast<float>(std::sqrt(1.0 / t));
 }
 
-float SpacingHexagonal(BravaisLattice, int16_t h, int16_t k, int16_t l, const Vec3& lengths) {
+float SpacingHexagonal(BravaisLattice, int16_t h, int16_t k, int16_t l,
+                       const math::Vec3f& lengths) {
   const double a = lengths[0], c = lengths[2];
   const double t = (h * h + h * k + k * k) / (a * a) * 4.0 / 3.0 + (l * l) / (c * c);
   return static_cast<float>(std::sqrt(1.0 / t));
 }
 
-float SpacingMonoclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, const Vec3& angles) {
+float SpacingMonoclinic(int16_t h, int16_t k, int16_t l, const math::Vec3f& lengths,
+                        const math::Vec3f& angles) {
   const double a = lengths[0], b = lengths[1], c = lengths[2];
   const double bt = angles[1] * kDegToRad;
   const double sb = std::sin(bt), cb = std::cos(bt);
@@ -141,7 +145,8 @@ float SpacingMonoclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, co
   return static_cast<float>(std::sqrt(1.0 / t));
 }
 
-float SpacingTriclinic(int16_t h, int16_t k, int16_t l, const Vec3& lengths, const Vec3& angles) {
+float SpacingTriclinic(int16_t h, int16_t k, int16_t l, const math::Vec3f& lengths,
+                       const math::Vec3f& angles) {
   const double a = lengths[0], b = lengths[1], c = lengths[2];
   const double al = angles[2] * kDegToRad, bt = angles[1] * kDegToRad, g = angles[0] * kDegToRad;
   const double ca = std::cos(al), cb = std::cos(bt), cg = std::cos(g);

@@ -9,7 +9,7 @@ namespace backlaue {
 struct SolutionOrientation {
   float alpha = 0.0f, beta = 0.0f, phi = 0.0f;  // degrees
   float omega = 0.0f;                           // radians
-  Vec3 axis{};                                  // spot-1 plane normal in the laboratory frame
+  math::Vec3f axis{};                           // spot-1 plane normal in the laboratory frame
 };
 
 }  // namespace backlaue

@@ -50,20 +50,20 @@ void SymmetricEigen(Matrix4d& a, Matrix4d& v) {
 
 }  // namespace
 
-std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
-                                     const std::vector<Vector3d>& to) {
+std::optional<math::Mat3d> BestRotation(const std::vector<math::Vec3d>& from,
+                                        const std::vector<math::Vec3d>& to) {
   if (from.size() < 2 || from.size() != to.size()) return std::nullopt;
   // Horn, J. Opt. Soc. Am. A 4 (1987) 629: with S = sum from_i to_i^T the quaternion of the best
   // rotation is the eigenvector of the largest eigenvalue of the symmetric matrix N(S).
-  Matrix3d s{};
+  math::Mat3d s{};
   for (size_t n = 0; n < from.size(); ++n) {
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) s[i][j] += from[n][i] * to[n][j];
     }
   }
   // Pairs along one line leave the turn about that line free: S then has rank one.
-  const Vector3d c0 = math::Cross(s[0], s[1]), c1 = math::Cross(s[1], s[2]),
-                 c2 = math::Cross(s[2], s[0]);
+  const math::Vec3d c0 = math::Cross(s[0], s[1]), c1 = math::Cross(s[1], s[2]),
+                    c2 = math::Cross(s[2], s[0]);
   double scale = 0.0;
   for (const auto& row : s) scale = std::fmax(scale, math::Dot(row, row));
   if (math::Dot(c0, c0) + math::Dot(c1, c1) + math::Dot(c2, c2) < 1e-20 * scale * scale)
@@ -84,12 +84,12 @@ std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
   double q0 = v[0][best], qx = v[1][best], qy = v[2][best], qz = v[3][best];
   const double norm = std::sqrt(q0 * q0 + qx * qx + qy * qy + qz * qz);
   q0 /= norm, qx /= norm, qy /= norm, qz /= norm;
-  return Matrix3d{{{q0 * q0 + qx * qx - qy * qy - qz * qz, 2.0 * (qx * qy - q0 * qz),
-                    2.0 * (qx * qz + q0 * qy)},
-                   {2.0 * (qy * qx + q0 * qz), q0 * q0 - qx * qx + qy * qy - qz * qz,
-                    2.0 * (qy * qz - q0 * qx)},
-                   {2.0 * (qz * qx - q0 * qy), 2.0 * (qz * qy + q0 * qx),
-                    q0 * q0 - qx * qx - qy * qy + qz * qz}}};
+  return math::Mat3d{{{q0 * q0 + qx * qx - qy * qy - qz * qz, 2.0 * (qx * qy - q0 * qz),
+                       2.0 * (qx * qz + q0 * qy)},
+                      {2.0 * (qy * qx + q0 * qz), q0 * q0 - qx * qx + qy * qy - qz * qz,
+                       2.0 * (qy * qz - q0 * qx)},
+                      {2.0 * (qz * qx - q0 * qy), 2.0 * (qz * qy + q0 * qx),
+                       q0 * q0 - qx * qx - qy * qy + qz * qz}}};
 }
 
 }  // namespace backlaue

@@ -11,7 +11,7 @@ namespace backlaue {
 // The rotation R that minimises the sum of |to_i - R from_i|^2 over the pairs, by the unit
 // quaternion of the largest eigenvalue of Horn's 4 x 4 matrix. nullopt when fewer than two pairs
 // are given or they do not fix a rotation (all along one line).
-std::optional<Matrix3d> BestRotation(const std::vector<Vector3d>& from,
-                                     const std::vector<Vector3d>& to);
+std::optional<math::Mat3d> BestRotation(const std::vector<math::Vec3d>& from,
+                                        const std::vector<math::Vec3d>& to);
 
 }  // namespace backlaue

@@ -35,10 +35,10 @@ constexpr double kSmallestTightShare = 0.05;
 
 }  // namespace
 
-double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals,
+double ChanceShare(const math::Mat3d& u, std::span<const math::Vec3d> normals,
                    const PlaneDirections& planes, const AngleWindow& window) {
   if (normals.empty()) return 0.0;
-  std::vector<Vector3d> sample;
+  std::vector<math::Vec3d> sample;
   const size_t stride = (normals.size() + kLargestSample - 1) / kLargestSample;
   for (size_t i = 0; i < normals.size(); i += stride) sample.push_back(normals[i]);
   const size_t turns =
@@ -47,15 +47,15 @@ double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals,
       std::max(kSmallestTurnDegrees, 5.0 * window.radians * kRadToDeg) * kDegToRad;
   const double golden = kPi * (3.0 - std::sqrt(5.0));
   long hits = 0;
-  std::vector<Vector3d> turned(sample.size());
+  std::vector<math::Vec3d> turned(sample.size());
   for (size_t k = 0; k < turns; ++k) {
     // Axes spread evenly over the sphere, angles in eight steps from the smallest to five times it.
     const double z = 1.0 - (2.0 * static_cast<double>(k) + 1.0) / static_cast<double>(turns);
     const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
     const double phase = golden * static_cast<double>(k);
-    const Vector3d axis{r * std::cos(phase), r * std::sin(phase), z};
+    const math::Vec3d axis{r * std::cos(phase), r * std::sin(phase), z};
     const double angle = std::min(kPi, smallest * (1.0 + 4.0 * static_cast<double>(k % 8) / 7.0));
-    const Matrix3d turn = math::Mat3d::Rotation(axis, angle);
+    const math::Mat3d turn = math::Mat3d::Rotation(axis, angle);
     for (size_t i = 0; i < sample.size(); ++i) turned[i] = turn * sample[i];
     hits += SummariseMatches(MatchPlanes(u, turned, planes, window)).matched;
   }

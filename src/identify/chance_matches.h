@@ -14,7 +14,7 @@ namespace backlaue {
 // every true match, while the spots stay over the same part of the crystal's directions, whose
 // planes are denser in some parts than in others (zones, high indices): the search picks out
 // dense parts, so a share of the whole sphere would understate chance.
-double ChanceShare(const Matrix3d& u, std::span<const Vector3d> normals,
+double ChanceShare(const math::Mat3d& u, std::span<const math::Vec3d> normals,
                    const PlaneDirections& planes, const AngleWindow& window);
 
 // log10 of the probability that `matched` or more of `spots` spots are indexed when each one is

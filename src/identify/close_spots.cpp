@@ -12,7 +12,7 @@
 
 namespace backlaue {
 
-std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals,
+std::vector<size_t> MergeCloseSpots(std::span<const math::Vec3d> normals,
                                     std::span<const size_t> order, double tolerance_degrees) {
   std::vector<size_t> into(normals.size());
   std::iota(into.begin(), into.end(), size_t{0});
@@ -27,7 +27,7 @@ std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals,
   };
   std::unordered_map<int64_t, std::vector<size_t>> kept;
   for (const size_t spot : order) {
-    const Vector3d& n = normals[spot];
+    const math::Vec3d& n = normals[spot];
     const std::array<int64_t, 3> c{cell_of(n[0]), cell_of(n[1]), cell_of(n[2])};
     bool merged = false;
     for (int64_t dx = -1; dx <= 1 && !merged; ++dx) {

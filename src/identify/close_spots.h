@@ -13,7 +13,7 @@ namespace backlaue {
 // first) before it whose unit normal lies within `tolerance_degrees` of its own. Spots not in
 // `order` stay themselves. One reflection read twice would otherwise take a plane from itself
 // (one spot per plane) and crowd the strongest spots of the pair search.
-std::vector<size_t> MergeCloseSpots(std::span<const Vector3d> normals,
+std::vector<size_t> MergeCloseSpots(std::span<const math::Vec3d> normals,
                                     std::span<const size_t> order, double tolerance_degrees);
 
 }  // namespace backlaue

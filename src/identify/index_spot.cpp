@@ -63,7 +63,7 @@ bool WithinBound(const MillerTriple& t, int bound) {
 }
 }  // namespace
 
-std::optional<MillerTriple> IndexSpot(const Vec3& fractional, int attempt, int max_index,
+std::optional<MillerTriple> IndexSpot(const math::Vec3f& fractional, int attempt, int max_index,
                                       float index_tolerance, BravaisLattice lattice) {
   float h = fractional[0], k = fractional[1], l = fractional[2];
   if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(l)) return std::nullopt;

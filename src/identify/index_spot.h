@@ -24,7 +24,7 @@ inline constexpr int kLargestMultiplier = 8;
 // Normalises the fractional indices so that the smallest significant one is +-1, looks for a
 // multiplier 1 to 8 that brings all three within the index tolerance of integers, and applies the
 // index bounds and the centring. Attempt 0 may first shrink two small components. nullopt: refused.
-std::optional<MillerTriple> IndexSpot(const Vec3& fractional, int attempt, int max_index,
+std::optional<MillerTriple> IndexSpot(const math::Vec3f& fractional, int attempt, int max_index,
                                       float index_tolerance, BravaisLattice lattice);
 
 // The last steps of IndexSpot for the integers (H, K, L) of the multiplier search: the zero triple,

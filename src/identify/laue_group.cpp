@@ -64,11 +64,11 @@ bool BelongsToSystem(const IntMatrix& m, CrystalSystem system) {
 }  // namespace
 
 LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
-  const Matrix3d b = CellMatrix(crystal);
+  const math::Mat3d b = CellMatrix(crystal);
   LaueGroup group;
-  const std::optional<Matrix3d> b_inverse_or = math::Inverse(b);
+  const std::optional<math::Mat3d> b_inverse_or = math::Inverse(b);
   if (!b_inverse_or) return group;  // a flat cell has no lattice rotations
-  const Matrix3d& b_inverse = *b_inverse_or;
+  const math::Mat3d& b_inverse = *b_inverse_or;
   // In the index basis of any of the conventional cells every rotation of the lattice has
   // entries -1, 0 or 1; the metric and the centring decide which of these are symmetries.
   for (int code = 0; code < 19683; ++code) {
@@ -79,12 +79,12 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
       rest /= 3;
     }
     if (Determinant(m) != 1 || !BelongsToSystem(m, crystal.system)) continue;
-    Matrix3d md{};
+    math::Mat3d md{};
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) md[i][j] = m[i][j];
     }
-    const Matrix3d r = b * md * b_inverse;
-    const Matrix3d rtr = math::Transpose(r) * r;
+    const math::Mat3d r = b * md * b_inverse;
+    const math::Mat3d rtr = math::Transpose(r) * r;
     bool orthogonal = true;
     for (size_t i = 0; i < 3 && orthogonal; ++i) {
       for (size_t j = 0; j < 3 && orthogonal; ++j) {
@@ -103,7 +103,7 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
     }
     if (!keeps_centring) continue;
     const bool identity = m == IntMatrix{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    const Matrix3d exact = NearestRotation(r);
+    const math::Mat3d exact = NearestRotation(r);
     if (identity) {
       group.on_indices.insert(group.on_indices.begin(), m);
       group.rotations.insert(group.rotations.begin(), math::Mat3d::Identity());
@@ -115,14 +115,14 @@ LaueGroup CrystalLaueGroup(const CrystalDefinition& crystal) {
   return group;
 }
 
-double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueGroup& group) {
+double MisorientationDegrees(const math::Mat3d& u1, const math::Mat3d& u2, const LaueGroup& group) {
   // u2 ~ u1 R for R in the group; the rotation left is u1^T u2 R^T, whose trace is the
   // Frobenius product of u1^T u2 and R.
   // The smallest angle has the largest trace: only that rotation is formed and measured.
-  const Matrix3d relative = math::Transpose(u1) * u2;
-  const Matrix3d* nearest = nullptr;
+  const math::Mat3d relative = math::Transpose(u1) * u2;
+  const math::Mat3d* nearest = nullptr;
   double largest_trace = -std::numeric_limits<double>::infinity();
-  for (const Matrix3d& r : group.rotations) {
+  for (const math::Mat3d& r : group.rotations) {
     double trace = 0.0;
     for (size_t i = 0; i < 3; ++i)
       trace += relative[i][0] * r[i][0] + relative[i][1] * r[i][1] + relative[i][2] * r[i][2];
@@ -136,21 +136,21 @@ double MisorientationDegrees(const Matrix3d& u1, const Matrix3d& u2, const LaueG
   return std::min(own, kRadToDeg * RotationAngle(relative * math::Transpose(*nearest)));
 }
 
-Matrix3d PreferredEquivalent(const Matrix3d& u, const LaueGroup& group,
-                             const CrystalDefinition& crystal) {
+math::Mat3d PreferredEquivalent(const math::Mat3d& u, const LaueGroup& group,
+                                const CrystalDefinition& crystal) {
   // u R carries crystal vector v to u R v: the crystal direction along the laboratory's axis a is
   // R^T u^T a, and its product with w is (R w) . (u^T a).
-  const Matrix3d b = CellMatrix(crystal);
-  const Vector3d w_beam = math::Normalised(b * Vector3d{3.0, 2.0, 1.0});
-  const Vector3d w_side = math::Normalised(b * Vector3d{1.0, 3.0, 2.0});
-  const Matrix3d ut = math::Transpose(u);
-  const Vector3d beam = ut * Vector3d{1.0, 0.0, 0.0};
-  const Vector3d side = ut * Vector3d{0.0, 1.0, 0.0};
+  const math::Mat3d b = CellMatrix(crystal);
+  const math::Vec3d w_beam = math::Normalised(b * math::Vec3d{3.0, 2.0, 1.0});
+  const math::Vec3d w_side = math::Normalised(b * math::Vec3d{1.0, 3.0, 2.0});
+  const math::Mat3d ut = math::Transpose(u);
+  const math::Vec3d beam = ut * math::Vec3d{1.0, 0.0, 0.0};
+  const math::Vec3d side = ut * math::Vec3d{0.0, 1.0, 0.0};
   // The small weight only decides between rotations that the beam direction leaves level.
   constexpr double kSideWeight = 1e-3;
-  const Matrix3d* best = nullptr;
+  const math::Mat3d* best = nullptr;
   double best_score = -std::numeric_limits<double>::infinity();
-  for (const Matrix3d& r : group.rotations) {
+  for (const math::Mat3d& r : group.rotations) {
     const double score = math::Dot(r * w_beam, beam) + kSideWeight * math::Dot(r * w_side, side);
     if (score > best_score + 1e-12) {
       best_score = score;

@@ -54,17 +54,18 @@ bool UsableSpot(const LaueSpot& spot) {
 
 // The unit plane normal of a usable spot: the detector's, else that of a back film at the
 // crystal's distance.
-Vector3d NormalOfSpot(const LaueSpot& spot, float distance) {
+math::Vec3d NormalOfSpot(const LaueSpot& spot, float distance) {
   if (!spot.normal) return SpotNormal(spot.x_cm, spot.y_cm, distance);
-  return math::Normalised(Vector3d{spot.normal->x, spot.normal->y, spot.normal->z});
+  return math::Normalised(math::Vec3d{spot.normal->x, spot.normal->y, spot.normal->z});
 }
 
 }  // namespace
 
-Vec3 PairSearchNormal(const LaueSpot& spot, float distance) {
+math::Vec3f PairSearchNormal(const LaueSpot& spot, float distance) {
   if (!spot.normal)
     return SpotToNormal(static_cast<float>(spot.x_cm), static_cast<float>(spot.y_cm), distance);
-  const Vector3d n = math::Normalised(Vector3d{spot.normal->x, spot.normal->y, spot.normal->z});
+  const math::Vec3d n =
+      math::Normalised(math::Vec3d{spot.normal->x, spot.normal->y, spot.normal->z});
   return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
 
@@ -193,16 +194,16 @@ class Indexer {
   SolutionTable SearchPair(const PairTrial& trial, int number, int threads) const;
   void ScoreCandidates(const SolutionTable& table, int pair);
   // The best rotation from `start` onto the normals it matches, and its score on them.
-  IndexedOrientation Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+  IndexedOrientation Evaluate(const math::Mat3d& start, std::span<const math::Vec3d> normals,
                               std::vector<PlaneMatch>& matches) const;
   // The cluster an orientation is equivalent to, or -1.
-  int ClusterOf(const Matrix3d& u) const;
+  int ClusterOf(const math::Mat3d& u) const;
   // Looks closely at an orientation found by pair search `pair` (-1: none) and adds it to its
   // cluster.
-  void Add(const Matrix3d& u, int pair);
+  void Add(const math::Mat3d& u, int pair);
   // Add with the close look at u already taken (Evaluate on the scoring spots).
-  void AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o);
-  void KeepInReserve(const Matrix3d& u, int look);
+  void AddEvaluated(const math::Mat3d& u, int pair, IndexedOrientation o);
+  void KeepInReserve(const math::Mat3d& u, int look);
   // Looks at the seeds; true when the best of them is confirmed by its spots alone.
   bool SeedsConfirmed();
   void SortClusters();
@@ -216,14 +217,14 @@ class Indexer {
   AngleWindow window_, loose_window_;
   double merge_degrees_;
   std::vector<size_t> order_;  // spots, strongest first, less those merged into others
-  std::vector<Vector3d> normals_;
+  std::vector<math::Vec3d> normals_;
   std::vector<size_t> merged_into_;  // for each spot
   std::vector<size_t> distinct_;     // order_ in list order
-  std::vector<Vector3d> distinct_normals_;
-  std::vector<Vector3d> first_look_;
-  std::vector<Vector3d> scoring_;
+  std::vector<math::Vec3d> distinct_normals_;
+  std::vector<math::Vec3d> first_look_;
+  std::vector<math::Vec3d> scoring_;
   std::vector<Cluster> clusters_;
-  std::vector<std::pair<int, Matrix3d>> reserve_;  // first look, orientation; best first
+  std::vector<std::pair<int, math::Mat3d>> reserve_;  // first look, orientation; best first
   int best_first_look_ = 0;
   int candidates_ = 0;
   int threads_ = 1;
@@ -245,7 +246,7 @@ Indexer::Indexer(const CrystalDefinition& crystal, const std::vector<LaueSpot>& 
   // without a finite intensity is taken as the weakest.
   for (size_t i = 0; i < spots.size(); ++i) {
     const bool usable = UsableSpot(spots[i]);
-    normals_.push_back(usable ? NormalOfSpot(spots[i], crystal.distance) : Vector3d{});
+    normals_.push_back(usable ? NormalOfSpot(spots[i], crystal.distance) : math::Vec3d{});
     if (usable) order_.push_back(i);
   }
   if (settings.by_intensity) {
@@ -345,9 +346,9 @@ SolutionTable Indexer::SearchPair(const PairTrial& trial, int number, int thread
   return table;
 }
 
-IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::span<const Vector3d> normals,
+IndexedOrientation Indexer::Evaluate(const math::Mat3d& start, std::span<const math::Vec3d> normals,
                                      std::vector<PlaneMatch>& matches) const {
-  Matrix3d u = start;
+  math::Mat3d u = start;
   // The orientation of a pair is exact on its first spot only: match loosely, turn onto the
   // matched spots, and match again until the matches stay.
   matches = MatchPlanes(u, normals, planes_, loose_window_);
@@ -373,7 +374,7 @@ IndexedOrientation Indexer::Evaluate(const Matrix3d& start, std::span<const Vect
   return o;
 }
 
-int Indexer::ClusterOf(const Matrix3d& u) const {
+int Indexer::ClusterOf(const math::Mat3d& u) const {
   for (size_t c = 0; c < clusters_.size(); ++c) {
     if (MisorientationDegrees(clusters_[c].best.u, u, group_) < merge_degrees_)
       return static_cast<int>(c);
@@ -381,7 +382,7 @@ int Indexer::ClusterOf(const Matrix3d& u) const {
   return -1;
 }
 
-void Indexer::Add(const Matrix3d& u, int pair) {
+void Indexer::Add(const math::Mat3d& u, int pair) {
   if (ClusterOf(u) < 0) {
     std::vector<PlaneMatch> matches;
     AddEvaluated(u, pair, Evaluate(u, scoring_, matches));
@@ -390,7 +391,7 @@ void Indexer::Add(const Matrix3d& u, int pair) {
   }
 }
 
-void Indexer::AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o) {
+void Indexer::AddEvaluated(const math::Mat3d& u, int pair, IndexedOrientation o) {
   int cluster = ClusterOf(u);
   if (cluster < 0) {
     if (o.matched < 2) return;
@@ -410,7 +411,7 @@ void Indexer::AddEvaluated(const Matrix3d& u, int pair, IndexedOrientation o) {
   }
 }
 
-void Indexer::KeepInReserve(const Matrix3d& u, int look) {
+void Indexer::KeepInReserve(const math::Mat3d& u, int look) {
   if (reserve_.size() == kReserve && look <= reserve_.back().first) return;
   if (reserve_.size() == kReserve) reserve_.pop_back();
   const auto at = std::find_if(reserve_.begin(), reserve_.end(),
@@ -425,9 +426,10 @@ void Indexer::SortClusters() {
 
 void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
   // The first looks of every orientation of the table, on every core.
-  std::vector<std::pair<int, Matrix3d>> looked(table.solutions.size());  // first look, orientation
+  std::vector<std::pair<int, math::Mat3d>> looked(
+      table.solutions.size());  // first look, orientation
   RunParts(looked.size(), threads_, [&](size_t i) {
-    const Matrix3d u = SolutionMatrix(table.solutions[i], crystal_);
+    const math::Mat3d u = SolutionMatrix(table.solutions[i], crystal_);
     looked[i] = {SummariseMatches(MatchPlanes(u, first_look_, planes_, window_)).matched, u};
   });
   for (const auto& [look, u] : looked) best_first_look_ = std::max(best_first_look_, look);
@@ -477,9 +479,9 @@ void Indexer::ScoreCandidates(const SolutionTable& table, int pair) {
 }
 
 bool Indexer::SeedsConfirmed() {
-  const std::vector<Matrix3d>& seeds = settings_.seeds;
+  const std::vector<math::Mat3d>& seeds = settings_.seeds;
   if (seeds.empty()) return false;
-  std::vector<std::pair<int, Matrix3d>> looked(seeds.size());  // first look, orientation
+  std::vector<std::pair<int, math::Mat3d>> looked(seeds.size());  // first look, orientation
   RunParts(looked.size(), threads_, [&](size_t i) {
     looked[i] = {SummariseMatches(MatchPlanes(seeds[i], first_look_, planes_, window_)).matched,
                  seeds[i]};
@@ -573,7 +575,7 @@ ManySpotIndex Indexer::Run() {
   RunParts(kept, threads_, [&](size_t c) {
     const int equivalents = clusters_[c].best.equivalents;
     IndexedOrientation o = Evaluate(clusters_[c].best.u, distinct_normals_, all_matches[c]);
-    const Matrix3d preferred = PreferredEquivalent(o.u, group_, crystal_);
+    const math::Mat3d preferred = PreferredEquivalent(o.u, group_, crystal_);
     if (preferred != o.u) {
       o.u = preferred;
       all_matches[c] = MatchPlanes(o.u, distinct_normals_, planes_, window_);
@@ -605,7 +607,7 @@ ManySpotIndex Indexer::Run() {
     }
     // A spot merged into another takes the plane nearest to its own normal, which is the other's
     // for a spot read twice; one with none within the tolerance takes the other's plane.
-    const Matrix3d to_crystal = math::Transpose(o.u);
+    const math::Mat3d to_crystal = math::Transpose(o.u);
     for (size_t i = 0; i < spots_.size(); ++i) {
       const size_t into = merged_into_[i];
       if (position[into] == kNotDistinct) continue;

@@ -36,7 +36,7 @@ struct LaueSpot {
 // shifts its threshold of negligible components, as the back film's normals of length 1 to a few
 // do: a detector's normal goes in as a unit vector. Without one, the normal is the back film's
 // at `distance` (cm), as the search of typed spots makes it. The spot must be usable.
-Vec3 PairSearchNormal(const LaueSpot& spot, float distance);
+math::Vec3f PairSearchNormal(const LaueSpot& spot, float distance);
 
 struct ManySpotSettings {
   int max_index = 12;              // planes up to this index, in the pair search and the score
@@ -60,7 +60,7 @@ struct ManySpotSettings {
   // Orientations looked at before any pair search (for a further grain, the twins of the grains
   // found). When the best of them indexes at least `seed_spots` spots (0: never), more than
   // chance alone would, it is taken as confirmed and no pair search is made.
-  std::vector<Matrix3d> seeds;
+  std::vector<math::Mat3d> seeds;
   int seed_spots = 0;
   bool pair_searches = true;  // false: the seeds alone are looked at
   int threads = 0;            // of the pair search; 0 uses every core, as every search
@@ -75,7 +75,7 @@ struct IndexControl {
 };
 
 struct IndexedOrientation {
-  Matrix3d u{};  // from the crystal's Cartesian frame into the laboratory
+  math::Mat3d u{};  // from the crystal's Cartesian frame into the laboratory
   int matched = 0;
   double rms_degrees = 0.0;  // of the matched spots, after the best rotation
   int equivalents = 0;  // orientations of the pair searches merged into this one, itself included

@@ -9,26 +9,26 @@
 
 namespace backlaue {
 
-Matrix3d RotationOfVector(const Vector3d& vector) {
-  return Matrix3d::Rotation(vector, math::Norm(vector));
+math::Mat3d RotationOfVector(const math::Vec3d& vector) {
+  return math::Mat3d::Rotation(vector, math::Norm(vector));
 }
 
-double RotationAngle(const Matrix3d& q) {
+double RotationAngle(const math::Mat3d& q) {
   const double c = (q[0][0] + q[1][1] + q[2][2] - 1.0) / 2.0;
   // Near 0 the arc cosine loses half the digits; the sine of the skew part keeps them.
-  const Vector3d skew{q[2][1] - q[1][2], q[0][2] - q[2][0], q[1][0] - q[0][1]};
+  const math::Vec3d skew{q[2][1] - q[1][2], q[0][2] - q[2][0], q[1][0] - q[0][1]};
   const double s = math::Norm(skew) / 2.0;
   return std::atan2(s, std::clamp(c, -1.0, 1.0));
 }
 
-Matrix3d NearestRotation(const Matrix3d& m) {
+math::Mat3d NearestRotation(const math::Mat3d& m) {
   // Newton's iteration for the orthogonal polar factor, X <- (X + X^-T) / 2; it converges
   // quadratically from a matrix that is already nearly a rotation.
-  Matrix3d x = m;
+  math::Mat3d x = m;
   for (int step = 0; step < 8; ++step) {
-    const std::optional<Matrix3d> inverse = math::Inverse(x);
+    const std::optional<math::Mat3d> inverse = math::Inverse(x);
     if (!inverse) break;  // not near a rotation: nothing to polish
-    const Matrix3d inverse_t = math::Transpose(*inverse);
+    const math::Mat3d inverse_t = math::Transpose(*inverse);
     double change = 0.0;
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) {
@@ -42,25 +42,26 @@ Matrix3d NearestRotation(const Matrix3d& m) {
   return x;
 }
 
-Matrix3d CellMatrix(const CrystalDefinition& crystal) {
-  return MatrixOfMap(
-      [&crystal](const Vec3& v) { return IndicesToCartesian(crystal.lengths, crystal.angles, v); });
+math::Mat3d CellMatrix(const CrystalDefinition& crystal) {
+  return MatrixOfMap([&crystal](const math::Vec3f& v) {
+    return IndicesToCartesian(crystal.lengths, crystal.angles, v);
+  });
 }
 
-Matrix3d SolutionMatrix(const Solution& solution, const CrystalDefinition& crystal) {
-  const auto four_turns = [&solution](const Vec3& v) {
+math::Mat3d SolutionMatrix(const Solution& solution, const CrystalDefinition& crystal) {
+  const auto four_turns = [&solution](const math::Vec3f& v) {
     return FourTurns(solution.alpha, solution.beta, solution.phi, v);
   };
-  Vec3 axis = DecodeIndexCode(solution.codes[0]);
+  math::Vec3f axis = DecodeIndexCode(solution.codes[0]);
   axis = IndicesToCartesian(crystal.lengths, crystal.angles, axis);
   axis = four_turns(axis);
   return NearestRotation(MatrixOfMap(
-      [&](const Vec3& e) { return RotateAboutAxis(four_turns(e), axis, solution.omega); }));
+      [&](const math::Vec3f& e) { return RotateAboutAxis(four_turns(e), axis, solution.omega); }));
 }
 
-Vector3d SpotNormal(double x_cm, double y_cm, double distance) {
-  const Vector3d ray = math::Normalised(Vector3d{1.0, -x_cm / distance, y_cm / distance});
-  return math::Normalised(Vector3d{ray[0] + 1.0, ray[1], ray[2]});
+math::Vec3d SpotNormal(double x_cm, double y_cm, double distance) {
+  const math::Vec3d ray = math::Normalised(math::Vec3d{1.0, -x_cm / distance, y_cm / distance});
+  return math::Normalised(math::Vec3d{ray[0] + 1.0, ray[1], ray[2]});
 }
 
 }  // namespace backlaue

@@ -44,7 +44,7 @@ AngleWindow MakeAngleWindow(double degrees) {
 }
 
 PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index) {
-  const Matrix3d b = CellMatrix(crystal);
+  const math::Mat3d b = CellMatrix(crystal);
   const bool hexagonal = crystal.system == CrystalSystem::kHexagonal;
   for (int h = -max_index; h <= max_index; ++h) {
     for (int k = -max_index; k <= max_index; ++k) {
@@ -56,7 +56,7 @@ PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index
         if (hexagonal && std::abs(H + K) > max_index) continue;
         indices_.push_back(
             {static_cast<int16_t>(H), static_cast<int16_t>(K), static_cast<int16_t>(L)});
-        directions_.push_back(math::Normalised(b * Vector3d{double(h), double(k), double(l)}));
+        directions_.push_back(math::Normalised(b * math::Vec3d{double(h), double(k), double(l)}));
       }
     }
   }
@@ -65,7 +65,7 @@ PlaneDirections::PlaneDirections(const CrystalDefinition& crystal, int max_index
   std::vector<uint32_t> cell_of(indices_.size());
   cell_start_.assign(total + 1, 0);
   for (size_t p = 0; p < directions_.size(); ++p) {
-    const Vector3d& d = directions_[p];
+    const math::Vec3d& d = directions_[p];
     const size_t cell =
         (static_cast<size_t>(Cell(d[0])) * cells_ + Cell(d[1])) * cells_ + Cell(d[2]);
     cell_of[p] = static_cast<uint32_t>(cell);
@@ -84,7 +84,7 @@ int PlaneDirections::Cell(double coordinate) const {
   return std::clamp(cell, 0, cells_ - 1);
 }
 
-int PlaneDirections::Nearest(const Vector3d& unit, const AngleWindow& window,
+int PlaneDirections::Nearest(const math::Vec3d& unit, const AngleWindow& window,
                              double& cosine) const {
   cosine = window.cosine;
   if (!std::isfinite(unit[0]) || !std::isfinite(unit[1]) || !std::isfinite(unit[2])) return -1;

@@ -30,17 +30,17 @@ class PlaneDirections {
 
   size_t size() const { return indices_.size(); }
   const MillerTriple& Indices(int plane) const { return indices_[static_cast<size_t>(plane)]; }
-  const Vector3d& Direction(int plane) const { return directions_[static_cast<size_t>(plane)]; }
+  const math::Vec3d& Direction(int plane) const { return directions_[static_cast<size_t>(plane)]; }
 
   // The plane nearest to the unit vector `unit` within the window (its cosine with it in
   // `cosine`), or -1 when there is none (also for a vector that is not finite).
-  int Nearest(const Vector3d& unit, const AngleWindow& window, double& cosine) const;
+  int Nearest(const math::Vec3d& unit, const AngleWindow& window, double& cosine) const;
 
  private:
   int Cell(double coordinate) const;
 
   std::vector<MillerTriple> indices_;
-  std::vector<Vector3d> directions_;
+  std::vector<math::Vec3d> directions_;
   int cells_ = 1;                     // per axis, over [-1, 1]
   std::vector<uint32_t> cell_start_;  // of each cell in `planes_in_cells_`, and one past the end
   std::vector<int32_t> planes_in_cells_;

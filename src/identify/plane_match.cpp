@@ -8,9 +8,9 @@
 
 namespace backlaue {
 
-std::vector<PlaneMatch> MatchPlanes(const Matrix3d& u, std::span<const Vector3d> normals,
+std::vector<PlaneMatch> MatchPlanes(const math::Mat3d& u, std::span<const math::Vec3d> normals,
                                     const PlaneDirections& planes, const AngleWindow& window) {
-  const Matrix3d to_crystal = math::Transpose(u);
+  const math::Mat3d to_crystal = math::Transpose(u);
   std::vector<PlaneMatch> matches(normals.size());
   std::vector<std::pair<int, int>> claimed;  // plane, spot
   for (size_t i = 0; i < normals.size(); ++i) {
@@ -18,8 +18,8 @@ std::vector<PlaneMatch> MatchPlanes(const Matrix3d& u, std::span<const Vector3d>
     const int plane = planes.Nearest(to_crystal * normals[i], window, cosine);
     if (plane < 0) continue;
     // The angle from the cosine loses digits near 0; the chord keeps them.
-    const Vector3d crystal_normal = to_crystal * normals[i];
-    const Vector3d& d = planes.Direction(plane);
+    const math::Vec3d crystal_normal = to_crystal * normals[i];
+    const math::Vec3d& d = planes.Direction(plane);
     const double chord = math::Norm(crystal_normal - d);
     matches[i] = {plane, 2.0 * std::asin(std::min(1.0, chord / 2.0))};
     claimed.emplace_back(plane, static_cast<int>(i));
@@ -52,10 +52,10 @@ MatchSummary SummariseMatches(const std::vector<PlaneMatch>& matches) {
   return s;
 }
 
-std::optional<Matrix3d> BestRotationOfMatches(const std::vector<PlaneMatch>& matches,
-                                              std::span<const Vector3d> normals,
-                                              const PlaneDirections& planes) {
-  std::vector<Vector3d> from, to;
+std::optional<math::Mat3d> BestRotationOfMatches(const std::vector<PlaneMatch>& matches,
+                                                 std::span<const math::Vec3d> normals,
+                                                 const PlaneDirections& planes) {
+  std::vector<math::Vec3d> from, to;
   for (size_t i = 0; i < matches.size(); ++i) {
     if (matches[i].plane < 0) continue;
     from.push_back(planes.Direction(matches[i].plane));

@@ -18,7 +18,7 @@ struct PlaneMatch {
 // Each unit normal (laboratory frame) is turned into the crystal frame by u^T and matched with
 // the nearest plane within the window. Two spots on one plane are one reflection seen twice or a
 // wrong match: the nearer spot keeps the plane and the other stays unmatched.
-std::vector<PlaneMatch> MatchPlanes(const Matrix3d& u, std::span<const Vector3d> normals,
+std::vector<PlaneMatch> MatchPlanes(const math::Mat3d& u, std::span<const math::Vec3d> normals,
                                     const PlaneDirections& planes, const AngleWindow& window);
 
 struct MatchSummary {
@@ -29,8 +29,8 @@ MatchSummary SummariseMatches(const std::vector<PlaneMatch>& matches);
 
 // The rotation that best carries the matched planes' directions onto their normals, when the
 // matches fix one.
-std::optional<Matrix3d> BestRotationOfMatches(const std::vector<PlaneMatch>& matches,
-                                              std::span<const Vector3d> normals,
-                                              const PlaneDirections& planes);
+std::optional<math::Mat3d> BestRotationOfMatches(const std::vector<PlaneMatch>& matches,
+                                                 std::span<const math::Vec3d> normals,
+                                                 const PlaneDirections& planes);
 
 }  // namespace backlaue

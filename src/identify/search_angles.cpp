@@ -5,7 +5,9 @@
 
 namespace backlaue {
 
-double CosineBetween(const Vec3& u, const Vec3& v) { return Dot(u, v) / (Norm(u) * Norm(v)); }
+double CosineBetween(const math::Vec3f& u, const math::Vec3f& v) {
+  return Dot(u, v) / (Norm(u) * Norm(v));
+}
 
 double AngleFromCosine(double c) {
   if (c > 1.0) c = 1.0;

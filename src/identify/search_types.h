@@ -24,7 +24,7 @@ struct MeasuredSpots {
   int16_t count = 0;          // 2 to 9 after the dialogue
   std::array<float, 10> x{};  // film coordinates, cm (index 0 = spot 1)
   std::array<float, 10> y{};
-  std::array<Vec3, 10> normal{};  // plane normals, length of the ray vector (1, -X/D, Y/D)
+  std::array<math::Vec3f, 10> normal{};  // plane normals, length of the ray vector (1, -X/D, Y/D)
 };
 
 struct Solution {

@@ -58,7 +58,7 @@ constexpr float kHalfTurn = kSinglePrecisionPi;  // 3.1415927
 // by column, are for the first look at the pairs.
 struct Candidates {
   std::vector<int32_t> code;
-  std::vector<Vec3> cartesian;
+  std::vector<math::Vec3f> cartesian;
   std::vector<double> norm;
   std::vector<float> ux, uy, uz;
   size_t size() const { return code.size(); }
@@ -92,7 +92,7 @@ struct SpotFrame {
 struct FirstPlane {
   float alpha = 0.0f;
   float beta = 0.0f;
-  Vec3 axis{};  // the plane vector after the four turns, parallel to S1
+  math::Vec3f axis{};  // the plane vector after the four turns, parallel to S1
   PreparedRotation by_alpha{}, by_beta{};
   PreparedAxis onto{};  // RotateAboutAxis onto the axis
   bool has_inverse = false;
@@ -100,7 +100,7 @@ struct FirstPlane {
 };
 
 // RotateVector by (alpha, 0, 0), (-phi, 0, 0), (0, beta, 0), (phi, 0, 0).
-Vec3 TurnOntoFirstSpot(const FirstPlane& first, const SpotFrame& f, Vec3 v) {
+math::Vec3f TurnOntoFirstSpot(const FirstPlane& first, const SpotFrame& f, math::Vec3f v) {
   v = Rotate(first.by_alpha, v);
   v = Rotate(f.to_azimuth, v);
   v = Rotate(first.by_beta, v);
@@ -109,8 +109,8 @@ Vec3 TurnOntoFirstSpot(const FirstPlane& first, const SpotFrame& f, Vec3 v) {
 
 SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spots) {
   SpotFrame f;
-  const Vec3& s1 = spots.normal[0];
-  const Vec3& s2 = spots.normal[1];
+  const math::Vec3f& s1 = spots.normal[0];
+  const math::Vec3f& s2 = spots.normal[1];
   f.phi12 = AngleFromCosine(CosineBetween(s1, s2));
   // S1, the bisector of the ray and the way back along the beam, has a positive x component
   // and so an azimuth in (-pi/2, pi/2) modulo 2 pi.
@@ -145,7 +145,7 @@ SpotFrame MakeSpotFrame(const SearchSettings& settings, const MeasuredSpots& spo
 }
 
 // nullopt for the plane 0 0 0, which has no direction to turn.
-std::optional<FirstPlane> MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
+std::optional<FirstPlane> MakeFirstPlane(const math::Vec3f& p1, const SpotFrame& f) {
   const std::optional<AzimuthElevation> ae =
       DirectionAngles(math::VectorCast<double>(p1), AzimuthForm::kOfPlane);
   if (!ae) return std::nullopt;
@@ -163,7 +163,7 @@ std::optional<FirstPlane> MakeFirstPlane(const Vec3& p1, const SpotFrame& f) {
 // The twist about S1 that brings the turned second plane onto S2: a point at the cone angle theta
 // from the axis moves by the chord angle g when turned by omega, sin(g/2) = sin(theta)
 // sin(omega/2).
-float TwistAboutFirstSpot(const Vec3& s2, const Vec3& turned_p2, double theta) {
+float TwistAboutFirstSpot(const math::Vec3f& s2, const math::Vec3f& turned_p2, double theta) {
   const double g = AngleFromCosine(CosineBetween(s2, turned_p2));
   const double chord = std::sin(g / 2.0);
   const double cone = std::sin(theta);
@@ -383,7 +383,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
     if (scratch.sectors.allowed.empty()) return;
     allowed = &scratch.sectors.allowed;
   }
-  const Vec3& p1 = cand.cartesian[i];
+  const math::Vec3f& p1 = cand.cartesian[i];
   const double n1 = cand.norm[i];
   // First, the second planes whose cosine with this one, on unit vectors in single precision,
   // lies in the window; then, for those few, the exact test and the orientation.
@@ -411,7 +411,7 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
     pairs.push_back({j, c, theta, have_theta, {}});
   }
   for (PairInWindow& pair : pairs) {
-    const Vec3& p2 = cand.cartesian[pair.j];
+    const math::Vec3f& p2 = cand.cartesian[pair.j];
     pair.twist = EstimateTwist(in.rejection, sure_first, {p2[0], p2[1], p2[2]},
                                1.0 / cand.norm[pair.j], pair.cosine);
   }
@@ -434,10 +434,10 @@ void SearchFirstPlane(size_t i, const SearchInputs& in, bool screen, PlaneScratc
     if (reject_first && reject_second) continue;
 
     const uint32_t j = pair.j;
-    const Vec3& p2c = cand.cartesian[j];
+    const math::Vec3f& p2c = cand.cartesian[j];
     double theta = pair.have_theta ? pair.theta : AngleFromCosine(pair.cosine);
     if (theta < f.phi12) theta = f.phi12;
-    Vec3 turned_p2 = p2c;
+    math::Vec3f turned_p2 = p2c;
     turned_p2 = TurnOntoFirstSpot(first, f, turned_p2);
     const float omega = TwistAboutFirstSpot(in.spots.normal[1], turned_p2, theta);
 
@@ -499,8 +499,8 @@ void AddCandidatePlanes(const CellMetric& metric, const ReflectionRules& rules, 
         // IndicesToCartesian, with the metric worked out once.
         const auto xyz = CartesianOfIndices(metric, static_cast<float>(h), static_cast<float>(k),
                                             static_cast<float>(l));
-        const Vec3 v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]),
-                     static_cast<float>(xyz[2])};
+        const math::Vec3f v{static_cast<float>(xyz[0]), static_cast<float>(xyz[1]),
+                            static_cast<float>(xyz[2])};
         list.code.push_back(IndexCode(h, k, l));
         list.cartesian.push_back(v);
         const double norm = Norm(v);
@@ -703,8 +703,8 @@ SearchRun RunSearch(const CrystalDefinition& crystal, const SearchSettings& sett
 
 SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSettings& settings,
                                 const MeasuredSpots& spots, const SearchOptions& options) {
-  const Vec3& s1 = spots.normal[0];
-  const Vec3& s2 = spots.normal[1];
+  const math::Vec3f& s1 = spots.normal[0];
+  const math::Vec3f& s2 = spots.normal[1];
   if (spots.count < 2 ||
       double{s1[0]} * s2[0] + double{s1[1]} * s2[1] + double{s1[2]} * s2[2] >= 0.0) {
     return RunSearch(crystal, settings, spots, options);
@@ -713,7 +713,7 @@ SearchRun RunSearchAnyPlacement(const CrystalDefinition& crystal, const SearchSe
   for (float& c : reversed.normal[1]) c = -c;
   SearchRun run = RunSearch(crystal, settings, reversed, options);
   for (Solution& solution : run.table.solutions) {
-    const Vec3 hkl = DecodeIndexCode(solution.codes[1]);
+    const math::Vec3f hkl = DecodeIndexCode(solution.codes[1]);
     solution.codes[1] =
         IndexCode(-static_cast<int>(hkl[0]), -static_cast<int>(hkl[1]), -static_cast<int>(hkl[2]));
   }

@@ -7,6 +7,6 @@ namespace backlaue {
 
 // Film coordinates X, Y (cm) at distance D (cm) to the normal of the reflecting plane: the bisector
 // of the ray (1, -X/D, Y/D) and the +x axis, with the length of that ray vector.
-Vec3 SpotToNormal(float x, float y, float distance);
+math::Vec3f SpotToNormal(float x, float y, float distance);
 
 }  // namespace backlaue

@@ -14,7 +14,7 @@ constexpr float kStretch = 6.5f;
 constexpr int kLastAttempt = 2;
 
 // Whether the back-turned spot 2 lies on the spot-2 plane.
-bool OnSecondPlane(const Vec3& v, const Vec3& p2c, float angular_tolerance) {
+bool OnSecondPlane(const math::Vec3f& v, const math::Vec3f& p2c, float angular_tolerance) {
   const double c = CosineBetween(p2c, v);
   if (1.0 - c < kSpot2Parallel) return true;
   if (1.0 + c < kSpot2Parallel) return false;
@@ -23,7 +23,7 @@ bool OnSecondPlane(const Vec3& v, const Vec3& p2c, float angular_tolerance) {
 }
 }  // namespace
 
-PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& axis) {
+PreparedInverse PrepareInverse(float alpha, float beta, float phi, const math::Vec3f& axis) {
   PreparedInverse p;
   p.axis = PrepareAxis(axis);
   p.undo = {PrepareRotation({-phi, 0.0f, 0.0f}), PrepareRotation({0.0f, -beta, 0.0f}),
@@ -32,13 +32,13 @@ PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& a
 }
 
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
-                             const Vec3& p2c, const MeasuredSpots& spots,
+                             const math::Vec3f& p2c, const MeasuredSpots& spots,
                              const SearchSettings& settings, const CellMetric& metric,
                              BravaisLattice lattice, Solution& row) {
   for (int i = 2; i <= spots.count; ++i) {
     // The inverse of the five turns of the orientation, in reverse order. It does not depend on
     // the attempt, so it is done once per spot.
-    Vec3 back = spots.normal[static_cast<size_t>(i - 1)];
+    math::Vec3f back = spots.normal[static_cast<size_t>(i - 1)];
     back = RotateAbout(inverse.axis, untwist, back);
     for (const PreparedRotation& r : inverse.undo) back = Rotate(r, back);
     if (i == 2) {
@@ -47,7 +47,7 @@ bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& un
     }
     bool accepted = false;
     for (int attempt = 0; attempt <= kLastAttempt && !accepted; ++attempt) {
-      Vec3 v = back;
+      math::Vec3f v = back;
       if (attempt == kLastAttempt) {
         for (float& x : v) x *= kStretch;
       }
@@ -68,9 +68,10 @@ bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& un
   return true;
 }
 
-bool VerifyCandidate(float alpha, float beta, float phi, float omega, const Vec3& axis,
-                     const Vec3& p2c, const MeasuredSpots& spots, const SearchSettings& settings,
-                     const CrystalDefinition& crystal, Solution& row) {
+bool VerifyCandidate(float alpha, float beta, float phi, float omega, const math::Vec3f& axis,
+                     const math::Vec3f& p2c, const MeasuredSpots& spots,
+                     const SearchSettings& settings, const CrystalDefinition& crystal,
+                     Solution& row) {
   return VerifyPreparedCandidate(PrepareInverse(alpha, beta, phi, axis), PrepareTwist(-omega), p2c,
                                  spots, settings, MakeCellMetric(crystal.lengths, crystal.angles),
                                  crystal.lattice, row);

@@ -19,9 +19,10 @@ inline constexpr double kSpot2Parallel = 1e-4;
 // three times the angular tolerance; spots 3 to n must index to integer planes that no earlier
 // spot of the row has. Accepted: the row's code slots 3 to n hold those planes. A rejection may
 // leave some of those slots written.
-bool VerifyCandidate(float alpha, float beta, float phi, float omega, const Vec3& axis,
-                     const Vec3& p2c, const MeasuredSpots& spots, const SearchSettings& settings,
-                     const CrystalDefinition& crystal, Solution& row);
+bool VerifyCandidate(float alpha, float beta, float phi, float omega, const math::Vec3f& axis,
+                     const math::Vec3f& p2c, const MeasuredSpots& spots,
+                     const SearchSettings& settings, const CrystalDefinition& crystal,
+                     Solution& row);
 
 // The inverse turns of one first plane, prepared once for all its pairs: RotateAboutAxis about A,
 // then RotateVector by (-phi, 0, 0), (0, -beta, 0), (phi, 0, 0), (-alpha, 0, 0).
@@ -29,11 +30,11 @@ struct PreparedInverse {
   PreparedAxis axis;
   std::array<PreparedRotation, 4> undo;
 };
-PreparedInverse PrepareInverse(float alpha, float beta, float phi, const Vec3& axis);
+PreparedInverse PrepareInverse(float alpha, float beta, float phi, const math::Vec3f& axis);
 
 // VerifyCandidate with the turns prepared; `untwist` is the twist by -omega.
 bool VerifyPreparedCandidate(const PreparedInverse& inverse, const TurnStage& untwist,
-                             const Vec3& p2c, const MeasuredSpots& spots,
+                             const math::Vec3f& p2c, const MeasuredSpots& spots,
                              const SearchSettings& settings, const CellMetric& metric,
                              BravaisLattice lattice, Solution& row);
 

@@ -178,7 +178,7 @@ float SpectrumIntensity(int16_t h, int16_t k, int16_t l, float sin_theta, float 
 
 }  // namespace
 
-float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
+float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const math::Vec3f& ray, float d,
                           const MaterialData& material, const SpectrumWeights& spectrum) {
   const float length = std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
   if (!(length > 0.0f)) return 0.0f;
@@ -203,8 +203,8 @@ float ReflectionIntensity(int16_t h, int16_t k, int16_t l, const Vec3& ray, floa
                            spectrum);
 }
 
-float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const Vec3& ray, float d,
-                                      const MaterialData& material,
+float ReflectionIntensityAnyDirection(int16_t h, int16_t k, int16_t l, const math::Vec3f& ray,
+                                      float d, const MaterialData& material,
                                       const SpectrumWeights& spectrum) {
   const double across = std::hypot(double{ray[1]}, double{ray[2]});
   if (!(across > 0.0 || ray[0] != 0.0f)) return 0.0f;  // no ray

@@ -11,7 +11,7 @@ namespace backlaue {
 float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientation& orientation,
                          int16_t h, int16_t k, int16_t l, bool any_direction,
                          const MaterialData& material, const SpectrumWeights& spectrum) {
-  Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+  math::Vec3f v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
   v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
   double n[3];
   for (size_t i = 0; i < 3; ++i) {
@@ -19,8 +19,8 @@ float PlaneSpotIntensity(const CrystalDefinition& crystal, const MatrixOrientati
   }
   // Of a plane's two normals the pattern keeps the one towards the source.
   const double sign = n[0] < 0.0 ? -1.0 : 1.0;
-  Vec3 ray{static_cast<float>(sign * n[0]), static_cast<float>(sign * n[1]),
-           static_cast<float>(sign * n[2])};
+  math::Vec3f ray{static_cast<float>(sign * n[0]), static_cast<float>(sign * n[1]),
+                  static_cast<float>(sign * n[2])};
   if (!(double{ray[0]} >= 2e-9)) return 0.0f;
   const int16_t sh = static_cast<int16_t>(sign * h), sk = static_cast<int16_t>(sign * k),
                 sl = static_cast<int16_t>(sign * l);

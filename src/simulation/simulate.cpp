@@ -19,9 +19,9 @@ namespace {
 // Turns a crystal vector into the laboratory frame by the orientation of the request.
 struct Orienter {
   const SimulationRequest& request;
-  Vec3 first_rotation_set;
+  math::Vec3f first_rotation_set;
 
-  Vec3 operator()(Vec3 v) const {
+  math::Vec3f operator()(math::Vec3f v) const {
     if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
       v = RotateVector(first_rotation_set, v);
       return RotateVector(plane->rotations, v);
@@ -39,11 +39,11 @@ int Gcd(int a, int b) { return std::gcd(a, b); }
 
 // The plane normal of (h, k, l) in the laboratory frame is linear in the indices: the sum of
 // h, k and l times the oriented normals of (1, 0, 0), (0, 1, 0) and (0, 0, 1), the rows here.
-math::Mat3d OrientedBasis(const SimulationRequest& request, const Vec3& first_rotation_set) {
+math::Mat3d OrientedBasis(const SimulationRequest& request, const math::Vec3f& first_rotation_set) {
   const Orienter orient{request, first_rotation_set};
   math::Mat3d basis{};
   for (size_t i = 0; i < 3; ++i) {
-    Vec3 v{};
+    math::Vec3f v{};
     v[i] = 1.0f;
     v = IndicesToCartesian(request.crystal.lengths, request.crystal.angles, v);
     v = orient(v);
@@ -85,7 +85,7 @@ MatrixOrientation OrientationMatrix(
   SimulationRequest request;
   request.crystal = crystal;
   request.orientation = orientation;
-  Vec3 first_rotation_set{};
+  math::Vec3f first_rotation_set{};
   if (const auto* plane = std::get_if<PlaneOrientation>(&orientation)) {
     first_rotation_set = PlaneRotationSet(crystal, plane->plane);
   }
@@ -93,7 +93,7 @@ MatrixOrientation OrientationMatrix(
   const Orienter orient{request, first_rotation_set};
   MatrixOrientation result;
   for (size_t j = 0; j < 3; ++j) {
-    Vec3 v{};
+    math::Vec3f v{};
     v[j] = 1.0f;
     v = orient(v);
     for (size_t i = 0; i < 3; ++i) result.u[i][j] = v[i];
@@ -101,10 +101,12 @@ MatrixOrientation OrientationMatrix(
   return result;
 }
 
-Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane) {
-  Vec3 v{static_cast<float>(plane[0]), static_cast<float>(plane[1]), static_cast<float>(plane[2])};
+math::Vec3f PlaneRotationSet(const CrystalDefinition& crystal,
+                             const std::array<int16_t, 3>& plane) {
+  math::Vec3f v{static_cast<float>(plane[0]), static_cast<float>(plane[1]),
+                static_cast<float>(plane[2])};
   v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
-  Vec3 angles{};
+  math::Vec3f angles{};
   angles = VectorToAngles(v);
   angles[2] = 0.0f;
   return angles;
@@ -122,7 +124,7 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
   const bool with_intensities = request.material != nullptr && request.spectrum != nullptr;
   // The intensity of a spot's reflection (0 where the model gives no finite number), which raises
   // the largest intensity.
-  const auto intensity_of = [&](const SimulatedSpot& spot, const Vec3& ray) {
+  const auto intensity_of = [&](const SimulatedSpot& spot, const math::Vec3f& ray) {
     const float d = ReflectionSpacing(crystal, spot.h, spot.k, spot.l);
     float intensity =
         ReflectionIntensity(spot.h, spot.k, spot.l, ray, d, *request.material, *request.spectrum);
@@ -146,8 +148,8 @@ SimulationResult SimulatePattern(const SimulationRequest& request, WorkArrays& w
         // DiffractedDirection): the cheapest test comes first.
         if (!(double{nx} >= 2e-9)) continue;
         if (!rules.IsSimulated(h, k, l, Gcd(g_hk, std::abs(l)))) continue;
-        Vec3 ray{nx, static_cast<float>(hk_part[1] + l * basis[2][1]),
-                 static_cast<float>(hk_part[2] + l * basis[2][2])};
+        math::Vec3f ray{nx, static_cast<float>(hk_part[1] + l * basis[2][1]),
+                        static_cast<float>(hk_part[2] + l * basis[2][2])};
         ray = DiffractedDirection(ray);
         Pixel2 pixel{0.0f, 0.0f};
         pixel = ProjectToPattern(ray, crystal.distance);
@@ -210,7 +212,7 @@ std::vector<SimulatedPlane> SimulatePlanes(const SimulationRequest& request, flo
   const CrystalDefinition& crystal = request.crystal;
   const int n_max = request.max_index;
   if (n_max < 0) return planes;
-  Vec3 first_rotation_set{};
+  math::Vec3f first_rotation_set{};
   if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
     first_rotation_set = PlaneRotationSet(crystal, plane->plane);
   }

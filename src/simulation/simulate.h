@@ -18,13 +18,13 @@ namespace backlaue {
 struct SimulationInputs {
   int16_t max_index = 0;           // N, also the maximum index of a simulated solution
   std::array<int16_t, 3> plane{};  // h, k, l facing the beam
-  Vec3 rotations{};                // alpha, beta, gamma in degrees
+  math::Vec3f rotations{};         // alpha, beta, gamma in degrees
 };
 
 // Orientation of the simulation work: the plane that faces the beam, then the user's rotations.
 struct PlaneOrientation {
   std::array<int16_t, 3> plane{1, 0, 0};
-  Vec3 rotations{};  // alpha, beta, gamma in degrees
+  math::Vec3f rotations{};  // alpha, beta, gamma in degrees
 };
 
 // An orientation given by its matrix U: a crystal Cartesian vector (the frame of
@@ -57,19 +57,20 @@ struct SimulatedSpot {
   float y_cm = 0.0f;
   float intensity = 0.0f;  // 0 without intensities or for an unnumbered spot
   bool has_intensity = false;
-  Vec3 ray{};  // the diffracted direction (whole-film simulations only)
+  math::Vec3f ray{};  // the diffracted direction (whole-film simulations only)
 };
 
 struct SimulationResult {
   std::vector<SimulatedSpot> spots;
-  Vec3 first_rotation_set{};  // (A1, A2, 0) that turns the plane onto the beam; zero for a solution
+  math::Vec3f
+      first_rotation_set{};  // (A1, A2, 0) that turns the plane onto the beam; zero for a solution
 };
 
 // An allowed plane that a wavelength of the white spectrum reflects, wherever its ray goes.
 struct SimulatedPlane {
   int16_t h = 0, k = 0, l = 0;
   math::Vec3d normal{};    // in the laboratory frame, of any length, towards the source (x above 0)
-  Vec3 ray{};              // the unit ray it reflects the beam into
+  math::Vec3f ray{};       // the unit ray it reflects the beam into
   float intensity = 0.0f;  // by ReflectionIntensityAnyDirection, with the tables
   bool has_intensity = false;
 };
@@ -101,6 +102,6 @@ MatrixOrientation OrientationMatrix(
     const std::variant<PlaneOrientation, SolutionOrientation, MatrixOrientation>& orientation);
 
 // The rotation set (A1, A2, 0) that brings the normal of the plane onto the beam axis.
-Vec3 PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);
+math::Vec3f PlaneRotationSet(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane);
 
 }  // namespace backlaue

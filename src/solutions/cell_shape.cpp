@@ -22,7 +22,7 @@ constexpr double kStrainStep = 1e-6;
 
 // The reciprocal basis (times the volume) of the shape with a = 1, as the columns of a matrix in
 // the crystal's Cartesian frame; false when the shape makes no cell.
-bool ReciprocalOfShape(const CellShape& s, Matrix3d& b) {
+bool ReciprocalOfShape(const CellShape& s, math::Mat3d& b) {
   const std::array<double, 3> lengths{1.0, s[kBOverA], s[kCOverA]};
   const std::array<double, 3> angles{s[kGammaDeg], s[kBetaDeg], s[kAlphaDeg]};
   for (const double v : s) {
@@ -43,7 +43,7 @@ bool ReciprocalOfShape(const CellShape& s, Matrix3d& b) {
   return true;
 }
 
-double Determinant(const Matrix3d& m) {
+double Determinant(const math::Mat3d& m) {
   return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
          m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
          m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -113,30 +113,30 @@ CrystalDefinition CrystalOfShape(const CrystalDefinition& given, const CellShape
   return c;
 }
 
-Matrix3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape) {
-  Matrix3d b0{}, b{};
+math::Mat3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape) {
+  math::Mat3d b0{}, b{};
   if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b))
-    return Matrix3d::Identity();
-  const std::optional<Matrix3d> b0_inverse = math::Inverse(b0);
-  return b0_inverse ? b * *b0_inverse : Matrix3d::Identity();
+    return math::Mat3d::Identity();
+  const std::optional<math::Mat3d> b0_inverse = math::Inverse(b0);
+  return b0_inverse ? b * *b0_inverse : math::Mat3d::Identity();
 }
 
 Strain DeviatoricStrain(const CrystalDefinition& given, const CellShape& shape) {
-  Matrix3d b0{}, b{};
+  math::Mat3d b0{}, b{};
   if (!ReciprocalOfShape(ShapeOfCrystal(given), b0) || !ReciprocalOfShape(shape, b))
     return Strain{};
   // The direct edges are the columns of B^-T (up to the volume, which the scaling takes out), so
   // the map of the given edges onto the shape's is B^-T B0^T.
-  const std::optional<Matrix3d> b_inverse = math::Inverse(b);
+  const std::optional<math::Mat3d> b_inverse = math::Inverse(b);
   if (!b_inverse) return Strain{};
-  Matrix3d f = math::Transpose(*b_inverse) * math::Transpose(b0);
+  math::Mat3d f = math::Transpose(*b_inverse) * math::Transpose(b0);
   const double det = Determinant(f);
   if (!(det > 0.0)) return Strain{};
   const double scale = 1.0 / std::cbrt(det);
   for (auto& row : f) {
     for (double& v : row) v *= scale;
   }
-  Matrix3d e{};
+  math::Mat3d e{};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) e[i][j] = 0.5 * (f[i][j] + f[j][i]) - (i == j ? 1.0 : 0.0);
   }

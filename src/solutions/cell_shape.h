@@ -38,7 +38,7 @@ CrystalDefinition CrystalOfShape(const CrystalDefinition& given, const CellShape
 // The linear map that carries the crystal Cartesian directions of the planes of the given cell
 // into those of the cell of the shape (the unit directions then need scaling to length 1); a
 // shape that makes no cell gives the identity.
-Matrix3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape);
+math::Mat3d ShapePlaneMap(const CrystalDefinition& given, const CellShape& shape);
 
 // The deviatoric strain of the cell of the shape against the given one, in the crystal's Cartesian
 // frame, in units of 1e-3: the symmetric part of the map of the given cell's edges onto the

@@ -64,7 +64,7 @@ DetectorParameters DetectorOf(const DetectorParameters& base, const Parameters& 
 // between the measured pixels and the predicted ones.
 class DetectorModel : public CrystalSpotModel {
  public:
-  DetectorModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+  DetectorModel(const std::vector<LaueSpot>& spots, const math::Mat3d& start_u,
                 const DetectorParameters& base, const CrystalDefinition& crystal, bool shape_free)
       : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames), base_(base) {}
 
@@ -96,9 +96,9 @@ class DetectorModel : public CrystalSpotModel {
         return kLargestAngleSigma;
     }
   }
-  std::vector<Vector3d> Normals(const Parameters& p) const override {
+  std::vector<math::Vec3d> Normals(const Parameters& p) const override {
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vector3d> normals(Spots().size(), Vector3d{kNone, kNone, kNone});
+    std::vector<math::Vec3d> normals(Spots().size(), math::Vec3d{kNone, kNone, kNone});
     const DetectorParameters parameters = DetectorOf(base_, p);
     if (!DetectorError(parameters).empty()) return normals;
     const Detector detector(parameters);
@@ -108,15 +108,15 @@ class DetectorModel : public CrystalSpotModel {
     return normals;
   }
   void Residuals(const Parameters& p, const std::vector<size_t>& used,
-                 const std::vector<Vector3d>& planes, double* r) const override {
+                 const std::vector<math::Vec3d>& planes, double* r) const override {
     const DetectorParameters parameters = DetectorOf(base_, p);
     if (!DetectorError(parameters).empty()) {
       std::fill(r, r + 2 * used.size(), kMissedMm);
       return;
     }
     const Detector detector(parameters);
-    const Matrix3d u = Orientation(p);
-    const std::optional<Matrix3d> map = PlaneMap(p);
+    const math::Mat3d u = Orientation(p);
+    const std::optional<math::Mat3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const PixelPosition& measured = *Spots()[used[k]].pixel;
       const auto predicted = detector.NormalToPixel(u * MappedDirection(map, planes[k]));
@@ -151,9 +151,9 @@ class DetectorModel : public CrystalSpotModel {
         loose.push_back(i);
     }
     if (loose.empty()) return;
-    const Matrix3d u = Orientation(p);
-    const Matrix3d to_crystal = math::Transpose(u);
-    const std::optional<Matrix3d> map = PlaneMap(p);
+    const math::Mat3d u = Orientation(p);
+    const math::Mat3d to_crystal = math::Transpose(u);
+    const std::optional<math::Mat3d> map = PlaneMap(p);
     std::vector<bool> taken(planes.size(), false);
     for (const PlaneMatch& m : matches) {
       if (m.plane >= 0) taken[static_cast<size_t>(m.plane)] = true;
@@ -172,7 +172,7 @@ class DetectorModel : public CrystalSpotModel {
     std::vector<Candidate> candidates;
     for (const size_t i : loose) {
       const PixelPosition& at = *Spots()[i].pixel;
-      const Vector3d normal = to_crystal * detector.PixelToNormal(at);
+      const math::Vec3d normal = to_crystal * detector.PixelToNormal(at);
       Candidate best{reach_mm, i, -1};
       for (size_t k = 0; k < planes.size(); ++k) {
         // A plane and its opposite reflect into one spot; the one on the normal's side is taken.
@@ -191,8 +191,8 @@ class DetectorModel : public CrystalSpotModel {
     for (const Candidate& c : candidates) {
       if (taken[static_cast<size_t>(c.plane)]) continue;
       taken[static_cast<size_t>(c.plane)] = true;
-      const Vector3d normal = to_crystal * detector.PixelToNormal(*Spots()[c.spot].pixel);
-      const Vector3d& direction = planes.Direction(c.plane);
+      const math::Vec3d normal = to_crystal * detector.PixelToNormal(*Spots()[c.spot].pixel);
+      const math::Vec3d& direction = planes.Direction(c.plane);
       matches[c.spot] = {c.plane, std::atan2(math::Norm(math::Cross(normal, direction)),
                                              math::Dot(normal, direction))};
     }
@@ -227,7 +227,7 @@ int AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& plan
   double sum_px = 0.0, sum_mm = 0.0;
   // Measured minus predicted, in pixels, of the spot last placed.
   double d_col = 0.0, d_row = 0.0;
-  const auto place = [&](size_t i, const Vector3d& predicted_normal, DetectorSpotFit& spot) {
+  const auto place = [&](size_t i, const math::Vec3d& predicted_normal, DetectorSpotFit& spot) {
     spot.predicted = detector.NormalToPixel(predicted_normal);
     const PixelPosition& measured = *spots[i].pixel;
     d_col = spot.predicted ? measured.col - spot.predicted->col : kMissedMm / start.pixel_x_mm;
@@ -257,7 +257,7 @@ const char* DetectorRefinedParameterName(int parameter) {
 }
 
 DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
-                                  const std::vector<LaueSpot>& spots, const Matrix3d& u,
+                                  const std::vector<LaueSpot>& spots, const math::Mat3d& u,
                                   const DetectorParameters& start,
                                   const RefinementSettings& settings,
                                   const RefinementControl& control) {

@@ -55,7 +55,7 @@ struct DetectorRefinement : RefinementOutcome {
 // crystal tilt_y stays fixed: it turns the plane about the beam, as a turn of the crystal does.
 // A spot without a pixel takes no part. `start` must be usable (DetectorError empty).
 DetectorRefinement RefineDetector(const CrystalDefinition& crystal,
-                                  const std::vector<LaueSpot>& spots, const Matrix3d& u,
+                                  const std::vector<LaueSpot>& spots, const math::Mat3d& u,
                                   const DetectorParameters& start,
                                   const RefinementSettings& settings,
                                   const RefinementControl& control = {});

@@ -24,7 +24,7 @@ struct FilmGeometry {
 // The film plane in the laboratory: the point where the beam pierces it, its X and Y axes and
 // its normal (away from the crystal).
 struct FilmFrame {
-  Vector3d origin{}, x_axis{}, y_axis{}, normal{};
+  math::Vec3d origin{}, x_axis{}, y_axis{}, normal{};
 };
 FilmFrame MakeFilmFrame(const FilmGeometry& geometry);
 
@@ -32,15 +32,15 @@ using FilmCoordinates = std::array<double, 2>;  // film coordinates, cm
 
 // Where the ray from the crystal along `ray` meets the film; nullopt when it runs away from it.
 std::optional<FilmCoordinates> RayToFilm(const FilmFrame& frame, const FilmGeometry& geometry,
-                                         const Vector3d& ray);
+                                         const math::Vec3d& ray);
 // The unit ray from the crystal to a film point.
-Vector3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry,
-                   const FilmCoordinates& point);
+math::Vec3d FilmToRay(const FilmFrame& frame, const FilmGeometry& geometry,
+                      const FilmCoordinates& point);
 
 // The unit ray that a plane of unit normal n (laboratory) reflects from the beam: the mirror image
 // of the incident direction (-1, 0, 0) in the plane.
-Vector3d ReflectedRay(const Vector3d& unit_normal);
+math::Vec3d ReflectedRay(const math::Vec3d& unit_normal);
 // The unit plane normal that reflects the beam into `ray`: the bisector of the ray and +x.
-Vector3d NormalOfRay(const Vector3d& ray);
+math::Vec3d NormalOfRay(const math::Vec3d& ray);
 
 }  // namespace backlaue

@@ -19,7 +19,7 @@ namespace backlaue {
 namespace {
 
 // The unit normal of a spot as the indexing takes it; zero for a spot that takes no part.
-Vector3d UnitNormal(const LaueSpot& spot, float distance) {
+math::Vec3d UnitNormal(const LaueSpot& spot, float distance) {
   if (!spot.normal) {
     if (!std::isfinite(spot.x_cm) || !std::isfinite(spot.y_cm)) return {};
     return SpotNormal(spot.x_cm, spot.y_cm, distance);
@@ -29,13 +29,13 @@ Vector3d UnitNormal(const LaueSpot& spot, float distance) {
   return math::Normalised(*spot.normal);
 }
 
-bool Usable(const Vector3d& n) { return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0; }
+bool Usable(const math::Vec3d& n) { return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0; }
 
 // The unit normals of `spots` (zero where a spot has none) and the spots that have one, the
 // strongest first when the settings rank by intensity (in list order among equals).
 std::vector<size_t> UsableOrder(const std::vector<LaueSpot>& spots,
                                 const ManySpotSettings& settings, float distance,
-                                std::vector<Vector3d>& normals) {
+                                std::vector<math::Vec3d>& normals) {
   std::vector<size_t> order;
   for (size_t i = 0; i < spots.size(); ++i) {
     normals.push_back(UnitNormal(spots[i], distance));
@@ -70,11 +70,11 @@ class GrainScorer {
   bool UsableSpot(size_t spot) const { return Usable(normals_[spot]); }
 
   // The matches of the distinct spots under u, those not `taking` part left out.
-  std::vector<PlaneMatch> Match(const Matrix3d& u, const std::vector<bool>& taking) const {
+  std::vector<PlaneMatch> Match(const math::Mat3d& u, const std::vector<bool>& taking) const {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Vector3d> normals;
+    std::vector<math::Vec3d> normals;
     for (size_t d = 0; d < distinct_.size(); ++d)
-      normals.push_back(taking[d] ? normals_[distinct_[d]] : Vector3d{nan, nan, nan});
+      normals.push_back(taking[d] ? normals_[distinct_[d]] : math::Vec3d{nan, nan, nan});
     return MatchPlanes(u, normals, planes_, window_);
   }
 
@@ -89,7 +89,7 @@ class GrainScorer {
     o.angle_degrees.assign(normals_.size(), 0.0);
     std::vector<size_t> position(normals_.size(), std::numeric_limits<size_t>::max());
     for (size_t d = 0; d < distinct_.size(); ++d) position[distinct_[d]] = d;
-    const Matrix3d to_crystal = math::Transpose(o.u);
+    const math::Mat3d to_crystal = math::Transpose(o.u);
     for (size_t i = 0; i < normals_.size(); ++i) {
       const size_t d = position[into_[i]];
       if (d == std::numeric_limits<size_t>::max() || matches[d].plane < 0) continue;
@@ -108,7 +108,7 @@ class GrainScorer {
  private:
   PlaneDirections planes_;
   AngleWindow window_;
-  std::vector<Vector3d> normals_;
+  std::vector<math::Vec3d> normals_;
   std::vector<size_t> into_;
   std::vector<size_t> distinct_;  // in list order
 };
@@ -132,7 +132,7 @@ class PlanePairAngles {
       if (covered[i] || std::max({std::abs(t[0]), std::abs(t[1]), std::abs(t[2])}) > first_index)
         continue;
       firsts.push_back(static_cast<int>(i));
-      for (const Matrix3d& r : group.rotations) {
+      for (const math::Mat3d& r : group.rotations) {
         double cosine = 0.0;
         const int j = planes_.Nearest(r * planes_.Direction(static_cast<int>(i)), same, cosine);
         if (j >= 0) covered[static_cast<size_t>(j)] = true;
@@ -164,16 +164,16 @@ class PlanePairAngles {
   // The orientations that put the unit normals a and b on a pair of planes whose angle lies
   // within `tolerance` (radians, at most a bin) of theirs: exactly on a's plane, turned about it
   // onto b's.
-  void Orientations(const Vector3d& a, const Vector3d& b, double tolerance,
-                    std::vector<Matrix3d>& out) const {
+  void Orientations(const math::Vec3d& a, const math::Vec3d& b, double tolerance,
+                    std::vector<math::Mat3d>& out) const {
     const double angle = std::acos(std::clamp(math::Dot(a, b), -1.0, 1.0));
     const double low = std::cos(std::min(std::numbers::pi, angle + tolerance));
     const double high = std::cos(std::max(0.0, angle - tolerance));
-    const Matrix3d lab = Triad(a, b);
+    const math::Mat3d lab = Triad(a, b);
     for (size_t k = starts_[Bin(low)]; k < starts_[Bin(high) + 1]; ++k) {
       const Pair& p = pairs_[k];
       if (p.cosine < low || p.cosine > high) continue;
-      const Matrix3d crystal = Triad(planes_.Direction(p.first), planes_.Direction(p.second));
+      const math::Mat3d crystal = Triad(planes_.Direction(p.first), planes_.Direction(p.second));
       out.push_back(lab * math::Transpose(crystal));
     }
   }
@@ -188,9 +188,9 @@ class PlanePairAngles {
                     static_cast<size_t>(std::max(0.0, std::clamp(cosine, -1.0, 1.0) + 1.0) / bin_));
   }
   // Columns: a, then the normal of a and b, then the third of the right-handed frame.
-  static Matrix3d Triad(const Vector3d& a, const Vector3d& b) {
-    const Vector3d n = math::Normalised(math::Cross(a, b));
-    return Matrix3d::FromColumns(a, n, math::Cross(a, n));
+  static math::Mat3d Triad(const math::Vec3d& a, const math::Vec3d& b) {
+    const math::Vec3d n = math::Normalised(math::Cross(a, b));
+    return math::Mat3d::FromColumns(a, n, math::Cross(a, n));
   }
 
   PlaneDirections planes_;
@@ -201,13 +201,13 @@ class PlanePairAngles {
 
 // The strongest spots of `spots` (in list order without intensities), one of each that lie
 // within the tolerance of each other, at most `most`.
-std::vector<Vector3d> StrongestNormals(const std::vector<LaueSpot>& spots,
-                                       const ManySpotSettings& settings, float distance,
-                                       size_t most) {
-  std::vector<Vector3d> normals;
+std::vector<math::Vec3d> StrongestNormals(const std::vector<LaueSpot>& spots,
+                                          const ManySpotSettings& settings, float distance,
+                                          size_t most) {
+  std::vector<math::Vec3d> normals;
   const std::vector<size_t> order = UsableOrder(spots, settings, distance, normals);
   const std::vector<size_t> into = MergeCloseSpots(normals, order, settings.angular_tolerance);
-  std::vector<Vector3d> strongest;
+  std::vector<math::Vec3d> strongest;
   for (const size_t i : order) {
     if (into[i] != i) continue;
     if (strongest.size() >= most) break;
@@ -233,11 +233,11 @@ class FurtherGrainLook {
         tolerance_(settings.angular_tolerance * kDegToRad),
         window_(MakeAngleWindow(settings.angular_tolerance)) {}
 
-  std::vector<Matrix3d> Seeds(const std::vector<LaueSpot>& spots) {
+  std::vector<math::Mat3d> Seeds(const std::vector<LaueSpot>& spots) {
     const size_t first_pool = static_cast<size_t>(std::max(2, settings_.fundamental_spots));
     const size_t whole_pool =
         first_pool + static_cast<size_t>(std::max(0, settings_.extra_fundamental_spots));
-    const std::vector<Vector3d> strong =
+    const std::vector<math::Vec3d> strong =
         StrongestNormals(spots, settings_, crystal_.distance, whole_pool);
     if (strong.size() < 2) return {};
     const int small = std::clamp(settings_.first_pair_index, 1, settings_.max_index);
@@ -245,7 +245,7 @@ class FurtherGrainLook {
     if (!small_) small_.emplace(crystal_, small, small, tolerance_);
     if (!large_) large_.emplace(crystal_, small, large, tolerance_);
     if (!planes_) planes_.emplace(crystal_, large);
-    std::vector<Matrix3d> candidates;
+    std::vector<math::Mat3d> candidates;
     for (size_t j = 1; j < strong.size(); ++j) {
       for (size_t i = 0; i < j; ++i) {
         // Spots on nearly one line leave the twist about them undetermined (and opposite normals,
@@ -268,7 +268,7 @@ class FurtherGrainLook {
     const size_t kept = std::min(order.size(), kSeeds);
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
                       [&scores](size_t a, size_t b) { return scores[a] > scores[b]; });
-    std::vector<Matrix3d> seeds;
+    std::vector<math::Mat3d> seeds;
     for (size_t k = 0; k < kept; ++k) seeds.push_back(candidates[order[k]]);
     return seeds;
   }
@@ -294,7 +294,8 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
   std::vector<size_t> pool(spots.size());
   for (size_t i = 0; i < pool.size(); ++i) pool[i] = i;
   const int wanted = std::max(1, grain_settings.grains);
-  const std::vector<Matrix3d> twins = wanted > 1 ? TwinRotations(crystal) : std::vector<Matrix3d>{};
+  const std::vector<math::Mat3d> twins =
+      wanted > 1 ? TwinRotations(crystal) : std::vector<math::Mat3d>{};
   FurtherGrainLook look(crystal, settings);
   for (int g = 0; g < wanted; ++g) {
     if (g > 0) {
@@ -315,10 +316,10 @@ GrainIndex IndexGrains(const CrystalDefinition& crystal, const std::vector<LaueS
       // Without a grain the spots left confirm nothing, and every pair of the plan would be tried:
       // a few stray spots cost no more than the quick look.
       for (const Grain& earlier : result.grains) {
-        for (const Matrix3d& r : twins)
+        for (const math::Mat3d& r : twins)
           these.seeds.push_back(earlier.found.orientations.front().u * r);
       }
-      const std::vector<Matrix3d> quick = look.Seeds(some);
+      const std::vector<math::Mat3d> quick = look.Seeds(some);
       these.seeds.insert(these.seeds.end(), quick.begin(), quick.end());
       these.seed_spots = grain_settings.min_grain_spots;
       these.pair_searches =
@@ -406,8 +407,8 @@ std::vector<GrainRelation> GrainRelations(const GrainIndex& index,
   for (size_t j = 1; j < index.grains.size(); ++j) {
     for (size_t i = 0; i < j; ++i) {
       if (index.grains[i].rows.empty() || index.grains[j].rows.empty()) continue;
-      const Matrix3d& ui = index.grains[i].rows.front().u;
-      const Matrix3d& uj = index.grains[j].rows.front().u;
+      const math::Mat3d& ui = index.grains[i].rows.front().u;
+      const math::Mat3d& uj = index.grains[j].rows.front().u;
       relations.push_back({static_cast<int>(j + 1), static_cast<int>(i + 1),
                            GrainMisorientation(ui, uj, group, crystal),
                            FindTwinLaw(ui, uj, group, crystal)});

@@ -17,17 +17,17 @@ math::Vec3d HandAxisDirection(const Detector& detector, HandAxis axis) {
   return {1.0, 0.0, 0.0};
 }
 
-Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees) {
-  return Matrix3d::Rotation({axis.x, axis.y, axis.z}, degrees * kDegToRad) * u;
+math::Mat3d TurnedAbout(const math::Mat3d& u, const math::Vec3d& axis, double degrees) {
+  return math::Mat3d::Rotation({axis.x, axis.y, axis.z}, degrees * kDegToRad) * u;
 }
 
-Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row,
-                  bool about_beam) {
+math::Mat3d DragTurn(const math::Mat3d& u, const Detector& detector, double d_col, double d_row,
+                     bool about_beam) {
   if (about_beam)
     return TurnedAbout(u, HandAxisDirection(detector, HandAxis::kBeam),
                        d_col * kHandTurnDegPerPixel);
-  const Matrix3d across = TurnedAbout(u, HandAxisDirection(detector, HandAxis::kFilmVertical),
-                                      -d_col * kHandTurnDegPerPixel);
+  const math::Mat3d across = TurnedAbout(u, HandAxisDirection(detector, HandAxis::kFilmVertical),
+                                         -d_col * kHandTurnDegPerPixel);
   return TurnedAbout(across, HandAxisDirection(detector, HandAxis::kFilmHorizontal),
                      -d_row * kHandTurnDegPerPixel);
 }

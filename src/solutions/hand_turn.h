@@ -24,7 +24,7 @@ math::Vec3d HandAxisDirection(const Detector& detector, HandAxis axis);
 
 // The orientation turned right-handedly by `degrees` about the laboratory axis: R u, where u
 // carries crystal Cartesian vectors into the laboratory.
-Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees);
+math::Mat3d TurnedAbout(const math::Mat3d& u, const math::Vec3d& axis, double degrees);
 
 // A drag of (d_col, d_row) image pixels: a horizontal drag turns about the film's vertical axis, a
 // vertical one about its horizontal axis, each by kHandTurnDegPerPixel a pixel, with the signs
@@ -32,7 +32,7 @@ Matrix3d TurnedAbout(const Matrix3d& u, const math::Vec3d& axis, double degrees)
 // by -d_col steps, and by -d_row steps about the horizontal axis, on an unflipped film); with
 // `about_beam`, the horizontal drag turns about the beam instead (by +d_col steps) and the vertical
 // drag does nothing.
-Matrix3d DragTurn(const Matrix3d& u, const Detector& detector, double d_col, double d_row,
-                  bool about_beam);
+math::Mat3d DragTurn(const math::Mat3d& u, const Detector& detector, double d_col, double d_row,
+                     bool about_beam);
 
 }  // namespace backlaue

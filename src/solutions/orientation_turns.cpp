@@ -14,13 +14,14 @@ namespace {
 constexpr double kTiny = 1e-9;
 }  // namespace
 
-std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const Vec3& axis_plane,
+std::optional<SolutionOrientation> TurnsOfOrientation(const math::Mat3d& u,
+                                                      const math::Vec3f& axis_plane,
                                                       const CrystalDefinition& crystal) {
-  Vec3 p = axis_plane;
+  math::Vec3f p = axis_plane;
   p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d plane = math::VectorCast<double>(p);
+  const math::Vec3d plane = math::VectorCast<double>(p);
   if (math::Norm(plane) == 0.0) return std::nullopt;
-  const Vector3d s = u * plane;
+  const math::Vec3d s = u * plane;
   // A spot's normal points towards the film; the azimuth of the first spot assumes it.
   if (!(s[0] > kTiny * math::Norm(s))) return std::nullopt;
   const auto spot_angles = DirectionAngles(s, AzimuthForm::kOfPlane);
@@ -37,20 +38,21 @@ std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const V
   o.omega = 0.0f;
   // What the four turns leave is a twist about the axis: the angle that carries the turned
   // crystal axes onto those of u, about the axis.
-  const Vector3d axis = math::Normalised(math::VectorCast<double>(o.axis));
-  const Matrix3d turned = MatrixOfTurns(o);
-  const Matrix3d twist = u * math::Transpose(turned);
+  const math::Vec3d axis = math::Normalised(math::VectorCast<double>(o.axis));
+  const math::Mat3d turned = MatrixOfTurns(o);
+  const math::Mat3d twist = u * math::Transpose(turned);
   // The twist's skew part is sin(omega) [axis]x, its trace 1 + 2 cos(omega).
-  const Vector3d skew{twist[2][1] - twist[1][2], twist[0][2] - twist[2][0],
-                      twist[1][0] - twist[0][1]};
+  const math::Vec3d skew{twist[2][1] - twist[1][2], twist[0][2] - twist[2][0],
+                         twist[1][0] - twist[0][1]};
   const double sine = math::Dot(skew, axis) / 2.0;
   const double cosine = (twist[0][0] + twist[1][1] + twist[2][2] - 1.0) / 2.0;
   o.omega = static_cast<float>(std::atan2(sine, cosine));
   return o;
 }
 
-Matrix3d MatrixOfTurns(const SolutionOrientation& orientation) {
-  return MatrixOfMap([&orientation](const Vec3& e) { return CarryToLaboratory(orientation, e); });
+math::Mat3d MatrixOfTurns(const SolutionOrientation& orientation) {
+  return MatrixOfMap(
+      [&orientation](const math::Vec3f& e) { return CarryToLaboratory(orientation, e); });
 }
 
 }  // namespace backlaue

@@ -14,10 +14,11 @@ namespace backlaue {
 // azimuth of the plane's laboratory normal, alpha and beta turn the plane onto it as the search
 // turns its first plane, and omega is the twist about it that is left. nullopt when the plane's
 // normal does not face the film (no spot can carry it) or the plane is 0 0 0.
-std::optional<SolutionOrientation> TurnsOfOrientation(const Matrix3d& u, const Vec3& axis_plane,
+std::optional<SolutionOrientation> TurnsOfOrientation(const math::Mat3d& u,
+                                                      const math::Vec3f& axis_plane,
                                                       const CrystalDefinition& crystal);
 
 // The matrix of the five turns, as the simulation and the angle solver apply them.
-Matrix3d MatrixOfTurns(const SolutionOrientation& orientation);
+math::Mat3d MatrixOfTurns(const SolutionOrientation& orientation);
 
 }  // namespace backlaue

@@ -61,7 +61,7 @@ FilmGeometry GeometryOf(const Values& p) {
 // the cell's shape when it is set free.
 class FilmModel : public CrystalSpotModel {
  public:
-  FilmModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+  FilmModel(const std::vector<LaueSpot>& spots, const math::Mat3d& start_u,
             const CrystalDefinition& crystal, bool shape_free)
       : CrystalSpotModel(spots, start_u, crystal, shape_free, kNames) {}
 
@@ -79,22 +79,22 @@ class FilmModel : public CrystalSpotModel {
     const double limit = kLargestSigma[static_cast<size_t>(parameter)];
     return parameter == kDistance ? limit * std::fabs(p[kDistance]) : limit;
   }
-  std::vector<Vector3d> Normals(const std::vector<double>& p) const override {
+  std::vector<math::Vec3d> Normals(const std::vector<double>& p) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
     const std::vector<LaueSpot>& spots = Spots();
-    std::vector<Vector3d> normals(spots.size());
+    std::vector<math::Vec3d> normals(spots.size());
     for (size_t i = 0; i < spots.size(); ++i)
       normals[i] = NormalOfRay(FilmToRay(frame, g, {spots[i].x_cm, spots[i].y_cm}));
     return normals;
   }
   // Measured minus predicted film coordinates.
   void Residuals(const std::vector<double>& p, const std::vector<size_t>& used,
-                 const std::vector<Vector3d>& planes, double* r) const override {
+                 const std::vector<math::Vec3d>& planes, double* r) const override {
     const FilmGeometry g = GeometryOf(p);
     const FilmFrame frame = MakeFilmFrame(g);
-    const Matrix3d u = Orientation(p);
-    const std::optional<Matrix3d> map = PlaneMap(p);
+    const math::Mat3d u = Orientation(p);
+    const std::optional<math::Mat3d> map = PlaneMap(p);
     for (size_t k = 0; k < used.size(); ++k) {
       const LaueSpot& s = Spots()[used[k]];
       const auto point = RayToFilm(frame, g, ReflectedRay(u * MappedDirection(map, planes[k])));
@@ -131,7 +131,8 @@ std::vector<bool> FreeParametersOf(unsigned groups, const CrystalDefinition& cry
   return free;
 }
 
-bool UsableStart(const RefinementSettings& settings, const FilmGeometry& start, const Matrix3d& u) {
+bool UsableStart(const RefinementSettings& settings, const FilmGeometry& start,
+                 const math::Mat3d& u) {
   const bool finite = std::isfinite(start.distance_cm) && std::isfinite(start.centre_dx_cm) &&
                       std::isfinite(start.centre_dy_cm) && std::isfinite(start.tilt_x_deg) &&
                       std::isfinite(start.tilt_y_deg) && FiniteMatrix(u);
@@ -146,7 +147,7 @@ void AnalyseSpots(const std::vector<LaueSpot>& spots, const PlaneDirections& pla
   const FilmFrame frame = MakeFilmFrame(g);
   result.spots.assign(spots.size(), SpotFit{});
   double sum_cm = 0.0;
-  const auto place = [&](size_t i, const Vector3d& predicted_normal, SpotFit& spot) {
+  const auto place = [&](size_t i, const math::Vec3d& predicted_normal, SpotFit& spot) {
     const auto point = RayToFilm(frame, g, ReflectedRay(predicted_normal));
     if (point) spot.predicted = *point;
     spot.residual_cm =
@@ -168,7 +169,7 @@ const char* RefinedParameterName(int parameter) {
 }
 
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                             const Matrix3d& u, const FilmGeometry& start,
+                             const math::Mat3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings, const RefinementControl& control) {
   Refinement result;
   result.start_u = u;

@@ -48,7 +48,7 @@ struct Refinement : RefinementOutcome {
 // values until the matches stop changing. Free parameters that the spots cannot determine are
 // reported undetermined and, where they would wander, held at their starting values.
 Refinement RefineOrientation(const CrystalDefinition& crystal, const std::vector<LaueSpot>& spots,
-                             const Matrix3d& u, const FilmGeometry& start,
+                             const math::Mat3d& u, const FilmGeometry& start,
                              const RefinementSettings& settings,
                              const RefinementControl& control = {});
 

@@ -10,7 +10,7 @@ bool UsableRefinementSettings(const RefinementSettings& settings) {
          settings.angular_tolerance > 0.0 && settings.angular_tolerance <= 90.0;
 }
 
-bool FiniteMatrix(const Matrix3d& m) {
+bool FiniteMatrix(const math::Mat3d& m) {
   bool finite = true;
   for (const auto& row : m) {
     for (const double v : row) finite = finite && std::isfinite(v);
@@ -37,9 +37,9 @@ SpotRoundsSettings RoundsSettingsOf(const RefinementSettings& settings, double s
   return rounds;
 }
 
-Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees) {
-  const Vector3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
-                         rotation_degrees[2] * kDegToRad};
+math::Mat3d RotatedOrientation(const math::Mat3d& start_u, const math::Vec3d& rotation_degrees) {
+  const math::Vec3d radians{rotation_degrees[0] * kDegToRad, rotation_degrees[1] * kDegToRad,
+                            rotation_degrees[2] * kDegToRad};
   return RotationOfVector(radians) * start_u;
 }
 
@@ -49,7 +49,7 @@ const char* CrystalSpotModel::Name(int parameter) const {
   return names_[k];
 }
 
-std::optional<Matrix3d> CrystalSpotModel::PlaneMap(const std::vector<double>& values) const {
+std::optional<math::Mat3d> CrystalSpotModel::PlaneMap(const std::vector<double>& values) const {
   return ShapeMapAt(crystal_, shape_free_, values, ShapeOffset());
 }
 
@@ -58,18 +58,18 @@ void FreeCellShapeAt(const CrystalDefinition& crystal, size_t offset, std::vecto
   for (size_t k = 0; k < shape.size(); ++k) free[offset + k] = shape[k];
 }
 
-std::optional<Matrix3d> ShapeMapAt(const CrystalDefinition& crystal, bool shape_free,
-                                   const std::vector<double>& values, size_t offset) {
+std::optional<math::Mat3d> ShapeMapAt(const CrystalDefinition& crystal, bool shape_free,
+                                      const std::vector<double>& values, size_t offset) {
   if (!shape_free) return std::nullopt;
   return ShapePlaneMap(crystal, TiedShape(crystal, ShapeAt(values, offset)));
 }
 
-Vector3d MappedDirection(const std::optional<Matrix3d>& map, const Vector3d& direction) {
+math::Vec3d MappedDirection(const std::optional<math::Mat3d>& map, const math::Vec3d& direction) {
   return map ? math::Normalised(*map * direction) : direction;
 }
 
-double NormalAngle(const Vector3d& a, const Vector3d& b) {
-  const Vector3d diff{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+double NormalAngle(const math::Vec3d& a, const math::Vec3d& b) {
+  const math::Vec3d diff{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return 2.0 * std::asin(std::min(1.0, math::Norm(diff) / 2.0));
 }
 

@@ -55,7 +55,7 @@ inline constexpr int kLargestRefinedIndex = 39;
 // degrees.
 bool UsableRefinementSettings(const RefinementSettings& settings);
 // Every element finite.
-bool FiniteMatrix(const Matrix3d& m);
+bool FiniteMatrix(const math::Mat3d& m);
 
 // How outliers are treated, in a sentence, with the smallest outlier distance in centimetres
 // times `scale` and written with `unit`.
@@ -72,23 +72,23 @@ SpotRoundsSettings RoundsSettingsOf(const RefinementSettings& settings, double s
 void FreeCellShapeAt(const CrystalDefinition& crystal, size_t offset, std::vector<bool>& free);
 // The map of the plane directions into the cell that the values give from `offset`; none when
 // the shape is not fitted.
-std::optional<Matrix3d> ShapeMapAt(const CrystalDefinition& crystal, bool shape_free,
-                                   const std::vector<double>& values, size_t offset);
+std::optional<math::Mat3d> ShapeMapAt(const CrystalDefinition& crystal, bool shape_free,
+                                      const std::vector<double>& values, size_t offset);
 // The crystal direction that the map, if any, carries a plane's direction to.
-Vector3d MappedDirection(const std::optional<Matrix3d>& map, const Vector3d& direction);
+math::Vec3d MappedDirection(const std::optional<math::Mat3d>& map, const math::Vec3d& direction);
 // The angle (radians) between two unit normals, accurate also when they are close.
-double NormalAngle(const Vector3d& a, const Vector3d& b);
+double NormalAngle(const math::Vec3d& a, const math::Vec3d& b);
 
 // The orientation at rotations (degrees) about the laboratory axes from start_u: the rotation
 // by the vector of the three angles, applied after start_u.
-Matrix3d RotatedOrientation(const Matrix3d& start_u, const Vector3d& rotation_degrees);
+math::Mat3d RotatedOrientation(const math::Mat3d& start_u, const math::Vec3d& rotation_degrees);
 
 // What the models of a film and of a detector share: the spots, the starting orientation that
 // the first three values turn (RotatedOrientation), the camera's parameters named by `names`,
 // and after them the cell's shape, fitted when `shape_free`.
 class CrystalSpotModel : public SpotModel {
  public:
-  CrystalSpotModel(const std::vector<LaueSpot>& spots, const Matrix3d& start_u,
+  CrystalSpotModel(const std::vector<LaueSpot>& spots, const math::Mat3d& start_u,
                    const CrystalDefinition& crystal, bool shape_free,
                    std::span<const char* const> names)
       : spots_(spots),
@@ -101,18 +101,18 @@ class CrystalSpotModel : public SpotModel {
   size_t ShapeOffset() const { return names_.size(); }
   size_t ParameterCount() const override { return ShapeOffset() + kCellShapeParameters; }
   const char* Name(int parameter) const override;
-  Matrix3d Orientation(const std::vector<double>& values) const override {
+  math::Mat3d Orientation(const std::vector<double>& values) const override {
     return RotatedOrientation(start_u_, {values[0], values[1], values[2]});
   }
   size_t SpotCount() const override { return spots_.size(); }
-  std::optional<Matrix3d> PlaneMap(const std::vector<double>& values) const override;
+  std::optional<math::Mat3d> PlaneMap(const std::vector<double>& values) const override;
 
  protected:
   const std::vector<LaueSpot>& Spots() const { return spots_; }
 
  private:
   const std::vector<LaueSpot>& spots_;
-  Matrix3d start_u_;
+  math::Mat3d start_u_;
   CrystalDefinition crystal_;
   bool shape_free_;
   std::span<const char* const> names_;
@@ -127,8 +127,8 @@ struct MatchedSpot {
 
 // What every refinement of an orientation gives back, whatever the camera.
 struct RefinementOutcome {
-  Matrix3d start_u{};        // the orientation that the three rotations turn
-  Matrix3d u{};              // the refined orientation
+  math::Mat3d start_u{};     // the orientation that the three rotations turn
+  math::Mat3d u{};           // the refined orientation
   double rms_degrees = 0.0;  // of the angles of the fitted spots' normals to their planes
   int spots_used = 0;
   int outliers = 0;
@@ -160,7 +160,7 @@ void TakeRounds(const SpotRounds& fit, RefinementOutcome& outcome);
 // rms_degrees. Also counts the spots used and the outliers, and summarises the weights.
 template <typename Row, typename Place, typename Fitted>
 void AnalyseMatchedSpots(const PlaneDirections& planes, const SpotRounds& fit,
-                         const std::optional<Matrix3d>& map, std::vector<Row>& rows,
+                         const std::optional<math::Mat3d>& map, std::vector<Row>& rows,
                          RefinementOutcome& outcome, Place place, Fitted fitted) {
   std::vector<bool> in_fit(rows.size(), false);
   double sum_angle = 0.0;
@@ -171,7 +171,7 @@ void AnalyseMatchedSpots(const PlaneDirections& planes, const SpotRounds& fit,
     row.indices = planes.Indices(plane);
     row.outlier = fit.outlier[i];
     row.weight = fit.weight[i];
-    const Vector3d predicted_normal = outcome.u * MappedDirection(map, planes.Direction(plane));
+    const math::Vec3d predicted_normal = outcome.u * MappedDirection(map, planes.Direction(plane));
     place(i, predicted_normal, row);
     if (row.outlier) {
       ++outcome.outliers;

@@ -23,11 +23,11 @@ constexpr double kStepDegrees = 0.01;
 
 using Angles = std::array<double, 8>;
 
-std::optional<Angles> AnglesAt(const Matrix3d& u, const Vector3d& plane) {
-  const Vector3d p = u * plane;
+std::optional<Angles> AnglesAt(const math::Mat3d& u, const math::Vec3d& plane) {
+  const math::Vec3d p = u * plane;
   if (!(math::Norm(p) > 0.0)) return std::nullopt;
-  const Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-  Vec3 ab{};
+  const math::Vec3f v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+  math::Vec3f ab{};
   ab = VectorToAngles(v);
   const RotationPairs r = AlternativeRotations(ab[0], ab[1]);
   const Angles a{ShownAngle(ab[0]), ShownAngle(ab[1]), r.beta2,  r.alpha2,
@@ -46,31 +46,33 @@ double Wrapped(double d) {
   return d;
 }
 
-Vector3d CartesianOf(const Vec3& plane, const CrystalDefinition& crystal) {
-  Vec3 p = plane;
+math::Vec3d CartesianOf(const math::Vec3f& plane, const CrystalDefinition& crystal) {
+  math::Vec3f p = plane;
   p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
   return math::VectorCast<double>(p);
 }
 
 // The plane, then its equivalents under the rotations of the Laue group and their opposites,
 // each once.
-std::vector<Vec3> EquivalentPlanes(const Vec3& plane, const CrystalDefinition& crystal) {
-  std::vector<Vec3> planes{plane};
+std::vector<math::Vec3f> EquivalentPlanes(const math::Vec3f& plane,
+                                          const CrystalDefinition& crystal) {
+  std::vector<math::Vec3f> planes{plane};
   for (const auto& m : CrystalLaueGroup(crystal).on_indices) {
-    Vec3 turned{};
+    math::Vec3f turned{};
     for (size_t i = 0; i < 3; ++i) {
       turned[i] = static_cast<float>(m[i][0]) * plane[0] + static_cast<float>(m[i][1]) * plane[1] +
                   static_cast<float>(m[i][2]) * plane[2];
     }
     for (const float sign : {1.0f, -1.0f}) {
-      const Vec3 q{sign * turned[0] + 0.0f, sign * turned[1] + 0.0f, sign * turned[2] + 0.0f};
+      const math::Vec3f q{sign * turned[0] + 0.0f, sign * turned[1] + 0.0f,
+                          sign * turned[2] + 0.0f};
       if (std::find(planes.begin(), planes.end(), q) == planes.end()) planes.push_back(q);
     }
   }
   return planes;
 }
 
-std::string PlaneText(const Vec3& plane, const CrystalDefinition& crystal) {
+std::string PlaneText(const math::Vec3f& plane, const CrystalDefinition& crystal) {
   std::string text = DecimalForm(plane[0]) + " " + DecimalForm(plane[1]) + " ";
   if (crystal.system == CrystalSystem::kHexagonal)
     text += DecimalForm(-(plane[0] + plane[1]) + 0.0f) + " ";
@@ -81,14 +83,14 @@ std::string PlaneText(const Vec3& plane, const CrystalDefinition& crystal) {
 
 std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement,
                                                  const CrystalDefinition& crystal,
-                                                 const Vec3& plane) {
+                                                 const math::Vec3f& plane) {
   std::optional<Angles> at;
-  Vector3d cartesian{};
-  Vec3 taken{};
+  math::Vec3d cartesian{};
+  math::Vec3f taken{};
   double nearest = -2.0, first_pair = 0.0;
-  for (const Vec3& q : EquivalentPlanes(plane, crystal)) {
-    const Vector3d c = CartesianOf(q, crystal);
-    const Vector3d lab = refinement.u * c;
+  for (const math::Vec3f& q : EquivalentPlanes(plane, crystal)) {
+    const math::Vec3d c = CartesianOf(q, crystal);
+    const math::Vec3d lab = refinement.u * c;
     if (!(math::Norm(lab) > 0.0)) continue;
     const auto angles = AnglesAt(refinement.u, c);
     if (!angles) continue;
@@ -133,11 +135,11 @@ std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement,
   // d angle / d rotation for each of the three rotations, by central differences about the
   // refined rotations; on a side where the solver switches to another branch the other side
   // gives the slope.
-  const Vector3d rotation{refinement.parameters[kRotX].value, refinement.parameters[kRotY].value,
-                          refinement.parameters[kRotZ].value};
+  const math::Vec3d rotation{refinement.parameters[kRotX].value, refinement.parameters[kRotY].value,
+                             refinement.parameters[kRotZ].value};
   std::array<std::array<double, 3>, 8> slope{};
   for (size_t j = 0; j < 3; ++j) {
-    Vector3d up = rotation, down = rotation;
+    math::Vec3d up = rotation, down = rotation;
     up[j] += kStepDegrees;
     down[j] -= kStepDegrees;
     const auto plus = AnglesAt(RotatedOrientation(refinement.start_u, up), cartesian);

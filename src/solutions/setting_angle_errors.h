@@ -23,8 +23,8 @@ struct SettingAngle {
 // refinement, through the numerical derivatives of the angles.
 struct PlaneSetting {
   std::array<SettingAngle, 8> angles{};
-  Vec3 plane{};      // the equivalent of the plane asked for whose angles these are
-  std::string note;  // why there are no uncertainties, and which equivalent was taken
+  math::Vec3f plane{};  // the equivalent of the plane asked for whose angles these are
+  std::string note;     // why there are no uncertainties, and which equivalent was taken
 };
 
 // The indexing labels the spots under one of the orientations that the Laue group makes
@@ -36,6 +36,6 @@ struct PlaneSetting {
 // cell.
 std::optional<PlaneSetting> SettingAnglesOfPlane(const Refinement& refinement,
                                                  const CrystalDefinition& crystal,
-                                                 const Vec3& plane);
+                                                 const math::Vec3f& plane);
 
 }  // namespace backlaue

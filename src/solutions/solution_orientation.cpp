@@ -16,15 +16,15 @@ SolutionOrientation OrientationOfSolution(const Solution& solution,
   return o;
 }
 
-Vec3 SolutionAxis(const Vec3& plane, float alpha, float beta, float phi,
-                  const CrystalDefinition& crystal) {
-  Vec3 axis = plane;
+math::Vec3f SolutionAxis(const math::Vec3f& plane, float alpha, float beta, float phi,
+                         const CrystalDefinition& crystal) {
+  math::Vec3f axis = plane;
   axis = IndicesToCartesian(crystal.lengths, crystal.angles, axis);
   axis = FourTurns(alpha, beta, phi, axis);
   return axis;
 }
 
-Vec3 CarryToLaboratory(const SolutionOrientation& orientation, Vec3 v) {
+math::Vec3f CarryToLaboratory(const SolutionOrientation& orientation, math::Vec3f v) {
   v = FourTurns(orientation.alpha, orientation.beta, orientation.phi, v);
   v = RotateAboutAxis(v, orientation.axis, orientation.omega);
   return v;

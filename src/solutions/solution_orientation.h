@@ -13,9 +13,9 @@ SolutionOrientation OrientationOfSolution(const Solution& solution,
                                           const CrystalDefinition& crystal);
 // The plane (h, k, l) as a Cartesian vector put through the four turns: the twist axis of a
 // solution whose spot-1 plane it is.
-Vec3 SolutionAxis(const Vec3& plane, float alpha, float beta, float phi,
-                  const CrystalDefinition& crystal);
+math::Vec3f SolutionAxis(const math::Vec3f& plane, float alpha, float beta, float phi,
+                         const CrystalDefinition& crystal);
 // The four turns, then the twist omega about the axis.
-Vec3 CarryToLaboratory(const SolutionOrientation& orientation, Vec3 v);
+math::Vec3f CarryToLaboratory(const SolutionOrientation& orientation, math::Vec3f v);
 
 }  // namespace backlaue

@@ -26,7 +26,7 @@ constexpr double kSettledWeightChange = 0.01;
 struct Problem {
   const SpotModel* model = nullptr;
   std::vector<size_t> used;
-  std::vector<Vector3d> planes;     // unit directions in the crystal frame
+  std::vector<math::Vec3d> planes;  // unit directions in the crystal frame
   std::vector<double> root_weight;  // of each used spot
   std::vector<double> values;
   std::vector<int> free;
@@ -235,15 +235,15 @@ double Median(std::vector<double> values) {
 // model fits the cell's shape, with the planes of that cell.
 std::vector<PlaneMatch> MatchSpots(const SpotModel& model, const PlaneDirections& planes,
                                    const std::vector<double>& values, const AngleWindow& window) {
-  std::vector<Vector3d> normals = model.Normals(values);
-  Matrix3d u = model.Orientation(values);
-  const std::optional<Matrix3d> map = model.PlaneMap(values);
-  const std::optional<Matrix3d> map_inverse = map ? math::Inverse(*map) : std::nullopt;
+  std::vector<math::Vec3d> normals = model.Normals(values);
+  math::Mat3d u = model.Orientation(values);
+  const std::optional<math::Mat3d> map = model.PlaneMap(values);
+  const std::optional<math::Mat3d> map_inverse = map ? math::Inverse(*map) : std::nullopt;
   if (map_inverse) {
     // The measured normals carried back into the frame of the given cell's directions.
-    const Matrix3d back = *map_inverse * math::Transpose(u);
-    for (Vector3d& normal : normals) normal = math::Normalised(back * normal);
-    u = Matrix3d::Identity();
+    const math::Mat3d back = *map_inverse * math::Transpose(u);
+    for (math::Vec3d& normal : normals) normal = math::Normalised(back * normal);
+    u = math::Mat3d::Identity();
   }
   std::vector<PlaneMatch> matches = MatchPlanes(u, normals, planes, window);
   model.MatchFurther(values, planes, window, matches);
@@ -255,7 +255,7 @@ std::vector<double> MatchedDistances(const SpotModel& model, const PlaneDirectio
                                      const std::vector<PlaneMatch>& matches,
                                      const std::vector<double>& values) {
   std::vector<size_t> matched;
-  std::vector<Vector3d> directions;
+  std::vector<math::Vec3d> directions;
   for (size_t i = 0; i < matches.size(); ++i) {
     if (matches[i].plane < 0) continue;
     matched.push_back(i);

@@ -56,15 +56,15 @@ class SpotModel {
   // The step of the numerical derivatives, and the largest uncertainty that still says something.
   virtual double Step(int parameter, const std::vector<double>& values) const = 0;
   virtual double LargestSigma(int parameter, const std::vector<double>& values) const = 0;
-  virtual Matrix3d Orientation(const std::vector<double>& values) const = 0;
+  virtual math::Mat3d Orientation(const std::vector<double>& values) const = 0;
   virtual size_t SpotCount() const = 0;
   // The measured unit plane normal (laboratory) of every spot of the list where the values put
   // the camera; a spot whose normal is not finite matches no plane.
-  virtual std::vector<Vector3d> Normals(const std::vector<double>& values) const = 0;
+  virtual std::vector<math::Vec3d> Normals(const std::vector<double>& values) const = 0;
   // Measured minus predicted position of each spot spots[k] matched with the crystal direction
   // planes[k], two components a spot, in r; far beyond any camera where the predicted ray misses.
   virtual void Residuals(const std::vector<double>& values, const std::vector<size_t>& spots,
-                         const std::vector<Vector3d>& planes, double* r) const = 0;
+                         const std::vector<math::Vec3d>& planes, double* r) const = 0;
   // Matches, for spots whose normals matched no plane, found by other means (none by default);
   // a plane already matched stays with its spot.
   virtual void MatchFurther(const std::vector<double>& /*values*/,
@@ -72,7 +72,7 @@ class SpotModel {
                             std::vector<PlaneMatch>& /*matches*/) const {}
   // The linear map that carries the crystal directions of the planes into those of the cell the
   // values give, when the model fits the cell's shape (none: the cell stays as given).
-  virtual std::optional<Matrix3d> PlaneMap(const std::vector<double>& /*values*/) const {
+  virtual std::optional<math::Mat3d> PlaneMap(const std::vector<double>& /*values*/) const {
     return std::nullopt;
   }
 };

@@ -16,7 +16,7 @@ namespace {
 constexpr double kOnCircle = 1e-6;
 }  // namespace
 
-std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const math::Mat3d& u,
                                            int max_index) {
   std::vector<StereoPole> poles;
   if (max_index < 1) return poles;
@@ -29,7 +29,7 @@ std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, con
     pole.k = t[1];
     pole.l = t[2];
     pole.normal = math::Normalised(u * planes.Direction(p));
-    const Vector3d& n = pole.normal;
+    const math::Vec3d& n = pole.normal;
     const double scale = 1.0 + std::abs(n[0]);
     pole.x = -n[1] / scale;
     pole.y = n[2] / scale;

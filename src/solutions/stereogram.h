@@ -14,7 +14,7 @@ enum class Hemisphere { kSource, kAway };
 
 struct StereoPole {
   int h = 0, k = 0, l = 0;  // the first order the lattice reflects along the direction
-  Vector3d normal{};        // the unit plane normal in the laboratory frame
+  math::Vec3d normal{};     // the unit plane normal in the laboratory frame
   double x = 0.0, y = 0.0;  // on the projection plane, within the unit circle
   Hemisphere hemisphere = Hemisphere::kSource;
 };
@@ -27,7 +27,7 @@ struct StereoPole {
 // the source side: x = -n_y / (1 + |n_x|), y = n_z / (1 + |n_x|), each hemisphere from its own
 // far point, so that both fill the unit circle. Sorted by |h| + |k| + |l|, then by h, k and l
 // from the largest down.
-std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<StereoPole> StereographicPoles(const CrystalDefinition& crystal, const math::Mat3d& u,
                                            int max_index);
 
 }  // namespace backlaue

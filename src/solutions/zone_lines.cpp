@@ -18,7 +18,7 @@ namespace {
 // section (a ray that grazes the plane runs off to infinity between them): the piece ends.
 constexpr double kBranchJumpPx = 200.0;
 
-math::Vec3d Turned(const Matrix3d& u, const math::Vec3d& v) {
+math::Vec3d Turned(const math::Mat3d& u, const math::Vec3d& v) {
   math::Vec3d out;
   for (std::size_t i = 0; i < 3; ++i) out[i] = u[i][0] * v.x + u[i][1] * v.y + u[i][2] * v.z;
   return out;
@@ -56,7 +56,7 @@ std::vector<ZoneAxis> ZoneAxes(int max_index) {
   return axes;
 }
 
-math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u,
+math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const math::Mat3d& u,
                           const ZoneAxis& axis) {
   const CellMetric m = MakeCellMetric(crystal.lengths, crystal.angles);
   // The cell's axes in the frame of the plane normals: a along x, b in the xy plane, c above it.
@@ -113,7 +113,7 @@ ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis
   return curve;
 }
 
-std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const math::Mat3d& u,
                                   const Detector& detector, int max_index, int samples) {
   std::vector<ZoneCurve> curves;
   for (const ZoneAxis& axis : ZoneAxes(max_index)) {

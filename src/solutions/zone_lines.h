@@ -32,7 +32,7 @@ std::vector<ZoneAxis> ZoneAxes(int max_index);
 
 // The direction of [u v w] in the laboratory: the direct-lattice vector in the crystal's
 // Cartesian axes (those of the plane normals' indices), turned by `u`; unit length.
-math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const Matrix3d& u,
+math::Vec3d ZoneDirection(const CrystalDefinition& crystal, const math::Mat3d& u,
                           const ZoneAxis& axis);
 
 // The reflected rays of the planes of a zone: every normal at right angles to the axis reflects
@@ -45,7 +45,7 @@ ZoneCurve ZoneCurveOnDetector(const math::Vec3d& direction, const ZoneAxis& axis
                               const Detector& detector, int samples = 720);
 
 // Every zone up to max_index that crosses the image.
-std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<ZoneCurve> ZoneCurves(const CrystalDefinition& crystal, const math::Mat3d& u,
                                   const Detector& detector, int max_index, int samples = 720);
 
 // The zone whose curve passes nearest the pixel, when within tolerance_px of it.

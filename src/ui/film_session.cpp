@@ -101,7 +101,7 @@ std::string AxisLabel(const ZoneAxis& a) {
   return "[" + std::to_string(a.u) + " " + std::to_string(a.v) + " " + std::to_string(a.w) + "]";
 }
 
-MatrixOrientation MatrixOf(const Matrix3d& u) {
+MatrixOrientation MatrixOf(const math::Mat3d& u) {
   MatrixOrientation matrix;
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) matrix.u[i][j] = u[i][j];
@@ -628,7 +628,7 @@ void FilmSession::TakeIndex(ManySpotIndex index) {
   ShowOrientation(index_->orientations.front().u);
 }
 
-void FilmSession::ShowOrientation(const Matrix3d& u) {
+void FilmSession::ShowOrientation(const math::Mat3d& u) {
   in_.overlay->orientation = MatrixOf(u);
   in_.overlay->oriented = true;
   OrientationMoved();
@@ -672,9 +672,9 @@ std::optional<FilmWork> FilmSession::RefineWork() {
   start.distance_cm = in_.overlay->crystal.distance;
   const CrystalDefinition crystal = in_.overlay->crystal;
   // From where the hand left it, when it turned the orientation.
-  const Matrix3d u = hand_turned_ ? *Orientation()
-                     : index_     ? index_->orientations[current_].u
-                                  : *kept_u_;
+  const math::Mat3d u = hand_turned_ ? *Orientation()
+                        : index_     ? index_->orientations[current_].u
+                                     : *kept_u_;
   message_ = "Refining the orientation and the camera...";
   return FilmWork{
       "Refining", [crystal, settings, start, u, spots = LaueSpots()](const FilmWorkControl& c) {
@@ -860,8 +860,8 @@ bool FilmSession::FillAngleLines() {
   hand_angles_.clear();
   if (!plane_ || !in_.overlay || (!refinement_ && !hand_turned_)) return false;
   const std::array<int, 3>& hkl = *plane_;
-  const Vec3 plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]),
-                   static_cast<float>(hkl[2])};
+  const math::Vec3f plane{static_cast<float>(hkl[0]), static_cast<float>(hkl[1]),
+                          static_cast<float>(hkl[2])};
   Refinement by_hand;
   if (!refinement_)
     by_hand.u = by_hand.start_u = *Orientation();  // every parameter fixed: no uncertainties
@@ -1002,10 +1002,10 @@ double FilmSession::MatchReachPx() const {
   return pixel > 0.0 ? std::max(kHandMatchFewestPx, kHandMatchMm / pixel) : kHandMatchFewestPx;
 }
 
-std::optional<Matrix3d> FilmSession::Orientation() const {
+std::optional<math::Mat3d> FilmSession::Orientation() const {
   if (!in_.overlay || !in_.overlay->oriented) return std::nullopt;
   const MatrixOrientation m = OrientationMatrix(in_.overlay->crystal, in_.overlay->orientation);
-  Matrix3d u{};
+  math::Mat3d u{};
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j) u[i][j] = m.u[i][j];
   }
@@ -1022,7 +1022,7 @@ void FilmSession::OrientationMoved() {
   }
   RefreshOverlay();
   matched_ = MatchedSpots(in_.spots, overlay_, MatchReachPx());
-  const Matrix3d u = *Orientation();
+  const math::Mat3d u = *Orientation();
   zones_.clear();
   if (show_zones_) {
     if (const auto detector = FilmDetector())
@@ -1041,7 +1041,7 @@ bool FilmSession::CanTurn() {
 }
 
 FilmSession::HandState FilmSession::CurrentHandState() const {
-  return {Orientation().value_or(Matrix3d::Identity()), hand_turned_, refinement_};
+  return {Orientation().value_or(math::Mat3d::Identity()), hand_turned_, refinement_};
 }
 
 void FilmSession::RestoreHandState(HandState state) {
@@ -1080,7 +1080,7 @@ void FilmSession::SayTurned() {
              (hand_angles_.empty() ? "" : "; " + hand_angles_) + "; R refines from here";
 }
 
-void FilmSession::SetOrientation(const Matrix3d& u, bool continues) {
+void FilmSession::SetOrientation(const math::Mat3d& u, bool continues) {
   if (!CanTurn()) return;
   for (const auto& row : u) {
     for (const double v : row) {
@@ -1124,13 +1124,13 @@ void FilmSession::TurnByDrag(double d_col, double d_row, bool about_beam, bool c
 void FilmSession::TurnByStereogramDrag(double d_col, double d_row, bool about_beam,
                                        bool continues) {
   if (!CanTurn()) return;
-  const Matrix3d u = *Orientation();
+  const math::Mat3d u = *Orientation();
   if (about_beam) {
     SetOrientation(TurnedAbout(u, {1.0, 0.0, 0.0}, d_col * kHandTurnDegPerPixel), continues);
     return;
   }
   // The projection's right is the laboratory's -y and its up +z, as a back film's are.
-  const Matrix3d across = TurnedAbout(u, {0.0, 0.0, 1.0}, -d_col * kHandTurnDegPerPixel);
+  const math::Mat3d across = TurnedAbout(u, {0.0, 0.0, 1.0}, -d_col * kHandTurnDegPerPixel);
   SetOrientation(TurnedAbout(across, {0.0, -1.0, 0.0}, -d_row * kHandTurnDegPerPixel), continues);
 }
 

@@ -191,7 +191,7 @@ class FilmSession {
 
   // Turning the orientation by hand. The orientation shown; none before one is found, read
   // back or given.
-  std::optional<Matrix3d> Orientation() const;
+  std::optional<math::Mat3d> Orientation() const;
   bool turned_by_hand() const { return hand_turned_; }
   // The spots found that a simulated spot of the orientation shown lies near (kHandMatchMm).
   int matched() const { return matched_; }
@@ -200,7 +200,7 @@ class FilmSession {
   // The orientation shown set by hand: the overlay, the spots matched, the zones, the poles and
   // the setting angles of the plane chosen follow, and R refines from it. `continues`: a piece of
   // the same gesture as the turn before (a drag in many moves), which undo takes as one.
-  void SetOrientation(const Matrix3d& u, bool continues = false);
+  void SetOrientation(const math::Mat3d& u, bool continues = false);
   // Turned by `degrees`, right-handed, about an axis of the film through the crystal.
   void TurnAbout(HandAxis axis, double degrees, bool continues = false);
   // A drag of (d_col, d_row) pixels over the film (DragTurn), or over the stereogram, whose axes
@@ -243,7 +243,7 @@ class FilmSession {
   void TakeGrains(GrainIndex grains);
   void TakeRefinement(Refinement refined);
   void TakeKeptCrystal();
-  void ShowOrientation(const Matrix3d& u);
+  void ShowOrientation(const math::Mat3d& u);
   void RefreshOverlay();
   void SpotsEdited();
   void CentreEdited();
@@ -259,7 +259,7 @@ class FilmSession {
   bool FillAngleLines();
   void SayTurned();
   struct HandState {
-    Matrix3d u{};
+    math::Mat3d u{};
     bool hand = false;
     std::optional<Refinement> refinement;
   };
@@ -286,7 +286,7 @@ class FilmSession {
   bool read_only_ = false;
   FilmEditHistory edits_;
   bool spots_dirty_ = false, calibration_dirty_ = false, solution_dirty_ = false;
-  std::optional<Matrix3d> kept_u_;  // the orientation read back, which R refines without X
+  std::optional<math::Mat3d> kept_u_;  // the orientation read back, which R refines without X
   std::optional<FilmWork> start_work_;
   // The turns that U undoes and those that Redo does again, the latest last; `changes_` says
   // for every change that U may undo whether it was a turn or an edit.

@@ -67,7 +67,7 @@ void AskSpot(Screen& screen, const ScreenText& heading, const std::string& numbe
     y = static_cast<float>(
         InputReal(screen, kCoordinateY.row, kCoordinateY.column, kCoordinateY.text));
     if (may_end && x == 0.0f && y == 0.0f) return;  // kept as the end of the list
-    const Vec3 n = SpotToNormal(x, y, distance);
+    const math::Vec3f n = SpotToNormal(x, y, distance);
     if (std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) {
       spots.normal[i] = n;
       return;

@@ -30,7 +30,7 @@ std::string IndexText(int32_t code, CrystalSystem system) {
   };
   std::string text = field(0, kPrefix) + field(1, kPrefix);
   if (system == CrystalSystem::kHexagonal) {
-    const Vec3 hkl = DecodeIndexCode(code);
+    const math::Vec3f hkl = DecodeIndexCode(code);
     text += " " + NumberForm(-(hkl[0] + hkl[1]));
     text += field(2, kHexagonalLPrefix);
   } else {

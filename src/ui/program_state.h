@@ -24,7 +24,7 @@ struct ProgramState {
   IntensityMode intensity_mode = IntensityMode::kWithoutIntensities;
   int16_t material_chosen = 0;
   SimulationInputs simulation;
-  Vec3 first_rotation_set{};  // (A1, A2, 0) of the plane to simulate
+  math::Vec3f first_rotation_set{};  // (A1, A2, 0) of the plane to simulate
   SearchSettings search;
   MeasuredSpots spots;
   std::optional<SolutionTable> solutions;  // alive from the search to the end of browsing

@@ -50,7 +50,7 @@ void SetOrientation(Screen& screen, ProgramState& state) {
   const Solution& solution =
       state.solutions->solutions[static_cast<size_t>(state.current_solution - 1)];
   const SolutionOrientation orientation = OrientationOfSolution(solution, state.crystal);
-  Vec3 angles{};
+  math::Vec3f angles{};
   RotationPairs pairs;
   for (;;) {
     ClearMessageArea(screen);
@@ -68,7 +68,7 @@ void SetOrientation(Screen& screen, ProgramState& state) {
       l = AskIndex(screen, kIndexL);
     }
     // The plane normal in the laboratory frame: the five turns of the solution.
-    Vec3 p{h, k, l};
+    math::Vec3f p{h, k, l};
     p = IndicesToCartesian(state.crystal.lengths, state.crystal.angles, p);
     p = CarryToLaboratory(orientation, p);
     const bool zero = h == 0.0f && k == 0.0f && l == 0.0f;

@@ -18,14 +18,14 @@ namespace detector_spots {
 
 // Spots of a crystal through a detector: every plane up to an index whose spot falls on the
 // image, outside the mask and clear of other spots, with Gaussian noise in pixels.
-inline std::vector<LaueSpot> SpotsThrough(const CrystalDefinition& crystal, const Matrix3d& u,
+inline std::vector<LaueSpot> SpotsThrough(const CrystalDefinition& crystal, const math::Mat3d& u,
                                           const DetectorParameters& truth, int max_index,
                                           double noise_px, unsigned seed) {
   const PlaneDirections planes(crystal, max_index);
   const Detector detector(truth);
   std::vector<PixelPosition> exact;
   for (size_t p = 0; p < planes.size(); ++p) {
-    const Vector3d n = u * planes.Direction(static_cast<int>(p));
+    const math::Vec3d n = u * planes.Direction(static_cast<int>(p));
     const auto pixel = detector.NormalToPixel({n[0], n[1], n[2]});
     if (!pixel || !detector.InImage(*pixel) || detector.Masked(*pixel)) continue;
     exact.push_back(*pixel);

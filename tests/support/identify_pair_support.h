@@ -43,13 +43,13 @@ inline MeasuredSpots RandomPlaneSpots(const CrystalDefinition& crystal, int spot
   std::uniform_real_distribution<float> turn(-180.0f, 180.0f);
   std::uniform_int_distribution<int> low_index(-2, 2);
   std::uniform_int_distribution<int> high_index(-4, 4);
-  const Vec3 angles{turn(rng), turn(rng) / 2.0f, turn(rng)};
+  const math::Vec3f angles{turn(rng), turn(rng) / 2.0f, turn(rng)};
   const float scale = 100.0f * crystal.distance;  // hundredths of a centimetre
   int tries = 0;
   while (spots.count < spot_count && ++tries < 100000) {
     auto& pick = spots.count < 2 ? low_index : high_index;
-    Vec3 v{static_cast<float>(pick(rng)), static_cast<float>(pick(rng)),
-           static_cast<float>(pick(rng))};
+    math::Vec3f v{static_cast<float>(pick(rng)), static_cast<float>(pick(rng)),
+                  static_cast<float>(pick(rng))};
     if (v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f) continue;
     v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     v = RotateVector(angles, v);
@@ -96,7 +96,7 @@ struct LiteralPair {
   // For the passes with +omega and -omega: the cosine of spot 2 turned back with its plane, and
   // the fractional indices of every spot turned back (attempt 0; spots 3 on).
   std::array<double, 2> spot2_cosine{};
-  std::array<std::array<Vec3, kMaxSpots>, 2> fractional{};
+  std::array<std::array<math::Vec3f, kMaxSpots>, 2> fractional{};
 };
 
 inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
@@ -104,18 +104,18 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
                                      const Triple& t1, const Triple& t2) {
   using namespace literal;
   LiteralPair out;
-  const Vec3 s1 = spots.normal[0], s2 = spots.normal[1];
+  const math::Vec3f s1 = spots.normal[0], s2 = spots.normal[1];
   const double phi12 = ArctangentAngle(DotOf(s1, s2) / (LengthOf(s1) * LengthOf(s2)));
   double az_s1 = std::atan(double{s1[1]} / s1[0]);
   if (az_s1 < 0.0) az_s1 += 2.0 * literal::kPi;
   const double el_s1 = std::atan(s1[2] / std::sqrt(double{s1[0]} * s1[0] + double{s1[1]} * s1[1]));
   const float phi = static_cast<float>(az_s1 * 57.29577951);
 
-  Vec3 p1{static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
+  math::Vec3f p1{static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
   p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
-  Vec3 p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
+  math::Vec3f p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
   p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
-  const Vec3 p2c = p2;
+  const math::Vec3f p2c = p2;
   const double c = DotOf(p1, p2) / (LengthOf(p1) * LengthOf(p2));
   if (c < 0.0 || std::fabs(c) < 1e-9) return out;
   double theta = ArctangentAngle(c);
@@ -127,7 +127,7 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   if (!ae) return out;
   const float alpha = static_cast<float>(-(ae->azimuth - az_s1) * 57.29577951);
   const float beta = static_cast<float>((ae->elevation - el_s1) * 57.29577951);
-  for (Vec3* p : {&p1, &p2}) {
+  for (math::Vec3f* p : {&p1, &p2}) {
     *p = RotateVector({alpha, 0.0f, 0.0f}, *p);
     *p = RotateVector({-phi, 0.0f, 0.0f}, *p);
     *p = RotateVector({0.0f, beta, 0.0f}, *p);
@@ -155,7 +155,7 @@ inline LiteralPair LiteralPairPasses(const CrystalDefinition& crystal,
   for (size_t pass = 0; pass < 2; ++pass) {
     const float w = pass == 0 ? omega : -omega;
     for (int i = 2; i <= spots.count; ++i) {
-      Vec3 v = spots.normal[static_cast<size_t>(i - 1)];
+      math::Vec3f v = spots.normal[static_cast<size_t>(i - 1)];
       v = RotateAboutAxis(v, p1, -w);
       v = RotateVector({-phi, 0.0f, 0.0f}, v);
       v = RotateVector({0.0f, -beta, 0.0f}, v);
@@ -186,7 +186,7 @@ inline PairScreen MakeScreen(const CrystalDefinition& crystal, const SearchSetti
   PairScreen p;
   p.crystal = crystal;
   p.spots = spots;
-  const Vec3& s1 = spots.normal[0];
+  const math::Vec3f& s1 = spots.normal[0];
   const double phi12 = AngleFromCosine(CosineBetween(s1, spots.normal[1]));
   p.az_s1 = std::atan(double{s1[1]} / s1[0]);
   if (p.az_s1 < 0.0) p.az_s1 += 2.0 * kPi;
@@ -208,16 +208,16 @@ struct ScreenedPair {
 // The turns of one first plane as the literal steps find them, and what the pre-filter
 // prepares of it.
 struct ScreenedFirstPlane {
-  Vec3 p1{};
+  math::Vec3f p1{};
   float alpha = 0.0f, beta = 0.0f, phi = 0.0f;
-  Vec3 axis{};  // p1 after the four turns
+  math::Vec3f axis{};  // p1 after the four turns
   RejectionFirstPlane first;
 };
 
 inline ScreenedFirstPlane ScreenFirstPlane(const PairScreen& screen, const Triple& t1) {
   const CrystalDefinition& crystal = screen.crystal;
   ScreenedFirstPlane out;
-  Vec3& p1 = out.p1;
+  math::Vec3f& p1 = out.p1;
   p1 = {static_cast<float>(t1[0]), static_cast<float>(t1[1]), static_cast<float>(t1[2])};
   p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
   const std::optional<AzimuthElevation> ae =
@@ -242,7 +242,7 @@ inline bool LiteralTwistRefused(const PairScreen& screen, const SearchSettings& 
                                 const ScreenedFirstPlane& plane, float tau) {
   const CrystalDefinition& crystal = screen.crystal;
   for (int i = 3; i <= screen.spots.count; ++i) {
-    Vec3 v = screen.spots.normal[static_cast<size_t>(i - 1)];
+    math::Vec3f v = screen.spots.normal[static_cast<size_t>(i - 1)];
     v = RotateAboutAxis(v, plane.axis, -tau);
     v = RotateVector({-plane.phi, 0.0f, 0.0f}, v);
     v = RotateVector({0.0f, -plane.beta, 0.0f}, v);
@@ -259,12 +259,12 @@ inline bool LiteralTwistRefused(const PairScreen& screen, const SearchSettings& 
 inline ScreenedPair Screen(const PairScreen& screen, const Triple& t1, const Triple& t2) {
   const CrystalDefinition& crystal = screen.crystal;
   const ScreenedFirstPlane plane = ScreenFirstPlane(screen, t1);
-  const Vec3& p1 = plane.p1;
+  const math::Vec3f& p1 = plane.p1;
   const RejectionFirstPlane& first = plane.first;
-  Vec3 p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
+  math::Vec3f p2{static_cast<float>(t2[0]), static_cast<float>(t2[1]), static_cast<float>(t2[2])};
   p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
   const double c = Dot(p1, p2) / (Norm(p1) * Norm(p2));
-  const Vec3d p2d{p2[0], p2[1], p2[2]};
+  const math::Vec3d p2d{p2[0], p2[1], p2[2]};
   ScreenedPair out;
   out.twist = EstimateTwist(screen.frame, first, p2d, 1.0 / Norm(p2), c);
   for (size_t pass = 0; pass < 2; ++pass) {

@@ -19,10 +19,10 @@ namespace literal {
 
 inline constexpr double kPi = 3.14159265358979323846;
 
-inline double DotOf(const Vec3& u, const Vec3& v) {
+inline double DotOf(const math::Vec3f& u, const math::Vec3f& v) {
   return double{u[0]} * v[0] + double{u[1]} * v[1] + double{u[2]} * v[2];
 }
-inline double LengthOf(const Vec3& v) { return std::sqrt(DotOf(v, v)); }
+inline double LengthOf(const math::Vec3f& v) { return std::sqrt(DotOf(v, v)); }
 
 // arctan(sqrt(1 - c^2) / c), plus pi when negative; clamped cosine, exact 0 a right angle.
 inline double ArctangentAngle(double c) {
@@ -33,14 +33,14 @@ inline double ArctangentAngle(double c) {
   return angle;
 }
 
-inline bool LiteralVerify(float alpha, float beta, float phi, float omega, const Vec3& axis,
-                          const Vec3& p2c, const MeasuredSpots& spots,
+inline bool LiteralVerify(float alpha, float beta, float phi, float omega, const math::Vec3f& axis,
+                          const math::Vec3f& p2c, const MeasuredSpots& spots,
                           const SearchSettings& settings, const CrystalDefinition& crystal,
                           Solution& row) {
   for (int i = 2; i <= spots.count; ++i) {
     int attempt = 0;
     for (;;) {
-      Vec3 v = spots.normal[static_cast<size_t>(i - 1)];
+      math::Vec3f v = spots.normal[static_cast<size_t>(i - 1)];
       v = RotateAboutAxis(v, axis, -omega);
       v = RotateVector({-phi, 0.0f, 0.0f}, v);
       v = RotateVector({0.0f, -beta, 0.0f}, v);
@@ -82,8 +82,8 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
                                             const MeasuredSpots& spots) {
   SolutionTable table;
   const int n = settings.max_test_index;
-  const Vec3 s1 = spots.normal[0];
-  const Vec3 s2 = spots.normal[1];
+  const math::Vec3f s1 = spots.normal[0];
+  const math::Vec3f s2 = spots.normal[1];
 
   // 1. Measured angle.
   const double phi12 = ArctangentAngle(DotOf(s1, s2) / (LengthOf(s1) * LengthOf(s2)));
@@ -106,11 +106,13 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
               if (!IsCandidatePlane(h2, k2, l2, n, crystal.system, crystal.lattice)) continue;
               if (h1 == h2 && k1 == k2 && l1 == l2) continue;
               // 5. Plane vectors and the angle test.
-              Vec3 p1{static_cast<float>(h1), static_cast<float>(k1), static_cast<float>(l1)};
+              math::Vec3f p1{static_cast<float>(h1), static_cast<float>(k1),
+                             static_cast<float>(l1)};
               p1 = IndicesToCartesian(crystal.lengths, crystal.angles, p1);
-              Vec3 p2{static_cast<float>(h2), static_cast<float>(k2), static_cast<float>(l2)};
+              math::Vec3f p2{static_cast<float>(h2), static_cast<float>(k2),
+                             static_cast<float>(l2)};
               p2 = IndicesToCartesian(crystal.lengths, crystal.angles, p2);
-              const Vec3 p2c = p2;
+              const math::Vec3f p2c = p2;
               const double c = DotOf(p1, p2) / (LengthOf(p1) * LengthOf(p2));
               if (c < 0.0 || std::fabs(c) < 1e-9) continue;
               double theta = ArctangentAngle(c);
@@ -141,7 +143,7 @@ inline SolutionTable LiteralSearchSolutions(const CrystalDefinition& crystal,
               // 7. Turns.
               const float alpha = static_cast<float>(-(azimuth - az_s1) * 57.29577951);
               const float beta = static_cast<float>((elevation - el_s1) * 57.29577951);
-              for (Vec3* p : {&p1, &p2}) {
+              for (math::Vec3f* p : {&p1, &p2}) {
                 *p = RotateVector({alpha, 0.0f, 0.0f}, *p);
                 *p = RotateVector({-phi, 0.0f, 0.0f}, *p);
                 *p = RotateVector({0.0f, beta, 0.0f}, *p);

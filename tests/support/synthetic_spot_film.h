@@ -40,12 +40,12 @@ struct Film {
   std::vector<LaueSpot> spots;
   std::vector<bool> stray;              // an added outlier
   std::vector<std::array<int, 3>> hkl;  // the reflection of each simulated spot
-  Matrix3d u{};                         // the true orientation
+  math::Mat3d u{};                      // the true orientation
 };
 
 // The true orientation of a simulation of a plane and three rotations, as a matrix.
-inline Matrix3d OrientationOf(const PlaneOrientation& o, const Vec3& first_rotation_set) {
-  return MatrixOfMap([&](const Vec3& e) {
+inline math::Mat3d OrientationOf(const PlaneOrientation& o, const math::Vec3f& first_rotation_set) {
+  return MatrixOfMap([&](const math::Vec3f& e) {
     return RotateVector(o.rotations, RotateVector(first_rotation_set, e));
   });
 }
@@ -78,10 +78,10 @@ inline Film MakeFilmOf(
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, recipe.noise_cm);
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
-  const Matrix3d b = CellMatrix(crystal);
+  const math::Mat3d b = CellMatrix(crystal);
   for (const SimulatedSpot& s : simulated.spots) {
     if (uniform(rng) < recipe.missing) continue;
-    const Vector3d g = b * (Vector3d{double(s.h), double(s.k), double(s.l)});
+    const math::Vec3d g = b * (math::Vec3d{double(s.h), double(s.k), double(s.l)});
     const double factor = 0.5 + uniform(rng);
     const bool simulated_intensity = recipe.material && recipe.spectrum;
     if (simulated_intensity && !(s.has_intensity && s.intensity > 0.0f)) continue;
@@ -106,7 +106,7 @@ inline Film MakeFilmOf(
 }
 
 // The film of the crystal turned by `rotations` from the plane 1 1 0 facing the beam.
-inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations,
+inline Film MakeFilm(const CrystalDefinition& crystal, const math::Vec3f& rotations,
                      const FilmRecipe& recipe, unsigned seed) {
   PlaneOrientation orientation;
   orientation.plane = {1, 1, 0};
@@ -115,7 +115,7 @@ inline Film MakeFilm(const CrystalDefinition& crystal, const Vec3& rotations,
 }
 
 // The same film of a crystal in the orientation U (a crystal Cartesian vector into the laboratory).
-inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const Matrix3d& u,
+inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const math::Mat3d& u,
                                   const FilmRecipe& recipe, unsigned seed) {
   MatrixOrientation orientation;
   for (size_t i = 0; i < 3; ++i) {
@@ -125,7 +125,7 @@ inline Film MakeFilmInOrientation(const CrystalDefinition& crystal, const Matrix
 }
 
 // A random turn of the crystal from a seed.
-inline Vec3 RandomRotations(unsigned seed) {
+inline math::Vec3f RandomRotations(unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> angle(-180.0f, 180.0f);
   return {angle(rng), angle(rng) / 2.0f, angle(rng)};

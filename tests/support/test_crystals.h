@@ -15,7 +15,7 @@ struct TestCrystal {
   std::string name;
   CrystalSystem system;
   BravaisLattice lattice;
-  Vec3 lengths, angles;
+  math::Vec3f lengths, angles;
 };
 
 // Parameterised tests name their cases by the crystal.

@@ -16,13 +16,13 @@ struct TwoGrainFilm {
   std::vector<LaueSpot> spots;
   std::vector<int> grain;       // the true grain of each spot (0 or 1; -1 for a stray spot)
   std::vector<bool> ambiguous;  // the other grain has a spot on top of it
-  Matrix3d u1{}, u2{};
+  math::Mat3d u1{}, u2{};
 };
 
 // Two grains whose spots stand in the share `second_share` of all, the second grain's spots
 // the weaker (a smaller volume), in one list.
-inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const Vec3& rotations,
-                                  const Matrix3d& turn, double second_share, unsigned seed) {
+inline TwoGrainFilm MakeTwoGrains(const CrystalDefinition& crystal, const math::Vec3f& rotations,
+                                  const math::Mat3d& turn, double second_share, unsigned seed) {
   FilmRecipe recipe;
   recipe.outliers = 0.02;
   const Film first = MakeFilm(crystal, rotations, recipe, seed);

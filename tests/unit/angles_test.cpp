@@ -57,13 +57,13 @@ TEST(AlternativeRotations, RightAnglesAreExact) {
   EXPECT_EQ(q.alpha3, -90.0f);
 }
 
-Vec3 UnitNormal(float a, float b) {
+math::Vec3f UnitNormal(float a, float b) {
   const double ar = a * kDegToRad, br = b * kDegToRad;
   return {static_cast<float>(std::cos(ar) * std::cos(br)),
           static_cast<float>(-std::sin(ar) * std::cos(br)), static_cast<float>(std::sin(br))};
 }
 
-void ExpectOnBeamAxis(const Vec3& v) {
+void ExpectOnBeamAxis(const math::Vec3f& v) {
   EXPECT_NEAR(v[0], 1.0f, 1e-5);
   EXPECT_NEAR(v[1], 0.0f, 1e-5);
   EXPECT_NEAR(v[2], 0.0f, 1e-5);
@@ -81,9 +81,9 @@ TEST(AlternativeRotations, EveryPairTurnsTheNormalOntoTheBeam) {
     const float a = near_axis ? small(rng) : first(rng);
     const float b = near_axis ? small(rng) : second(rng);
     SCOPED_TRACE(testing::Message() << "a " << a << " b " << b);
-    const Vec3 p = UnitNormal(a, b);
+    const math::Vec3f p = UnitNormal(a, b);
     const RotationPairs r = AlternativeRotations(a, b);
-    Vec3 v = p;
+    math::Vec3f v = p;
     v = RotateVector({a, b, 0.0f}, v);
     ExpectOnBeamAxis(v);
     v = p;

@@ -29,7 +29,6 @@ namespace {
 
 using batch_support::RunBatch;
 using batch_support::Split;
-using math::Vec3d;
 
 const std::filesystem::path kRealData =
     std::filesystem::path(BACKLAUE_TEST_DIR) / "data" / "realdata";
@@ -39,7 +38,7 @@ const std::string kGermanium = "1,3,5.6575,5.6575,5.6575,90,90,90,7";
 struct IndexRowRead {
   int matched = 0, spots = 0;
   double rms_deg = 0.0;
-  Matrix3d u{};
+  math::Mat3d u{};
   std::vector<std::string> indices;
 };
 
@@ -67,7 +66,7 @@ struct PeerResult {
     double x, y;
   };
   std::vector<Peak> peaks;
-  Matrix3d u_peer{};
+  math::Mat3d u_peer{};
 };
 
 std::vector<double> Numbers(std::string line) {
@@ -113,7 +112,7 @@ std::array<int, 3> Indices(const std::string& text) {
   return {std::stoi(parts[0]), std::stoi(parts[1]), std::stoi(parts[2])};
 }
 
-double AngleDegrees(const Vector3d& a, const Vector3d& b) {
+double AngleDegrees(const math::Vec3d& a, const math::Vec3d& b) {
   const double c = math::Dot(a, b) / (math::Norm(a) * math::Norm(b));
   return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / 3.14159265358979323846;
 }
@@ -146,8 +145,8 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   const PeerResult peer = ReadPeerResult(kRealData / "Ge0001.fit");
   ASSERT_EQ(peer.peaks.size(), 83u);
   // This program's frame turns the peer's half a turn about z (the beam travels along -x).
-  const Matrix3d half_turn{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
-  const Matrix3d expected = half_turn * peer.u_peer;
+  const math::Mat3d half_turn{{{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}};
+  const math::Mat3d expected = half_turn * peer.u_peer;
   CrystalDefinition crystal;
   crystal.system = CrystalSystem::kCubic;
   crystal.lattice = BravaisLattice::kFaceCentred;
@@ -161,7 +160,7 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
   // plane: the laboratory normals of the two labels agree.
   const auto dat = ReadLaueToolsDat(kRealData / "Ge0001.dat");
   ASSERT_TRUE(dat.ok()) << dat.error;
-  const Matrix3d b = CellMatrix(crystal);
+  const math::Mat3d b = CellMatrix(crystal);
   int agreed = 0;
   for (const PeerResult::Peak& p : peer.peaks) {
     const PixelPosition pixel = PixelOfLaueTools(p.x, p.y);
@@ -172,9 +171,10 @@ TEST(AnyCamera, ThePeersGermaniumFrameIndexesToItsOrientation) {
     ASSERT_LT(i, dat->size()) << p.x << " " << p.y;
     if (row.indices[i] == "-") continue;
     const auto own = Indices(row.indices[i]);
-    const Vector3d ours = row.u * (b * Vector3d{double(own[0]), double(own[1]), double(own[2])});
-    const Vector3d theirs =
-        expected * (b * Vector3d{double(p.hkl[0]), double(p.hkl[1]), double(p.hkl[2])});
+    const math::Vec3d ours =
+        row.u * (b * math::Vec3d{double(own[0]), double(own[1]), double(own[2])});
+    const math::Vec3d theirs =
+        expected * (b * math::Vec3d{double(p.hkl[0]), double(p.hkl[1]), double(p.hkl[2])});
     EXPECT_LT(AngleDegrees(ours, theirs), 0.1)
         << row.indices[i] << " against " << p.hkl[0] << " " << p.hkl[1] << " " << p.hkl[2];
     ++agreed;
@@ -218,14 +218,14 @@ struct DetectorSpot {
   double intensity = 0.0;
 };
 
-std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, const Matrix3d& u,
+std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, const math::Mat3d& u,
                                              const DetectorParameters& parameters, int max_index,
                                              double noise_px, unsigned seed) {
   const Detector detector(parameters);
   // The cell matrix carries indices to the cell volume times the reciprocal vector; its
   // determinant is the volume squared.
-  const Matrix3d b = CellMatrix(crystal);
-  const Vector3d b0{b[0][0], b[1][0], b[2][0]}, b1{b[0][1], b[1][1], b[2][1]},
+  const math::Mat3d b = CellMatrix(crystal);
+  const math::Vec3d b0{b[0][0], b[1][0], b[2][0]}, b1{b[0][1], b[1][1], b[2][1]},
       b2{b[0][2], b[1][2], b[2][2]};
   const double volume = std::sqrt(std::fabs(math::Dot(b0, math::Cross(b1, b2))));
   std::mt19937 rng(seed);
@@ -238,13 +238,14 @@ std::vector<DetectorSpot> SimulateOnDetector(const CrystalDefinition& crystal, c
         if (std::gcd(std::gcd(std::abs(h), std::abs(k)), std::abs(l)) != 1) continue;
         const int order = CentringAllows(h, k, l, crystal.lattice) ? 1 : 2;
         if (order * std::max({std::abs(h), std::abs(k), std::abs(l)}) > max_index) continue;
-        const Vector3d g = b * Vector3d{double(order * h), double(order * k), double(order * l)};
-        const Vector3d n = u * g;
-        const Vec3d normal{n[0], n[1], n[2]};
+        const math::Vec3d g =
+            b * math::Vec3d{double(order * h), double(order * k), double(order * l)};
+        const math::Vec3d n = u * g;
+        const math::Vec3d normal{n[0], n[1], n[2]};
         // Only a plane facing the incoming beam reflects it: n . (+x) > 0 for the normal taken
         // towards the source.
         if (!(normal.x > 1e-9)) continue;
-        const Vec3d unit = math::Normalised(normal);
+        const math::Vec3d unit = math::Normalised(normal);
         // lambda = 2 d sin(theta), sin(theta) = n . (+x) for the unit normal; the band 0.3-2.5 Å.
         const double d = volume / math::Norm(g);
         const double lambda = 2.0 * d * unit.x;
@@ -277,10 +278,10 @@ std::string DatTable(const std::vector<DetectorSpot>& spots) {
   return text.str();
 }
 
-Matrix3d RandomOrientation(unsigned seed) {
+math::Mat3d RandomOrientation(unsigned seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> normal(0.0, 1.0);
-  const Vector3d axis{normal(rng), normal(rng), normal(rng)};
+  const math::Vec3d axis{normal(rng), normal(rng), normal(rng)};
   std::uniform_real_distribution<double> angle(0.0, 3.14159265358979323846);
   return math::Mat3d::Rotation(axis, angle(rng));
 }
@@ -331,7 +332,7 @@ TEST_F(AnyCameraSynthetic, TransmissionAndTopSpotsIndexToTheirOrientation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (unsigned seed = 1; seed <= 3; ++seed) {
-      const Matrix3d u = RandomOrientation(seed);
+      const math::Mat3d u = RandomOrientation(seed);
       const auto spots = SimulateOnDetector(crystal, u, c.detector, 8, 0.15, seed);
       ASSERT_GE(spots.size(), 15u) << "seed " << seed;
       std::string spots_file, calibration_file;
@@ -386,7 +387,7 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
   const LaueGroup group = CrystalLaueGroup(crystal);
   for (const DetectorParameters& detector : {top, transmission}) {
     SCOPED_TRACE(DetectorPlacementName(detector.placement));
-    const Matrix3d u = RandomOrientation(7);
+    const math::Mat3d u = RandomOrientation(7);
     auto spots = SimulateOnDetector(crystal, u, detector, 3, 0.0, 7);
     ASSERT_GE(spots.size(), 5u);
     // The strongest first, as a spots table from the spot search has them.
@@ -406,12 +407,12 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
     const auto lines = Split(run.out, '\n');
     ASSERT_GE(lines.size(), 2u) << run.out;
     double nearest = 180.0;
-    Matrix3d best{};
+    math::Mat3d best{};
     std::vector<std::string> best_indices;
     for (size_t i = 1; i < lines.size(); ++i) {
       const auto f = Split(lines[i], ',');
       ASSERT_EQ(f.size(), 15u) << lines[i];
-      Matrix3d found{};
+      math::Mat3d found{};
       for (size_t k = 0; k < 9; ++k) found[k / 3][k % 3] = std::stod(f[6 + k]);
       const double misorientation = MisorientationDegrees(found, u, group);
       if (misorientation < nearest) {
@@ -425,11 +426,12 @@ TEST_F(AnyCameraSynthetic, IdentifyFindsTheOrientationOfTopAndTransmissionSpots)
     // the source), the second spot's too, though the search took it reversed.
     ASSERT_EQ(best_indices.size(), spots.size());
     const Detector placed(detector);
-    const Matrix3d b = CellMatrix(crystal);
+    const math::Mat3d b = CellMatrix(crystal);
     for (size_t i = 0; i < spots.size(); ++i) {
       const auto hkl = Indices(best_indices[i]);
-      const Vector3d g = best * (b * Vector3d{double(hkl[0]), double(hkl[1]), double(hkl[2])});
-      const Vec3d n = placed.PixelToNormal(spots[i].pixel);
+      const math::Vec3d g =
+          best * (b * math::Vec3d{double(hkl[0]), double(hkl[1]), double(hkl[2])});
+      const math::Vec3d n = placed.PixelToNormal(spots[i].pixel);
       EXPECT_LT(AngleDegrees(g, {n.x, n.y, n.z}), 0.5)
           << "spot " << i + 1 << ": " << best_indices[i];
     }
@@ -467,7 +469,7 @@ TEST_F(AnyCameraSynthetic, FilmCentimetresTakeThePlacementAndABackCalibrationCha
     film.mask_radius_px = 40.0;
     const auto calibration = CalibrationOfDetector(film);
     ASSERT_TRUE(calibration.ok()) << calibration.error;
-    const Matrix3d u = RandomOrientation(11);
+    const math::Mat3d u = RandomOrientation(11);
     const auto spots = SimulateOnDetector(crystal, u, film, 8, 0.2, 11);
     ASSERT_GE(spots.size(), 20u);
     std::ostringstream table;

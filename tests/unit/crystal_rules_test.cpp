@@ -70,7 +70,7 @@ TEST(IndexCode, EveryCodableTripleComesBackFromItsCodeAndFromItsSpotCode) {
     for (int k = -kLargestCodedIndex; k <= kLargestCodedIndex; ++k) {
       for (int l = -kLargestCodedIndex; l <= kLargestCodedIndex; ++l) {
         const int32_t code = IndexCode(h, k, l);
-        const Vec3 back = DecodeIndexCode(code);
+        const math::Vec3f back = DecodeIndexCode(code);
         ASSERT_EQ(back[0], static_cast<float>(h));
         ASSERT_EQ(back[1], static_cast<float>(k));
         ASSERT_EQ(back[2], static_cast<float>(l));

@@ -27,8 +27,6 @@ using peer_fit::Germanium;
 
 using detector_spots::Camera;
 using detector_spots::SpotsThrough;
-using math::Mat3d;
-using math::Vec3d;
 using peer_fit::kRealData;
 
 // The peaks of a .dat as spots measured at their pixels.
@@ -49,7 +47,8 @@ std::vector<LaueSpot> SpotsOfPeaks(const std::vector<LaueToolsPeak>& peaks,
 }
 
 bool SameDirection(const MillerTriple& a, const math::Miller& b) {
-  const Vec3d u{double(a[0]), double(a[1]), double(a[2])}, v{double(b.h), double(b.k), double(b.l)};
+  const math::Vec3d u{double(a[0]), double(a[1]), double(a[2])},
+      v{double(b.h), double(b.k), double(b.l)};
   return math::Norm(math::Cross(u, v)) < 1e-9 * math::Norm(u) * math::Norm(v);
 }
 
@@ -64,8 +63,8 @@ TEST(RefineDetector, ThePeersGermaniumFrameFitsAsWellAsThePeersOwnFit) {
   const DetectorParameters start = DetectorOfLaueTools(*det);
   const std::vector<LaueSpot> spots = SpotsOfPeaks(*dat, Detector(start));
   // The peer's orientation turned by a fifth of a degree: the refinement must find its way back.
-  const Matrix3d u_peer = peer_fit::OrientationOfPeer(fit);
-  const Matrix3d u_start = RotatedOrientation(u_peer, {0.12, -0.1, 0.12});
+  const math::Mat3d u_peer = peer_fit::OrientationOfPeer(fit);
+  const math::Mat3d u_start = RotatedOrientation(u_peer, {0.12, -0.1, 0.12});
 
   RefinementSettings settings;
   settings.max_index = 15;
@@ -147,7 +146,7 @@ TEST_P(RefineSyntheticDetector, RecoversTheDistanceAndTheFootWithinThreeSigma) {
   const DetectorCase& c = GetParam();
   const CrystalDefinition crystal =
       synthetic::CrystalOf(synthetic::kFilmCrystals[static_cast<size_t>(c.crystal)]);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   constexpr double kNoisePx = 0.3;
   const std::vector<LaueSpot> spots = SpotsThrough(crystal, u, c.truth, c.max_index, kNoisePx, 5);
   ASSERT_GE(spots.size(), 30u) << c.name;
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
   const UndeterminedCase& c = GetParam();
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   std::vector<LaueSpot> spots = SpotsThrough(crystal, u, c.camera, 10, 0.3, 9);
   ASSERT_GE(spots.size(), 20u);
   if (c.spots > 0) spots.resize(c.spots);
@@ -288,7 +287,7 @@ TEST_P(RefineDetectorUndetermined, AreReportedAsSuchAndHeld) {
 
 TEST(RefineDetector, SpotsWithoutAPixelTakeNoPart) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   const DetectorParameters camera =
       Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
   std::vector<LaueSpot> spots = SpotsThrough(crystal, u, camera, 10, 0.3, 9);
@@ -308,7 +307,7 @@ TEST(RefineDetector, SpotsWithoutAPixelTakeNoPart) {
 
 TEST(RefineDetector, RefinesNothingFromADetectorThatIsNone) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   DetectorParameters camera =
       Camera(DetectorPlacement::kTop, 68, 1050, 1116, 0, 0, 0, 0.079, 2048, 0);
   const std::vector<LaueSpot> spots = SpotsThrough(crystal, u, camera, 10, 0.3, 9);

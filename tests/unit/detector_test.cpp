@@ -17,9 +17,7 @@ using namespace backlaue;
 
 namespace {
 
-using math::Vec3d;
-
-void ExpectNear(const Vec3d& actual, const Vec3d& expected, double tolerance) {
+void ExpectNear(const math::Vec3d& actual, const math::Vec3d& expected, double tolerance) {
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
 }
@@ -44,7 +42,7 @@ TEST(Detector, EachPlacementPutsPixelsWhereTheLaboratoryFrameSays) {
     const char* what;
     DetectorParameters parameters;
     PixelPosition pixel;
-    Vec3d point;  // in the laboratory, mm
+    math::Vec3d point;  // in the laboratory, mm
     double two_theta_deg, chi_deg;
   };
   auto with = [](DetectorParameters p, auto change) {
@@ -118,7 +116,7 @@ TEST(Detector, TiltsTurnThePlaneAboutItsOwnAxes) {
   ExpectNear(tilted.XAxis(), {0, -1, 0}, 1e-12);
   p.tilt_y_deg = 20;
   const Detector twice(p);
-  const Vec3d y_axis = tilted.YAxis();
+  const math::Vec3d y_axis = tilted.YAxis();
   // The x axis and the normal turn about the first tilt's y axis; that axis stays.
   ExpectNear(twice.YAxis(), y_axis, 1e-12);
   ExpectNear(twice.Normal(), math::Mat3d::Rotation(y_axis, 20 * kDegToRad) * tilted.Normal(),
@@ -166,12 +164,12 @@ TEST(Detector, PixelToNormalAndBackInEveryPlacement) {
         EXPECT_NEAR(math::Dot(detector.PlaneToLaboratory(in_plane), detector.Normal()),
                     p.distance_mm, 1e-9);
 
-        const Vec3d normal = detector.PixelToNormal(start);
+        const math::Vec3d normal = detector.PixelToNormal(start);
         if (math::Norm(normal) == 0.0) continue;  // the undeflected ray has no plane
         EXPECT_NEAR(math::Norm(normal), 1.0, 1e-14);
         ExpectNear(RayOfPlaneNormal(normal), detector.PixelToRay(start), 1e-12);
         // A normal and its opposite are the same plane.
-        for (const Vec3d& n : {normal, -normal}) {
+        for (const math::Vec3d& n : {normal, -normal}) {
           const auto back = detector.NormalToPixel(n);
           ASSERT_TRUE(back.has_value());
           EXPECT_NEAR(back->col, start.col, 1e-7);
@@ -276,7 +274,7 @@ Detector AsDetector(const TodaysFilm& film, DetectorFlip flip) {
   return Detector(*placed);
 }
 
-Vec3d FromArray(const Vector3d& v) { return {v[0], v[1], v[2]}; }
+math::Vec3d FromArray(const math::Vec3d& v) { return {v[0], v[1], v[2]}; }
 
 TEST(Detector, BackFilmIsTodaysFilmToTheLastDigits) {
   std::mt19937 rng(77);
@@ -309,7 +307,7 @@ TEST(Detector, BackFilmIsTodaysFilmToTheLastDigits) {
         EXPECT_NEAR(in_plane.x_mm, 10.0 * point.x_cm, 1e-12);
         EXPECT_NEAR(in_plane.y_mm, 10.0 * point.y_cm, 1e-12);
       }
-      const Vector3d ray = FilmToRay(frame, film.geometry, {point.x_cm, point.y_cm});
+      const math::Vec3d ray = FilmToRay(frame, film.geometry, {point.x_cm, point.y_cm});
       ExpectNear(detector.PixelToRay(pixel), FromArray(ray), 1e-12);
       ExpectNear(detector.PixelToNormal(pixel), FromArray(NormalOfRay(ray)), 1e-12);
 

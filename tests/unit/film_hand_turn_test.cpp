@@ -39,17 +39,18 @@ namespace fs = std::filesystem;
 // The angle (degrees) and the unit axis of the turn that carries u into v.
 struct Turn {
   double degrees = 0.0;
-  Vector3d axis{};
+  math::Vec3d axis{};
 };
-Turn TurnBetween(const Matrix3d& u, const Matrix3d& v) {
-  const Matrix3d r = v * math::Transpose(u);
-  const Vector3d axis =
-      math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
+Turn TurnBetween(const math::Mat3d& u, const math::Mat3d& v) {
+  const math::Mat3d r = v * math::Transpose(u);
+  const math::Vec3d axis =
+      math::Normalised(math::Vec3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
   return {RotationAngle(r) * 180.0 / M_PI, axis};
 }
 
 // Two orientations the same to `tolerance` in every element.
-void ExpectSameU(const Matrix3d& a, const Matrix3d& b, double tolerance, const std::string& what) {
+void ExpectSameU(const math::Mat3d& a, const math::Mat3d& b, double tolerance,
+                 const std::string& what) {
   for (size_t i = 0; i < 3; ++i) {
     for (size_t j = 0; j < 3; ++j)
       EXPECT_NEAR(a[i][j], b[i][j], tolerance) << what << " [" << i << "][" << j << "]";
@@ -60,7 +61,7 @@ Detector SmallFilmDetector() {
   return Detector(*CalibrationDetector(SmallSiliconCalibration(), 50.0, 400, 300));
 }
 
-Vector3d Direction(HandAxis axis, double sign) {
+math::Vec3d Direction(HandAxis axis, double sign) {
   const math::Vec3d d = HandAxisDirection(SmallFilmDetector(), axis);
   return {sign * d.x, sign * d.y, sign * d.z};
 }
@@ -99,8 +100,8 @@ class FilmHandTurnTest : public testing::Test {
 
   // The orientation the view kept beside the image when it ended, read from the table's text
   // in full precision (its columns u11 ... u33).
-  Matrix3d KeptU() const {
-    Matrix3d u{};
+  math::Mat3d KeptU() const {
+    math::Mat3d u{};
     std::ifstream in(FilmSolutionPath(image_));
     std::string header, row;
     EXPECT_TRUE(std::getline(in, header) && std::getline(in, row)) << "no orientation kept";
@@ -136,12 +137,12 @@ class FilmHandTurnTest : public testing::Test {
         row);
   }
 
-  static Matrix3d StartU() {
+  static math::Mat3d StartU() {
     FilmViewInputs inputs;
     inputs.overlay = SmallSiliconSource();
     const MatrixOrientation m =
         OrientationMatrix(inputs.overlay->crystal, inputs.overlay->orientation);
-    Matrix3d u{};
+    math::Mat3d u{};
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) u[i][j] = m.u[i][j];
     }
@@ -155,13 +156,13 @@ class FilmHandTurnTest : public testing::Test {
 struct TurnCase {
   const char* script;
   double degrees;  // of the right-handed turn about the axis
-  Vector3d axis;
+  math::Vec3d axis;
 };
 
 TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
-  const Vector3d vertical = Direction(HandAxis::kFilmVertical, 1.0),
-                 horizontal = Direction(HandAxis::kFilmHorizontal, 1.0);
-  const Vector3d beam = Direction(HandAxis::kBeam, 1.0);
+  const math::Vec3d vertical = Direction(HandAxis::kFilmVertical, 1.0),
+                    horizontal = Direction(HandAxis::kFilmHorizontal, 1.0);
+  const math::Vec3d beam = Direction(HandAxis::kBeam, 1.0);
   const FilmSquare panel =
       FilmRenderer::StereogramSquare(kHeadlessFilmWidth, kHeadlessFilmHeight - kTestStatusHeight);
   const int px = panel.left + panel.size / 2, py = panel.top + panel.size / 2;
@@ -181,7 +182,7 @@ TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
       {"G <Drag 1,1,1,1>", -30 * kHandTurnDegPerPixel, {0.0, 0.0, 1.0}},
       {"G <Drag 1,1,1,1>", 12 * kHandTurnDegPerPixel, {0.0, -1.0, 0.0}},
   };
-  const Matrix3d start = StartU();
+  const math::Mat3d start = StartU();
   for (size_t c = 0; c < std::size(cases); ++c) {
     std::string script = cases[c].script;
     if (c == std::size(cases) - 2)
@@ -190,7 +191,7 @@ TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
       script = "G <Drag " + on_panel + std::to_string(px) + "," + std::to_string(py - 12) + ">";
     fs::remove(FilmSolutionPath(image_));
     EXPECT_EQ(RunView(script), 3) << script;
-    const Vector3d& a = cases[c].axis;
+    const math::Vec3d& a = cases[c].axis;
     ExpectSameU(KeptU(), TurnedAbout(start, {a[0], a[1], a[2]}, cases[c].degrees), 1e-9, script);
   }
   // Outside the turn mode a drag and the arrows move the film, and the orientation stays.
@@ -206,7 +207,7 @@ TEST_F(FilmHandTurnTest, EveryGestureTurnsByItsStepsAboutItsAxis) {
 
 TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRefinement) {
   // The orientation that indexing finds.
-  Matrix3d indexed{};
+  math::Mat3d indexed{};
   {
     FilmViewInputs inputs = Inputs();
     inputs.overlay->oriented = false;
@@ -220,7 +221,7 @@ TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRef
   fs::remove(FilmSolutionPath(image_));
   // Five degrees off: 3 about the film's vertical, 4 about its horizontal axis.
   const Detector detector = SmallFilmDetector();
-  const Matrix3d off =
+  const math::Mat3d off =
       TurnedAbout(TurnedAbout(indexed, HandAxisDirection(detector, HandAxis::kFilmVertical), 3.0),
                   HandAxisDirection(detector, HandAxis::kFilmHorizontal), 4.0);
   ASSERT_NEAR(TurnBetween(indexed, off).degrees, 5.0, 0.01);
@@ -255,8 +256,8 @@ TEST_F(FilmHandTurnTest, TheHandBringsAPatternFiveDegreesOffOntoTheFilmForTheRef
 }
 
 TEST_F(FilmHandTurnTest, TurnsAreUndoneAndDoneAgainAndADragIsOneTurn) {
-  const Matrix3d start = StartU();
-  const Vector3d beam = Direction(HandAxis::kBeam, 1.0);
+  const math::Mat3d start = StartU();
+  const math::Vec3d beam = Direction(HandAxis::kBeam, 1.0);
   const auto about_beam = [&](double degrees) {
     return TurnedAbout(start, {beam[0], beam[1], beam[2]}, degrees);
   };
@@ -305,7 +306,7 @@ TEST_F(FilmHandTurnTest, TurnsAreUndoneAndDoneAgainAndADragIsOneTurn) {
 
   // The same through the view's keys: U undoes the last turn, Y turns it again.
   fs::remove(FilmSolutionPath(image_));
-  const Vector3d vertical = Direction(HandAxis::kFilmVertical, 1.0);
+  const math::Vec3d vertical = Direction(HandAxis::kFilmVertical, 1.0);
   const math::Vec3d up{vertical[0], vertical[1], vertical[2]};
   EXPECT_EQ(RunView("T <Shift+Left> <Shift+Left> U"), 3);
   ExpectSameU(KeptU(), TurnedAbout(start, up, kCoarseArrowTurnDeg), 1e-9, "U");
@@ -454,7 +455,7 @@ TEST_F(FilmHandTurnTest, ZonesAndTurnsOnEveryPlacement) {
     const PixelPosition on = zone.pieces.front()[zone.pieces.front().size() / 2];
     EXPECT_EQ(session.PointText({on.col, on.row}, 0.5).find("zone ["), 0u) << name;
 
-    const Matrix3d start = *session.Orientation();
+    const math::Mat3d start = *session.Orientation();
     session.TurnByDrag(0, 20, false);
     const auto parameters = CalibrationDetector(session.calibration(), 50.0, 400, 300);
     ASSERT_TRUE(parameters.ok()) << name;

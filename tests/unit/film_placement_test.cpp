@@ -25,14 +25,11 @@ using namespace backlaue;
 
 namespace {
 
-using math::Mat3d;
-using math::Vec3d;
-
-Mat3d Turn(const Vec3d& axis, double degrees) {
-  return Mat3d::Rotation(axis, degrees * M_PI / 180.0);
+math::Mat3d Turn(const math::Vec3d& axis, double degrees) {
+  return math::Mat3d::Rotation(axis, degrees * M_PI / 180.0);
 }
 
-MatrixOrientation MatrixOf(const Mat3d& u) {
+MatrixOrientation MatrixOf(const math::Mat3d& u) {
   MatrixOrientation orientation;
   orientation.u = u;
   return orientation;
@@ -52,7 +49,7 @@ CrystalDefinition Cubic(BravaisLattice lattice, float a, float distance_cm) {
 struct Camera {
   std::string name;
   CrystalDefinition crystal;
-  Mat3d u;
+  math::Mat3d u;
   int max_index = 12;
   DetectorPlacement placement = DetectorPlacement::kBack;
   double distance_mm = 0.0;  // 0: the crystal's
@@ -188,9 +185,9 @@ TEST(FilmPlacement, TheSearchFindsTheTruthOfEveryPlacement) {
 // plane x = +D and a transmission film x = -D, both with their x along -y and y along +z; a top
 // detector is z = +D with its x along +y and y along +x. Pixels: col = c0 + x / p,
 // row = r0 - y / p.
-std::optional<PixelPosition> HandPixel(const Camera& c, const Vec3d& normal) {
-  const Vec3d n = math::Normalised(normal);
-  const Vec3d ray{-1.0 + 2.0 * n.x * n.x, 2.0 * n.x * n.y, 2.0 * n.x * n.z};
+std::optional<PixelPosition> HandPixel(const Camera& c, const math::Vec3d& normal) {
+  const math::Vec3d n = math::Normalised(normal);
+  const math::Vec3d ray{-1.0 + 2.0 * n.x * n.x, 2.0 * n.x * n.y, 2.0 * n.x * n.z};
   const double distance = c.distance_mm > 0.0 ? c.distance_mm : 10.0 * double{c.crystal.distance};
   double x_mm = 0.0, y_mm = 0.0;
   switch (c.placement) {
@@ -236,7 +233,7 @@ TEST(FilmPlacement, TheOverlayPutsEachReflectionWhereTheLaboratoryFrameDoes) {
           if (!IsSimulatedTriple(c.crystal.system, c.crystal.lattice, static_cast<int16_t>(n), h, k,
                                  l))
             continue;
-          const Vec3d normal = c.u * Vec3d{double(h), double(k), double(l)};
+          const math::Vec3d normal = c.u * math::Vec3d{double(h), double(k), double(l)};
           const double sin_theta = normal.x / math::Norm(normal);
           if (!(sin_theta > 1e-6)) continue;
           const double lambda = 2.0 * a / std::sqrt(double(h * h + k * k + l * l)) * sin_theta;

@@ -740,23 +740,23 @@ class FuzzPlatform : public Platform {
       return;
     }
     const int m = std::clamp(test_index_, 1, 3);
-    const Vec3 turn{static_cast<float>(dice_.Uniform(0, 360)),
-                    static_cast<float>(dice_.Uniform(0, 360)),
-                    static_cast<float>(dice_.Uniform(0, 360))};
-    std::vector<Vec3> used;
+    const math::Vec3f turn{static_cast<float>(dice_.Uniform(0, 360)),
+                           static_cast<float>(dice_.Uniform(0, 360)),
+                           static_cast<float>(dice_.Uniform(0, 360))};
+    std::vector<math::Vec3f> used;
     for (int attempt = 0; attempt < 300 && static_cast<int>(plan_.spots.size()) < wanted;
          ++attempt) {
-      const Vec3 hkl{static_cast<float>(dice_.Between(-m, m)),
-                     static_cast<float>(dice_.Between(-m, m)),
-                     static_cast<float>(dice_.Between(-m, m))};
+      const math::Vec3f hkl{static_cast<float>(dice_.Between(-m, m)),
+                            static_cast<float>(dice_.Between(-m, m)),
+                            static_cast<float>(dice_.Between(-m, m))};
       if (hkl[0] == 0 && hkl[1] == 0 && hkl[2] == 0) continue;
-      const bool parallel = std::any_of(used.begin(), used.end(), [&](const Vec3& u) {
+      const bool parallel = std::any_of(used.begin(), used.end(), [&](const math::Vec3f& u) {
         const float cx = u[1] * hkl[2] - u[2] * hkl[1], cy = u[2] * hkl[0] - u[0] * hkl[2],
                     cz = u[0] * hkl[1] - u[1] * hkl[0];
         return cx == 0 && cy == 0 && cz == 0;
       });
       if (parallel) continue;
-      Vec3 v = hkl;
+      math::Vec3f v = hkl;
       v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
       v = RotateVector(turn, v);
       v = DiffractedDirection(v);

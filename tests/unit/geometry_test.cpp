@@ -10,12 +10,12 @@ using namespace backlaue;
 
 namespace {
 
-double Dot(const Vec3& u, const Vec3& v) {
+double Dot(const math::Vec3f& u, const math::Vec3f& v) {
   return double{u[0]} * v[0] + double{u[1]} * v[1] + double{u[2]} * v[2];
 }
-double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+double Norm(const math::Vec3f& v) { return std::sqrt(Dot(v, v)); }
 
-void ExpectNear3(const Vec3& actual, const Vec3& expected, double tolerance) {
+void ExpectNear3(const math::Vec3f& actual, const math::Vec3f& expected, double tolerance) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
   }
@@ -23,8 +23,8 @@ void ExpectNear3(const Vec3& actual, const Vec3& expected, double tolerance) {
 
 // A random cell whose angles admit a real cell (the crystal dialogue refuses the others).
 struct Cell {
-  Vec3 lengths;
-  Vec3 angles;
+  math::Vec3f lengths;
+  math::Vec3f angles;
 };
 Cell RandomCell(std::mt19937& rng) {
   std::uniform_real_distribution<float> length(2.0f, 15.0f);
@@ -39,21 +39,22 @@ Cell RandomCell(std::mt19937& rng) {
 }
 
 // Direct basis vectors in the crystal frame: a along x, b in the xy plane, c with z > 0.
-std::array<Vec3, 3> DirectBasis(const Cell& cell) {
+std::array<math::Vec3f, 3> DirectBasis(const Cell& cell) {
   const double a = cell.lengths[0], b = cell.lengths[1], c = cell.lengths[2];
   const double g = cell.angles[0] * kDegToRad, bt = cell.angles[1] * kDegToRad,
                al = cell.angles[2] * kDegToRad;
   const double cy = (std::cos(al) - std::cos(bt) * std::cos(g)) / std::sin(g);
   const double cz = std::sqrt(1.0 - std::cos(bt) * std::cos(bt) - cy * cy);
-  return {Vec3{static_cast<float>(a), 0.0f, 0.0f},
-          Vec3{static_cast<float>(b * std::cos(g)), static_cast<float>(b * std::sin(g)), 0.0f},
-          Vec3{static_cast<float>(c * std::cos(bt)), static_cast<float>(c * cy),
-               static_cast<float>(c * cz)}};
+  return {
+      math::Vec3f{static_cast<float>(a), 0.0f, 0.0f},
+      math::Vec3f{static_cast<float>(b * std::cos(g)), static_cast<float>(b * std::sin(g)), 0.0f},
+      math::Vec3f{static_cast<float>(c * std::cos(bt)), static_cast<float>(c * cy),
+                  static_cast<float>(c * cz)}};
 }
 
 TEST(RotateVector, TurnsAboutEachAxisInOrder) {
   struct Case {
-    Vec3 angles, in, out;
+    math::Vec3f angles, in, out;
   };
   const Case cases[] = {
       {{90, 0, 0}, {1, 0, 0}, {0, 1, 0}},
@@ -64,16 +65,17 @@ TEST(RotateVector, TurnsAboutEachAxisInOrder) {
       {{180, 0, 0}, {1, 2, 3}, {-1, -2, 3}},
   };
   for (const Case& c : cases) {
-    Vec3 v = c.in;
+    math::Vec3f v = c.in;
     v = RotateVector(c.angles, v);
     ExpectNear3(v, c.out, 1e-6);
   }
 }
 
 TEST(IndicesToCartesian, CubicCellGivesSquareOfTheEdgeTimesIndices) {
-  const Vec3 lengths{4.05f, 4.05f, 4.05f}, angles{90, 90, 90};
-  for (const Vec3 hkl : {Vec3{1, 0, 0}, Vec3{1, 1, 1}, Vec3{-2, 3, 5}}) {
-    Vec3 v = hkl;
+  const math::Vec3f lengths{4.05f, 4.05f, 4.05f}, angles{90, 90, 90};
+  for (const math::Vec3f hkl :
+       {math::Vec3f{1, 0, 0}, math::Vec3f{1, 1, 1}, math::Vec3f{-2, 3, 5}}) {
+    math::Vec3f v = hkl;
     v = IndicesToCartesian(lengths, angles, v);
     const float a2 = 4.05f * 4.05f;
     ExpectNear3(v, {a2 * hkl[0], a2 * hkl[1], a2 * hkl[2]}, 1e-4);
@@ -94,7 +96,7 @@ TEST(IndicesToCartesian, IsTheVolumeTimesTheReciprocalVectorOnRandomCells) {
                                  basis[1][0] * basis[2][1] - basis[1][1] * basis[2][0]}));
     const int h = index(rng), k = index(rng), l = index(rng);
     if (h == 0 && k == 0 && l == 0) continue;
-    Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+    math::Vec3f v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
     v = IndicesToCartesian(cell.lengths, cell.angles, v);
     const double tolerance = 1e-4 * volume * 10;
     EXPECT_NEAR(Dot(v, basis[0]), volume * h, tolerance);
@@ -111,8 +113,8 @@ TEST(CartesianToIndices, InvertsIndicesToCartesianOnRandomCells) {
   std::uniform_real_distribution<float> index(-20.0f, 20.0f);
   for (int trial = 0; trial < 500; ++trial) {
     const Cell cell = RandomCell(rng);
-    const Vec3 hkl{index(rng), index(rng), index(rng)};
-    Vec3 v = hkl;
+    const math::Vec3f hkl{index(rng), index(rng), index(rng)};
+    math::Vec3f v = hkl;
     v = IndicesToCartesian(cell.lengths, cell.angles, v);
     v = CartesianToIndices(v, cell.lengths, cell.angles);
     ExpectNear3(v, hkl, 2e-4 * 20);
@@ -121,7 +123,7 @@ TEST(CartesianToIndices, InvertsIndicesToCartesianOnRandomCells) {
 
 TEST(VectorToAngles, GivesTheTurnsOntoPlusX) {
   struct Case {
-    Vec3 v;
+    math::Vec3f v;
     float a1, a2;
   };
   const Case cases[] = {
@@ -129,7 +131,7 @@ TEST(VectorToAngles, GivesTheTurnsOntoPlusX) {
       {{0, 0, -1}, 0, -90}, {{1, 1, 0}, -45, 0}, {{-1, 1, 0}, 225, 0}, {{1, 0, 1}, 0, 45},
   };
   for (const Case& c : cases) {
-    const Vec3 angles = VectorToAngles(c.v);
+    const math::Vec3f angles = VectorToAngles(c.v);
     EXPECT_NEAR(angles[0], c.a1, 1e-5);
     EXPECT_NEAR(angles[1], c.a2, 1e-5);
     EXPECT_EQ(angles[2], 0.0f);  // no third turn
@@ -140,9 +142,9 @@ TEST(VectorToAngles, RotateVectorThenCarriesTheVectorOntoPlusX) {
   std::mt19937 rng(99);
   std::uniform_real_distribution<float> component(-5.0f, 5.0f);
   for (int trial = 0; trial < 300; ++trial) {
-    Vec3 v{component(rng), component(rng), component(rng)};
+    math::Vec3f v{component(rng), component(rng), component(rng)};
     if (trial % 10 == 0) v[0] = 0.0f;  // the vertical plane through y and z
-    const Vec3 angles = VectorToAngles(v);
+    const math::Vec3f angles = VectorToAngles(v);
     EXPECT_GE(angles[0], -90.0f);
     EXPECT_LT(angles[0], 270.0f);
     EXPECT_LE(std::fabs(angles[1]), 90.0f);
@@ -154,9 +156,9 @@ TEST(VectorToAngles, RotateVectorThenCarriesTheVectorOntoPlusX) {
 
 TEST(RotateAboutAxis, TurnsCounterClockwiseSeenFromTheAxisTip) {
   struct Case {
-    Vec3 v, axis;
+    math::Vec3f v, axis;
     float angle;
-    Vec3 out;
+    math::Vec3f out;
   };
   const float half_pi = 1.5707963705f, pi = 3.14159265f;
   const Case cases[] = {
@@ -165,7 +167,7 @@ TEST(RotateAboutAxis, TurnsCounterClockwiseSeenFromTheAxisTip) {
       {{0, 0, 1}, {0, 2, 0}, half_pi, {1, 0, 0}},
   };
   for (const Case& c : cases) {
-    Vec3 v = c.v;
+    math::Vec3f v = c.v;
     const float angle = c.angle;
     v = RotateAboutAxis(v, c.axis, angle);
     ExpectNear3(v, c.out, 1e-6);
@@ -178,21 +180,21 @@ TEST(RotateAboutAxis, AgreesWithRodriguesFormula) {
   std::uniform_real_distribution<float> component(-3.0f, 3.0f);
   std::uniform_real_distribution<float> turn(-6.3f, 6.3f);
   for (int trial = 0; trial < 300; ++trial) {
-    const Vec3 v{component(rng), component(rng), component(rng)};
-    Vec3 axis{component(rng), component(rng), component(rng)};
+    const math::Vec3f v{component(rng), component(rng), component(rng)};
+    math::Vec3f axis{component(rng), component(rng), component(rng)};
     if (trial % 7 == 0) axis[0] = 0.0f;
     const float t = turn(rng);
     const double n = Norm(axis);
-    const Vec3 u{static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n),
-                 static_cast<float>(axis[2] / n)};
-    const Vec3 cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
-                     u[0] * v[1] - u[1] * v[0]};
+    const math::Vec3f u{static_cast<float>(axis[0] / n), static_cast<float>(axis[1] / n),
+                        static_cast<float>(axis[2] / n)};
+    const math::Vec3f cross{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                            u[0] * v[1] - u[1] * v[0]};
     const double c = std::cos(t), s = std::sin(t), uv = Dot(u, v);
-    Vec3 expected{};
+    math::Vec3f expected{};
     for (size_t i = 0; i < 3; ++i) {
       expected[i] = static_cast<float>(v[i] * c + cross[i] * s + u[i] * uv * (1 - c));
     }
-    Vec3 rotated = v;
+    math::Vec3f rotated = v;
     rotated = RotateAboutAxis(rotated, axis, t);
     ExpectNear3(rotated, expected, 1e-5);
   }
@@ -201,23 +203,23 @@ TEST(RotateAboutAxis, AgreesWithRodriguesFormula) {
 TEST(InverseOfFloatMatrix, ProductWithTheOriginalIsTheIdentity) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> entry(-4.0f, 4.0f);
-  const Mat3 fixed = Mat3::FromRows({2, 0, 0}, {0, 4, 0}, {0, 0, -0.5f});
-  const std::optional<Mat3> inverse = math::Inverse(fixed);
+  const math::Mat3f fixed = math::Mat3f::FromRows({2, 0, 0}, {0, 4, 0}, {0, 0, -0.5f});
+  const std::optional<math::Mat3f> inverse = math::Inverse(fixed);
   ASSERT_TRUE(inverse.has_value());
   EXPECT_FLOAT_EQ((*inverse)[0][0], 0.5f);
   EXPECT_FLOAT_EQ((*inverse)[1][1], 0.25f);
   EXPECT_FLOAT_EQ((*inverse)[2][2], -2.0f);
   for (int trial = 0; trial < 200; ++trial) {
-    Mat3 m{};
+    math::Mat3f m{};
     for (auto& row : m.m)
       for (auto& e : row) e = entry(rng);
     const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                        m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                        m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     if (std::fabs(det) < 0.5) continue;  // keep the float round-off small
-    const std::optional<Mat3> inv = math::Inverse(m);
+    const std::optional<math::Mat3f> inv = math::Inverse(m);
     ASSERT_TRUE(inv.has_value());
-    const Mat3 identity = m * *inv;
+    const math::Mat3f identity = m * *inv;
     for (size_t i = 0; i < 3; ++i)
       for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(identity[i][j], i == j ? 1.0 : 0.0, 1e-4);
   }
@@ -225,7 +227,7 @@ TEST(InverseOfFloatMatrix, ProductWithTheOriginalIsTheIdentity) {
 
 TEST(DiffractedDirection, ReflectsTheIncidentBeamOrRejectsThePlane) {
   struct Case {
-    Vec3 normal, ray;
+    math::Vec3f normal, ray;
   };
   const Case cases[] = {
       {{1, 0, 0}, {1, 0, 0}},  {{1, 1, 0}, {0, 1, 0}},         {{-1, 1, 0}, {0, -1, 0}},
@@ -233,7 +235,7 @@ TEST(DiffractedDirection, ReflectsTheIncidentBeamOrRejectsThePlane) {
       {{1, 0, 1}, {0, 0, 1}},  {{2, 0, -1}, {0.6f, 0, -0.8f}},
   };
   for (const Case& c : cases) {
-    Vec3 v = c.normal;
+    math::Vec3f v = c.normal;
     v = DiffractedDirection(v);
     ExpectNear3(v, c.ray, 1e-6);
   }
@@ -249,8 +251,8 @@ TEST(DiffractedDirection, SolvesTheCoplanaritySystem) {
     const float nx = positive(rng), ny = component(rng);
     const float nz = trial % 10 == 0 ? 0.0f : component(rng);
     if (std::fabs(ny) < 0.1f || (nz != 0.0f && std::fabs(nz) < 0.1f)) continue;
-    Mat3 m{};
-    Vec3 w{};
+    math::Mat3f m{};
+    math::Vec3f w{};
     if (nz != 0.0f) {
       const float e = ny * ny / (nz * nx) + nz / nx;
       m = {{{nx, ny, nz}, {e, -ny / nz, -1.0f}, {0.0f, 1.0f, -ny / nz}}};
@@ -259,12 +261,12 @@ TEST(DiffractedDirection, SolvesTheCoplanaritySystem) {
       m = {{{nx, ny, 0.0f}, {1.0f, -nx / ny, 0.0f}, {0.0f, 0.0f, 1.0f}}};
       w = {nx, -1.0f, 0.0f};
     }
-    const std::optional<Mat3> inverse = math::Inverse(m);
+    const std::optional<math::Mat3f> inverse = math::Inverse(m);
     ASSERT_TRUE(inverse.has_value());
     m = *inverse;
-    Vec3 expected{};
+    math::Vec3f expected{};
     for (size_t i = 0; i < 3; ++i) expected[i] = m[i][0] * w[0] + m[i][1] * w[1] + m[i][2] * w[2];
-    Vec3 v{nx, ny, nz};
+    math::Vec3f v{nx, ny, nz};
     v = DiffractedDirection(v);
     ExpectNear3(v, expected, 2e-4);
     EXPECT_NEAR(Norm(v), 1.0, 1e-6);
@@ -273,7 +275,7 @@ TEST(DiffractedDirection, SolvesTheCoplanaritySystem) {
 
 TEST(ProjectToPattern, MapsTheRayToAWindowPixelOrZero) {
   struct Case {
-    Vec3 ray;
+    math::Vec3f ray;
     float distance;
     float px, py;  // px 0: no spot
   };
@@ -300,7 +302,7 @@ TEST(ProjectToPattern, MapsTheRayToAWindowPixelOrZero) {
 enum Routine { kOrthogonal, kHexagonal, kMonoclinic, kTriclinic };
 struct SpacingCase {
   Routine routine;
-  Vec3 lengths, angles;
+  math::Vec3f lengths, angles;
   int16_t h, k, l;
   double d;
 };
@@ -373,7 +375,7 @@ TEST(Spacings, SpecialCellsOfTheGeneralRoutineMatchTheirOwnRoutines) {
     const float hexagonal =
         SpacingHexagonal(BravaisLattice::kRhombohedralOnHexagonal, h, k, l, {a, a, c});
     EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, a, c}, {120, 90, 90}), hexagonal, 1e-5 * hexagonal);
-    const Vec3 monoclinic_angles{90.0f, angle(rng), 90.0f};
+    const math::Vec3f monoclinic_angles{90.0f, angle(rng), 90.0f};
     const float monoclinic = SpacingMonoclinic(h, k, l, {a, b, c}, monoclinic_angles);
     EXPECT_NEAR(SpacingTriclinic(h, k, l, {a, b, c}, monoclinic_angles), monoclinic,
                 1e-5 * monoclinic);

@@ -36,8 +36,8 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
   unsigned seed = 3;
   for (const GrainCase& c : cases) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
-    const Matrix3d turn = c.twin ? Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad)
-                                 : Matrix3d::Rotation({0.31, -0.72, 0.45}, 47.0 * kDegToRad);
+    const math::Mat3d turn = c.twin ? math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad)
+                                    : math::Mat3d::Rotation({0.31, -0.72, 0.45}, 47.0 * kDegToRad);
     const synthetic::TwoGrainFilm film = synthetic::MakeTwoGrains(
         crystal, synthetic::RandomRotations(seed), turn, c.second_share, seed);
     ++seed;
@@ -46,8 +46,8 @@ TEST(Grains, BothGrainsOfATwinOrOfASecondGrainAreFoundWithTheirSpots) {
     const GrainIndex index = IndexGrains(crystal, film.spots, ManySpotSettings{}, grains);
     ASSERT_EQ(index.grains.size(), 2u) << c.name;
     const LaueGroup group = CrystalLaueGroup(crystal);
-    const Matrix3d& found1 = index.grains[0].rows.front().u;
-    const Matrix3d& found2 = index.grains[1].rows.front().u;
+    const math::Mat3d& found1 = index.grains[0].rows.front().u;
+    const math::Mat3d& found2 = index.grains[1].rows.front().u;
     EXPECT_LT(MisorientationDegrees(found1, film.u1, group), 0.05) << c.name;
     EXPECT_LT(MisorientationDegrees(found2, film.u2, group), 0.05) << c.name;
     const double truth = GrainMisorientation(film.u1, film.u2, group, crystal).angle_degrees;
@@ -104,11 +104,11 @@ TEST(Grains, TwinRotationsAreTheHalfTurnsOfTheTwinLaws) {
   for (const size_t number : {size_t{1}, size_t{5}, size_t{8}}) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[number]);
     const LaueGroup group = CrystalLaueGroup(crystal);
-    const std::vector<Matrix3d> rotations = TwinRotations(crystal);
+    const std::vector<math::Mat3d> rotations = TwinRotations(crystal);
     ASSERT_FALSE(rotations.empty());
-    const Matrix3d u = Matrix3d::Rotation({0.2, 0.9, -0.4}, 1.1);
+    const math::Mat3d u = math::Mat3d::Rotation({0.2, 0.9, -0.4}, 1.1);
     for (size_t i = 0; i < rotations.size(); ++i) {
-      const Matrix3d& r = rotations[i];
+      const math::Mat3d& r = rotations[i];
       EXPECT_NEAR(r[0][0] + r[1][1] + r[2][2], -1.0, 1e-9) << number << ": a half turn";
       for (size_t j = 0; j < i; ++j)
         EXPECT_GT(RotationAngle(math::Transpose(rotations[i]) * rotations[j]), 1e-6);
@@ -117,8 +117,8 @@ TEST(Grains, TwinRotationsAreTheHalfTurnsOfTheTwinLaws) {
     const auto twin = FindTwinLaw(u, u * rotations.back(), group, crystal);
     EXPECT_TRUE(twin) << number;
     if (crystal.system == CrystalSystem::kCubic) {
-      const Matrix3d sigma3 = u * Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad);
-      const bool among = std::any_of(rotations.begin(), rotations.end(), [&](const Matrix3d& r) {
+      const math::Mat3d sigma3 = u * math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad);
+      const bool among = std::any_of(rotations.begin(), rotations.end(), [&](const math::Mat3d& r) {
         return MisorientationDegrees(u * r, sigma3, group) < 1e-6;
       });
       EXPECT_TRUE(among);

@@ -19,11 +19,11 @@ Detector BackFilm() {
 }
 
 // The angle and the axis of the turn that carries u into v.
-std::pair<double, Vector3d> TurnBetween(const Matrix3d& u, const Matrix3d& v) {
-  const Matrix3d r = v * math::Transpose(u);
+std::pair<double, math::Vec3d> TurnBetween(const math::Mat3d& u, const math::Mat3d& v) {
+  const math::Mat3d r = v * math::Transpose(u);
   const double angle = RotationAngle(r);
-  const Vector3d axis =
-      math::Normalised(Vector3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
+  const math::Vec3d axis =
+      math::Normalised(math::Vec3d{r[2][1] - r[1][2], r[0][2] - r[2][0], r[1][0] - r[0][1]});
   return {angle, axis};
 }
 
@@ -36,7 +36,7 @@ struct DragCase {
 
 TEST(DragTurn, TurnsByTheStepTimesThePixelsAboutItsAxis) {
   const Detector film = BackFilm();
-  const Matrix3d u = Matrix3d::Rotation({0.2, 0.9, -0.4}, 1.1);
+  const math::Mat3d u = math::Mat3d::Rotation({0.2, 0.9, -0.4}, 1.1);
   const DragCase cases[] = {
       {37.0, 0.0, false, HandAxis::kFilmVertical, -1.0},
       {-12.0, 0.0, false, HandAxis::kFilmVertical, -1.0},
@@ -62,10 +62,10 @@ TEST(DragTurn, CarriesTheMiddleSpotOfABackFilmWithThePointer) {
   const Detector film(detector_spots::Camera(DetectorPlacement::kBack, 40.0, 500.0, 500.0, 0.0, 0.0,
                                              0.0, 0.1, 1000, 0.0));
   // A plane normal a little off the beam, so that its spot lies near the middle.
-  const Vector3d crystal_normal = math::Normalised(Vector3d{1.0, 0.05, -0.03});
-  const Matrix3d u = Matrix3d::Identity();
-  const auto spot = [&](const Matrix3d& m) {
-    const Vector3d n = m * crystal_normal;
+  const math::Vec3d crystal_normal = math::Normalised(math::Vec3d{1.0, 0.05, -0.03});
+  const math::Mat3d u = math::Mat3d::Identity();
+  const auto spot = [&](const math::Mat3d& m) {
+    const math::Vec3d n = m * crystal_normal;
     return *film.NormalToPixel({n[0], n[1], n[2]});
   };
   const PixelPosition before = spot(u);

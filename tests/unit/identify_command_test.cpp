@@ -47,7 +47,7 @@ std::vector<std::string> ExampleArguments(int max_index = 3) {
       "--angular-tolerance", "1",     "--index-tolerance", "0.1"};
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   for (const auto& p : planes) {
-    Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    math::Vec3f v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
     v = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
     v = RotateVector({10, 8, 25}, v);
     v = DiffractedDirection(v);
@@ -72,7 +72,7 @@ TEST(RunIdentifyCommand, OneRowPerSolutionWithItsIndicesAndMatrix) {
     found = true;
     // U carries the crystal's Cartesian vectors into the laboratory: here U = Rx(25) Ry(8) Rz(10).
     for (int column = 0; column < 3; ++column) {
-      Vec3 e{};
+      math::Vec3f e{};
       e[static_cast<size_t>(column)] = 1.0f;
       e = RotateVector({10, 8, 25}, e);
       for (int row = 0; row < 3; ++row) {

@@ -31,10 +31,11 @@ CrystalDefinition Cubic4() {
 
 // The keys that enter the spots of the planes of a crystal turned by RotateVector with `turn`.
 std::string SpotKeys(const std::vector<std::array<int, 3>>& planes,
-                     const CrystalDefinition& crystal = Cubic4(), const Vec3& turn = {10, 8, 25}) {
+                     const CrystalDefinition& crystal = Cubic4(),
+                     const math::Vec3f& turn = {10, 8, 25}) {
   std::string keys;
   for (const auto& p : planes) {
-    Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    math::Vec3f v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
     v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     v = RotateVector(turn, v);
     v = DiffractedDirection(v);
@@ -196,7 +197,7 @@ std::string TriclinicSpotKeys(const CrystalDefinition& crystal) {
     for (int k = -3; k <= 3 && count < 9; ++k) {
       for (int l = -3; l <= 3 && count < 9; ++l) {
         if (h == 0 && k == 0 && l == 0) continue;
-        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+        math::Vec3f v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
         v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
         v = RotateVector({27, -14, 63}, v);
         v = DiffractedDirection(v);
@@ -305,10 +306,10 @@ TEST(SolutionBrowser, SecondMenuSeeSimulationAndReturn) {
   const Solution& second = r.state.solutions->solutions[1];
   EXPECT_EQ(r.orientation.alpha, second.alpha);
   EXPECT_EQ(r.orientation.omega, second.omega);
-  Vec3 axis = DecodeIndexCode(second.codes[0]);
+  math::Vec3f axis = DecodeIndexCode(second.codes[0]);
   axis = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, axis);
-  for (const Vec3& turn : {Vec3{second.alpha, 0, 0}, Vec3{-second.phi, 0, 0},
-                           Vec3{0, second.beta, 0}, Vec3{second.phi, 0, 0}}) {
+  for (const math::Vec3f& turn : {math::Vec3f{second.alpha, 0, 0}, math::Vec3f{-second.phi, 0, 0},
+                                  math::Vec3f{0, second.beta, 0}, math::Vec3f{second.phi, 0, 0}}) {
     axis = RotateVector(turn, axis);
   }
   EXPECT_EQ(r.orientation.axis, axis);

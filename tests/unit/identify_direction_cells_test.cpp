@@ -30,9 +30,9 @@ std::vector<uint32_t> EveryDirectionInWindow(const Directions& d, float ux, floa
   return found;
 }
 
-Directions Unit(const std::vector<Vec3>& vectors) {
+Directions Unit(const std::vector<math::Vec3f>& vectors) {
   Directions d;
-  for (const Vec3& v : vectors) {
+  for (const math::Vec3f& v : vectors) {
     const double n = std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
     d.x.push_back(static_cast<float>(v[0] / n));
     d.y.push_back(static_cast<float>(v[1] / n));
@@ -42,14 +42,14 @@ Directions Unit(const std::vector<Vec3>& vectors) {
 }
 
 // The candidate planes of a crystal, as the search sees them.
-Directions CandidateDirections(CrystalSystem system, BravaisLattice lattice, Vec3 lengths,
-                               Vec3 angles, int n) {
-  std::vector<Vec3> vectors;
+Directions CandidateDirections(CrystalSystem system, BravaisLattice lattice, math::Vec3f lengths,
+                               math::Vec3f angles, int n) {
+  std::vector<math::Vec3f> vectors;
   for (int h = -n; h <= n; ++h) {
     for (int k = -n; k <= n; ++k) {
       for (int l = -n; l <= n; ++l) {
         if (!IsCandidatePlane(h, k, l, n, system, lattice)) continue;
-        Vec3 v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
+        math::Vec3f v{static_cast<float>(h), static_cast<float>(k), static_cast<float>(l)};
         v = IndicesToCartesian(lengths, angles, v);
         vectors.push_back(v);
       }
@@ -60,9 +60,9 @@ Directions CandidateDirections(CrystalSystem system, BravaisLattice lattice, Vec
 
 Directions RandomDirections(size_t count, std::mt19937& rng) {
   std::normal_distribution<float> g(0.0f, 1.0f);
-  std::vector<Vec3> vectors;
+  std::vector<math::Vec3f> vectors;
   while (vectors.size() < count) {
-    const Vec3 v{g(rng), g(rng), g(rng)};
+    const math::Vec3f v{g(rng), g(rng), g(rng)};
     if (v[0] != 0.0f || v[1] != 0.0f || v[2] != 0.0f) vectors.push_back(v);
   }
   return Unit(vectors);

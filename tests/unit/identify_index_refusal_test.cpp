@@ -33,7 +33,7 @@ const RefusalSettings kSettings[] = {
     {"P N0 0.1", 0, 0.1f, BravaisLattice::kPrimitive},
 };
 
-bool Refused(const Vec3& f, const RefusalSettings& s) {
+bool Refused(const math::Vec3f& f, const RefusalSettings& s) {
   return !IndexSpot(f, 0, s.max_index, s.tolerance, s.lattice).has_value();
 }
 
@@ -50,7 +50,7 @@ float Inside(double lo, double hi, double t) {
 void ExpectEveryPointRefused(const IndexBox& box, const RefusalSettings& s, std::mt19937& rng) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int sample = 0; sample < 24; ++sample) {
-    Vec3 f{};
+    math::Vec3f f{};
     bool inside = true;
     for (size_t j = 0; j < 3; ++j) {
       const double lo = box.centre[j] - box.radius[j], hi = box.centre[j] + box.radius[j];
@@ -71,7 +71,7 @@ void ExpectEveryPointRefused(const IndexBox& box, const RefusalSettings& s, std:
 // Fractional indices of every kind that reach IndexSpot: random directions, lattice directions
 // at a random scale with a perturbation near the index tolerance, components near the thresholds
 // of the normalisation (0.001) and of the shrink (0.0075).
-Vec3 SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
+math::Vec3f SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
   std::uniform_real_distribution<float> scale(0.003f, 0.1f);
   std::uniform_int_distribution<int> index(-12, 12);
@@ -84,7 +84,7 @@ Vec3 SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
       // m (n + e) / m for integers n: the normalised value n / m, off by e / m with |e| at most
       // a little beyond the tolerance, so that some multipliers sit right at its edge.
       const int m = multiplier(rng);
-      Vec3 f{};
+      math::Vec3f f{};
       for (float& x : f) {
         const float e =
             s.tolerance * (unit(rng) > 0.0f ? 1.0f : -1.0f) * (1.0f + 0.02f * unit(rng));
@@ -94,7 +94,7 @@ Vec3 SomeIndices(int kind, const RefusalSettings& s, std::mt19937& rng) {
       return f;
     }
     case 2: {
-      Vec3 f{a * unit(rng), a * unit(rng), a * unit(rng)};
+      math::Vec3f f{a * unit(rng), a * unit(rng), a * unit(rng)};
       f[static_cast<size_t>(rng() % 3)] =
           0.001f * (1.0f + 1e-6f * static_cast<float>(rng() % 21) - 1e-5f);
       return f;
@@ -113,7 +113,7 @@ TEST(IndexSpotRefusesBox, EveryPointOfARefusedBoxIsRefused) {
     const IndexRefusal refusal = PrepareIndexRefusal(s.max_index, s.tolerance, s.lattice);
     int boxes = 0, refused = 0;
     for (int trial = 0; trial < 1000; ++trial) {
-      const Vec3 f = SomeIndices(trial, s, rng);
+      const math::Vec3f f = SomeIndices(trial, s, rng);
       for (const double r : radii) {
         IndexBox box;
         for (size_t j = 0; j < 3; ++j) {
@@ -144,15 +144,15 @@ TEST(IndexSpotRefusesBox, NeverRefusesABoxAroundAnIndexedPoint) {
     const IndexRefusal refusal = PrepareIndexRefusal(s.max_index, s.tolerance, s.lattice);
     int edges = 0;
     for (int trial = 0; trial < 20000 && edges < 400; ++trial) {
-      Vec3 accepted = SomeIndices(trial, s, rng);
+      math::Vec3f accepted = SomeIndices(trial, s, rng);
       if (Refused(accepted, s)) continue;
-      Vec3 refused_point = accepted;
+      math::Vec3f refused_point = accepted;
       const size_t j = static_cast<size_t>(rng() % 3);
       refused_point[j] = accepted[j] + (rng() % 2 ? 1.0f : -1.0f) * 0.3f * std::fabs(accepted[j]);
       if (!Refused(refused_point, s)) continue;
       for (int step = 0;
            step < 60 && std::nextafter(accepted[j], refused_point[j]) != refused_point[j]; ++step) {
-        Vec3 middle = accepted;
+        math::Vec3f middle = accepted;
         middle[j] = accepted[j] + 0.5f * (refused_point[j] - accepted[j]);
         if (middle[j] == accepted[j] || middle[j] == refused_point[j]) break;
         (Refused(middle, s) ? refused_point : accepted) = middle;
@@ -179,7 +179,7 @@ TEST(IndexSpotRefusesBox, NeverRefusesABoxAroundAnIndexedPoint) {
 
 struct KnownBox {
   std::string why;
-  Vec3 centre;
+  math::Vec3f centre;
   double radius;
   float tolerance;
   bool refused;

@@ -105,7 +105,7 @@ TEST(IsCandidatePlane, DivisorCentringAndRangeRules) {
 }
 
 struct IndexCase {
-  Vec3 fractional;
+  math::Vec3f fractional;
   int attempt, n;
   float tolerance;
   BravaisLattice lattice;
@@ -380,7 +380,7 @@ class VerifyCandidateTest : public testing::Test {
                            settings_, crystal_, row_);
   }
   // Spot i along the given direction, turned by `off` degrees about z.
-  void SetSpot(int i, Vec3 direction, float off = 0.0f) {
+  void SetSpot(int i, math::Vec3f direction, float off = 0.0f) {
     direction = RotateVector({off, 0.0f, 0.0f}, direction);
     spots_.normal[static_cast<size_t>(i - 1)] = direction;
     spots_.count = static_cast<int16_t>(std::max<int>(spots_.count, i));

@@ -178,7 +178,7 @@ TEST(SearchSolutions, MatchesTheLiteralLoopsAtTheEdgesOfTheTolerances) {
         literal::LiteralSearchSolutions(base.crystal, base.settings, base.spots);
     if (table.solutions.empty()) continue;
     const Solution& first = table.solutions.front();
-    const Vec3 a = DecodeIndexCode(first.codes[0]), b = DecodeIndexCode(first.codes[1]);
+    const math::Vec3f a = DecodeIndexCode(first.codes[0]), b = DecodeIndexCode(first.codes[1]);
     const pair_support::Triple t1{static_cast<int>(a[0]), static_cast<int>(a[1]),
                                   static_cast<int>(a[2])};
     const pair_support::Triple t2{static_cast<int>(b[0]), static_cast<int>(b[1]),

@@ -10,7 +10,7 @@ using namespace backlaue;
 
 namespace {
 
-void ExpectSameBits(const Vec3& a, const Vec3& b) {
+void ExpectSameBits(const math::Vec3f& a, const math::Vec3f& b) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(a[i], b[i]) << "component " << i;
 }
 
@@ -22,20 +22,21 @@ TEST(PreparedTurns, EqualRotateVectorRotateAboutAxisAndCartesianToIndices) {
   std::uniform_real_distribution<float> length(2.0f, 15.0f);
   std::uniform_real_distribution<float> cell_angle(70.0f, 115.0f);
   // Axes that take the special branches: along z, in the yz plane, along -z, zero.
-  const Vec3 special_axes[] = {{0, 0, 2},  {0, -1, 1}, {0, 3, -1},
-                               {0, 0, -1}, {0, 0, 0},  {-2, 1, 0}};
+  const math::Vec3f special_axes[] = {{0, 0, 2},  {0, -1, 1}, {0, 3, -1},
+                                      {0, 0, -1}, {0, 0, 0},  {-2, 1, 0}};
   for (int trial = 0; trial < 2000; ++trial) {
     SCOPED_TRACE(trial);
-    const Vec3 v{component(rng), component(rng), component(rng)};
-    const Vec3 angles =
-        trial % 4 == 0 ? Vec3{angle(rng), 0.0f, 0.0f} : Vec3{angle(rng), angle(rng), angle(rng)};
-    Vec3 expected = v, actual = v;
+    const math::Vec3f v{component(rng), component(rng), component(rng)};
+    const math::Vec3f angles = trial % 4 == 0 ? math::Vec3f{angle(rng), 0.0f, 0.0f}
+                                              : math::Vec3f{angle(rng), angle(rng), angle(rng)};
+    math::Vec3f expected = v, actual = v;
     expected = RotateVector(angles, expected);
     actual = Rotate(PrepareRotation(angles), actual);
     ExpectSameBits(actual, expected);
 
-    const Vec3 axis =
-        trial < 6 ? special_axes[trial] : Vec3{component(rng), component(rng), component(rng)};
+    const math::Vec3f axis = trial < 6
+                                 ? special_axes[trial]
+                                 : math::Vec3f{component(rng), component(rng), component(rng)};
     const float t = twist(rng);
     expected = v;
     actual = v;
@@ -43,8 +44,8 @@ TEST(PreparedTurns, EqualRotateVectorRotateAboutAxisAndCartesianToIndices) {
     actual = RotateAbout(PrepareAxis(axis), PrepareTwist(t), actual);
     ExpectSameBits(actual, expected);
 
-    const Vec3 lengths{length(rng), length(rng), length(rng)};
-    const Vec3 cell{cell_angle(rng), cell_angle(rng), cell_angle(rng)};
+    const math::Vec3f lengths{length(rng), length(rng), length(rng)};
+    const math::Vec3f cell{cell_angle(rng), cell_angle(rng), cell_angle(rng)};
     expected = v;
     actual = v;
     expected = CartesianToIndices(expected, lengths, cell);

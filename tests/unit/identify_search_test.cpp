@@ -23,7 +23,7 @@ using Triple = std::array<int, 3>;
 
 struct SpotNormalCase {
   float x, y, distance;
-  Vec3 normal;  // |t| (t/|t| + x) / |t/|t| + x| with t = (1, -X/D, Y/D), in double precision
+  math::Vec3f normal;  // |t| (t/|t| + x) / |t/|t| + x| with t = (1, -X/D, Y/D), in double precision
 };
 
 TEST(SpotToNormal, BisectsTheRayAndTheBeamAxis) {
@@ -34,14 +34,14 @@ TEST(SpotToNormal, BisectsTheRayAndTheBeamAxis) {
       {-4.0f, 5.5f, 5.0f, {1.506352f, 0.448287f, 0.616394f}},
   };
   for (const auto& c : cases) {
-    const Vec3 n = SpotToNormal(c.x, c.y, c.distance);
+    const math::Vec3f n = SpotToNormal(c.x, c.y, c.distance);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(n[i], c.normal[i], 2e-6) << c.x << " " << c.y;
   }
 }
 
 // The spots of a simulated pattern: film coordinates of the listed reflections, as normals.
 MeasuredSpots SimulatedSpots(const CrystalDefinition& crystal, const std::array<int16_t, 3>& plane,
-                             const Vec3& rotations, const std::vector<Triple>& reflections) {
+                             const math::Vec3f& rotations, const std::vector<Triple>& reflections) {
   SimulationRequest request;
   request.crystal = crystal;
   request.max_index = 12;
@@ -68,11 +68,11 @@ MeasuredSpots SimulatedSpots(const CrystalDefinition& crystal, const std::array<
 
 // The spots of the listed planes of a crystal turned by RotateVector with the given angles, from
 // the reflection of the beam (not limited to the pattern window).
-MeasuredSpots ReflectedSpots(const CrystalDefinition& crystal, const Vec3& angles,
+MeasuredSpots ReflectedSpots(const CrystalDefinition& crystal, const math::Vec3f& angles,
                              const std::vector<Triple>& planes) {
   MeasuredSpots spots;
   for (const Triple& p : planes) {
-    Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    math::Vec3f v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
     v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     v = RotateVector(angles, v);
     v = DiffractedDirection(v);
@@ -98,12 +98,12 @@ const Solution* FindSolution(const SolutionTable& table, const std::vector<Tripl
   return nullptr;
 }
 
-double AngleDegrees(const Vec3& u, const Vec3& v) {
+double AngleDegrees(const math::Vec3f& u, const math::Vec3f& v) {
   return std::acos(std::fmin(1.0, CosineBetween(u, v))) * 57.29577951;
 }
 
-CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles,
-                          float d) {
+CrystalDefinition Crystal(CrystalSystem system, BravaisLattice lattice, math::Vec3f lengths,
+                          math::Vec3f angles, float d) {
   CrystalDefinition c;
   c.system = system;
   c.lattice = lattice;
@@ -131,8 +131,8 @@ TEST(SearchSolutions, FindsTheTrueIndicesOfTheCubicExample) {
   EXPECT_EQ(truth->codes[5], 1030100);
   const SolutionOrientation o = OrientationOfSolution(*truth, crystal);
   for (size_t i = 0; i < planes.size(); ++i) {
-    Vec3 v{static_cast<float>(planes[i][0]), static_cast<float>(planes[i][1]),
-           static_cast<float>(planes[i][2])};
+    math::Vec3f v{static_cast<float>(planes[i][0]), static_cast<float>(planes[i][1]),
+                  static_cast<float>(planes[i][2])};
     v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     EXPECT_LT(AngleDegrees(CarryToLaboratory(o, v), spots.normal[i]), 0.01) << "plane " << i + 1;
   }
@@ -142,7 +142,7 @@ struct TrueOrientationCase {
   std::string name;
   CrystalDefinition crystal;
   std::array<int16_t, 3> plane;  // facing the beam before the rotations
-  Vec3 rotations;
+  math::Vec3f rotations;
   int16_t max_test_index;
   std::vector<Triple> reflections;  // as the pattern numbers them: the first order of a direction
 };
@@ -241,8 +241,9 @@ TEST(SearchSolutions, IdentifiesSimulatedSpotsOfEveryLattice) {
     ASSERT_NE(truth, nullptr) << table.solutions.size() << " solutions";
     const SolutionOrientation o = OrientationOfSolution(*truth, c.crystal);
     for (size_t i = 0; i < c.reflections.size(); ++i) {
-      Vec3 v{static_cast<float>(c.reflections[i][0]), static_cast<float>(c.reflections[i][1]),
-             static_cast<float>(c.reflections[i][2])};
+      math::Vec3f v{static_cast<float>(c.reflections[i][0]),
+                    static_cast<float>(c.reflections[i][1]),
+                    static_cast<float>(c.reflections[i][2])};
       v = IndicesToCartesian(c.crystal.lengths, c.crystal.angles, v);
       EXPECT_LT(AngleDegrees(CarryToLaboratory(o, v), spots.normal[i]), 0.01) << "spot " << i + 1;
     }

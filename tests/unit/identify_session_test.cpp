@@ -21,7 +21,7 @@ std::string ExampleSpots() {
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   std::string keys;
   for (const auto& p : planes) {
-    Vec3 v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    math::Vec3f v{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
     v = IndicesToCartesian({4, 4, 4}, {90, 90, 90}, v);
     v = RotateVector({10, 8, 25}, v);
     v = DiffractedDirection(v);

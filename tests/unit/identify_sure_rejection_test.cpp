@@ -109,7 +109,7 @@ TEST(SureRejections, TheExactValuesLieWellWithinTheBounds) {
             EXPECT_LE(d_cosine, 0.5 * s.twist.spot2_cosine_error);
             for (int i = 3; i <= c.spots.count; ++i) {
               const IndexBox& box = s.boxes[pass][static_cast<size_t>(i - 1)];
-              const Vec3& f = literal.fractional[pass][static_cast<size_t>(i - 1)];
+              const math::Vec3f& f = literal.fractional[pass][static_cast<size_t>(i - 1)];
               for (size_t j = 0; j < 3; ++j) {
                 const double d = std::fabs(f[j] - box.centre[j]);
                 EXPECT_LE(d, 0.5 * box.radius[j]) << "spot " << i << " component " << j;

@@ -52,7 +52,7 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
   EXPECT_GE(std::stoi(f[1]), 0.8 * static_cast<double>(film.spots.size()));
   EXPECT_LT(std::stod(f[3]), 0.05);
   EXPECT_GE(std::stoi(f[4]), 24);
-  Matrix3d u{};
+  math::Mat3d u{};
   for (size_t k = 0; k < 9; ++k) u[k / 3][k % 3] = std::stod(f[9 + k]);
   EXPECT_LT(MisorientationDegrees(u, film.u, CrystalLaueGroup(crystal)), 0.05);
   const auto indices = Split(f[18], ';');
@@ -82,10 +82,10 @@ TEST_F(IndexCommand, RowsOfTheDistinctOrientationsWithTheIndicesOfEverySpot) {
                                                   f[5] + "," + f[6] + "," + f[7] + "," + f[8],
                                                   "--axis", axis, "--plane", "1,0,0"});
   ASSERT_EQ(angles.status, 0) << angles.err;
-  Vec3 p{1, 0, 0};
+  math::Vec3f p{1, 0, 0};
   p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d lab = u * math::VectorCast<double>(p);
-  Vec3 ab{};
+  const math::Vec3d lab = u * math::VectorCast<double>(p);
+  math::Vec3f ab{};
   ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const auto pair1 = Split(Split(angles.out, '\n')[1], ',');
   EXPECT_NEAR(std::remainder(std::stod(pair1[2]) - ab[0], 360.0), 0.0, 1e-3);

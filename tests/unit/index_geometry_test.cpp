@@ -19,25 +19,25 @@ using namespace backlaue;
 
 namespace {
 
-Matrix3d RandomRotation(std::mt19937& rng) {
+math::Mat3d RandomRotation(std::mt19937& rng) {
   std::normal_distribution<double> g(0.0, 1.0);
-  const Vector3d axis{g(rng), g(rng), g(rng)};
+  const math::Vec3d axis{g(rng), g(rng), g(rng)};
   std::uniform_real_distribution<double> angle(0.0, 3.14159265358979);
   return math::Mat3d::Rotation(axis, angle(rng));
 }
 
-double Distance(const Matrix3d& a, const Matrix3d& b) {
+double Distance(const math::Mat3d& a, const math::Mat3d& b) {
   return RotationAngle(math::Transpose(a) * b) * kRadToDeg;
 }
 
 TEST(BestRotation, RecoversTheRotationOfExactPairs) {
   std::mt19937 rng(3);
   for (const size_t pairs : {2u, 3u, 10u}) {
-    const Matrix3d r = RandomRotation(rng);
-    std::vector<Vector3d> from, to;
+    const math::Mat3d r = RandomRotation(rng);
+    std::vector<math::Vec3d> from, to;
     std::normal_distribution<double> g(0.0, 1.0);
     for (size_t i = 0; i < pairs; ++i) {
-      from.push_back(math::Normalised(Vector3d{g(rng), g(rng), g(rng)}));
+      from.push_back(math::Normalised(math::Vec3d{g(rng), g(rng), g(rng)}));
       to.push_back(r * from.back());
     }
     const auto best = BestRotation(from, to);
@@ -47,7 +47,7 @@ TEST(BestRotation, RecoversTheRotationOfExactPairs) {
 }
 
 TEST(BestRotation, RefusesPairsThatFixNoRotation) {
-  const Vector3d d{0.0, 0.6, 0.8};
+  const math::Vec3d d{0.0, 0.6, 0.8};
   EXPECT_FALSE(BestRotation({d}, {d}));
   EXPECT_FALSE(BestRotation({d, d, {0.0, -0.6, -0.8}}, {d, d, {0.0, -0.6, -0.8}}));
 }
@@ -83,18 +83,18 @@ TEST_P(LaueGroupOrder, IsAClosedGroupOfRotationsThatKeepThePlanes) {
   const LaueGroup group = CrystalLaueGroup(crystal);
   ASSERT_EQ(group.rotations.size(), GetParam().order);
   EXPECT_LT(Distance(group.rotations[0], math::Mat3d::Identity()), 1e-12);
-  for (const Matrix3d& a : group.rotations) {
-    for (const Matrix3d& b : group.rotations) {
-      const Matrix3d ab = a * b;
+  for (const math::Mat3d& a : group.rotations) {
+    for (const math::Mat3d& b : group.rotations) {
+      const math::Mat3d ab = a * b;
       bool found = false;
-      for (const Matrix3d& c : group.rotations) found = found || Distance(ab, c) < 1e-6;
+      for (const math::Mat3d& c : group.rotations) found = found || Distance(ab, c) < 1e-6;
       EXPECT_TRUE(found);
     }
   }
   // Every plane direction goes onto a plane direction.
   const PlaneDirections planes(crystal, 4);
   const AngleWindow window = MakeAngleWindow(1e-4);
-  for (const Matrix3d& r : group.rotations) {
+  for (const math::Mat3d& r : group.rotations) {
     for (size_t p = 0; p < planes.size(); p += 7) {
       double cosine = 0.0;
       EXPECT_GE(planes.Nearest(r * planes.Direction(static_cast<int>(p)), window, cosine), 0);
@@ -106,10 +106,11 @@ TEST(MisorientationDegrees, IsZeroUnderTheGroupAndTheTurnOtherwise) {
   const CrystalDefinition crystal = synthetic::CrystalOf(Named("hexagonal P"));
   const LaueGroup group = CrystalLaueGroup(crystal);
   std::mt19937 rng(11);
-  const Matrix3d u = RandomRotation(rng);
-  for (const Matrix3d& r : group.rotations) EXPECT_LT(MisorientationDegrees(u, u * r, group), 1e-6);
+  const math::Mat3d u = RandomRotation(rng);
+  for (const math::Mat3d& r : group.rotations)
+    EXPECT_LT(MisorientationDegrees(u, u * r, group), 1e-6);
   // A 7 degree turn about the laboratory x axis is no symmetry of the crystal.
-  const Matrix3d turned = math::Mat3d::Rotation({1.0, 0.0, 0.0}, 7.0 * kDegToRad) * u;
+  const math::Mat3d turned = math::Mat3d::Rotation({1.0, 0.0, 0.0}, 7.0 * kDegToRad) * u;
   EXPECT_NEAR(MisorientationDegrees(u, turned, group), 7.0, 1e-6);
 }
 
@@ -122,7 +123,7 @@ TEST(PlaneDirections, NearestAgreesWithALookAtEveryPlane) {
     for (const double tolerance : {0.05, 0.5, 3.0}) {
       const AngleWindow window = MakeAngleWindow(tolerance);
       for (int trial = 0; trial < 300; ++trial) {
-        const Vector3d v = math::Normalised(Vector3d{g(rng), g(rng), g(rng)});
+        const math::Vec3d v = math::Normalised(math::Vec3d{g(rng), g(rng), g(rng)});
         int expected = -1;
         double best = window.cosine;
         for (size_t p = 0; p < planes.size(); ++p) {
@@ -160,12 +161,12 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
   const CrystalDefinition crystal = synthetic::CrystalOf(Named("cubic P"));
   const PlaneDirections planes(crystal, 3);
   const AngleWindow window = MakeAngleWindow(0.5);
-  const Vector3d along_100{1.0, 0.0, 0.0};
-  const Vector3d near = math::Mat3d::Rotation({0.0, 0.0, 1.0}, 0.1 * kDegToRad) * along_100;
-  const Vector3d nearer = math::Mat3d::Rotation({0.0, 0.0, 1.0}, -0.05 * kDegToRad) * along_100;
-  const Vector3d far =
-      math::Normalised(Vector3d{1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
-  const std::vector<Vector3d> normals{near, far, nearer};
+  const math::Vec3d along_100{1.0, 0.0, 0.0};
+  const math::Vec3d near = math::Mat3d::Rotation({0.0, 0.0, 1.0}, 0.1 * kDegToRad) * along_100;
+  const math::Vec3d nearer = math::Mat3d::Rotation({0.0, 0.0, 1.0}, -0.05 * kDegToRad) * along_100;
+  const math::Vec3d far =
+      math::Normalised(math::Vec3d{1.0, 1.0, 0.3});  // near no plane within 0.5 degrees
+  const std::vector<math::Vec3d> normals{near, far, nearer};
   const auto matches = MatchPlanes(math::Mat3d::Identity(), normals, planes, window);
   EXPECT_EQ(matches[0].plane, -1);
   EXPECT_EQ(matches[1].plane, -1);
@@ -178,8 +179,9 @@ TEST(MatchPlanes, GivesAPlaneToOneSpotOnly) {
 TEST(SpotNormal, IsTheUnitNormalOfSpotToNormal) {
   for (const auto& [x, y] :
        {std::pair{2.0f, 1.0f}, std::pair{0.0f, -2.0f}, std::pair{-3.7f, 4.1f}}) {
-    const Vector3d expected = math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
-    const Vector3d n = SpotNormal(x, y, 3.0);
+    const math::Vec3d expected =
+        math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
+    const math::Vec3d n = SpotNormal(x, y, 3.0);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(n[i], expected[i], 1e-6);
   }
 }
@@ -195,7 +197,7 @@ TEST(TurnsOfOrientation, GiveBackTheTurnsOfSearchSolutions) {
   MeasuredSpots spots;
   const int planes[6][3] = {{2, 0, 1}, {3, 1, 1}, {1, 0, 0}, {3, 0, 1}, {4, 1, 1}, {3, 1, 0}};
   for (const auto& p : planes) {
-    Vec3 v{float(p[0]), float(p[1]), float(p[2])};
+    math::Vec3f v{float(p[0]), float(p[1]), float(p[2])};
     v = IndicesToCartesian(crystal.lengths, crystal.angles, v);
     v = RotateVector({10, 8, 25}, v);
     v = DiffractedDirection(v);
@@ -207,7 +209,7 @@ TEST(TurnsOfOrientation, GiveBackTheTurnsOfSearchSolutions) {
   const SolutionTable table = SearchSolutions(crystal, settings, spots, 1);
   ASSERT_FALSE(table.solutions.empty());
   for (const Solution& s : table.solutions) {
-    const Matrix3d u = SolutionMatrix(s, crystal);
+    const math::Mat3d u = SolutionMatrix(s, crystal);
     const auto turns = TurnsOfOrientation(u, DecodeIndexCode(s.codes[0]), crystal);
     ASSERT_TRUE(turns);
     EXPECT_NEAR(turns->phi, s.phi, 1e-3);
@@ -223,11 +225,12 @@ TEST(TurnsOfOrientation, CarryAnyOrientationWithAPlaneThatFacesTheFilm) {
   std::mt19937 rng(17);
   for (const char* name : {"hexagonal P", "triclinic", "monoclinic P"}) {
     const CrystalDefinition crystal = synthetic::CrystalOf(Named(name));
-    const Matrix3d b = CellMatrix(crystal);
+    const math::Mat3d b = CellMatrix(crystal);
     for (int trial = 0; trial < 40; ++trial) {
-      const Matrix3d u = RandomRotation(rng);
-      for (const Vec3 plane : {Vec3{1, 0, 0}, Vec3{0, 0, 1}, Vec3{1, -2, 3}, Vec3{0, 1, 0}}) {
-        const Vector3d lab = u * (b * math::VectorCast<double>(plane));
+      const math::Mat3d u = RandomRotation(rng);
+      for (const math::Vec3f plane : {math::Vec3f{1, 0, 0}, math::Vec3f{0, 0, 1},
+                                      math::Vec3f{1, -2, 3}, math::Vec3f{0, 1, 0}}) {
+        const math::Vec3d lab = u * (b * math::VectorCast<double>(plane));
         const auto turns = TurnsOfOrientation(u, plane, crystal);
         if (lab[0] <= 1e-6 * math::Norm(lab)) {
           EXPECT_FALSE(turns);

@@ -32,7 +32,7 @@ class IndexGrainsCommand : public batch_support::ScratchDirectory {
   std::string TwinSpots() const {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
     const auto film = synthetic::MakeTwoGrains(
-        crystal, {12, 31, -17}, Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad), 0.4, 7);
+        crystal, {12, 31, -17}, math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.0 * kDegToRad), 0.4, 7);
     return WriteSpots("twin.csv", film.spots);
   }
 };
@@ -205,7 +205,7 @@ TEST_F(IndexGrainsCommand, TheIntensitiesDecideBetweenOrientationsTheSpotsTie) {
   ASSERT_EQ(RunIndexCommand(with_material, paths, out, err), 0) << err.str();
   const auto u_of = [](const std::string& table) {
     const auto f = Split(Split(table, '\n')[1], ',');
-    Matrix3d u{};
+    math::Mat3d u{};
     const size_t first = f.size() == 20 ? 10 : 9;  // after intensity_r when it is there
     for (size_t k = 0; k < 9; ++k) u[k / 3][k % 3] = std::stod(f[first + k]);
     return u;

@@ -52,13 +52,13 @@ TEST_P(IndexEveryCrystal, FindsTheTrueOrientationUpToTheLaueGroup) {
     for (size_t i = 0; i < film.spots.size(); ++i) {
       if (film.stray[i] || !best.indices[i]) continue;
       const MillerTriple& t = *best.indices[i];
-      const Vector3d found =
+      const math::Vec3d found =
           best.u * math::Normalised(CellMatrix(crystal) *
-                                    Vector3d{double(t[0]), double(t[1]), double(t[2])});
+                                    math::Vec3d{double(t[0]), double(t[1]), double(t[2])});
       const auto& h = film.hkl[i];
-      const Vector3d truth =
+      const math::Vec3d truth =
           film.u * math::Normalised(CellMatrix(crystal) *
-                                    Vector3d{double(h[0]), double(h[1]), double(h[2])});
+                                    math::Vec3d{double(h[0]), double(h[1]), double(h[2])});
       (math::Dot(found, truth) > std::cos(0.1 * kDegToRad) ? right : wrong) += 1;
     }
     EXPECT_EQ(wrong, 0) << seed;
@@ -266,12 +266,12 @@ TEST(PreferredEquivalent, IsTheSameForEveryEquivalentOrientation) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c]);
     const LaueGroup group = CrystalLaueGroup(crystal);
     for (const unsigned seed : {11u, 12u}) {
-      const Matrix3d u =
+      const math::Mat3d u =
           synthetic::MakeFilm(crystal, synthetic::RandomRotations(seed), FilmRecipe{}, seed).u;
-      const Matrix3d preferred = PreferredEquivalent(u, group, crystal);
+      const math::Mat3d preferred = PreferredEquivalent(u, group, crystal);
       EXPECT_LT(MisorientationDegrees(preferred, u, group), 1e-6) << c;
-      for (const Matrix3d& r : group.rotations) {
-        const Matrix3d other = PreferredEquivalent(u * r, group, crystal);
+      for (const math::Mat3d& r : group.rotations) {
+        const math::Mat3d other = PreferredEquivalent(u * r, group, crystal);
         for (size_t i = 0; i < 3; ++i) {
           for (size_t j = 0; j < 3; ++j) EXPECT_NEAR(other[i][j], preferred[i][j], 1e-9) << c;
         }
@@ -390,11 +390,11 @@ TEST(IndexManySpots, ASeedThatIndexesEnoughSpotsNeedsNoPairSearch) {
   recipe.outliers = 0.05;
   const synthetic::Film film = synthetic::MakeFilm(crystal, {40, -25, 70}, recipe, 8);
   const LaueGroup group = CrystalLaueGroup(crystal);
-  const Matrix3d near = film.u * Matrix3d::Rotation({0.3, -0.5, 0.8}, 0.2 * kDegToRad);
-  const Matrix3d far = film.u * Matrix3d::Rotation({0.3, -0.5, 0.8}, 37.0 * kDegToRad);
+  const math::Mat3d near = film.u * math::Mat3d::Rotation({0.3, -0.5, 0.8}, 0.2 * kDegToRad);
+  const math::Mat3d far = film.u * math::Mat3d::Rotation({0.3, -0.5, 0.8}, 37.0 * kDegToRad);
   struct Case {
     const char* name;
-    std::vector<Matrix3d> seeds;
+    std::vector<math::Mat3d> seeds;
     bool pair_searches;
     bool found;
     bool searched;

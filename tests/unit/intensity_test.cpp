@@ -85,8 +85,8 @@ double SlowIntensityAt(int h, int k, int l, double theta, double path, float d,
 }
 
 // A ray back towards the film: in along the normal of the face that meets the beam, out at 2e.
-double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const MaterialData& material,
-                     const SpectrumWeights& spectrum) {
+double SlowIntensity(int h, int k, int l, const math::Vec3f& ray, float d,
+                     const MaterialData& material, const SpectrumWeights& spectrum) {
   const double pi = 3.14159265358979;
   const double c = ray[0] / std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] +
                                       double(ray[2]) * ray[2]);
@@ -97,7 +97,7 @@ double SlowIntensity(int h, int k, int l, const Vec3& ray, float d, const Materi
 
 // A ray in any direction: theta is half its angle from the beam's travel (-x), and the path that
 // of a ray leaving a face square to the beam along its normal.
-double SlowIntensityAnyDirection(int h, int k, int l, const Vec3& ray, float d,
+double SlowIntensityAnyDirection(int h, int k, int l, const math::Vec3f& ray, float d,
                                  const MaterialData& material, const SpectrumWeights& spectrum) {
   const double length =
       std::sqrt(double(ray[0]) * ray[0] + double(ray[1]) * ray[1] + double(ray[2]) * ray[2]);
@@ -145,7 +145,7 @@ SpectrumWeights SingleLine(size_t j) {
 // A reproducible spread of spots: rays with x from 0.15 to 1, indices -7..7, d 0.2..4.5 A.
 struct Spot {
   int16_t h, k, l;
-  Vec3 ray;
+  math::Vec3f ray;
   float d;
 };
 
@@ -294,7 +294,7 @@ TEST(Intensity, BodyCentredCellKeepsOnlyTheEvenHarmonicsOfAnOddReflection) {
   const MaterialData one = Cell({26}, {1}, {{0.0f, 0.0f, 0.0f}}, 4.879185e-6f);
   const MaterialData bcc = Cell({26}, {2}, {{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f}}, 4.879185e-6f);
   const SpectrumWeights spectrum = Spectrum();
-  const Vec3 ray{0.8f, 0.6f, 0.0f};
+  const math::Vec3f ray{0.8f, 0.6f, 0.0f};
   const float sin_theta = std::sin(1.5707963f - std::atan(0.6f / 0.8f) / 2.0f);
   // lambda = 0.7 A: a single harmonic.
   const float d_single = 0.7f / (2.0f * sin_theta);
@@ -318,7 +318,7 @@ TEST(Intensity, BodyCentredCellKeepsOnlyTheEvenHarmonicsOfAnOddReflection) {
 TEST(Intensity, HarmonicCountIsTheNearestIntegerOfLambdaOverHalfAnAngstrom) {
   const MaterialData one = Cell({29}, {1}, {{0.0f, 0.0f, 0.0f}}, 0.0f);
   const SpectrumWeights line = SingleLine(0);
-  const Vec3 back{1.0f, 0.0f, 0.0f};
+  const math::Vec3f back{1.0f, 0.0f, 0.0f};
   const float reference = ReflectionIntensity(1, 1, 1, back, 0.3f, one, line);  // lambda 0.6: m 1
   ASSERT_GT(reference, 0.0f);
   struct Case {
@@ -352,7 +352,7 @@ TEST(Intensity, TemperatureFactorIsOneWhenTheCoefficientIsZero) {
   const size_t disp = static_cast<size_t>(std::nearbyint(ratio * 45.0f));
   const double f = cu.scattering[kGridPoints - 1] + kDispersionTable[disp];
   const double without = f * f / (cu.mass_absorption[0] * 2.0) * 0.125;
-  const Vec3 back{1.0f, 0.0f, 0.0f};
+  const math::Vec3f back{1.0f, 0.0f, 0.0f};
   const SpectrumWeights line = SingleLine(0);
   struct Case {
     float coefficient;
@@ -395,7 +395,7 @@ TEST(Intensity, RaysThatMissTheFilmAndDamagedValuesGiveZero) {
   no_absorption.mass_absorption.fill(0.0f);
   struct Case {
     const char* name;
-    Vec3 ray;
+    math::Vec3f ray;
     float d;
     const MaterialData* material;
   };
@@ -444,10 +444,11 @@ TEST(Intensity, AnyDirectionMatchesTheSlowReferenceWithTheFaceOnPath) {
   ExpectAllNear(slow, fast, 2e-4);
   EXPECT_GT(forward, 40u);
   // The beam itself, undeflected, and no ray at all: nothing.
-  EXPECT_EQ(
-      ReflectionIntensityAnyDirection(1, 1, 1, Vec3{-1.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum),
-      0.0f);
-  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, Vec3{0.0f, 0.0f, 0.0f}, 3.0f, *gaas, spectrum),
+  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, math::Vec3f{-1.0f, 0.0f, 0.0f}, 3.0f, *gaas,
+                                            spectrum),
+            0.0f);
+  EXPECT_EQ(ReflectionIntensityAnyDirection(1, 1, 1, math::Vec3f{0.0f, 0.0f, 0.0f}, 3.0f, *gaas,
+                                            spectrum),
             0.0f);
 }
 

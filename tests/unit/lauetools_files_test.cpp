@@ -21,28 +21,25 @@ using namespace backlaue;
 
 namespace {
 
-using math::Mat3d;
-using math::Vec3d;
-
 using peer_fit::kRealData;
 
 // The peer's own way from a pixel to the scattered ray, written from the formulas of its geometry
 // module: in its frame (x across, y along the beam, z up) the foot O = dd (0, sin xbet, cos xbet);
 // the pixel offsets, turned by -xgam, run along x and along (0, cos xbet, -sin xbet). Returned in
 // this program's frame (x against the beam, y = the peer's x, z up).
-Vec3d PeerRay(const LaueToolsCalibration& c, double x, double y) {
+math::Vec3d PeerRay(const LaueToolsCalibration& c, double x, double y) {
   const double beta = kPi / 2 - c.xbet_deg * kPi / 180, gamma = -c.xgam_deg * kPi / 180;
   const double xc = (x - c.xcen) * c.pixel_size_mm, yc = (y - c.ycen) * c.pixel_size_mm;
   const double xa = std::cos(gamma) * xc - std::sin(gamma) * yc;
   const double ya = std::sin(gamma) * xc + std::cos(gamma) * yc;
-  const Vec3d m{xa, c.dd_mm * std::cos(beta) + ya * std::sin(beta),
-                c.dd_mm * std::sin(beta) - ya * std::cos(beta)};
-  const Vec3d uf = math::Normalised(m);
+  const math::Vec3d m{xa, c.dd_mm * std::cos(beta) + ya * std::sin(beta),
+                      c.dd_mm * std::sin(beta) - ya * std::cos(beta)};
+  const math::Vec3d uf = math::Normalised(m);
   return {-uf.y, uf.x, uf.z};
 }
 // And its angles: 2-theta from the beam, chi = atan(-uf_x / uf_z).
 ScatteringAngles PeerAngles(const LaueToolsCalibration& c, double x, double y) {
-  const Vec3d r = PeerRay(c, x, y);
+  const math::Vec3d r = PeerRay(c, x, y);
   return {std::acos(-r.x) * 180 / kPi, std::atan(-r.y / r.z) * 180 / kPi};
 }
 
@@ -63,8 +60,8 @@ TEST(LaueToolsFiles, DetectorFollowsThePeersGeometryAtAnyAngle) {
     for (int i = 0; i < 50; ++i) {
       const double x = 1 + 2047 * unit(rng), y = 1 + 2047 * unit(rng);
       const PixelPosition pixel = PixelOfLaueTools(x, y);
-      const Vec3d ray = detector.PixelToRay(pixel);
-      const Vec3d expected = PeerRay(c, x, y);
+      const math::Vec3d ray = detector.PixelToRay(pixel);
+      const math::Vec3d expected = PeerRay(c, x, y);
       for (std::size_t k = 0; k < 3; ++k)
         EXPECT_NEAR(ray[k], expected[k], 1e-9) << "component " << k;
       const ScatteringAngles angles = detector.PixelToAngles(pixel), peer = PeerAngles(c, x, y);
@@ -163,11 +160,12 @@ struct PixelMisfit {
   double rms = 0.0, mean = 0.0, largest = 0.0;
 };
 PixelMisfit Misfit(const PeerFit& fit, const Detector& detector, bool against_measured) {
-  const Mat3d u = peer_fit::OrientationOfPeer(fit);
+  const math::Mat3d u = peer_fit::OrientationOfPeer(fit);
   PixelMisfit misfit;
   for (const PeerFit::Peak& peak : fit.peaks) {
     // A cubic cell: the plane normal of (h k l) is U times the direction (h, k, l).
-    const Vec3d normal = u * Vec3d{double(peak.hkl.h), double(peak.hkl.k), double(peak.hkl.l)};
+    const math::Vec3d normal =
+        u * math::Vec3d{double(peak.hkl.h), double(peak.hkl.k), double(peak.hkl.l)};
     const auto pixel = detector.NormalToPixel(normal);
     EXPECT_TRUE(pixel.has_value());
     if (!pixel) continue;

@@ -14,7 +14,8 @@ using namespace backlaue;
 
 namespace {
 
-CrystalDefinition Cell(CrystalSystem system, BravaisLattice lattice, Vec3 lengths, Vec3 angles) {
+CrystalDefinition Cell(CrystalSystem system, BravaisLattice lattice, math::Vec3f lengths,
+                       math::Vec3f angles) {
   CrystalDefinition c;
   c.system = system;
   c.lattice = lattice;
@@ -25,15 +26,15 @@ CrystalDefinition Cell(CrystalSystem system, BravaisLattice lattice, Vec3 length
 }
 
 // The Cartesian vector of the lattice direction [u v w].
-Vector3d Direction(const CrystalDefinition& crystal, const std::array<int, 3>& t) {
+math::Vec3d Direction(const CrystalDefinition& crystal, const std::array<int, 3>& t) {
   return *math::Inverse(math::Transpose(CellMatrix(crystal))) *
-         Vector3d{double(t[0]), double(t[1]), double(t[2])};
+         math::Vec3d{double(t[0]), double(t[1]), double(t[2])};
 }
 
-Matrix3d RandomRotation(unsigned seed) {
+math::Mat3d RandomRotation(unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> x(-1.0, 1.0);
-  return Matrix3d::Rotation({x(rng), x(rng), x(rng)}, 3.0 * x(rng));
+  return math::Mat3d::Rotation({x(rng), x(rng), x(rng)}, 3.0 * x(rng));
 }
 
 // A coincidence rotation of the cubic lattice: angle 2 atan(n sqrt(N) / m) about [u v w] of
@@ -56,16 +57,16 @@ TEST(Misorientation, CoincidenceRotationsOfTheCubicListGiveTheirSigmaAngleAndAxi
   const LaueGroup group = CrystalLaueGroup(fcc);
   unsigned seed = 1;
   for (const CslCase& c : kCslCases) {
-    const Vector3d axis = Direction(fcc, c.axis);
+    const math::Vec3d axis = Direction(fcc, c.axis);
     const double angle =
         2.0 *
         std::atan(c.n *
-                  math::Norm(Vector3d{double(c.axis[0]), double(c.axis[1]), double(c.axis[2])}) /
+                  math::Norm(math::Vec3d{double(c.axis[0]), double(c.axis[1]), double(c.axis[2])}) /
                   c.m);
-    const Matrix3d u1 = RandomRotation(seed++);
+    const math::Mat3d u1 = RandomRotation(seed++);
     // Grain 2 as the indexing may report it: any equivalent of the rotated grain.
-    const Matrix3d& symmetry = group.rotations[seed % group.rotations.size()];
-    const Matrix3d u2 = (u1 * Matrix3d::Rotation(axis, angle)) * symmetry;
+    const math::Mat3d& symmetry = group.rotations[seed % group.rotations.size()];
+    const math::Mat3d u2 = (u1 * math::Mat3d::Rotation(axis, angle)) * symmetry;
     const Misorientation m = GrainMisorientation(u1, u2, group, fcc);
     EXPECT_NEAR(m.angle_degrees, c.textbook_degrees, 0.005) << "Sigma " << c.sigma;
     ASSERT_TRUE(m.whole_direction) << "Sigma " << c.sigma;
@@ -82,32 +83,32 @@ TEST(Misorientation, SigmaThreeReadsAsTheTwinOfTheFilm) {
   const CrystalDefinition fcc = Cell(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
                                      {4.05f, 4.05f, 4.05f}, {90, 90, 90});
   const LaueGroup group = CrystalLaueGroup(fcc);
-  const Matrix3d u1 = RandomRotation(5);
+  const math::Mat3d u1 = RandomRotation(5);
   // 60 + x degrees about [1 1 1] is 60 - x about it after the threefold turn.
-  const Matrix3d u2 = u1 * Matrix3d::Rotation({1.0, 1.0, 1.0}, 60.03 * kDegToRad);
+  const math::Mat3d u2 = u1 * math::Mat3d::Rotation({1.0, 1.0, 1.0}, 60.03 * kDegToRad);
   EXPECT_EQ(MisorientationText(GrainMisorientation(u1, u2, group, fcc)),
             "59.97 degrees about [1 1 1]");
   // A measured twin is a little off the exact rotation: its axis a third of a degree.
-  const Matrix3d u3 = u1 * Matrix3d::Rotation({1.0, 1.0, 1.01}, 60.0 * kDegToRad);
+  const math::Mat3d u3 = u1 * math::Mat3d::Rotation({1.0, 1.0, 1.01}, 60.0 * kDegToRad);
   const auto twin = FindTwinLaw(u1, u3, group, fcc);
   ASSERT_TRUE(twin);
   EXPECT_EQ(twin->sigma, 3);
   // Two degrees off is another relation.
   EXPECT_FALSE(
-      FindTwinLaw(u1, u1 * Matrix3d::Rotation({1.0, 1.0, 1.0}, 62.0 * kDegToRad), group, fcc));
+      FindTwinLaw(u1, u1 * math::Mat3d::Rotation({1.0, 1.0, 1.0}, 62.0 * kDegToRad), group, fcc));
 }
 
 TEST(Misorientation, ARotationOffEveryCoincidenceIsNoTwinAndKeepsItsRealAxis) {
   const CrystalDefinition fcc = Cell(CrystalSystem::kCubic, BravaisLattice::kFaceCentred,
                                      {4.05f, 4.05f, 4.05f}, {90, 90, 90});
   const LaueGroup group = CrystalLaueGroup(fcc);
-  const Matrix3d u1 = RandomRotation(9);
+  const math::Mat3d u1 = RandomRotation(9);
   // 33 degrees about [1 0 0] lies between Sigma 5 (36.87) and Sigma 53 (31.89).
-  const Matrix3d u2 = u1 * Matrix3d::Rotation({1.0, 0.0, 0.0}, 33.0 * kDegToRad);
+  const math::Mat3d u2 = u1 * math::Mat3d::Rotation({1.0, 0.0, 0.0}, 33.0 * kDegToRad);
   EXPECT_FALSE(FindTwinLaw(u1, u2, group, fcc));
   EXPECT_EQ(CoincidenceSigma(math::Transpose(u1) * u2, 0.5), 0);
   // An axis that no small whole direction meets within half a degree keeps its real indices.
-  const Matrix3d u3 = u1 * Matrix3d::Rotation({0.9134, 0.3711, 0.1667}, 20.0 * kDegToRad);
+  const math::Mat3d u3 = u1 * math::Mat3d::Rotation({0.9134, 0.3711, 0.1667}, 20.0 * kDegToRad);
   const Misorientation m = GrainMisorientation(u1, u3, group, fcc);
   EXPECT_NEAR(m.angle_degrees, 20.0, 1e-6);
   if (!m.whole_direction) {
@@ -155,11 +156,11 @@ TEST(Misorientation, HalfTurnsAboutLowIndexDirectionsAndPlaneNormalsAreTwinLaws)
   };
   for (const HalfTurnCase& c : cases) {
     const LaueGroup group = CrystalLaueGroup(c.crystal);
-    const Vector3d t{double(c.indices[0]), double(c.indices[1]), double(c.indices[2])};
-    const Vector3d axis =
+    const math::Vec3d t{double(c.indices[0]), double(c.indices[1]), double(c.indices[2])};
+    const math::Vec3d axis =
         c.plane_normal ? CellMatrix(c.crystal) * t : Direction(c.crystal, c.indices);
-    const Matrix3d u1 = RandomRotation(11);
-    const Matrix3d u2 = u1 * (Matrix3d::Rotation(axis, std::acos(-1.0)));
+    const math::Mat3d u1 = RandomRotation(11);
+    const math::Mat3d u2 = u1 * (math::Mat3d::Rotation(axis, std::acos(-1.0)));
     const Misorientation m = GrainMisorientation(u1, u2, group, c.crystal);
     EXPECT_NEAR(m.angle_degrees, c.degrees, 0.1) << c.name;
     const auto twin = FindTwinLaw(u1, u2, group, c.crystal);

@@ -266,8 +266,8 @@ ViewRun RunView(const ProgramState& state, std::vector<std::string> keys) {
   return run;
 }
 
-ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, Vec3 lengths,
-                            Vec3 angles) {
+ProgramState SimulatedState(CrystalSystem system, BravaisLattice lattice, math::Vec3f lengths,
+                            math::Vec3f angles) {
   ProgramState state;
   state.paths = SourceDataPaths();
   state.crystal.system = system;

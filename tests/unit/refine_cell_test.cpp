@@ -126,7 +126,7 @@ TEST(RefineCellShape, ADetectorRefinesTheShapeToo) {
   drawn[kCOverA] *= 1.01;
   const DetectorParameters camera = detector_spots::Camera(DetectorPlacement::kTop, 68, 1050, 1116,
                                                            -0.16, 0, -0.25, 0.079, 2048, 0);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   const std::vector<LaueSpot> spots =
       detector_spots::SpotsThrough(CrystalOfShape(given, drawn), u, camera, 8, 0.3, 5);
   ASSERT_GE(spots.size(), 30u);

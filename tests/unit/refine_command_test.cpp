@@ -187,13 +187,13 @@ TEST_F(RefineCommand, TakesATableOfIdentify) {
 TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
   // The oracle: of the eight directions <1 1 1>, the one the true orientation turns nearest to +x.
-  Vector3d nearest{};
+  math::Vec3d nearest{};
   double towards = -2.0;
   for (const int h : {1, -1}) {
     for (const int k : {1, -1}) {
       for (const int l : {1, -1}) {
-        const Vector3d d{h / std::sqrt(3.0), k / std::sqrt(3.0), l / std::sqrt(3.0)};
-        const Vector3d lab = film_.u * d;
+        const math::Vec3d d{h / std::sqrt(3.0), k / std::sqrt(3.0), l / std::sqrt(3.0)};
+        const math::Vec3d lab = film_.u * d;
         if (lab[0] > towards) {
           towards = lab[0];
           nearest = d;
@@ -201,14 +201,14 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
       }
     }
   }
-  Vec3 ab{};
-  const Vector3d lab = film_.u * nearest;
+  math::Vec3f ab{};
+  const math::Vec3d lab = film_.u * nearest;
   ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const LaueGroup group = CrystalLaueGroup(crystal);
   int named = 0;
   for (size_t g = 0; g < group.rotations.size(); g += 5) {
-    const Matrix3d& r = group.rotations[g];
-    const Matrix3d u = film_.u * r;
+    const math::Mat3d& r = group.rotations[g];
+    const math::Mat3d u = film_.u * r;
     std::ostringstream table;
     table.precision(12);
     table << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
@@ -226,7 +226,7 @@ TEST_F(RefineCommand, SettingAnglesTakeTheEquivalentPlaneNearestToTheBeam) {
     EXPECT_NEAR(std::stod(rows["pair1_alpha_deg"].value), ab[0], 0.05) << g;
     EXPECT_NEAR(std::stod(rows["pair1_beta_deg"].value), ab[1], 0.05) << g;
     // Under u the nearest plane is labelled R^T of it.
-    const Vector3d label = math::Transpose(r) * nearest;
+    const math::Vec3d label = math::Transpose(r) * nearest;
     const std::string text = std::to_string(std::lround(label[0] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[1] * std::sqrt(3.0))) + " " +
                              std::to_string(std::lround(label[2] * std::sqrt(3.0)));

@@ -44,7 +44,7 @@ class RefineDetectorCommand : public batch_support::ScratchDirectory {
     }
     return Write(name, text.str());
   }
-  std::string WriteOrientation(const std::string& name, const Matrix3d& u) const {
+  std::string WriteOrientation(const std::string& name, const math::Mat3d& u) const {
     std::ostringstream table;
     table.precision(17);
     table << "rank,u11,u12,u13,u21,u22,u23,u31,u32,u33\n1";
@@ -71,7 +71,7 @@ class RefineDetectorCommand : public batch_support::ScratchDirectory {
     }
     const math::Mat3d peer =
         peer_fit::OrientationOfPeer(peer_fit::ReadPeerFit(peer_fit::kRealData / "Ge0001.fit"));
-    Matrix3d u{};
+    math::Mat3d u{};
     for (size_t i = 0; i < 3; ++i) {
       for (size_t j = 0; j < 3; ++j) u[i][j] = peer(i, j);
     }
@@ -152,7 +152,7 @@ TEST_F(RefineDetectorCommand, ThePeersFrameRefinesThroughItsDet) {
 // beam meets it are recovered, and the refined calibration is kept.
 TEST_F(RefineDetectorCommand, ATransmissionFilmThroughItsCalibration) {
   const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[1]);
-  const Matrix3d u = RotationOfVector({0.4, -0.9, 0.25});
+  const math::Mat3d u = RotationOfVector({0.4, -0.9, 0.25});
   const DetectorParameters truth = detector_spots::Camera(DetectorPlacement::kTransmission, 50, 500,
                                                           530, 0, 0, 0, 0.1, 1024, 25);
   const std::vector<LaueSpot> spots = detector_spots::SpotsThrough(crystal, u, truth, 6, 0.3, 5);

@@ -31,7 +31,7 @@ FilmRecipe OffCentreRecipe() {
 }
 
 // The orientation indexed with the starting camera: 3 % too far, the centre at the origin.
-Matrix3d IndexedStart(const CrystalDefinition& believed, const std::vector<LaueSpot>& spots) {
+math::Mat3d IndexedStart(const CrystalDefinition& believed, const std::vector<LaueSpot>& spots) {
   ManySpotSettings settings;
   settings.angular_tolerance = 0.5;
   const ManySpotIndex index = IndexManySpots(believed, spots, settings);
@@ -103,8 +103,8 @@ TEST_P(RefineDraws, SigmasAgreeWithTheSpreadOfTheValues) {
   const CrystalDefinition truth = synthetic::CrystalOf(c, 3.0f);
   const CrystalDefinition believed = synthetic::CrystalOf(c, 3.09f);
   FilmRecipe recipe = OffCentreRecipe();
-  const Vec3 turn{12, 31, -17};
-  const Matrix3d start_u =
+  const math::Vec3f turn{12, 31, -17};
+  const math::Mat3d start_u =
       IndexedStart(believed, synthetic::MakeFilm(truth, turn, recipe, 100).spots);
   FilmGeometry start;
   start.distance_cm = 3.09;
@@ -328,29 +328,29 @@ namespace {
 TEST(SettingAnglesOfPlane, AreThoseOfTheEquivalentNearestToTheBeam) {
   struct Case {
     size_t crystal;
-    Vec3 plane;
+    math::Vec3f plane;
   };
   for (const Case c :
        {Case{1, {1, 1, 1}}, Case{1, {1, 2, 3}}, Case{5, {1, 0, 1}}, Case{8, {1, -1, 2}}}) {
     const CrystalDefinition crystal = synthetic::CrystalOf(synthetic::kFilmCrystals[c.crystal]);
     const LaueGroup group = CrystalLaueGroup(crystal);
-    const Matrix3d u = synthetic::MakeFilm(crystal, {150, 20, -60}, FilmRecipe{}, 2).u;
-    Vec3 p = c.plane;
+    const math::Mat3d u = synthetic::MakeFilm(crystal, {150, 20, -60}, FilmRecipe{}, 2).u;
+    math::Vec3f p = c.plane;
     p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
-    const Vector3d cartesian = math::Normalised(math::VectorCast<double>(p));
+    const math::Vec3d cartesian = math::Normalised(math::VectorCast<double>(p));
     double nearest = -2.0;
-    for (const Matrix3d& r : group.rotations) {
+    for (const math::Mat3d& r : group.rotations) {
       nearest = std::max(nearest, std::fabs((u * r * cartesian)[0]));
     }
     std::optional<PlaneSetting> first;
-    for (const Matrix3d& r : group.rotations) {
+    for (const math::Mat3d& r : group.rotations) {
       for (const float sign : {1.0f, -1.0f}) {
         Refinement refinement;
         refinement.u = refinement.start_u = u * r;
-        const Vec3 asked{sign * c.plane[0], sign * c.plane[1], sign * c.plane[2]};
+        const math::Vec3f asked{sign * c.plane[0], sign * c.plane[1], sign * c.plane[2]};
         const auto setting = SettingAnglesOfPlane(refinement, crystal, asked);
         ASSERT_TRUE(setting);
-        Vec3 taken = setting->plane;
+        math::Vec3f taken = setting->plane;
         taken = IndicesToCartesian(crystal.lengths, crystal.angles, taken);
         EXPECT_NEAR((refinement.u * math::Normalised(math::VectorCast<double>(taken)))[0], nearest,
                     1e-6)

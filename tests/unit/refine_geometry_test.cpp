@@ -22,8 +22,8 @@ TEST(FilmGeometry, UntiltedFilmIsThatOfTheSimulation) {
   FilmGeometry g;
   g.distance_cm = 3.0;
   const FilmFrame frame = MakeFilmFrame(g);
-  for (const Vector3d ray :
-       {Vector3d{1.0, 0.0, 0.0}, Vector3d{0.8, 0.36, -0.48}, Vector3d{0.6, -0.64, 0.48}}) {
+  for (const math::Vec3d ray :
+       {math::Vec3d{1.0, 0.0, 0.0}, math::Vec3d{0.8, 0.36, -0.48}, math::Vec3d{0.6, -0.64, 0.48}}) {
     const auto p = RayToFilm(frame, g, ray);
     ASSERT_TRUE(p);
     EXPECT_NEAR((*p)[0], -3.0 * ray[1] / ray[0], 1e-12);
@@ -67,7 +67,7 @@ TEST(FilmGeometry, ATiltTurnsTheFilmAboutItsOwnAxis) {
   EXPECT_NEAR(frame.y_axis[0], -s, 1e-12);
   EXPECT_NEAR(frame.y_axis[2], c, 1e-12);
   EXPECT_NEAR(frame.x_axis[1], -1.0, 1e-12);
-  const Vector3d ray = FilmToRay(frame, g, {0.0, 2.0});
+  const math::Vec3d ray = FilmToRay(frame, g, {0.0, 2.0});
   EXPECT_NEAR(ray[2] / ray[0], 2.0 * c / (3.0 - 2.0 * s), 1e-12);
 }
 
@@ -76,11 +76,12 @@ TEST(FilmGeometry, NormalsAndRaysAreMirrorImages) {
     FilmGeometry g;
     g.distance_cm = 3.0;
     const FilmFrame frame = MakeFilmFrame(g);
-    const Vector3d ray = FilmToRay(frame, g, {x, y});
-    const Vector3d normal = NormalOfRay(ray);
-    const Vector3d expected = math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
+    const math::Vec3d ray = FilmToRay(frame, g, {x, y});
+    const math::Vec3d normal = NormalOfRay(ray);
+    const math::Vec3d expected =
+        math::Normalised(math::VectorCast<double>(SpotToNormal(x, y, 3.0f)));
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(normal[i], expected[i], 1e-6);
-    const Vector3d back = ReflectedRay(normal);
+    const math::Vec3d back = ReflectedRay(normal);
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(back[i], ray[i], 1e-12);
   }
 }
@@ -93,13 +94,13 @@ TEST(SettingAnglesOfPlane, AreThoseOfTheSolverWithoutSigmaWhenNotRefined) {
   const auto setting = SettingAnglesOfPlane(r, crystal, {1, 2, 0});
   ASSERT_TRUE(setting);
   // The angles are those of the equivalent of 1 2 0 nearest to the beam, which it names.
-  Vec3 p = setting->plane;
+  math::Vec3f p = setting->plane;
   std::array<float, 3> sizes{std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])};
   std::sort(sizes.begin(), sizes.end());
   EXPECT_EQ(sizes, (std::array<float, 3>{0, 1, 2}));
   p = IndicesToCartesian(crystal.lengths, crystal.angles, p);
-  const Vector3d lab = r.u * math::VectorCast<double>(p);
-  Vec3 ab{};
+  const math::Vec3d lab = r.u * math::VectorCast<double>(p);
+  math::Vec3f ab{};
   ab = VectorToAngles({float(lab[0]), float(lab[1]), float(lab[2])});
   const RotationPairs pairs = AlternativeRotations(ab[0], ab[1]);
   const double expected[8] = {ab[0],        ab[1],        pairs.beta2,  pairs.alpha2,

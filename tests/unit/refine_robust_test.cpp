@@ -48,7 +48,7 @@ GermaniumRun RefineGermanium(RobustLoss loss, unsigned free, double tilt_off = 0
     spot.pixel = peak.pixel;
     spots.push_back(spot);
   }
-  const Matrix3d u_peer = peer_fit::OrientationOfPeer(fit);
+  const math::Mat3d u_peer = peer_fit::OrientationOfPeer(fit);
   RefinementSettings settings;
   settings.max_index = 15;
   settings.free = free;

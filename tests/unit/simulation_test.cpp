@@ -81,9 +81,9 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
   std::vector<SlowSpot> spots;
   const CrystalDefinition& c = request.crystal;
   const int n = request.max_index;
-  Vec3 first{};
+  math::Vec3f first{};
   if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
-    Vec3 v{float(plane->plane[0]), float(plane->plane[1]), float(plane->plane[2])};
+    math::Vec3f v{float(plane->plane[0]), float(plane->plane[1]), float(plane->plane[2])};
     v = IndicesToCartesian(c.lengths, c.angles, v);
     first = VectorToAngles(v);
     first[2] = 0.0f;
@@ -92,7 +92,7 @@ std::vector<SlowSpot> SlowSimulate(const SimulationRequest& request, int16_t& co
     for (int k = -n; k <= n; ++k) {
       for (int l = -n; l <= n; ++l) {
         if (!SlowSelects(CodeOf(c.system), CodeOf(c.lattice), n, h, k, l)) continue;
-        Vec3 v{float(h), float(k), float(l)};
+        math::Vec3f v{float(h), float(k), float(l)};
         v = IndicesToCartesian(c.lengths, c.angles, v);
         if (const auto* plane = std::get_if<PlaneOrientation>(&request.orientation)) {
           v = RotateVector(first, v);
@@ -144,7 +144,8 @@ bool SimulatedCodes(int system, int lattice, int16_t n, int h, int k, int l) {
 }
 
 // The crystal of system and lattice codes as the last-crystal file holds them.
-CrystalDefinition Crystal(int system, int lattice, Vec3 lengths, Vec3 angles, float distance) {
+CrystalDefinition Crystal(int system, int lattice, math::Vec3f lengths, math::Vec3f angles,
+                          float distance) {
   CrystalDefinition c;
   c.system = static_cast<CrystalSystem>(system);
   c.lattice = static_cast<BravaisLattice>(lattice);
@@ -178,7 +179,7 @@ const std::vector<NamedCrystal>& Crystals() {
 }
 
 SimulationRequest PlaneRequest(const CrystalDefinition& c, int16_t n, std::array<int16_t, 3> plane,
-                               Vec3 rotations) {
+                               math::Vec3f rotations) {
   SimulationRequest r;
   r.crystal = c;
   r.max_index = n;
@@ -241,7 +242,8 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForEveryCrystalSystem) {
       do {
         plane = {int16_t(index(rng)), int16_t(index(rng)), int16_t(index(rng))};
       } while (plane[0] == 0 && plane[1] == 0 && plane[2] == 0);
-      const Vec3 rotations = trial == 0 ? Vec3{0, 0, 0} : Vec3{turn(rng), turn(rng), turn(rng)};
+      const math::Vec3f rotations =
+          trial == 0 ? math::Vec3f{0, 0, 0} : math::Vec3f{turn(rng), turn(rng), turn(rng)};
       const int16_t n = static_cast<int16_t>(trial == 2 ? 12 : 7);
       ExpectSameAsSlow(PlaneRequest(named.crystal, n, plane, rotations), kFirstSpotNumber,
                        named.name + " trial " + std::to_string(trial));
@@ -254,7 +256,7 @@ TEST(SimulatePattern, MatchesTheSlowReferenceForASolutionOrientation) {
     SimulationRequest request;
     request.crystal = named.crystal;
     request.max_index = 10;
-    Vec3 axis{1, 1, 2};
+    math::Vec3f axis{1, 1, 2};
     axis = IndicesToCartesian(named.crystal.lengths, named.crystal.angles, axis);
     axis = RotateVector({12.5f, 0, 0}, axis);
     request.orientation = SolutionOrientation{12.5f, -20.0f, 33.0f, 0.7f, axis};
@@ -440,7 +442,7 @@ TEST(SimulatePattern, PutsSpotsWhereTheBraggReflectionMeetsTheFilm) {
   const struct {
     int crystal;
     std::array<int16_t, 3> plane;
-    Vec3 rotations;
+    math::Vec3f rotations;
   } cases[] = {
       {0, {1, 0, 0}, {0, 0, 0}},    {1, {1, 1, 1}, {5, -3, 10}}, {7, {0, 1, 0}, {-8, 4, 2}},
       {8, {0, 0, 1}, {0, 10, 0}},   {9, {1, 0, 4}, {3, 3, 3}},   {10, {1, 1, 1}, {0, 0, 30}},

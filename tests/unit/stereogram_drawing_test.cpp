@@ -37,7 +37,7 @@ TEST(StereogramDrawing, PutsEveryPoleWhereTheProjectionDoes) {
   const CrystalDefinition cubic{
       CrystalSystem::kCubic, BravaisLattice::kPrimitive, {4.0f, 4.0f, 4.0f}, {90, 90, 90}};
   StereogramPicture picture;
-  picture.poles = StereographicPoles(cubic, Matrix3d::Rotation({0.3, 0.2, 0.9}, 0.4), 1);
+  picture.poles = StereographicPoles(cubic, math::Mat3d::Rotation({0.3, 0.2, 0.9}, 0.4), 1);
   picture.label_index_sum = 0;  // no labels over the dots
   Surface s;
   const StereogramFrame frame{0.0, 0.0, 400.0};

@@ -17,9 +17,9 @@ namespace {
 struct FilmCase {
   CrystalSystem system;
   BravaisLattice lattice;
-  Vec3 lengths, angles;
+  math::Vec3f lengths, angles;
   std::array<int16_t, 3> plane;
-  Vec3 rotations;
+  math::Vec3f rotations;
 };
 const FilmCase kFilmCases[] = {
     {CrystalSystem::kCubic,

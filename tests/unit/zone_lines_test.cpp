@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Placements, ZoneCurveOnFilm,
 // within the spacing of the samples, so that the pointer on the spot names the zone.
 TEST_P(ZoneCurveOnFilm, HoldsTheReflectionsOfItsPlanes) {
   const ZoneCase& c = GetParam();
-  const Matrix3d u = Matrix3d::Rotation({0.3, -0.5, 0.8}, 0.7);
+  const math::Mat3d u = math::Mat3d::Rotation({0.3, -0.5, 0.8}, 0.7);
   const DetectorParameters parameters = detector_spots::Camera(
       c.placement, 60.0, 1024.0, 1024.0, c.tilt_x, 0.0, c.turn, 0.1, 2048, 0.0);
   const Detector detector(parameters);
@@ -75,7 +75,7 @@ TEST_P(ZoneCurveOnFilm, HoldsTheReflectionsOfItsPlanes) {
   int checked = 0;
   for (size_t p = 0; p < planes.size(); ++p) {
     const MillerTriple& hkl = planes.Indices(static_cast<int>(p));
-    const Vector3d n = u * (planes.Direction(static_cast<int>(p)));
+    const math::Vec3d n = u * (planes.Direction(static_cast<int>(p)));
     const auto pixel = detector.NormalToPixel({n[0], n[1], n[2]});
     if (!pixel || !detector.InImage(*pixel)) continue;
     for (const ZoneCurve& curve : curves) {

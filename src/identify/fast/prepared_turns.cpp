@@ -16,17 +16,17 @@ TurnStage Stage(double w) {
 }
 }  // namespace
 
-PreparedRotation PrepareRotation(const Vec3& turn_angles) {
+PreparedRotation PrepareRotation(const math::Vec3f& turn_angles) {
   return {Stage(turn_angles[0] / kRadToDeg), Stage(turn_angles[1] / kRadToDeg),
           Stage(turn_angles[2] / kRadToDeg)};
 }
 
-PreparedAxis PrepareAxis(const Vec3& axis) {
+PreparedAxis PrepareAxis(const math::Vec3f& axis) {
   const AzimuthElevation turn = AxisAngles(axis);
   return {Stage(turn.azimuth), Stage(turn.elevation), Stage(-turn.elevation), Stage(-turn.azimuth)};
 }
 
-PreparedAxis PrepareAxisOnto(const Vec3& axis) {
+PreparedAxis PrepareAxisOnto(const math::Vec3f& axis) {
   const AzimuthElevation turn = AxisAngles(axis);
   return {Stage(turn.azimuth), Stage(turn.elevation), {}, {}};
 }

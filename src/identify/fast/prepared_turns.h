@@ -28,11 +28,11 @@ struct PreparedAxis {
   TurnStage to_z, to_y, back_y, back_z;
 };
 
-PreparedRotation PrepareRotation(const Vec3& turn_angles);
-PreparedAxis PrepareAxis(const Vec3& axis);
+PreparedRotation PrepareRotation(const math::Vec3f& turn_angles);
+PreparedAxis PrepareAxis(const math::Vec3f& axis);
 // Only the stages onto the axis (to_z, to_y), the same values as PrepareAxis gives them; the
 // stages back are left as no turn.
-PreparedAxis PrepareAxisOnto(const Vec3& axis);
+PreparedAxis PrepareAxisOnto(const math::Vec3f& axis);
 TurnStage PrepareTwist(float angle);
 
 namespace prepared_detail {
@@ -48,7 +48,7 @@ inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
 }  // namespace prepared_detail
 
 // Same as RotateVector(turn_angles, v) for the prepared angles.
-[[nodiscard]] inline Vec3 Rotate(const PreparedRotation& r, const Vec3& v) {
+[[nodiscard]] inline math::Vec3f Rotate(const PreparedRotation& r, const math::Vec3f& v) {
   using namespace prepared_detail;
   math::Vec3d d = math::VectorCast<double>(v);
   d = AboutZ(d, r.z);
@@ -58,8 +58,8 @@ inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
 }
 
 // Same as RotateAboutAxis(v, axis, angle) for the prepared axis and angle.
-[[nodiscard]] inline Vec3 RotateAbout(const PreparedAxis& a, const TurnStage& twist,
-                                      const Vec3& v) {
+[[nodiscard]] inline math::Vec3f RotateAbout(const PreparedAxis& a, const TurnStage& twist,
+                                             const math::Vec3f& v) {
   using namespace prepared_detail;
   math::Vec3d d = math::VectorCast<double>(v);
   d = AboutZ(d, a.to_z);
@@ -71,7 +71,7 @@ inline math::Vec3d AboutX(math::Vec3d v, const TurnStage& t) {
 }
 
 // Same as CartesianToIndices(v, lengths, angles) for the cell of the metric.
-[[nodiscard]] inline Vec3 ToIndices(const CellMetric& m, const Vec3& v) {
+[[nodiscard]] inline math::Vec3f ToIndices(const CellMetric& m, const math::Vec3f& v) {
   const auto hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
   return math::VectorCast<float>(hkl);
 }

@@ -44,7 +44,7 @@ constexpr double kAngleMargin = 1e-7;      // arctan(sqrt(1 - c^2) / c) against 
 // Left products of a matrix with the elementary turns of prepared_turns.h: each changes two rows.
 // A stage with cosine 1 and sine 0 (an angle of zero) changes nothing and is skipped.
 bool Trivial(const TurnStage& t) { return t.c == 1.0 && t.s == 0.0; }
-Mat3d TurnRows(Mat3d m, size_t a, size_t b, double c, double s) {
+math::Mat3d TurnRows(math::Mat3d m, size_t a, size_t b, double c, double s) {
   for (size_t k = 0; k < 3; ++k) {
     const double x = m[a][k], y = m[b][k];
     m[a][k] = c * x - s * y;
@@ -52,35 +52,35 @@ Mat3d TurnRows(Mat3d m, size_t a, size_t b, double c, double s) {
   }
   return m;
 }
-Mat3d ThenAboutZ(const Mat3d& m, const TurnStage& t) {
+math::Mat3d ThenAboutZ(const math::Mat3d& m, const TurnStage& t) {
   return Trivial(t) ? m : TurnRows(m, 0, 1, t.c, t.s);
 }
 // x' = c x + s z, z' = -s x + c z
-Mat3d ThenAboutY(const Mat3d& m, const TurnStage& t) {
+math::Mat3d ThenAboutY(const math::Mat3d& m, const TurnStage& t) {
   return Trivial(t) ? m : TurnRows(m, 2, 0, t.c, t.s);
 }
-Mat3d ThenAboutX(const Mat3d& m, const TurnStage& t) {
+math::Mat3d ThenAboutX(const math::Mat3d& m, const TurnStage& t) {
   return Trivial(t) ? m : TurnRows(m, 1, 2, t.c, t.s);
 }
 // Rotate applies z, then y, then x.
-Mat3d ThenRotation(const Mat3d& m, const PreparedRotation& r) {
+math::Mat3d ThenRotation(const math::Mat3d& m, const PreparedRotation& r) {
   return ThenAboutX(ThenAboutY(ThenAboutZ(m, r.z), r.y), r.x);
 }
 
 // The linear map of ToIndices, column by column.
-Mat3d IndicesMatrix(const CellMetric& m) {
-  Mat3d out{};
+math::Mat3d IndicesMatrix(const CellMetric& m) {
+  math::Mat3d out{};
   for (size_t c = 0; c < 3; ++c) {
-    Vec3d v{0, 0, 0};
+    math::Vec3d v{0, 0, 0};
     v[c] = 1.0;
-    const Vec3d hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
+    const math::Vec3d hkl = IndicesOfCartesian(m, v[0], v[1], v[2]);
     for (size_t r = 0; r < 3; ++r) out[r][c] = hkl[r];
   }
   return out;
 }
 
-bool Finite(const Mat3d& m) {
-  for (const Vec3d& row : m) {
+bool Finite(const math::Mat3d& m) {
+  for (const math::Vec3d& row : m) {
     for (const double x : row) {
       if (!std::isfinite(x)) return false;
     }
@@ -110,7 +110,7 @@ RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const Measu
   f.inverse_sin_squared_phi12 = f.inverse_sin_phi12 * f.inverse_sin_phi12;
   f.to_indices = IndicesMatrix(metric);
   for (size_t r = 0; r < 3; ++r) {
-    const Vec3d& row = f.to_indices[r];
+    const math::Vec3d& row = f.to_indices[r];
     f.row_length[r] = std::sqrt(math::Dot(row, row));
     f.row_sum[r] = std::fabs(row[0]) + std::fabs(row[1]) + std::fabs(row[2]);
   }
@@ -142,23 +142,23 @@ RejectionFirstPlane PrepareRejectionFirstPlane(const RejectionFrame& frame,
                                                const MeasuredSpots& spots) {
   RejectionFirstPlane p;
   if (!frame.usable) return p;
-  Mat3d forward = Mat3d::Identity();
+  math::Mat3d forward = math::Mat3d::Identity();
   for (const PreparedRotation& r : turns) forward = ThenRotation(forward, r);
-  const Vec3& s2 = spots.normal[1];
-  const Vec3d s2d{s2[0] / frame.spot_length[1], s2[1] / frame.spot_length[1],
-                  s2[2] / frame.spot_length[1]};
+  const math::Vec3f& s2 = spots.normal[1];
+  const math::Vec3d s2d{s2[0] / frame.spot_length[1], s2[1] / frame.spot_length[1],
+                        s2[2] / frame.spot_length[1]};
   p.s2_in_crystal = math::Transpose(forward) * s2d;
 
   // RotateAbout: onto the axis by z then y, the twist about x, back by y then z (the transpose);
   // then the inverse turns (the transpose of the turns).
-  Mat3d onto = Mat3d::Identity();
+  math::Mat3d onto = math::Mat3d::Identity();
   onto = ThenAboutY(ThenAboutZ(onto, onto_axis.to_z), onto_axis.to_y);
-  const Mat3d back = math::Transpose(onto * forward);
+  const math::Mat3d back = math::Transpose(onto * forward);
   p.to_indices = frame.to_indices * back;
   for (int i = 1; i < frame.spot_count; ++i) {
     const size_t s = static_cast<size_t>(i);
-    const Vec3& n = spots.normal[s];
-    const Vec3d w = onto * math::VectorCast<double>(n);
+    const math::Vec3f& n = spots.normal[s];
+    const math::Vec3d w = onto * math::VectorCast<double>(n);
     const double across = std::sqrt(w[1] * w[1] + w[2] * w[2]) * (1.0 + kDoubleRounding);
     if (i == 1) {
       const double scale = 1.0 / frame.spot_length[1];  // unit length
@@ -177,7 +177,7 @@ RejectionFirstPlane PrepareRejectionFirstPlane(const RejectionFrame& frame,
 }
 
 PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& first,
-                        const Vec3d& p2, double p2_inverse_length, double cosine) {
+                        const math::Vec3d& p2, double p2_inverse_length, double cosine) {
   PairTwist t;
   if (!frame.usable) return t;
 
@@ -247,9 +247,10 @@ IndexBox FurtherSpotBox(const RejectionFrame& frame, const RejectionFirstPlane& 
   const size_t s = static_cast<size_t>(spot - 1);
   const double sine = first_pass ? twist.sin_w : -twist.sin_w;
   // The untwist of pass 1 is the turn by -omega about x: (x, c y + s z, c z - s y).
-  const Vec3d& w = first.onto_axis[s];
-  const Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2], twist.cos_w * w[2] - sine * w[1]};
-  const Vec3d f = first.to_indices * twisted;
+  const math::Vec3d& w = first.onto_axis[s];
+  const math::Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2],
+                            twist.cos_w * w[2] - sine * w[1]};
+  const math::Vec3d f = first.to_indices * twisted;
   IndexBox box;
   for (size_t j = 0; j < 3; ++j) {
     box.centre[j] = f[j];
@@ -267,9 +268,10 @@ bool FurtherSpotsReject(const RejectionFrame& frame, const RejectionFirstPlane& 
   const double sine = first_pass ? twist.sin_w : -twist.sin_w;
   for (int spot = 3; spot <= frame.spot_count; ++spot) {
     const size_t s = static_cast<size_t>(spot - 1);
-    const Vec3d& w = first.onto_axis[s];
-    const Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2], twist.cos_w * w[2] - sine * w[1]};
-    const Vec3d f = first.to_indices * twisted;
+    const math::Vec3d& w = first.onto_axis[s];
+    const math::Vec3d twisted{w[0], twist.cos_w * w[1] + sine * w[2],
+                              twist.cos_w * w[2] - sine * w[1]};
+    const math::Vec3d f = first.to_indices * twisted;
     double widest = 0.0;
     for (size_t j = 0; j < 3; ++j) {
       widest = std::max(widest, frame.radius_base[s][j] + twist.d_omega * first.radius_twist[s][j] +
@@ -286,7 +288,7 @@ bool FurtherSpotsReject(const RejectionFrame& frame, const RejectionFirstPlane& 
 }
 
 PassRejections SureRejections(const RejectionFrame& frame, const RejectionFirstPlane& first,
-                              const Vec3d& p2, double p2_inverse_length, double cosine) {
+                              const math::Vec3d& p2, double p2_inverse_length, double cosine) {
   const PairTwist twist = EstimateTwist(frame, first, p2, p2_inverse_length, cosine);
   PassRejections out;
   if (!twist.usable) return out;

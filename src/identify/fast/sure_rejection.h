@@ -22,15 +22,13 @@
 namespace backlaue {
 
 // Older names of the kit's double vector and matrix.
-using Vec3d = math::Vec3d;
-using Mat3d = math::Mat3d;
 
 // What every pair of one search shares.
 struct RejectionFrame {
-  bool usable = false;  // false: no pass is ever called rejected
-  Mat3d to_indices{};   // CartesianToIndices as a matrix
-  Vec3d row_length{};   // Euclidean length and sum of magnitudes of its rows
-  Vec3d row_sum{};
+  bool usable = false;       // false: no pass is ever called rejected
+  math::Mat3d to_indices{};  // CartesianToIndices as a matrix
+  math::Vec3d row_length{};  // Euclidean length and sum of magnitudes of its rows
+  math::Vec3d row_sum{};
   std::array<double, kMaxSpots> spot_length{};
   int spot_count = 0;
   IndexRefusal refusal;
@@ -39,7 +37,7 @@ struct RejectionFrame {
   double spot2_cosine_off = 0.0;  // a cosine below this is surely at or beyond three tolerances
   // The radius of a further spot's box, component by component: this part plus the error of the
   // twist times radius_twist of the first plane, plus the rounding of the indices themselves.
-  std::array<Vec3d, kMaxSpots> radius_base{};
+  std::array<math::Vec3d, kMaxSpots> radius_base{};
 };
 RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const MeasuredSpots& spots,
                                      const CellMetric& metric, BravaisLattice lattice,
@@ -53,12 +51,12 @@ RejectionFrame PrepareRejectionFrame(const SearchSettings& settings, const Measu
 // The inverse turns are the transpose of the turns, and the way back from the twist axis the
 // transpose of the way onto it.
 struct RejectionFirstPlane {
-  Vec3d s2_in_crystal{};
-  Vec3d fixed{}, even{}, odd{};  // spot 2
-  double across_spot2 = 0.0;     // length of the unit spot-2 normal across the twist axis
-  Mat3d to_indices{};            // from the twist axis back to fractional indices
-  std::array<Vec3d, kMaxSpots> onto_axis{};
-  std::array<Vec3d, kMaxSpots> radius_twist{};
+  math::Vec3d s2_in_crystal{};
+  math::Vec3d fixed{}, even{}, odd{};  // spot 2
+  double across_spot2 = 0.0;           // length of the unit spot-2 normal across the twist axis
+  math::Mat3d to_indices{};            // from the twist axis back to fractional indices
+  std::array<math::Vec3d, kMaxSpots> onto_axis{};
+  std::array<math::Vec3d, kMaxSpots> radius_twist{};
 };
 // `turns` are the four RotateVector turns that put the first plane on S1, in their order, and
 // `onto` the stages of RotateAboutAxis onto the turned plane vector (PrepareAxisOnto).
@@ -81,7 +79,7 @@ struct PairTwist {
 // `cosine` is the cosine of the pair exactly as the angle test computed it, `p2` the spot-2
 // plane vector with the inverse of its length.
 PairTwist EstimateTwist(const RejectionFrame& frame, const RejectionFirstPlane& first,
-                        const Vec3d& p2, double p2_inverse_length, double cosine);
+                        const math::Vec3d& p2, double p2_inverse_length, double cosine);
 // The fractional indices of spot `spot` (3 on) turned back in the pass of that sign, as a box that
 // holds the exact ones of attempt 0.
 IndexBox FurtherSpotBox(const RejectionFrame& frame, const RejectionFirstPlane& first,
@@ -96,6 +94,6 @@ struct PassRejections {
 };
 // Both of the above for both passes.
 PassRejections SureRejections(const RejectionFrame& frame, const RejectionFirstPlane& first,
-                              const Vec3d& p2, double p2_inverse_length, double cosine);
+                              const math::Vec3d& p2, double p2_inverse_length, double cosine);
 
 }  // namespace backlaue

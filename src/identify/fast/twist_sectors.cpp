@@ -32,8 +32,8 @@ constexpr double kRounder = 0x1.8p52;  // adding and taking it away rounds to an
 // shrink surely not made), normalised by its smallest component, then, as IndexSpotRefusesBox
 // does for such a box too wide for its tables, every multiplier up to the last that can index it.
 // True: refused. The vector loop makes the same test in single precision, with margins.
-inline bool RefusedSector(const SectorTest& t, const TwistSpot& spot, const Vec3d& r, double widest,
-                          double c, double s) {
+inline bool RefusedSector(const SectorTest& t, const TwistSpot& spot, const math::Vec3d& r,
+                          double widest, double c, double s) {
   double f[3], a[3];
   for (size_t j = 0; j < 3; ++j) {
     f[j] = spot.f0[j] + c * spot.f1[j] + s * spot.f2[j];
@@ -74,7 +74,7 @@ inline bool RefusedSector(const SectorTest& t, const TwistSpot& spot, const Vec3
 
 void RefuseSectorsPlain(const SectorTest& t, const TwistSpot& spot, double h, const double* cosines,
                         const double* sines, size_t count, uint8_t* refused) {
-  const Vec3d r = SectorRadius(spot, h);
+  const math::Vec3d r = SectorRadius(spot, h);
   const double widest = std::max(std::max(r[0], r[1]), r[2]);
   for (size_t k = 0; k < count; ++k) {
     if (RefusedSector(t, spot, r, widest, cosines[k], sines[k])) refused[k] = 1;
@@ -117,7 +117,7 @@ float Down(double x) { return static_cast<float>(x * (1.0 - kTiny)); }
 [[gnu::target("avx2")]] void RefuseSectorsAvx2(const SectorTest& t, const TwistSpot& spot, double h,
                                                const double* cosines, const double* sines,
                                                size_t count, uint8_t* refused) {
-  const Vec3d radius = SectorRadius(spot, h);
+  const math::Vec3d radius = SectorRadius(spot, h);
   __m256 f0[3], f1[3], f2[3], r[3];
   double widest_value = 0.0;
   for (size_t j = 0; j < 3; ++j) {
@@ -240,8 +240,8 @@ void MakeTwistSpots(const RejectionFrame& frame, const RejectionFirstPlane& firs
   spots.clear();
   for (int i = 2; i < frame.spot_count; ++i) {
     const size_t s = static_cast<size_t>(i);
-    const Vec3d& w = first.onto_axis[s];
-    const Mat3d& m = first.to_indices;
+    const math::Vec3d& w = first.onto_axis[s];
+    const math::Mat3d& m = first.to_indices;
     TwistSpot spot;
     const double across = std::sqrt(w[1] * w[1] + w[2] * w[2]);
     for (size_t j = 0; j < 3; ++j) {
@@ -258,8 +258,8 @@ void MakeTwistSpots(const RejectionFrame& frame, const RejectionFirstPlane& firs
   }
 }
 
-Vec3d SectorRadius(const TwistSpot& spot, double h) {
-  Vec3d r{};
+math::Vec3d SectorRadius(const TwistSpot& spot, double h) {
+  math::Vec3d r{};
   for (size_t j = 0; j < 3; ++j) {
     const double turn = h * spot.slope[j];
     r[j] = spot.base[j] + turn + kIndexRounding * (spot.magnitude[j] + turn);

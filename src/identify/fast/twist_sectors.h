@@ -28,10 +28,10 @@ namespace backlaue {
 
 // What one further spot of one first plane gives the sector test.
 struct TwistSpot {
-  Vec3d f0{}, f1{}, f2{};
-  Vec3d base{};       // radius_base of the spot
-  Vec3d slope{};      // growth of the radius with the half width of a sector
-  Vec3d magnitude{};  // bound of |f_j| over the whole turn
+  math::Vec3d f0{}, f1{}, f2{};
+  math::Vec3d base{};       // radius_base of the spot
+  math::Vec3d slope{};      // growth of the radius with the half width of a sector
+  math::Vec3d magnitude{};  // bound of |f_j| over the whole turn
 };
 // The further spots (3 on) of a first plane, in their order.
 void MakeTwistSpots(const RejectionFrame& frame, const RejectionFirstPlane& first,
@@ -49,7 +49,7 @@ struct SectorTest {
 SectorTest PrepareSectorTest(const RejectionFrame& frame);
 
 // The radius of the sector boxes of a spot for sectors of half width h, component by component.
-Vec3d SectorRadius(const TwistSpot& spot, double h);
+math::Vec3d SectorRadius(const TwistSpot& spot, double h);
 
 // refused[k] = 1 when the spot refuses every twist within h of the sector centre whose cosine and
 // sine are cosines[k], sines[k]; otherwise left as it is. Chooses the processor's vector
