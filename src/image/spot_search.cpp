@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <numbers>
@@ -139,7 +141,8 @@ class SpotSearch {
     if (Stopped()) return {};
     MaskHotPixels();
     if (Stopped()) return {};
-    sum_noise_ = MeasureSumNoise();
+    std::vector<std::vector<Candidate>> maxima;
+    sum_noise_ = MeasureSumNoise(maxima);
     if (Stopped()) return {};
     ComputeSumLevels();
     CountMasked();
@@ -149,7 +152,9 @@ class SpotSearch {
                      noise.end());
     result_.median_noise = noise[noise.size() / 2];
 
-    std::vector<Candidate> candidates = FindCandidates();
+    std::vector<Candidate> candidates =
+        LevelsAboveZero() ? KeepAboveLevels(maxima) : FindCandidates();
+    maxima = {};
     if (Stopped()) return {};
     result_.candidates = candidates.size();
     const auto stronger = [](const Candidate& a, const Candidate& b) {
@@ -194,9 +199,12 @@ class SpotSearch {
     background_rows_->Row(r, background, tile_values);
     const std::uint8_t* mask = mask_.data() + Index(0, r);
     const float* pixels = image_.pixels.data() + Index(0, r);
-    for (int c = 0; c < width_; ++c) {
-      const float excess = pixels[c] - background[c];
-      out[c] = (mask[c] & kMaskNoSignal) != 0 ? 0.0f : excess;
+    // The excess kept or made +0 by its bits, in a loop the compiler can widen.
+    const int width = width_;
+    for (int c = 0; c < width; ++c) {
+      const auto excess = std::bit_cast<std::uint32_t>(pixels[c] - background[c]);
+      const std::uint32_t keep = (mask[c] & kMaskNoSignal) != 0 ? 0u : ~0u;
+      out[c] = std::bit_cast<float>(excess & keep);
     }
   }
 
@@ -371,19 +379,16 @@ class SpotSearch {
     }
     // The sums of the next row into out (width values).
     void Next(std::vector<float>& out) {
-      Across(row_ + 1, across_[2]);
       out.resize(width_);
+      Next(out.data());
+    }
+    void Next(float* sums) {
+      Across(row_ + 1, across_[2]);
       // Rows beyond the image add zeros, as the border counts.
       const float* above = row_ > 0 ? across_[0].data() : zeros_.data();
       const float* middle = across_[1].data();
       const float* below = row_ + 1 < search_.height_ ? across_[2].data() : zeros_.data();
-      float* sums = out.data();
       for (size_t c = 0; c < width_; ++c) sums[c] = middle[c] + above[c] + below[c];
-      Advance();
-    }
-    // Passes over the next row.
-    void Skip() {
-      Across(row_ + 1, across_[2]);
       Advance();
     }
 
@@ -416,25 +421,89 @@ class SpotSearch {
   };
 
   // The noise of the 3 x 3 sums on the tiles of the background, each row of tiles from the sums
-  // of its own rows.
-  TileGrid MeasureSumNoise() const {
+  // of its own rows. The same sums give, for every row of tiles, its local maxima above 0 (as
+  // FindCandidates takes them), so that the sums need not be made again once the levels are known.
+  TileGrid MeasureSumNoise(std::vector<std::vector<Candidate>>& maxima) const {
     BackgroundTiles tiles(width_, height_, settings_.background_tile, quantum_, false);
+    maxima.assign(static_cast<size_t>(tiles.TileRows()), {});
     RunParts(static_cast<size_t>(tiles.TileRows()), threads_, [&](size_t tile_row) {
       if (Stopped()) return;
-      int next = tiles.FirstRow(static_cast<int>(tile_row));
-      SumRows sums(*this, next);
-      std::vector<float> row;
+      const int first = tiles.FirstRow(static_cast<int>(tile_row));
+      const int end = tiles.EndRow(static_cast<int>(tile_row));
+      SumRows sums(*this, std::max(0, first - 1));
+      // The sums of row k in rows[k % 3] between two -infinity, which no maximum compares
+      // against; a row is looked at for maxima as soon as the row below it is made, so that three
+      // rows are enough.
+      const size_t padded = static_cast<size_t>(width_) + 2;
+      constexpr float kNone = -std::numeric_limits<float>::infinity();
+      std::array<std::vector<float>, 3> rows;
+      for (std::vector<float>& row : rows) row.assign(padded, kNone);
+      const std::vector<float> beyond(padded, kNone);  // a row off the image
+      std::vector<std::uint8_t> peak(static_cast<size_t>(width_));
+      std::vector<int> columns(static_cast<size_t>(width_) + 1);
+      int made = std::max(0, first - 1) - 1;  // the last row made
+      int looked = first;                     // the next row to look at
+      std::vector<Candidate>& found = maxima[tile_row];
+      const auto sums_of = [&](int r) { return rows[static_cast<size_t>(r % 3)].data() + 1; };
+      const auto make_next = [&] {
+        ++made;
+        sums.Next(sums_of(made));
+        while (looked < end && (looked < made || made == height_ - 1)) {
+          const int r = looked++;
+          const float* m = sums_of(r);
+          const float* a = r > 0 ? sums_of(r - 1) : beyond.data() + 1;
+          const float* b = r + 1 < height_ ? sums_of(r + 1) : beyond.data() + 1;
+          // IsLocalMaximum's comparisons for every pixel at once, without its branches, and then
+          // the columns of the maxima gathered without a branch (the width held apart, as the
+          // flags' bytes could alias it).
+          const std::uint8_t* mask = mask_.data() + Index(0, r);
+          std::uint8_t* flags = peak.data();
+          const int width = width_;
+          for (int c = 0; c < width; ++c) {
+            const float d = m[c];
+            flags[c] = static_cast<std::uint8_t>(
+                (d > 0.0f) & !(a[c - 1] >= d) & !(a[c] >= d) & !(a[c + 1] >= d) & !(m[c - 1] >= d) &
+                !(m[c + 1] > d) & !(b[c - 1] > d) & !(b[c] > d) & !(b[c + 1] > d));
+          }
+          int* at = columns.data();
+          int n = 0;
+          for (int c = 0; c < width; ++c) {
+            at[n] = c;
+            static_assert(kMaskHole == 1);
+            n += flags[c] & ~mask[c] & kMaskHole;  // not in the hole
+          }
+          for (int k = 0; k < n; ++k) found.push_back({at[k], r, m[at[k]]});
+        }
+      };
       tiles.MeasureTileRow(
           static_cast<int>(tile_row),
           [&](int r) {
-            for (; next < r; ++next) sums.Skip();
-            sums.Next(row);
-            ++next;
-            return row.data();
+            while (made < r) make_next();
+            return sums_of(r);
           },
           [&](int r) { return mask_.data() + Index(0, r); }, kMaskNotBackground);
+      while (looked < end) make_next();
     });
     return tiles.Finish(threads_).noise;
+  }
+
+  // Whether every level of the sums lies at 0 or above, so that the maxima above 0 hold every
+  // candidate.
+  bool LevelsAboveZero() const {
+    return std::all_of(sum_levels_.values.begin(), sum_levels_.values.end(),
+                       [](float level) { return !(level < 0.0f); });
+  }
+
+  // The maxima above their tile's level, in reading order as FindCandidates gives them.
+  std::vector<Candidate> KeepAboveLevels(const std::vector<std::vector<Candidate>>& maxima) const {
+    const int tile = sum_levels_.tile;
+    std::vector<Candidate> all;
+    for (const std::vector<Candidate>& tile_row : maxima) {
+      for (const Candidate& m : tile_row) {
+        if (m.strength > sum_levels_.At(m.col / tile, m.row / tile)) all.push_back(m);
+      }
+    }
+    return all;
   }
 
   // Local maxima of the sums above the threshold: strictly above the neighbours before them in
