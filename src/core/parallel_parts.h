@@ -4,13 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,9 +19,6 @@ inline constexpr int kLargestThreadCount = 1024;
 // About what one more thread costs the work, from its start to its join, in a fresh process
 // (its stack's first faults) on a machine that other work shares.
 inline constexpr double kThreadStartSeconds = 200e-6;
-
-// How long the calling thread works alone before helpers are weighed.
-inline constexpr std::chrono::microseconds kAloneFor{50};
 
 // The threads that `requested` asks for: 0 is one on every core; at least 1.
 inline int ThreadsFor(int requested) {
@@ -46,96 +39,38 @@ inline int ThreadsWorthHaving(double remaining_seconds, int most) {
 }
 
 // Calls part(i) once for every i in [0, parts), on up to `threads` threads (0: every core), the
-// calling one among them; parts are handed out in order as threads come free. The calling thread
-// begins alone, and helpers start only once the work has shown that it is worth them. An
-// exception thrown by a part (std::bad_alloc, say) stops the handing out and is thrown again
-// here once every thread has ended.
+// calling one among them; parts are handed out in order as threads come free. An exception
+// thrown by a part (std::bad_alloc, say) stops the handing out and is thrown again here once
+// every thread has ended.
 template <class Part>
 void RunParts(std::size_t parts, int threads, Part&& part) {
-  using Clock = std::chrono::steady_clock;
-  const std::size_t most = std::min(parts, static_cast<std::size_t>(ThreadsFor(threads)));
-  if (most <= 1) {
+  const std::size_t workers = std::min(parts, static_cast<std::size_t>(ThreadsFor(threads)));
+  if (workers <= 1) {
     for (std::size_t i = 0; i < parts; ++i) part(i);
     return;
   }
-  const Clock::time_point start = Clock::now();
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> ended{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
   std::mutex error_lock;
   const auto work = [&] {
     try {
-      for (std::size_t i = next++; i < parts && !failed; i = next++) {
-        part(i);
-        ++ended;
-      }
+      for (std::size_t i = next++; i < parts && !failed; i = next++) part(i);
     } catch (...) {
-      const std::lock_guard<std::mutex> guard(error_lock);
+      const std::lock_guard<std::mutex> lock(error_lock);
       if (!error) error = std::current_exception();
       failed = true;
     }
   };
-  // Longer work gets the helpers that its rest is worth, the watcher among them.
-  const auto help = [&] {
-    const std::size_t taken = std::min(parts, next.load());
-    if (taken >= parts) return;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::size_t parts_ended = ended.load();
-    // Parts that outlast the wait are worth every thread; beside the calling thread, the
-    // watcher has been started already.
-    const int helpers =
-        parts_ended == 0
-            ? static_cast<int>(most) - 1
-            : std::max(1, ThreadsWorthHaving(elapsed / static_cast<double>(parts_ended) *
-                                                 static_cast<double>(parts - taken),
-                                             static_cast<int>(most)) -
-                              1);
-    std::vector<std::thread> pool;
-    try {
-      pool.reserve(static_cast<std::size_t>(helpers - 1));
-      for (int w = 1; w < helpers; ++w) pool.emplace_back(work);
-    } catch (...) {
-      // No thread to be had: those started do the work.
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-  };
-  // A watcher waits while the calling thread works. Work that ends within kAloneFor costs this
-  // one thread only, and is not held up by it: the watcher is let in to help only while the
-  // work goes on, and touches nothing of it otherwise, so that the calling thread need not wait
-  // for it to be scheduled.
-  struct Watch {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool over = false;     // the calling thread has no more parts to take
-    bool helping = false;  // the watcher was let in
-    bool helped = false;   // and has ended
-  };
-  const auto watch = std::make_shared<Watch>();
-  const std::function<void()> helper = help;
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
   try {
-    std::thread([watch, &helper] {
-      {
-        std::unique_lock<std::mutex> guard(watch->lock);
-        if (watch->changed.wait_for(guard, kAloneFor, [&] { return watch->over; })) return;
-        watch->helping = true;
-      }
-      helper();
-      const std::lock_guard<std::mutex> guard(watch->lock);
-      watch->helped = true;
-      watch->changed.notify_all();
-    }).detach();
+    for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
   } catch (...) {
-    // No thread to be had: this one does the work.
+    // No thread to be had: those started and this one do the work.
   }
   work();
-  {
-    std::unique_lock<std::mutex> guard(watch->lock);
-    watch->over = true;
-    watch->changed.notify_all();
-    watch->changed.wait(guard, [&] { return !watch->helping || watch->helped; });
-  }
+  for (std::thread& t : pool) t.join();
   if (error) std::rethrow_exception(error);
 }
 
