@@ -248,8 +248,9 @@ TEST_F(FilmSessionTest, ThePointerNamesTheNearerGrainsReflection) {
   RunFilmWork(session, session.FindSpotsWork());
   RunFilmWork(session, session.ToggleGrains());
   ASSERT_EQ(session.grain_overlays().size(), 1u) << session.message();
-  const std::vector<OverlaySpot>& first = session.overlay();
-  const std::vector<OverlaySpot>& second = session.grain_overlays().front();
+  // Copies: hiding the further grain below drops the session's own.
+  const std::vector<OverlaySpot> first = session.overlay();
+  const std::vector<OverlaySpot> second = session.grain_overlays().front();
   const auto said = [](const OverlaySpot& s) {
     return "(" + std::to_string(s.h) + " " + std::to_string(s.k) + " " + std::to_string(s.l) +
            ") Bragg angle " + FixedText(s.bragg_deg, 2) + "\xb0 d " + FixedText(s.spacing, 4) +
