@@ -3,7 +3,6 @@
 #include "film/overlay_marks.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "film/overlay_drawing.h"
 #include "image/film_contrast.h"
 #include "platform/film_window.h"
+#include "support/png_picture.h"
 #include "support/small_silicon_film.h"
 
 using namespace backlaue;
@@ -63,23 +63,6 @@ TEST(OverlayMarks, RadiiAndLabelsScaleWithThePointAndFarSpotsAreLeftOut) {
   }
 }
 
-RgbPicture ReadPng(const fs::path& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return {};
-  png.format = PNG_FORMAT_RGB;
-  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return {};
-  }
-  RgbPicture picture(static_cast<int>(png.width), static_cast<int>(png.height));
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    picture.pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-  }
-  return picture;
-}
-
 // The orange of the circles, alone or blended with the grey of the film.
 bool Orange(uint32_t p) {
   const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
@@ -104,7 +87,7 @@ TEST(OverlayMarks, TheOverlayFileDrawsTheLayoutOfTheScreen) {
       {}};
   const fs::path out = dir / "o.png";
   ASSERT_TRUE(WriteOverlayPicture(picture, out).ok());
-  const RgbPicture drawn = ReadPng(out);
+  const RgbPicture drawn = ReadPngPicture(out);
   fs::remove_all(dir);
   ASSERT_EQ(drawn.width, 400);
 
